@@ -1,0 +1,10 @@
+# Settings compiled into the program: addresses and keys never stand as literals in code.
+set(KELVO_DEFAULT_SERVER "https://app.kelvo.example" CACHE STRING
+    "The default hosted agent server (https://, host only)")
+set(KELVO_RETIRED_HOSTS "api.kelvo.example;kelvo-hosted.example" CACHE STRING
+    "The two retired hosted-server hosts")
+set(KELVO_UPDATE_HOST "updates.kelvo.example" CACHE STRING "The update feed's host")
+
+string(REPLACE ";" "\", \"" KELVO_RETIRED_HOSTS_LIST "${KELVO_RETIRED_HOSTS}")
+configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.h.in ${CMAKE_BINARY_DIR}/generated/kelvo/settings.h
+               @ONLY)

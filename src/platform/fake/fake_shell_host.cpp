@@ -1,0 +1,190 @@
+#include "platform/fake/fake_shell_host.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+namespace kelvo::platform::fake {
+
+FakeShellHost::FakeShellHost() : main_thread_(std::this_thread::get_id()) {}
+
+void FakeShellHost::set_command_handler(CommandHandler h) { commands_ = std::move(h); }
+void FakeShellHost::set_window_event_handler(WindowEventHandler h) { window_events_ = std::move(h); }
+void FakeShellHost::set_second_instance_handler(SecondInstanceHandler h) {
+  second_instance_ = std::move(h);
+}
+
+int FakeShellHost::run_event_loop(std::function<std::expected<void, std::string>()> setup) {
+  auto result = setup();
+  std::lock_guard lock(mu_);
+  if (!result) setup_error_ = result.error();
+  return result ? 0 : 1;
+}
+
+void FakeShellHost::post_to_main(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  posted_.push_back(std::move(fn));
+}
+
+bool FakeShellHost::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
+
+void FakeShellHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(mu_);
+  events_.push_back({std::string(event), payload});
+}
+
+std::expected<void, std::string> FakeShellHost::create_window(const context::WindowDefinition& def,
+                                                              bool visible) {
+  std::lock_guard lock(mu_);
+  if (failing_window_ == def.label)
+    return std::unexpected("couldn't create window " + def.label);
+  windows_[def.label] = Window{def, visible, false, false, std::nullopt};
+  order_.push_back(def.label);
+  return {};
+}
+
+bool FakeShellHost::has_window(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  return windows_.find(label) != windows_.end();
+}
+
+namespace {
+template <typename F>
+std::expected<void, std::string> change(std::mutex& mu,
+                                        std::map<std::string, FakeShellHost::Window, std::less<>>& w,
+                                        std::string_view label, F&& fn) {
+  std::lock_guard lock(mu);
+  auto it = w.find(label);
+  if (it == w.end()) return std::unexpected(fmt::format("window {} not found", label));
+  fn(it->second);
+  return {};
+}
+}  // namespace
+
+std::expected<void, std::string> FakeShellHost::show_window(std::string_view label) {
+  return change(mu_, windows_, label, [](Window& w) { w.visible = true; });
+}
+std::expected<void, std::string> FakeShellHost::hide_window(std::string_view label) {
+  return change(mu_, windows_, label, [](Window& w) { w.visible = false; });
+}
+std::expected<void, std::string> FakeShellHost::unminimize_window(std::string_view label) {
+  return change(mu_, windows_, label, [](Window& w) { w.minimized = false; });
+}
+std::expected<void, std::string> FakeShellHost::focus_window(std::string_view label) {
+  return change(mu_, windows_, label, [](Window& w) { w.focused = true; });
+}
+std::expected<void, std::string> FakeShellHost::set_window_icon(std::string_view label,
+                                                                const Image& icon) {
+  return change(mu_, windows_, label, [&](Window& w) { w.icon = icon; });
+}
+
+void FakeShellHost::restart() {
+  std::lock_guard lock(mu_);
+  ++restarts_;
+}
+
+void FakeShellHost::quit(int code) {
+  std::lock_guard lock(mu_);
+  quit_code_ = code;
+}
+
+CommandResult FakeShellHost::invoke(std::string name, nlohmann::json args, std::string window,
+                                    std::chrono::milliseconds timeout) {
+  struct Answer {
+    std::mutex mu;
+    std::optional<CommandResult> result;
+  };
+  auto answer = std::make_shared<Answer>();
+  Invocation invocation{name, std::move(args), std::move(window), [answer](CommandResult r) {
+                          std::lock_guard lock(answer->mu);
+                          if (!answer->result) answer->result = std::move(r);
+                        }};
+  if (!commands_ || !commands_(std::move(invocation)))
+    return std::unexpected(fmt::format("Command {} not found", name));
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    drain();
+    {
+      std::lock_guard lock(answer->mu);
+      if (answer->result) return std::move(*answer->result);
+    }
+    if (std::chrono::steady_clock::now() >= deadline)
+      return std::unexpected(std::string("test: no answer in time"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+int FakeShellHost::drain() {
+  int ran = 0;
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      if (posted_.empty()) return ran;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    fn();
+    ++ran;
+  }
+}
+
+std::optional<std::string> FakeShellHost::setup_error() const {
+  std::lock_guard lock(mu_);
+  return setup_error_;
+}
+
+bool FakeShellHost::request_close(std::string_view label) {
+  bool prevented = window_events_ && window_events_(label, WindowEvent::CloseRequested);
+  if (!prevented) {
+    std::lock_guard lock(mu_);
+    if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+  }
+  return prevented;
+}
+
+void FakeShellHost::second_launch(std::vector<std::string> args) {
+  if (second_instance_) second_instance_(std::move(args), "/");
+}
+
+std::vector<FakeShellHost::Event> FakeShellHost::events() const {
+  std::lock_guard lock(mu_);
+  return events_;
+}
+
+std::vector<FakeShellHost::Event> FakeShellHost::events_named(std::string_view name) const {
+  std::lock_guard lock(mu_);
+  std::vector<Event> out;
+  for (const auto& e : events_)
+    if (e.name == name) out.push_back(e);
+  return out;
+}
+
+std::optional<FakeShellHost::Window> FakeShellHost::window(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<std::string> FakeShellHost::window_labels() const {
+  std::lock_guard lock(mu_);
+  return order_;
+}
+
+int FakeShellHost::restarts() const {
+  std::lock_guard lock(mu_);
+  return restarts_;
+}
+
+std::optional<int> FakeShellHost::quit_code() const {
+  std::lock_guard lock(mu_);
+  return quit_code_;
+}
+
+void FakeShellHost::fail_window(std::string label) {
+  std::lock_guard lock(mu_);
+  failing_window_ = std::move(label);
+}
+
+}  // namespace kelvo::platform::fake

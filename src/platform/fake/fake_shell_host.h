@@ -1,0 +1,92 @@
+#pragma once
+// A headless shell for tests: records windows, events and window calls, queues posted work
+// until the test drains it (the test thread plays the main thread), and lets tests invoke
+// commands as a page would.
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell_host.h"
+
+namespace kelvo::platform::fake {
+
+class FakeShellHost final : public ShellHost {
+ public:
+  struct Window {
+    context::WindowDefinition definition;
+    bool visible = false;
+    bool minimized = false;
+    bool focused = false;
+    std::optional<Image> icon;
+  };
+  struct Event {
+    std::string name;
+    nlohmann::ordered_json payload;
+  };
+
+  FakeShellHost();
+
+  void set_command_handler(CommandHandler handler) override;
+  void set_window_event_handler(WindowEventHandler handler) override;
+  void set_second_instance_handler(SecondInstanceHandler handler) override;
+  // Runs `setup` and returns at once with 0 (tests drive the "loop" with drain()).
+  int run_event_loop(std::function<std::expected<void, std::string>()> setup) override;
+  void post_to_main(std::function<void()> fn) override;
+  bool on_main_thread() const override;
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  std::expected<void, std::string> create_window(const context::WindowDefinition& def,
+                                                 bool visible) override;
+  bool has_window(std::string_view label) const override;
+  std::expected<void, std::string> show_window(std::string_view label) override;
+  std::expected<void, std::string> hide_window(std::string_view label) override;
+  std::expected<void, std::string> unminimize_window(std::string_view label) override;
+  std::expected<void, std::string> focus_window(std::string_view label) override;
+  std::expected<void, std::string> set_window_icon(std::string_view label,
+                                                   const Image& icon) override;
+  void restart() override;
+  void quit(int code) override;
+
+  // Test side.
+  // Invokes a command as the page of `window` would and waits up to `timeout` for its answer,
+  // draining posted work meanwhile. "Command {} not found" for an unknown name.
+  CommandResult invoke(std::string name, nlohmann::json args, std::string window = "main",
+                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Runs the work posted to the main thread so far; returns how many items ran.
+  int drain();
+  // The setup error of run_event_loop, if any.
+  std::optional<std::string> setup_error() const;
+  // True when the close was prevented.
+  bool request_close(std::string_view label);
+  void second_launch(std::vector<std::string> args);
+
+  std::vector<Event> events() const;
+  std::vector<Event> events_named(std::string_view name) const;
+  std::optional<Window> window(std::string_view label) const;
+  std::vector<std::string> window_labels() const;  // in creation order
+  int restarts() const;
+  std::optional<int> quit_code() const;
+  // Makes create_window fail for `label`.
+  void fail_window(std::string label);
+
+ private:
+  mutable std::mutex mu_;
+  std::thread::id main_thread_;
+  CommandHandler commands_;
+  WindowEventHandler window_events_;
+  SecondInstanceHandler second_instance_;
+  std::deque<std::function<void()>> posted_;
+  std::vector<Event> events_;
+  std::map<std::string, Window, std::less<>> windows_;
+  std::vector<std::string> order_;
+  std::optional<std::string> setup_error_;
+  std::optional<std::string> failing_window_;
+  int restarts_ = 0;
+  std::optional<int> quit_code_;
+};
+
+}  // namespace kelvo::platform::fake

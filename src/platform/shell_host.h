@@ -1,0 +1,89 @@
+#pragma once
+// The desktop shell: the main loop, windows with their web views, the command bridge, events to
+// the pages, single instance, restart and quit. Only the main thread touches windows; every
+// other thread posts to it.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/window_definition.h"
+
+namespace kelvo::platform {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A command's answer: JSON (null for no value; objects keep their field order) or raw bytes;
+// an error is a text.
+using Reply = std::variant<nlohmann::ordered_json, Bytes>;
+using CommandResult = std::expected<Reply, std::string>;
+// Answers the page; callable once, from any thread.
+using Responder = std::function<void(CommandResult)>;
+
+struct Invocation {
+  std::string name;
+  nlohmann::json args;  // the page's argument object
+  std::string window;   // label of the calling window, taken from its web view
+  Responder respond;
+};
+
+// Returns false for an unknown command; the host then answers "Command {} not found".
+using CommandHandler = std::function<bool(Invocation)>;
+
+enum class WindowEvent { CloseRequested, Other };
+// Returns true to prevent the default action (for a close request: closing).
+using WindowEventHandler = std::function<bool(std::string_view label, WindowEvent)>;
+
+using SecondInstanceHandler =
+    std::function<void(std::vector<std::string> args, std::string working_dir)>;
+
+// A picture in straight RGBA, row by row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+class ShellHost {
+ public:
+  virtual ~ShellHost() = default;
+
+  // Hooks, installed before run_event_loop.
+  virtual void set_command_handler(CommandHandler handler) = 0;
+  virtual void set_window_event_handler(WindowEventHandler handler) = 0;
+  virtual void set_second_instance_handler(SecondInstanceHandler handler) = 0;
+
+  // Builds the application: runs `setup` on the main thread, then the event loop until quit.
+  // A setup error ends the process with "error while building Kelvo".
+  virtual int run_event_loop(std::function<std::expected<void, std::string>()> setup) = 0;
+
+  // Runs `fn` on the main thread, in the order posted; returns at once.
+  virtual void post_to_main(std::function<void()> fn) = 0;
+  virtual bool on_main_thread() const = 0;
+
+  // Sends an event to every window. Never fails the caller; events keep their order.
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+
+  // Windows, by label. Main thread only.
+  virtual std::expected<void, std::string> create_window(const context::WindowDefinition& def,
+                                                         bool visible) = 0;
+  virtual bool has_window(std::string_view label) const = 0;
+  virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+  virtual std::expected<void, std::string> set_window_icon(std::string_view label,
+                                                           const Image& icon) = 0;
+
+  // Starts the same program again with the same arguments and ends this process.
+  virtual void restart() = 0;
+  // Ends the process with `code` after the event loop stops.
+  virtual void quit(int code) = 0;
+};
+
+}  // namespace kelvo::platform

@@ -1,0 +1,66 @@
+#pragma once
+// The application handle: the platform services, the runtime and the managed state objects,
+// one each for the whole run. Objects built by set-up are null until set-up builds them.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "computer/computer.h"
+#include "platform/credential_store.h"
+#include "platform/folders.h"
+#include "platform/shell_host.h"
+#include "shell/app_state.h"
+#include "shell/managed_flags.h"
+#include "shell/runtime.h"
+#include "shell/tray_state.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
+
+namespace kelvo::context {
+struct AppContext;
+}
+
+namespace kelvo::shell {
+
+struct Services {
+  platform::ShellHost& host;
+  platform::CredentialStore& credentials;
+  platform::Folders& folders;
+};
+
+struct App {
+  App(Services services, Runtime& runtime, std::vector<std::string> args)
+      : host(services.host),
+        credentials(services.credentials),
+        folders(services.folders),
+        runtime(runtime),
+        args(std::move(args)) {}
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  platform::ShellHost& host;
+  platform::CredentialStore& credentials;
+  platform::Folders& folders;
+  Runtime& runtime;
+  const std::vector<std::string> args;  // the process arguments after the program name
+  const context::AppContext* context = nullptr;
+
+  // Registered by run.
+  Greeting greeting;
+  NativePresence presence;
+  Updates updates;
+
+  // Built by setup_app.
+  std::optional<std::chrono::steady_clock::time_point> start_instant;
+  std::unique_ptr<AppState> state;
+  std::unique_ptr<voice::Meetings> meetings;
+  std::unique_ptr<computer::Computer> computer;
+  std::optional<voice::Voice> voice;
+  std::unique_ptr<TrayMeetingItem> tray_meeting;
+  std::unique_ptr<TrayListenItem> tray_listen;
+  std::unique_ptr<TrayModes> tray_modes;
+};
+
+}  // namespace kelvo::shell

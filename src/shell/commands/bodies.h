@@ -1,0 +1,12 @@
+#pragma once
+// The command bodies, one declaration per command, defined in the file of their family.
+#include "shell/commands/dispatcher.h"
+
+namespace kelvo::shell::commands {
+
+// prefs_commands.cpp
+platform::CommandResult get_prefs(App& app, const Args& args);
+// surface_commands.cpp
+platform::CommandResult new_conversation(App& app, const Args& args);
+
+}  // namespace kelvo::shell::commands

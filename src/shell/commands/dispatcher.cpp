@@ -1,0 +1,94 @@
+#include "shell/commands/dispatcher.h"
+
+#include <array>
+
+#include "shell/app.h"
+#include "shell/commands/bodies.h"
+
+namespace kelvo::shell::commands {
+namespace {
+
+constexpr Kind A = Kind::Async;
+constexpr Kind S = Kind::Sync;
+constexpr Kind I = Kind::Inline;
+
+// A null work means the command's part is not built yet; its name is unknown until then.
+const std::array<Command, 51> kCommands = {{
+    {"chat", A, nullptr},
+    {"interrupt_chat", A, nullptr},
+    {"stop_run", A, nullptr},
+    {"conversations", A, nullptr},
+    {"select_conversation", A, nullptr},
+    {"confirm", A, nullptr},
+    {"decline", A, nullptr},
+    {"regenerate_reply", A, nullptr},
+    {"appearance_icon", A, nullptr},
+    {"appearance_file", A, nullptr},
+    {"appearance", A, nullptr},
+    {"check_update", A, nullptr},
+    {"install_update", A, nullptr},
+    {"sign_in", A, nullptr},
+    {"speak_text", A, nullptr},
+    {"user_info", A, nullptr},
+    {"get_languages", A, nullptr},
+    {"set_languages", A, nullptr},
+    {"voice_options", A, nullptr},
+    {"save_voice", A, nullptr},
+    {"preview_voice", A, nullptr},
+    {"prepare_voice", A, nullptr},
+    {"news_later", A, nullptr},
+    {"start_meeting", A, nullptr},
+    {"sign_out", S, nullptr},
+    {"open_signup", S, nullptr},
+    {"open_url", S, nullptr},
+    {"get_prefs", S, get_prefs},
+    {"set_prefs", S, nullptr},
+    {"voice_status", S, nullptr},
+    {"choose_voice_mode", S, nullptr},
+    {"start_listening", S, nullptr},
+    {"cancel_listening", S, nullptr},
+    {"mic_test", S, nullptr},
+    {"audio_devices", S, nullptr},
+    {"stop_speaking", S, nullptr},
+    {"pause_speaking", S, nullptr},
+    {"resume_speaking", S, nullptr},
+    {"latest_briefs", S, nullptr},
+    {"stop_meeting", S, nullptr},
+    {"meeting_state", S, nullptr},
+    {"computer_activity", S, nullptr},
+    {"approve_task", S, nullptr},
+    {"deny_task", S, nullptr},
+    {"session", I, nullptr},
+    {"default_server", I, nullptr},
+    {"reset_computer", I, nullptr},
+    {"new_conversation", I, new_conversation},
+    {"set_native_presence", I, nullptr},
+    {"greeting_ready", I, nullptr},
+    {"finish_greeting", I, nullptr},
+}};
+
+void run(App& app, const Command& command, const platform::Invocation& invocation) {
+  Args args(command.name, invocation.args, invocation.window);
+  invocation.respond(command.work(app, args));
+}
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+bool invoke_handler(App& app, platform::Invocation invocation) {
+  const Command* found = nullptr;
+  for (const Command& c : kCommands)
+    if (c.work && c.name == invocation.name) found = &c;
+  if (!found) return false;
+  if (found->kind == Kind::Async) {
+    app.runtime.spawn([&app, command = *found, invocation = std::move(invocation)] {
+      run(app, command, invocation);
+    });
+  } else {
+    run(app, *found, invocation);
+  }
+  return true;
+}
+
+}  // namespace kelvo::shell::commands

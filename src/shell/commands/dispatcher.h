@@ -1,0 +1,38 @@
+#pragma once
+// The command dispatcher: every page command by name, run by its kind.
+#include <span>
+#include <string_view>
+
+#include "platform/shell_host.h"
+#include "shell/commands/args.h"
+
+namespace kelvo::shell {
+struct App;
+}
+
+namespace kelvo::shell::commands {
+
+enum class Kind {
+  Async,   // a new task reads the arguments, runs the work and answers
+  Sync,    // read, run and answered on the main thread inside the dispatcher
+  Inline,  // like sync; the body is part of the dispatcher
+};
+
+using Work = platform::CommandResult (*)(App& app, const Args& args);
+
+struct Command {
+  std::string_view name;
+  Kind kind;
+  Work work;  // null until the part that does the work is built: the name is then unknown
+};
+
+// All 51 commands, in table order.
+std::span<const Command> command_table();
+
+// Matches the name exactly and runs the command; false (nothing answered) for an unknown name.
+bool invoke_handler(App& app, platform::Invocation invocation);
+
+// Results of no value.
+inline platform::CommandResult unit() { return platform::Reply(nlohmann::ordered_json(nullptr)); }
+
+}  // namespace kelvo::shell::commands

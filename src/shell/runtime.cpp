@@ -1,0 +1,67 @@
+#include "shell/runtime.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "shell/worker_pool.h"
+
+namespace kelvo::shell {
+
+struct Runtime::Impl {
+  WorkerPool tasks{"kelvo-task", std::chrono::seconds(30)};
+  WorkerPool blocking{"kelvo-blocking", std::chrono::seconds(10)};
+  asio::io_context timers;
+  asio::executor_work_guard<asio::io_context::executor_type> guard{timers.get_executor()};
+  std::thread timer_thread{[this] {
+    pthread_setname_np(pthread_self(), "kelvo-timers");
+    timers.run();
+  }};
+  ~Impl() {
+    guard.reset();
+    timers.stop();
+    timer_thread.join();
+  }
+};
+
+namespace {
+
+class AsioTimer final : public Runtime::Timer, public std::enable_shared_from_this<AsioTimer> {
+ public:
+  explicit AsioTimer(asio::io_context& io) : timer(io) {}
+  void cancel() override {
+    cancelled.store(true);
+    asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+  }
+  asio::steady_timer timer;
+  std::atomic<bool> cancelled{false};
+};
+
+}  // namespace
+
+Runtime::Runtime() : impl_(std::make_unique<Impl>()) {}
+Runtime::~Runtime() = default;
+
+void Runtime::spawn(std::function<void()> fn) { impl_->tasks.post(std::move(fn)); }
+
+void Runtime::spawn_blocking(std::function<void()> fn) { impl_->blocking.post(std::move(fn)); }
+
+std::shared_ptr<Runtime::Timer> Runtime::after(std::chrono::milliseconds delay,
+                                               std::function<void()> fn) {
+  auto timer = std::make_shared<AsioTimer>(impl_->timers);
+  timer->timer.expires_after(delay);
+  timer->timer.async_wait([this, timer, fn = std::move(fn)](const std::error_code& ec) mutable {
+    if (ec || timer->cancelled.load()) return;
+    spawn(std::move(fn));
+  });
+  return timer;
+}
+
+}  // namespace kelvo::shell

@@ -1,0 +1,36 @@
+#pragma once
+// The asynchronous runtime: a pool for tasks, a growable pool for blocking work, and timers.
+// Tasks here are plain functions that may wait (server calls are driven in short slices), so
+// both pools grow on demand and keep idle threads for reuse.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace kelvo::shell {
+
+class Runtime {
+ public:
+  Runtime();
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Runs `fn` as a task.
+  void spawn(std::function<void()> fn);
+  // Runs `fn` on the blocking pool (playback, engine loading, local tools, dialogs).
+  void spawn_blocking(std::function<void()> fn);
+
+  // A timer that runs `fn` on the task pool after `delay` unless cancelled first.
+  class Timer {
+   public:
+    virtual ~Timer() = default;
+    virtual void cancel() = 0;
+  };
+  std::shared_ptr<Timer> after(std::chrono::milliseconds delay, std::function<void()> fn);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvo::shell

@@ -1,0 +1,150 @@
+#include "shell/setup.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "computer/computer.h"
+#include "context/app_context.h"
+#include "server/prefs.h"
+#include "server/session_store.h"
+#include "shell/app.h"
+#include "shell/log.h"
+#include "shell/logfile.h"
+#include "shell/power.h"
+
+namespace kelvo::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
+}
+
+std::expected<void, std::string> remove_path(const fs::path& p, bool recursive) {
+  std::error_code ec;
+  if (recursive) fs::remove_all(p, ec);
+  else fs::remove(p, ec);
+  if (ec) return std::unexpected("couldn't delete " + p.string() + ": " + ec.message());
+  return {};
+}
+
+// Clears what reset_computer asked for. The marker goes last, so that a reset that fails
+// part-way runs again at the next start.
+std::expected<void, std::string> apply_pending_reset(App& app, const fs::path& data_dir) {
+  const fs::path marker = data_dir / "reset.pending";
+  if (!present(marker)) return {};
+  if (auto cleared = server::clear_session(app.credentials); !cleared) return cleared;
+  for (const char* folder : {"vosk", "meetings"}) {
+    if (present(data_dir / folder))
+      if (auto removed = remove_path(data_dir / folder, true); !removed) return removed;
+  }
+  for (const char* file : {"state.json", "state.json.tmp"}) {
+    if (present(data_dir / file))
+      if (auto removed = remove_path(data_dir / file, false); !removed) return removed;
+  }
+  return remove_path(marker, false);
+}
+
+}  // namespace
+
+bool launched_hidden(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--hidden") return true;
+  return false;
+}
+
+std::chrono::steady_clock::duration uptime(const App& app) {
+  if (!app.start_instant) return {};
+  return std::chrono::steady_clock::now() - *app.start_instant;
+}
+
+void show_main_window(App& app) {
+  (void)app.host.unminimize_window("main");
+  (void)app.host.show_window("main");
+  (void)app.host.focus_window("main");
+}
+
+std::expected<void, std::string> setup_app(App& app) {
+  // 1. The log file; the program runs without one when anything here fails.
+  if (auto log_dir = app.folders.log_dir()) setup_log_file(*log_dir);
+  // 2.-4.
+  app.start_instant = std::chrono::steady_clock::now();
+  log::info(log::kApp, "Kelvo 0.2.41 starting");
+  opt_out_process_throttling();
+
+  // 5.-6.
+  auto data_dir = app.folders.app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  if (auto reset = apply_pending_reset(app, *data_dir); !reset) return reset;
+
+  // 7.-8. Preferences and session.
+  const fs::path state_path = *data_dir / "state.json";
+  server::Prefs prefs = server::load_prefs(state_path);
+  std::optional<server::Session> session = server::load_session(app.credentials);
+  // The retired-server migration (migrate_retired_server) runs here once the server-address
+  // rules are built; until then the loaded preferences and session are taken as they stand.
+  if (!prefs.last_server && session) prefs.last_server = session->server_url;
+
+  // 9.-10.
+  const std::string hotkey = prefs.hotkey;
+  const voice::VoiceMode mode = prefs.voice_mode;
+  const bool autostart = prefs.autostart;
+  const std::optional<std::string> input_device = prefs.input_device;
+  const std::optional<std::string> output_device = prefs.output_device;
+  app.state = std::make_unique<AppState>(state_path, std::move(session), std::move(prefs));
+  app.meetings = std::make_unique<voice::Meetings>();
+  app.computer = std::make_unique<computer::Computer>();
+
+  // 11. The voice thread.
+  auto voice = voice::start_voice_thread(app, mode, input_device);
+  if (!voice) return std::unexpected(voice.error());
+  voice::set_output_device(*voice->player, output_device);
+  app.voice = std::move(*voice);
+
+  // 12. register_hotkeys with `hotkey`, falling back to CommandOrControl+Shift+Space, and the
+  //     meeting shortcut: wired when the global-shortcut service is built.
+  (void)hotkey;
+  // 13. apply_autostart with `autostart`: wired with the launch-at-log-in service.
+  (void)autostart;
+  // 14. briefs_loop, load_wake_word and agent_name_loop: spawned once those tasks are built.
+  // 15.-16. The tray menu (TrayMeetingItem, TrayListenItem, TrayModes) and the tray icon `kelvo`:
+  //     built with the tray service.
+  // 17. start_greeting unless launched hidden: wired with the greeting.
+
+  // 18. The windows, in definition order; main and splash always start hidden, and a hidden
+  //     start creates no splash.
+  const bool hidden = launched_hidden(app.args);
+  if (app.context) {
+    for (const context::WindowDefinition& def : app.context->windows) {
+      if (hidden && def.label == "splash") continue;
+      const bool visible = def.visible && def.label != "main" && def.label != "splash";
+      if (auto created = app.host.create_window(def, visible); !created)
+        return std::unexpected(created.error());
+    }
+  }
+
+  // 19. start_native_presence: wired with the tray presence.
+  // 20.
+  computer::rearm_computer_loop(app);
+  return {};
+}
+
+bool on_window_event(App& app, std::string_view label, platform::WindowEvent event) {
+  if (event != platform::WindowEvent::CloseRequested) return false;
+  if (label == "main") {
+    (void)app.host.hide_window("main");
+    return true;
+  }
+  if (label == "splash") {
+    // The splash ends the greeting (finish_greeting) once the greeting is built; it is never
+    // shown before that, so only the close is refused here.
+    return true;
+  }
+  return false;
+}
+
+void on_second_instance(App& app) { show_main_window(app); }
+
+}  // namespace kelvo::shell

@@ -1,0 +1,52 @@
+#include "shell/worker_pool.h"
+
+#include <pthread.h>
+
+#include <thread>
+
+namespace kelvo::shell {
+
+WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_keep)
+    : name_(std::move(thread_name)), idle_keep_(idle_keep) {}
+
+WorkerPool::~WorkerPool() {
+  std::unique_lock lock(mu_);
+  stopping_ = true;
+  cv_.notify_all();
+  done_cv_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void WorkerPool::post(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  queue_.push_back(std::move(fn));
+  if (idle_ > static_cast<int>(queue_.size()) - 1) {
+    cv_.notify_one();
+    return;
+  }
+  ++threads_;
+  std::thread([this] { worker(); }).detach();
+}
+
+void WorkerPool::worker() {
+  pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (stopping_) break;
+      ++idle_;
+      bool woke = cv_.wait_for(lock, idle_keep_, [&] { return !queue_.empty() || stopping_; });
+      --idle_;
+      if (!woke) break;
+      continue;
+    }
+    auto fn = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    fn();
+    lock.lock();
+  }
+  --threads_;
+  done_cv_.notify_all();
+}
+
+}  // namespace kelvo::shell
