@@ -31,15 +31,15 @@ struct Prefs {
 
 // The partial record of set_prefs; an absent field leaves the preference as it is.
 struct PrefsUpdate {
-  std::optional<std::string> hotkey;
-  std::optional<voice::VoiceMode> voice_mode;
-  std::optional<bool> speak_replies;
-  std::optional<bool> autostart;
-  std::optional<std::string> input_device;
-  std::optional<std::string> output_device;
-  std::optional<bool> computer_access;
-  std::optional<bool> data_access;
-  std::optional<bool> auto_approve_checks;
+  std::optional<std::string> hotkey{};
+  std::optional<voice::VoiceMode> voice_mode{};
+  std::optional<bool> speak_replies{};
+  std::optional<bool> autostart{};
+  std::optional<std::string> input_device{};
+  std::optional<std::string> output_device{};
+  std::optional<bool> computer_access{};
+  std::optional<bool> data_access{};
+  std::optional<bool> auto_approve_checks{};
 };
 
 Prefs default_prefs();

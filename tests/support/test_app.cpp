@@ -1,0 +1,29 @@
+#include "support/test_app.h"
+
+#include "shell/commands/dispatcher.h"
+#include "shell/setup.h"
+#include "support/log_capture.h"
+
+namespace kelvo::testing {
+
+TestApp::TestApp(TestAppOptions options)
+    : folders(options.data_folder ? std::optional(dir / "data") : std::nullopt,
+              options.log_folder ? std::optional(dir / "logs") : std::nullopt),
+      context(context::build_app_context()),
+      app(shell::Services{host, credentials, folders}, runtime, std::move(options.args)) {
+  LogCapture::instance();  // before set-up, so that tests see the records
+  app.context = &context;
+}
+
+std::optional<std::string> TestApp::setup() {
+  host.set_command_handler(
+      [this](platform::Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
+  host.set_window_event_handler([this](std::string_view label, platform::WindowEvent e) {
+    return shell::on_window_event(app, label, e);
+  });
+  host.set_second_instance_handler([this](auto, auto) { shell::on_second_instance(app); });
+  host.run_event_loop([this] { return shell::setup_app(app); });
+  return host.setup_error();
+}
+
+}  // namespace kelvo::testing

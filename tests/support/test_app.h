@@ -1,0 +1,40 @@
+#pragma once
+// A whole application on headless fakes: a temporary data and log folder, the fake shell,
+// the in-memory credential store, a real runtime and the real configuration.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "platform/fake/fake_shell_host.h"
+#include "platform/fake/fixed_folders.h"
+#include "platform/fake/memory_credential_store.h"
+#include "shell/app.h"
+#include "support/temp_dir.h"
+
+namespace kelvo::testing {
+
+struct TestAppOptions {
+  std::vector<std::string> args{};
+  bool data_folder = true;
+  bool log_folder = true;
+};
+
+class TestApp {
+ public:
+  explicit TestApp(TestAppOptions options = {});
+  // Installs the dispatcher and window hooks and runs set-up; the error of set-up, if any.
+  std::optional<std::string> setup();
+
+  std::filesystem::path data_dir() const { return dir / "data"; }
+
+  TempDir dir;
+  platform::fake::FakeShellHost host;
+  platform::fake::MemoryCredentialStore credentials;
+  platform::fake::FixedFolders folders;
+  shell::Runtime runtime;
+  context::AppContext context;
+  shell::App app;
+};
+
+}  // namespace kelvo::testing
