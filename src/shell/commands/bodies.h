@@ -8,5 +8,10 @@ namespace kelvo::shell::commands {
 platform::CommandResult get_prefs(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
+platform::CommandResult meeting_state(App& app, const Args& args);
+// computer_commands.cpp
+platform::CommandResult computer_activity(App& app, const Args& args);
+platform::CommandResult approve_task(App& app, const Args& args);
+platform::CommandResult deny_task(App& app, const Args& args);
 
 }  // namespace kelvo::shell::commands

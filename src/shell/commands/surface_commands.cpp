@@ -9,4 +9,8 @@ platform::CommandResult new_conversation(App& app, const Args&) {
   return unit();
 }
 
+platform::CommandResult meeting_state(App& app, const Args&) {
+  return platform::Reply(voice::to_json(voice::meeting_snapshot(*app.meetings)));
+}
+
 }  // namespace kelvo::shell::commands

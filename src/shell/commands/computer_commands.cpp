@@ -1,0 +1,27 @@
+// Commands of the computer tasks: the activity list and the answers to approval prompts.
+#include "shell/app.h"
+#include "shell/commands/bodies.h"
+
+namespace kelvo::shell::commands {
+
+platform::CommandResult computer_activity(App& app, const Args&) {
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& record : computer::activity_snapshot(*app.computer))
+    list.push_back(computer::to_json(record));
+  return platform::Reply(std::move(list));
+}
+
+namespace {
+platform::CommandResult answer(App& app, const Args& args, bool approved) {
+  auto id = args.text("id");
+  if (!id) return std::unexpected(id.error());
+  computer::answer_approval(app, *id, approved);
+  return unit();
+}
+}  // namespace
+
+platform::CommandResult approve_task(App& app, const Args& args) { return answer(app, args, true); }
+
+platform::CommandResult deny_task(App& app, const Args& args) { return answer(app, args, false); }
+
+}  // namespace kelvo::shell::commands
