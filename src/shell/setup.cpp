@@ -5,6 +5,7 @@
 
 #include "computer/computer.h"
 #include "context/app_context.h"
+#include "server/auth/address.h"
 #include "server/prefs.h"
 #include "server/session_store.h"
 #include "shell/app.h"
@@ -83,8 +84,12 @@ std::expected<void, std::string> setup_app(App& app) {
   const fs::path state_path = *data_dir / "state.json";
   server::Prefs prefs = server::load_prefs(state_path);
   std::optional<server::Session> session = server::load_session(app.credentials);
-  // The retired-server migration (migrate_retired_server) runs here once the server-address
-  // rules are built; until then the loaded preferences and session are taken as they stand.
+  const bool had_session = session.has_value();
+  if (server::migrate_retired_server(prefs, session)) {
+    if (had_session && !session) server::forget_session(app.credentials);
+    if (auto saved = server::save_prefs(state_path, prefs); !saved) return saved;
+    log::info(log::kApp, "Updated retired hosted connection; sign in at the current Kelvo address.");
+  }
   if (!prefs.last_server && session) prefs.last_server = session->server_url;
 
   // 9.-10.

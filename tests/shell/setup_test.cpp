@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kelvo/settings.h"
+#include "server/auth/address.h"
 #include "server/session_store.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
@@ -165,6 +167,29 @@ TEST(SecondInstance, ShowsAndFocusesTheMainWindow) {
   auto main = t.host.window("main");
   EXPECT_TRUE(main->visible);
   EXPECT_TRUE(main->focused);
+}
+
+}  // namespace
+}  // namespace kelvo::shell
+
+namespace kelvo::shell {
+namespace {
+
+TEST(Setup, RetiredSessionIsSignedOutAndSavedOnce) {
+  auto& log = testing::LogCapture::instance();
+  log.clear();
+  testing::TestApp t;
+  const std::string retired = "https://" + std::string(settings::kRetiredHosts[0]);
+  testing::write_file(t.data_dir() / "state.json", R"({"conversation_id": "c"})");
+  ASSERT_TRUE(server::save_session(t.credentials, {retired, "tok"}));
+  ASSERT_FALSE(t.setup());
+  EXPECT_FALSE(t.credentials.entry(server::kCredentialService, server::kCredentialUser));
+  EXPECT_FALSE(t.app.state->current_session.get());
+  auto saved = server::load_prefs(t.data_dir() / "state.json");
+  EXPECT_EQ(saved.last_server, server::default_server());
+  EXPECT_FALSE(saved.conversation_id);
+  EXPECT_TRUE(log.contains(log::Level::Info, log::kApp,
+                           "Updated retired hosted connection; sign in at the current Kelvo address."));
 }
 
 }  // namespace
