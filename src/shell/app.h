@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "computer/computer.h"
+#include "platform/browser.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
 #include "platform/shell_host.h"
@@ -28,6 +29,7 @@ struct Services {
   platform::ShellHost& host;
   platform::CredentialStore& credentials;
   platform::Folders& folders;
+  platform::Browser& browser;
 };
 
 struct App {
@@ -35,6 +37,7 @@ struct App {
       : host(services.host),
         credentials(services.credentials),
         folders(services.folders),
+        browser(services.browser),
         runtime(runtime),
         args(std::move(args)) {}
   App(const App&) = delete;
@@ -43,6 +46,7 @@ struct App {
   platform::ShellHost& host;
   platform::CredentialStore& credentials;
   platform::Folders& folders;
+  platform::Browser& browser;
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;

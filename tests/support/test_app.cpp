@@ -10,7 +10,7 @@ TestApp::TestApp(TestAppOptions options)
     : folders(options.data_folder ? std::optional(dir / "data") : std::nullopt,
               options.log_folder ? std::optional(dir / "logs") : std::nullopt),
       context(context::build_app_context()),
-      app(shell::Services{host, credentials, folders}, runtime, std::move(options.args)) {
+      app(shell::Services{host, credentials, folders, browser}, runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   app.context = &context;
 }

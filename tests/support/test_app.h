@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "context/app_context.h"
+#include "platform/fake/fake_browser.h"
 #include "platform/fake/fake_shell_host.h"
 #include "platform/fake/fixed_folders.h"
 #include "platform/fake/memory_credential_store.h"
@@ -32,6 +33,7 @@ class TestApp {
   platform::fake::FakeShellHost host;
   platform::fake::MemoryCredentialStore credentials;
   platform::fake::FixedFolders folders;
+  platform::fake::FakeBrowser browser;
   shell::Runtime runtime;
   context::AppContext context;
   shell::App app;

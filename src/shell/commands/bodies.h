@@ -6,6 +6,11 @@ namespace kelvo::shell::commands {
 
 // prefs_commands.cpp
 platform::CommandResult get_prefs(App& app, const Args& args);
+// account_commands.cpp
+platform::CommandResult sign_out(App& app, const Args& args);
+platform::CommandResult session(App& app, const Args& args);
+platform::CommandResult default_server(App& app, const Args& args);
+platform::CommandResult open_url(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult meeting_state(App& app, const Args& args);
