@@ -32,6 +32,11 @@ struct Services {
   platform::Browser& browser;
 };
 
+// Waits and periods that tests shorten.
+struct Timing {
+  std::chrono::milliseconds wake_retry{5000};
+};
+
 struct App {
   App(Services services, Runtime& runtime, std::vector<std::string> args)
       : host(services.host),
@@ -50,6 +55,7 @@ struct App {
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;
+  Timing timing;
 
   // Registered by run.
   Greeting greeting;

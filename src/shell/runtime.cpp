@@ -53,6 +53,13 @@ void Runtime::spawn(std::function<void()> fn) { impl_->tasks.post(std::move(fn))
 
 void Runtime::spawn_blocking(std::function<void()> fn) { impl_->blocking.post(std::move(fn)); }
 
+void Runtime::wait_idle() {
+  // Blocking work is usually started and awaited by a task: settle the tasks last.
+  impl_->tasks.wait_idle();
+  impl_->blocking.wait_idle();
+  impl_->tasks.wait_idle();
+}
+
 std::shared_ptr<Runtime::Timer> Runtime::after(std::chrono::milliseconds delay,
                                                std::function<void()> fn) {
   auto timer = std::make_shared<AsioTimer>(impl_->timers);

@@ -20,6 +20,9 @@ class Runtime {
   // Runs `fn` on the blocking pool (playback, engine loading, local tools, dialogs).
   void spawn_blocking(std::function<void()> fn);
 
+  // Waits until no task or blocking work is queued or running (tests, shut-down).
+  void wait_idle();
+
   // A timer that runs `fn` on the task pool after `delay` unless cancelled first.
   class Timer {
    public:

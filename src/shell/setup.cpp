@@ -12,6 +12,7 @@
 #include "shell/log.h"
 #include "shell/logfile.h"
 #include "shell/power.h"
+#include "shell/voice_settings.h"
 
 namespace kelvo::shell {
 namespace {
@@ -113,7 +114,9 @@ std::expected<void, std::string> setup_app(App& app) {
   (void)hotkey;
   // 13. apply_autostart with `autostart`: wired with the launch-at-log-in service.
   (void)autostart;
-  // 14. briefs_loop, load_wake_word and agent_name_loop: spawned once those tasks are built.
+  // 14. briefs_loop (with the brief poll), load_wake_word, agent_name_loop (with the
+  //     assistant-name refresh).
+  spawn_load_wake_word(app);
   // 15.-16. The tray menu (TrayMeetingItem, TrayListenItem, TrayModes) and the tray icon `kelvo`:
   //     built with the tray service.
   // 17. start_greeting unless launched hidden: wired with the greeting.

@@ -27,6 +27,11 @@ void WorkerPool::post(std::function<void()> fn) {
   std::thread([this] { worker(); }).detach();
 }
 
+void WorkerPool::wait_idle() {
+  std::unique_lock lock(mu_);
+  done_cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
 void WorkerPool::worker() {
   pthread_setname_np(pthread_self(), name_.substr(0, 15).c_str());
   std::unique_lock lock(mu_);
@@ -41,9 +46,11 @@ void WorkerPool::worker() {
     }
     auto fn = std::move(queue_.front());
     queue_.pop_front();
+    ++running_;
     lock.unlock();
     fn();
     lock.lock();
+    if (--running_ == 0 && queue_.empty()) done_cv_.notify_all();
   }
   --threads_;
   done_cv_.notify_all();

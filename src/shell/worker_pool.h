@@ -18,6 +18,8 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void post(std::function<void()> fn);
+  // Waits until nothing is queued or running.
+  void wait_idle();
 
  private:
   void worker();
@@ -30,6 +32,7 @@ class WorkerPool {
   std::deque<std::function<void()>> queue_;
   int threads_ = 0;
   int idle_ = 0;
+  int running_ = 0;
   bool stopping_ = false;
 };
 

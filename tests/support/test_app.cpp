@@ -15,6 +15,8 @@ TestApp::TestApp(TestAppOptions options)
   app.context = &context;
 }
 
+TestApp::~TestApp() { runtime.wait_idle(); }
+
 std::optional<std::string> TestApp::setup() {
   host.set_command_handler(
       [this](platform::Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });

@@ -24,6 +24,7 @@ struct TestAppOptions {
 class TestApp {
  public:
   explicit TestApp(TestAppOptions options = {});
+  ~TestApp();  // lets the tasks still running finish before the app goes
   // Installs the dispatcher and window hooks and runs set-up; the error of set-up, if any.
   std::optional<std::string> setup();
 

@@ -11,6 +11,9 @@ platform::CommandResult sign_out(App& app, const Args& args);
 platform::CommandResult session(App& app, const Args& args);
 platform::CommandResult default_server(App& app, const Args& args);
 platform::CommandResult open_url(App& app, const Args& args);
+// voice_commands.cpp
+platform::CommandResult voice_status(App& app, const Args& args);
+platform::CommandResult choose_voice_mode(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult meeting_state(App& app, const Args& args);

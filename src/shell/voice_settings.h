@@ -1,0 +1,25 @@
+#pragma once
+// The voice mode, the voice status the pages and the tray see, and loading the wake phrase.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "voice/voice_mode.h"
+
+namespace kelvo::shell {
+
+struct App;
+
+// The `vosk` folder in the application data folder; none when that cannot be found.
+std::optional<std::filesystem::path> voice_files_dir(App& app);
+
+// Rebuilds VoiceStatus, emits `voice-status` and renames the tray's wake item. Never fails.
+void refresh_voice_status(App& app);
+void set_mic_problem(App& app, std::optional<std::string> problem);
+void set_voice_mode(App& app, voice::VoiceMode mode);
+// Starts load_wake_word as a detached task.
+void spawn_load_wake_word(App& app);
+// Loads the wake-phrase engine when the mode needs it: one run at a time, up to three attempts.
+void load_wake_word(App& app);
+
+}  // namespace kelvo::shell

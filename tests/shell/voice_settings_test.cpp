@@ -1,0 +1,157 @@
+#include "shell/voice_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/log_capture.h"
+#include "support/test_app.h"
+
+namespace kelvo::shell {
+namespace {
+
+using nlohmann::json;
+using testing::write_file;
+
+void install_voice_files(const std::filesystem::path& vosk) {
+  write_file(vosk / ".runtime.ok", std::string(64, 'a'));
+  std::filesystem::create_directories(vosk / ".model.ok");  // a folder counts as present
+  write_file(vosk / "runtime-verified.zip", "zip");
+}
+
+class RecordingItem final : public platform::TrayMenuItem {
+ public:
+  void set_text(std::string_view t) override { text = t; }
+  void set_checked(bool c) override { checked = c; }
+  std::string text;
+  bool checked = false;
+};
+
+TEST(VoiceStatusReason, Table) {
+  struct Case {
+    const char* name;
+    voice::VoiceMode mode;
+    bool files;
+    std::optional<std::string> problem;
+    RestState rest;
+    std::optional<std::string> reason;
+  };
+  const std::string download =
+      "Download the voice files in Settings to use \xE2\x80\x9CHey Kelvo\xE2\x80\x9D.";
+  const std::vector<Case> cases = {
+      {"push without files", voice::VoiceMode::Push, false, std::nullopt, RestState::Awake, std::nullopt},
+      {"push with a mic problem", voice::VoiceMode::Push, false, "no mic", RestState::Awake, std::nullopt},
+      {"wake without files", voice::VoiceMode::Wake, false, std::nullopt, RestState::Awake, download},
+      {"wake with a mic problem", voice::VoiceMode::Wake, false, "no mic", RestState::Awake, "no mic"},
+      {"asleep hides the mic problem", voice::VoiceMode::Wake, false, "no mic", RestState::Asleep, download},
+      {"handsfree with a mic problem", voice::VoiceMode::Handsfree, false, "no mic", RestState::Standby, "no mic"},
+      {"handsfree without files", voice::VoiceMode::Handsfree, false, std::nullopt, RestState::Awake, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp t;
+    ASSERT_FALSE(t.setup());
+    if (c.files) install_voice_files(t.data_dir() / "vosk");
+    save_voice_mode(*t.app.state, c.mode);
+    t.app.state->rest.set(c.rest);
+    t.app.state->mic_problem.set(c.problem);
+    auto status = t.host.invoke("voice_status", json::object());
+    ASSERT_TRUE(status) << c.name;
+    auto j = std::get<nlohmann::ordered_json>(*status);
+    EXPECT_EQ(j["reason"].is_null() ? std::nullopt : std::optional(j["reason"].get<std::string>()),
+              c.reason)
+        << c.name;
+    EXPECT_EQ(j["wake_phrase"], "Hey Kelvo");
+    EXPECT_EQ(j["agent_name"], "Kelvo");
+  }
+}
+
+TEST(VoiceStatusReason, DownloadingAndStaleDownloadTexts) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+  t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = true; });
+  refresh_voice_status(t.app);
+  EXPECT_EQ(t.app.state->voice_status_cache.get().reason, "Downloading the voice files\xE2\x80\xA6");
+  EXPECT_TRUE(t.app.state->voice_status_cache.get().downloading);  // a rebuild keeps it
+
+  t.app.state->voice_status_cache.with([](VoiceStatus& s) {
+    s.downloading = false;
+    s.reason = "Download failed";
+  });
+  install_voice_files(t.data_dir() / "vosk");
+  refresh_voice_status(t.app);
+  EXPECT_FALSE(t.app.state->voice_status_cache.get().reason);  // "Download..." texts go
+  t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.reason = "engine broke"; });
+  refresh_voice_status(t.app);
+  EXPECT_EQ(t.app.state->voice_status_cache.get().reason, "engine broke");  // others stay
+  EXPECT_TRUE(t.app.state->voice_status_cache.get().assets_ready);
+}
+
+TEST(VoiceMode, ChoosingSavesTicksTheTrayAndRenamesTheWakeItem) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  auto push = std::make_shared<RecordingItem>();
+  auto wake = std::make_shared<RecordingItem>();
+  auto hands = std::make_shared<RecordingItem>();
+  t.app.tray_modes = std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, push},
+                                                            {voice::VoiceMode::Wake, wake},
+                                                            {voice::VoiceMode::Handsfree, hands}}});
+  save_agent_name(*t.app.state, "Nova");
+  ASSERT_TRUE(t.host.invoke("choose_voice_mode", json{{"mode", "handsfree"}}));
+  EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").voice_mode, voice::VoiceMode::Handsfree);
+  EXPECT_FALSE(push->checked);
+  EXPECT_FALSE(wake->checked);
+  EXPECT_TRUE(hands->checked);
+  EXPECT_EQ(wake->text, "Voice: \xE2\x80\x9CHey Nova\xE2\x80\x9D");
+  auto events = t.host.events_named("voice-status");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().payload["mode"], "handsfree");
+
+  auto bad = t.host.invoke("choose_voice_mode", json{{"mode", "loud"}});
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, voice::VoiceMode::Handsfree);
+}
+
+TEST(LoadWakeWord, ThreeFailedAttemptsLeaveTheLastError) {
+  auto& log = testing::LogCapture::instance();
+  testing::TestApp t;
+  t.app.timing.wake_retry = std::chrono::milliseconds(1);
+  ASSERT_FALSE(t.setup());
+  t.runtime.wait_idle();  // the run that set-up started
+  log.clear();
+  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+  install_voice_files(t.data_dir() / "vosk");
+  load_wake_word(t.app);
+  int failures = 0;
+  for (const auto& r : log.records())
+    failures += r.message.starts_with("voice: wake word failed to load: ");
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(t.app.state->voice_status_cache.get().reason,
+            "Couldn't load the speech engine: this build has no speech engine loader");
+  EXPECT_FALSE(t.app.state->wake_loading.load());
+}
+
+TEST(LoadWakeWord, ASecondRunEndsAtOnceWithoutAnEvent) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.runtime.wait_idle();
+  t.app.state->wake_loading.store(true);  // one is running
+  const auto before = t.host.events_named("voice-status").size();
+  load_wake_word(t.app);
+  EXPECT_EQ(t.host.events_named("voice-status").size(), before);
+  EXPECT_TRUE(t.app.state->wake_loading.load());
+}
+
+TEST(LoadWakeWord, PushModeOrMissingFilesLoadNothing) {
+  auto& log = testing::LogCapture::instance();
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.runtime.wait_idle();
+  log.clear();
+  load_wake_word(t.app);  // push mode
+  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+  load_wake_word(t.app);  // no voice files
+  for (const auto& r : log.records()) EXPECT_FALSE(r.message.starts_with("voice: wake word"));
+  EXPECT_FALSE(t.app.state->wake_word.get());
+}
+
+}  // namespace
+}  // namespace kelvo::shell
