@@ -52,6 +52,9 @@ async function open(config, { hash = "", height = 700 } = {}) {
   await page.setViewportSize({ width: 440, height });
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+  });
   page.on("request", (r) => {
     if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
   });
