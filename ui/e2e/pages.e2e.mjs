@@ -47,9 +47,9 @@ const SERVER = "https://kelvo.example.com";
 
 // A page with the fake bridge answering from config; it fails the test on any page error or
 // any request that leaves the static server.
-async function open(config, { hash = "", height = 700 } = {}) {
+async function open(config, { hash = "", width = 440, height = 700 } = {}) {
   const page = await context.newPage();
-  await page.setViewportSize({ width: 440, height });
+  await page.setViewportSize({ width, height });
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
@@ -246,22 +246,23 @@ describe("chat", () => {
 
 describe("overlay and splash", () => {
   it("the overlay follows the listen state under the assistant's name", async () => {
-    const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay" });
+    const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
     await page.waitForSelector("#ov");
     await page.waitForFunction(() => window.__fake.listening("listen-state") === 1 && window.__fake.calls.some((c) => c.cmd === "voice_status"));
     await emit(page, "listen-state", { state: "speaking" });
     assert.equal(await page.getAttribute("#ov", "title"), "Atlas is speaking. Click to stop speaking.");
     assert.equal(await page.textContent("[data-kelvo-character] .kelvo-character-state"), "speaking");
+    await page.screenshot({ path: join(artifacts, "overlay-150x150.png") });
     await page.click("#ov");
     assert.deepEqual((await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).slice(-2), ["cancel_listening", "stop_speaking"]);
     await closePage(page);
   });
 
   it("the splash is ready without a character and finishes on Escape", async () => {
-    const page = await open({}, { hash: "#splash" });
+    const page = await open({}, { hash: "#splash", width: 360, height: 410 });
     await page.waitForSelector(".splash-card");
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "greeting_ready"), null, { timeout: 4000 });
-    await page.screenshot({ path: join(artifacts, "splash-440x700.png") });
+    await page.screenshot({ path: join(artifacts, "splash-360x410.png") });
     await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "finish_greeting"));
