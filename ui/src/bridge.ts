@@ -46,6 +46,19 @@ export async function onEvent<T = unknown>(event: string, handler: (payload: T) 
   };
 }
 
+// Subscribes every handler, or none: when one subscription fails, the ones made are undone
+// and the failure is passed on.
+export async function onEvents(subscriptions: Array<Promise<() => void>>): Promise<Array<() => void>> {
+  const results = await Promise.allSettled(subscriptions);
+  const offs = results.flatMap((r) => (r.status === "fulfilled" ? [r.value] : []));
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  if (failed) {
+    offs.forEach((off) => off());
+    throw failed.reason;
+  }
+  return offs;
+}
+
 // The records the pages read (fields as the back end writes them).
 export interface SessionInfo {
   server_url: string;

@@ -57,11 +57,33 @@ describe("startMainWindow", () => {
     expect(host.listening("voice-status")).toBe(1);
   });
 
-  it("a failing subscription shows the start-up error", async () => {
+  it("a failing subscription shows the start-up error and leaves no listener behind", async () => {
     host.handlers.session = () => ({ server_url: "https://kelvo.example.com" });
-    host.listen = () => Promise.reject("The window is closing.");
+    const listen = host.listen.bind(host);
+    host.listen = (event, callback) => (event === "voice-result" ? Promise.reject("The window is closing.") : listen(event, callback));
     void startMainWindow();
     await advance(0);
     expect(document.querySelector("[role=alert]")!.textContent).toBe("The window is closing.");
+    for (const event of ["voice-status", "listen-state", "voice-error"]) expect(host.listening(event)).toBe(0);
+  });
+
+  it("a view replaced while it subscribes drops its subscriptions", async () => {
+    host.handlers.session = () => ({ server_url: "https://kelvo.example.com" });
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const listen = host.listen.bind(host);
+    host.listen = async (event, callback) => {
+      await gate;
+      return listen(event, callback);
+    };
+    void startMainWindow();
+    await advance(0);
+    host.handlers.session = () => null; // signed out meanwhile
+    void startMainWindow();
+    await advance(0);
+    release();
+    await advance(0);
+    expect(document.querySelector(".signin")).not.toBeNull();
+    expect(host.listening("voice-status")).toBe(0);
   });
 });

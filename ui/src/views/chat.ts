@@ -94,9 +94,9 @@ export class Chat {
     return this.busy;
   }
 
-  // Events of the voice side; returns the unsubscribe functions.
-  async subscribe(): Promise<Array<() => void>> {
-    return Promise.all([
+  // Subscriptions to the voice side's events.
+  subscriptions(): Array<Promise<() => void>> {
+    return [
       onEvent<{ state?: string }>("listen-state", (p) => this.onListenState(p?.state ?? "idle")),
       onEvent<{ request_id?: string }>("voice-turn-started", (p) => {
         this.voiceTurnId = p?.request_id ?? null;
@@ -106,7 +106,7 @@ export class Chat {
         showToast(String(p?.message ?? ""), true);
         flashReaction("error");
       }),
-    ]);
+    ];
   }
 
   // Stops the running reply when the view goes away.

@@ -1,10 +1,10 @@
 // MainView: the signed-in main window (header, presence, log, composer).
 import * as api from "../bridge";
 import type { VoiceStatus } from "../bridge";
-import { onEvent } from "../bridge";
+import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
 import { stageMarkup } from "../character";
-import { viewCleanups, runViewCleanups } from "../cleanups";
+import { viewCleanups, runViewCleanups, viewGeneration } from "../cleanups";
 import { ICONS, logoMarkup } from "../icons";
 import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
@@ -61,6 +61,7 @@ function layout(serverUrl: string, talk: string): string {
 // Builds MainView for the signed-in server. Rejects when an event subscription fails.
 export async function mountMainView(serverUrl: string): Promise<void> {
   runViewCleanups();
+  const view = viewGeneration();
   clearPresence();
   setMindMapServer(serverUrl);
   let talk = shortcutLabel("CommandOrControl+Shift+Space");
@@ -89,8 +90,13 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   const chat = new Chat(drawStatus);
   viewCleanups.push(() => chat.dispose());
 
-  const offs = await Promise.all([chat.subscribe(), onEvent<VoiceStatus>("voice-status", onStatus)]);
-  viewCleanups.push(...offs[0], offs[1]);
+  const offs = await onEvents([...chat.subscriptions(), onEvent<VoiceStatus>("voice-status", onStatus)]);
+  if (viewGeneration() !== view) {
+    // Another view replaced this one while it subscribed.
+    offs.forEach((off) => off());
+    return;
+  }
+  viewCleanups.push(...offs);
 
   api
     .getPrefs()
