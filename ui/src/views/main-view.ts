@@ -3,7 +3,7 @@ import * as api from "../bridge";
 import type { VoiceStatus } from "../bridge";
 import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
-import { stageMarkup } from "../character";
+import { stageMarkup } from "../character/element";
 import { viewCleanups, runViewCleanups, viewGeneration } from "../cleanups";
 import { ICONS, logoMarkup } from "../icons";
 import { setMindMapServer } from "../markdown";

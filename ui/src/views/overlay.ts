@@ -2,7 +2,7 @@
 import * as api from "../bridge";
 import type { VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
-import { stageMarkup } from "../character";
+import { stageMarkup } from "../character/element";
 import { setPresence } from "../presence";
 import { byId } from "../util";
 

@@ -1,6 +1,6 @@
 // SignInView: e-mail, password and, optionally, the address of a self-hosted server.
 import * as api from "../bridge";
-import { stageMarkup } from "../character";
+import { stageMarkup } from "../character/element";
 import { clearPresence, flashReaction, setPresence } from "../presence";
 import { byId, errorText } from "../util";
 

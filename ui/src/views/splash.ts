@@ -1,7 +1,7 @@
 // SplashView: the greeting card shown once at start. Ready when the character reports it
 // (or after a fallback delay), then leaves on its own, on the skip button or on Escape.
 import { invokeCommand } from "../bridge";
-import { stageMarkup } from "../character";
+import { stageMarkup } from "../character/element";
 import { setPresence } from "../presence";
 import { byId } from "../util";
 

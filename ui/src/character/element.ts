@@ -1,6 +1,6 @@
 // The character element of a view. Until the 3D character arrives it is a placeholder that
 // shows the presence state as text; the presence module keeps its state current.
-import { shownState } from "./presence";
+import { shownState } from "../presence";
 
 export function characterMarkup(size: number): string {
   const state = shownState();
