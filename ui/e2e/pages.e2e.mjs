@@ -1,12 +1,12 @@
 // The built pages in Debian's Chromium with a fake shell bridge.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, mkdir, readFile, rm } from "node:fs/promises";
+import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { serve } from "./server.mjs";
+import { CSP, serve } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "../dist");
@@ -73,6 +73,29 @@ async function closePage(page) {
   assert.deepEqual(page.problems, []);
   await page.close();
 }
+
+describe("the built document", () => {
+  it("has the policy as its first meta, module scripts only, relative assets and no outside address", async () => {
+    const html = await readFile(join(dist, "index.html"), "utf8");
+    const firstMeta = html.match(/<meta[^>]*>/)[0];
+    assert.match(firstMeta, /http-equiv="Content-Security-Policy"/);
+    assert.ok(firstMeta.includes(CSP));
+    const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
+    assert.equal(scripts.length, 1);
+    for (const [, attributes, body] of scripts) {
+      assert.match(attributes, /type="module"/);
+      assert.match(attributes, /src="\.\/assets\/index-[\w-]+\.js"/);
+      assert.equal(body.trim(), "");
+    }
+    assert.match(html, /<link rel="stylesheet"[^>]*href="\.\/assets\/index-[\w-]+\.css"/);
+    const files = await readdir(join(dist, "assets"));
+    for (const name of files.filter((f) => /\.(css|html)$/.test(f)).concat("../index.html")) {
+      const text = await readFile(join(dist, "assets", name), "utf8");
+      assert.doesNotMatch(text, /url\(\s*["']?(https?:)?\/\//, name);
+      assert.doesNotMatch(text, /(src|href)="(https?:)?\/\//, name);
+    }
+  });
+});
 
 describe("sign-in", () => {
   it("without a hosted default the address is required; a double click sends one sign_in", async () => {
