@@ -1,0 +1,296 @@
+// The built pages in Debian's Chromium with a fake shell bridge.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { CSP, serve } from "./server.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = resolve(here, "../dist");
+const artifacts = resolve(here, "../../test-artifacts");
+const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
+
+let context;
+let site;
+let profile;
+
+before(async () => {
+  site = await serve(dist);
+  profile = await mkdtemp(join(tmpdir(), "kelvo-e2e-"));
+  await mkdir(artifacts, { recursive: true });
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.KELVO_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+    viewport: { width: 440, height: 700 },
+  });
+});
+
+after(async () => {
+  await context?.close();
+  site?.server.close();
+  if (profile) await rm(profile, { recursive: true, force: true });
+});
+
+const SERVER = "https://kelvo.example.com";
+
+// A page with the fake bridge answering from config; it fails the test on any page error or
+// any request that leaves the static server.
+async function open(config, { hash = "", width = 440, height = 700 } = {}) {
+  const page = await context.newPage();
+  await page.setViewportSize({ width, height });
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+  });
+  page.on("request", (r) => {
+    if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
+  });
+  page.problems = problems;
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)};\n${fakeHost}` });
+  await page.goto(`${site.url}index.html${hash}`);
+  return page;
+}
+
+const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
+const settle = (page, cmd, outcome) => page.evaluate(([c, o]) => window.__fake.settle(c, o), [cmd, outcome]);
+const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+const waitPending = (page, cmd) => page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd);
+
+async function closePage(page) {
+  assert.deepEqual(page.problems, []);
+  await page.close();
+}
+
+describe("the built document", () => {
+  it("has the policy as its first meta, module scripts only, relative assets and no outside address", async () => {
+    const html = await readFile(join(dist, "index.html"), "utf8");
+    const firstMeta = html.match(/<meta[^>]*>/)[0];
+    assert.match(firstMeta, /http-equiv="Content-Security-Policy"/);
+    assert.ok(firstMeta.includes(CSP));
+    const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
+    assert.equal(scripts.length, 1);
+    for (const [, attributes, body] of scripts) {
+      assert.match(attributes, /type="module"/);
+      assert.match(attributes, /src="\.\/assets\/index-[\w-]+\.js"/);
+      assert.equal(body.trim(), "");
+    }
+    assert.match(html, /<link rel="stylesheet"[^>]*href="\.\/assets\/index-[\w-]+\.css"/);
+    const files = await readdir(join(dist, "assets"));
+    for (const name of files.filter((f) => /\.(css|html)$/.test(f)).concat("../index.html")) {
+      const text = await readFile(join(dist, "assets", name), "utf8");
+      assert.doesNotMatch(text, /url\(\s*["']?(https?:)?\/\//, name);
+      assert.doesNotMatch(text, /(src|href)="(https?:)?\/\//, name);
+    }
+  });
+});
+
+describe("sign-in", () => {
+  it("without a hosted default the address is required; a double click sends one sign_in", async () => {
+    const page = await open({
+      session: { seq: [null, { server_url: SERVER }] },
+      default_server: { value: "" },
+      get_prefs: { value: { hotkey: "CommandOrControl+Shift+Space", last_server: null } },
+      sign_in: { defer: true },
+    });
+    await page.waitForSelector(".signin");
+    const address = page.locator("#signin-server");
+    await page.waitForFunction(() => document.querySelector("#signin-server").required);
+    assert.equal(await page.locator("#server-pick").getAttribute("open"), "");
+    assert.match(await address.getAttribute("placeholder"), /^https:\/\//);
+
+    await page.fill("#signin-email", "sam@example.com");
+    await page.fill("#signin-password", "secret");
+    await page.click("#signin-submit");
+    assert.equal(await page.evaluate(() => document.querySelector("#signin-server").validity.valueMissing), true);
+    assert.deepEqual(await calls(page, "sign_in"), []);
+
+    await address.fill("kelvo.example.com");
+    await page.dblclick("#signin-submit");
+    await waitPending(page, "sign_in");
+    assert.equal(await page.textContent("#signin-submit"), "Signing in…");
+    assert.deepEqual(await calls(page, "sign_in"), [
+      { serverUrl: "kelvo.example.com", email: "sam@example.com", password: "secret" },
+    ]);
+    await settle(page, "sign_in", { value: { server_url: SERVER } });
+    await page.waitForSelector("#composer");
+    assert.equal(await page.textContent("#wake"), "kelvo.example.com");
+    await closePage(page);
+  });
+
+  it("with a hosted default the box stays closed; a refusal is shown and the fields stay", async () => {
+    const page = await open({
+      session: { value: null },
+      default_server: { value: "https://hosted.example.com" },
+      get_prefs: { value: { hotkey: "CommandOrControl+Shift+Space", last_server: "https://hosted.example.com" } },
+      sign_in: { error: "That email or password is incorrect." },
+    });
+    await page.waitForFunction(() => document.querySelector("#server-hint").textContent.startsWith("Leave empty"));
+    assert.equal(await page.getAttribute("#signin-server", "placeholder"), "hosted.example.com");
+    assert.equal(await page.locator("#server-pick").getAttribute("open"), null);
+    await page.fill("#signin-email", "sam@example.com");
+    await page.fill("#signin-password", "wrong");
+    await page.click("#signin-submit");
+    await page.waitForSelector("#signin-error:not([hidden])");
+    assert.equal(await page.textContent("#signin-error"), "That email or password is incorrect.");
+    assert.equal(await page.inputValue("#signin-password"), "wrong");
+    assert.equal(await page.textContent("#signin-submit"), "Sign in");
+    assert.equal(await page.getAttribute("[data-kelvo-character]", "data-state"), "error");
+    assert.deepEqual(await calls(page, "sign_in"), [{ serverUrl: "", email: "sam@example.com", password: "wrong" }]);
+    await page.screenshot({ path: join(artifacts, "signin-440x700.png") });
+    await page.setViewportSize({ width: 440, height: 560 });
+    await page.screenshot({ path: join(artifacts, "signin-440x560.png") });
+    await closePage(page);
+  });
+});
+
+const MAIN = {
+  session: { value: { server_url: SERVER } },
+  get_prefs: { value: { hotkey: "CommandOrControl+Alt+K", last_server: SERVER } },
+  voice_status: {
+    value: { mode: "wake", assets_ready: true, wake_ready: true, downloading: false, reason: null, rest: "awake", wake_phrase: "Hey Atlas", wake_note: null, agent_name: "Atlas" },
+  },
+  user_info: { value: { agent_name: "Atlas", user_name: "Sam" } },
+  chat: { defer: true },
+  regenerate_reply: { defer: true },
+};
+
+describe("chat", () => {
+  it("streams a reply, regenerates it, and stops", async () => {
+    const page = await open(MAIN);
+    await page.waitForFunction(() => document.querySelector("#wake").textContent === "Listening for “Hey Atlas”");
+    assert.equal(await page.textContent("#talkkey"), "Ctrl+Alt+K");
+    assert.equal(await page.getAttribute("#msg", "placeholder"), "Message Atlas");
+    assert.equal(await page.textContent("#agent"), "Atlas");
+    await page.screenshot({ path: join(artifacts, "main-empty-440x700.png") });
+
+    await page.fill("#msg", "Plan my week");
+    await page.press("#msg", "Enter");
+    await waitPending(page, "chat");
+    const [sent] = await calls(page, "chat");
+    assert.equal(sent.message, "Plan my week");
+    assert.match(sent.requestId, /^[0-9a-f-]{36}$/);
+    assert.equal(await page.isVisible("#stop-run"), true);
+
+    await emit(page, "chat-progress", { request_id: "someone-else", event: { type: "text", delta: "WRONG" } });
+    await emit(page, "chat-progress", { request_id: sent.requestId, event: { type: "text", delta: "Here is **your" } });
+    await emit(page, "chat-progress", { request_id: sent.requestId, event: { type: "text", delta: " week**: see https://example.com/plan." } });
+    const bubble = page.locator(".msg.kelvo").last();
+    assert.equal(await bubble.locator("strong").textContent(), "your week");
+    assert.doesNotMatch(await bubble.textContent(), /WRONG/);
+
+    await settle(page, "chat", { value: { reply: "Here is **your week**: see https://example.com/plan.", conversation_id: "c1", pending_action: null, saved: [{ id: "s1", title: "Weekly plan" }] } });
+    await page.waitForSelector("[data-regenerate]");
+    assert.equal(await page.isVisible("#stop-run"), false);
+    assert.match(await page.textContent(".saved-note"), /Saved to your knowledge: Weekly plan/);
+    await page.click(".msg.kelvo a.ext");
+    assert.deepEqual(await calls(page, "open_url"), [{ url: "https://example.com/plan" }]);
+    await page.screenshot({ path: join(artifacts, "main-reply-440x700.png") });
+
+    await page.click("[data-regenerate]");
+    await waitPending(page, "regenerate_reply");
+    const [regen] = await calls(page, "regenerate_reply");
+    assert.equal(await page.locator(".msg.kelvo").last().textContent(), "Rewriting…");
+    await settle(page, "regenerate_reply", { value: { reply: "A *better* week.", conversation_id: "c1", pending_action: null } });
+    await page.waitForFunction(() => document.querySelectorAll("[data-regenerate]").length === 1 && document.querySelector("[data-regenerate]").closest(".msg").textContent.includes("better"));
+    assert.match(regen.requestId, /^[0-9a-f-]{36}$/);
+
+    // A second message stopped while it streams keeps what arrived and ignores the rest.
+    await page.fill("#msg", "And the next one?");
+    await page.click("#send");
+    await waitPending(page, "chat");
+    const second = (await calls(page, "chat"))[1];
+    await emit(page, "chat-progress", { request_id: second.requestId, event: { type: "text", delta: "Partial answer" } });
+    await page.click("#stop-run");
+    const stopped = page.locator(".msg.kelvo").last();
+    await page.waitForFunction(() => document.querySelector(".msg.kelvo:last-child")?.textContent.includes("Stopped"));
+    assert.deepEqual(await calls(page, "interrupt_chat"), [{ requestId: second.requestId }]);
+    await emit(page, "chat-progress", { request_id: second.requestId, event: { type: "text", delta: " LATE" } });
+    await settle(page, "chat", { value: { reply: "LATE REPLY", conversation_id: "c1", pending_action: null } });
+    await page.waitForTimeout(50);
+    assert.equal(await stopped.textContent(), "Partial answerStopped");
+    assert.equal(await page.isVisible("#stop-run"), false);
+    await page.screenshot({ path: join(artifacts, "main-chat-440x700.png") });
+    await page.setViewportSize({ width: 440, height: 560 });
+    await page.screenshot({ path: join(artifacts, "main-chat-440x560.png") });
+    await closePage(page);
+  });
+
+  it("hostile names and replies inject no element", async () => {
+    const evil = `<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>`;
+    const page = await open({
+      ...MAIN,
+      voice_status: { value: { ...MAIN.voice_status.value, agent_name: evil, wake_phrase: evil, reason: evil } },
+      user_info: { value: { agent_name: evil, user_name: evil } },
+      conversations: { value: { conversations: [{ id: `"><img src=x onerror=window.__pwned=3>`, title: evil }] } },
+      select_conversation: { value: { messages: [{ role: "user", content: evil }, { role: "assistant", content: `${evil} [x](javascript:window.__pwned=4)` }] } },
+      chat: {
+        value: {
+          reply: `${evil}\n\n[click](javascript:window.__pwned=5) | a |\n|---|---|\n| ${evil} | b |`,
+          conversation_id: "c1",
+          pending_action: null,
+          saved: [{ id: "s", title: evil }],
+        },
+      },
+    });
+    await page.waitForFunction(() => document.querySelector("#agent").textContent.startsWith("<img"));
+    await page.click("#history");
+    await page.waitForSelector("[data-conversation]");
+    await page.click("[data-conversation]");
+    await page.waitForSelector(".msg.me");
+    await page.fill("#msg", evil);
+    await page.press("#msg", "Enter");
+    await page.waitForSelector(".saved-note");
+    await emit(page, "voice-error", { message: evil });
+    await emit(page, "chat-progress", { request_id: "x", event: { type: "status", text: evil } });
+    await page.waitForSelector("#toast:not([hidden])");
+    assert.equal(await page.textContent("#toast"), evil);
+    const injected = await page.evaluate(() => ({
+      elements: document.querySelectorAll("#app img, #app script, #app iframe, #app [onerror]").length,
+      pwned: window.__pwned ?? null,
+      badLinks: [...document.querySelectorAll("a[href]")].filter((a) => !/^https?:/.test(a.getAttribute("href"))).length,
+    }));
+    assert.deepEqual(injected, { elements: 0, pwned: null, badLinks: 0 });
+    await closePage(page);
+  });
+});
+
+describe("overlay and splash", () => {
+  it("the overlay follows the listen state under the assistant's name", async () => {
+    const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
+    await page.waitForSelector("#ov");
+    await page.waitForFunction(() => window.__fake.listening("listen-state") === 1 && window.__fake.calls.some((c) => c.cmd === "voice_status"));
+    await emit(page, "listen-state", { state: "speaking" });
+    assert.equal(await page.getAttribute("#ov", "title"), "Atlas is speaking. Click to stop speaking.");
+    assert.equal(await page.textContent("[data-kelvo-character] .kelvo-character-state"), "speaking");
+    await page.screenshot({ path: join(artifacts, "overlay-150x150.png") });
+    await page.click("#ov");
+    assert.deepEqual((await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).slice(-2), ["cancel_listening", "stop_speaking"]);
+    await closePage(page);
+  });
+
+  it("the splash is ready without a character and finishes on Escape", async () => {
+    const page = await open({}, { hash: "#splash", width: 360, height: 410 });
+    await page.waitForSelector(".splash-card");
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "greeting_ready"), null, { timeout: 4000 });
+    await page.screenshot({ path: join(artifacts, "splash-360x410.png") });
+    await page.keyboard.press("Escape");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "finish_greeting"));
+    await page.waitForTimeout(300);
+    assert.equal((await calls(page, "finish_greeting")).length, 1);
+    await closePage(page);
+  });
+});

@@ -1,0 +1,143 @@
+// The page side of the shell bridge. The shell places `window.__kelvoHost` in every page
+// before any script runs; everything the pages ask of the back end is a named command, and
+// everything the back end announces arrives as a named event with a JSON payload.
+
+export interface KelvoHost {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  listen(event: string, callback: (payload: unknown) => void): Promise<number>;
+  unlisten(event: string, id: number): unknown;
+}
+
+declare global {
+  interface Window {
+    __kelvoHost?: KelvoHost;
+  }
+}
+
+function host(): KelvoHost {
+  const h = window.__kelvoHost;
+  if (!h) throw new Error("Kelvo's window bridge is missing. Restart Kelvo.");
+  return h;
+}
+
+// Resolves with the command's JSON result (an ArrayBuffer for the binary commands) and
+// rejects with the command's error text.
+export function invokeCommand<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  try {
+    return host().invoke(cmd, args) as Promise<T>;
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}
+
+// Subscribes the handler to an event; resolves to the function that unsubscribes it.
+export async function onEvent<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const h = host();
+  const id = await h.listen(event, (payload) => handler(payload as T));
+  let active = true;
+  return () => {
+    if (!active) return;
+    active = false;
+    try {
+      void Promise.resolve(h.unlisten(event, id)).catch(() => undefined);
+    } catch {
+      // The window is going away; nothing left to unsubscribe from.
+    }
+  };
+}
+
+// Subscribes every handler, or none: when one subscription fails, the ones made are undone
+// and the failure is passed on.
+export async function onEvents(subscriptions: Array<Promise<() => void>>): Promise<Array<() => void>> {
+  const results = await Promise.allSettled(subscriptions);
+  const offs = results.flatMap((r) => (r.status === "fulfilled" ? [r.value] : []));
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === "rejected");
+  if (failed) {
+    offs.forEach((off) => off());
+    throw failed.reason;
+  }
+  return offs;
+}
+
+// The records the pages read (fields as the back end writes them).
+export interface SessionInfo {
+  server_url: string;
+}
+
+export interface VoiceStatus {
+  mode: "push" | "wake" | "handsfree";
+  assets_ready: boolean;
+  wake_ready: boolean;
+  downloading: boolean;
+  reason: string | null;
+  rest: "awake" | "standby" | "asleep";
+  wake_phrase: string;
+  wake_note: string | null;
+  agent_name: string;
+}
+
+export interface Prefs {
+  hotkey: string;
+  last_server: string | null;
+  [key: string]: unknown;
+}
+
+export interface UserInfo {
+  agent_name: string;
+  user_name: string;
+}
+
+export interface PendingAction {
+  action_id: string;
+  tool_name?: string | null;
+  summary?: string | null;
+  title?: string | null;
+  lines?: Array<[string, string]> | null;
+  details?: string | null;
+}
+
+export interface ChatReply {
+  reply?: string | null;
+  conversation_id?: string | null;
+  pending_action?: PendingAction | null;
+  saved?: Array<{ id: string; title: string }> | null;
+}
+
+export interface ConfirmReply {
+  executed: boolean;
+  result?: string | null;
+  pending_action?: PendingAction | null;
+}
+
+export interface Attachment {
+  name: string;
+  mime: string;
+  data_b64: string;
+}
+
+// The command wrappers the views call.
+export const signIn = (serverUrl: string, email: string, password: string) =>
+  invokeCommand<SessionInfo>("sign_in", { serverUrl, email, password });
+export const defaultServer = () => invokeCommand<string>("default_server");
+export const openSignup = (serverUrl: string) => invokeCommand<string>("open_signup", { serverUrl });
+export const getPrefs = () => invokeCommand<Prefs>("get_prefs");
+export const userInfo = () => invokeCommand<UserInfo>("user_info");
+export const chat = (message: string, attachments: Attachment[], links: string[], requestId: string) =>
+  invokeCommand<ChatReply>("chat", { message, attachments, links, requestId });
+export const interruptChat = (requestId: string) => invokeCommand<null>("interrupt_chat", { requestId });
+export const regenerate = (requestId: string) => invokeCommand<ChatReply>("regenerate_reply", { requestId });
+export const confirm = (actionId: string, requestId: string) =>
+  invokeCommand<ConfirmReply>("confirm", { actionId, requestId });
+export const decline = (actionId: string) => invokeCommand<null>("decline", { actionId });
+export const conversations = () => invokeCommand<{ conversations?: Array<{ id: string; title?: string }> }>("conversations");
+export const selectConversation = (conversationId: string) =>
+  invokeCommand<{ messages?: Array<{ role: string; content: string }>; pending_action?: PendingAction | null }>(
+    "select_conversation",
+    { conversationId },
+  );
+export const newConversation = () => invokeCommand<null>("new_conversation");
+export const startListening = () => invokeCommand<null>("start_listening");
+export const cancelListening = () => invokeCommand<null>("cancel_listening");
+export const stopSpeaking = () => invokeCommand<null>("stop_speaking");
+export const voiceStatus = () => invokeCommand<VoiceStatus>("voice_status");
+export const openUrl = (url: string) => invokeCommand<null>("open_url", { url });

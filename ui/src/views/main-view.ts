@@ -1,0 +1,129 @@
+// MainView: the signed-in main window (header, presence, log, composer).
+import * as api from "../bridge";
+import type { VoiceStatus } from "../bridge";
+import { onEvent, onEvents } from "../bridge";
+import { ACCEPT } from "../attachments";
+import { stageMarkup } from "../character/element";
+import { viewCleanups, runViewCleanups, viewGeneration } from "../cleanups";
+import { ICONS, logoMarkup } from "../icons";
+import { setMindMapServer } from "../markdown";
+import { clearPresence, setPresence } from "../presence";
+import { statusLine } from "../status-line";
+import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
+import { Chat } from "./chat";
+
+function layout(serverUrl: string, talk: string): string {
+  return `
+<div class="shell" id="shell">
+  <header class="bar">
+    ${logoMarkup()}
+    <div class="title">
+      <div class="name" id="agent">Kelvo</div>
+      <div class="wake" id="wake"><span class="dot"></span><span class="wake-text">${escapeHtml(withoutScheme(serverUrl))}</span></div>
+    </div>
+    <button type="button" class="iconbtn" id="notes" title="Take meeting notes (Ctrl+Shift+M)" aria-label="Take meeting notes">${ICONS.notes}</button>
+    <button type="button" class="iconbtn" id="new" title="New conversation" aria-label="New conversation">${ICONS.plus}</button>
+    <button type="button" class="btn small" id="history">History</button>
+    <button type="button" class="iconbtn" id="gear" title="Settings" aria-label="Settings">${ICONS.gear}</button>
+  </header>
+  <div class="updatebar"><button type="button" class="btn small" id="update" disabled>Check for updates</button></div>
+  <section class="presence" aria-label="Kelvo">
+    ${stageMarkup(190)}
+    <p class="kelvo-status" data-kelvo-status role="status">Ready when you are</p>
+  </section>
+  <div class="meetbar" id="meetbar" hidden></div>
+  <div class="brief" id="brief" hidden></div>
+  <section class="chat-history" id="chat-history" aria-label="Conversation history" hidden></section>
+  <div class="log" id="log" aria-label="Conversation">
+    <div class="empty">
+      <p class="eyebrow">A little more headspace</p>
+      <p class="lead" id="greet">What can I take off<br>your mind?</p>
+      <p class="hint muted">Your plans, your work, your next big idea.<br>Say “<span id="wakeword">Hey Kelvo</span>” or type below.</p>
+      <p class="hint muted"><kbd id="talkkey">${escapeHtml(talk)}</kbd> to talk</p>
+    </div>
+  </div>
+  <div class="toast" id="toast" role="status" hidden></div>
+  <div class="sr-only" id="reply-status" role="status"></div>
+  <div class="chips" id="chips" role="list" aria-label="Attached to your next message" hidden></div>
+  <form class="composer" id="composer">
+    <button type="button" class="icon-btn" id="attach" title="Attach files" aria-label="Attach files">${ICONS.clip}</button>
+    <input type="file" id="files" multiple hidden accept="${ACCEPT}">
+    <textarea id="msg" rows="1" placeholder="Message Kelvo" aria-label="Message Kelvo"></textarea>
+    <button type="button" class="icon-btn mic" id="mic" title="Talk to Kelvo" aria-label="Talk to Kelvo">${ICONS.mic}</button>
+    <button type="submit" class="icon-btn send" id="send" title="Send" aria-label="Send">${ICONS.send}</button>
+    <button type="button" class="btn small" id="stop-run" hidden>Stop</button>
+  </form>
+  <div id="settings"></div>
+  <div id="approvals"></div>
+</div>`;
+}
+
+// Builds MainView for the signed-in server. Rejects when an event subscription fails.
+export async function mountMainView(serverUrl: string): Promise<void> {
+  runViewCleanups();
+  const view = viewGeneration();
+  clearPresence();
+  setMindMapServer(serverUrl);
+  let talk = shortcutLabel("CommandOrControl+Shift+Space");
+  const app = byId("app")!;
+  app.innerHTML = layout(serverUrl, talk);
+
+  let lastStatus: VoiceStatus | null = null;
+  const drawStatus = () => {
+    const wake = byId("wake");
+    if (!wake || !lastStatus) return;
+    const line = statusLine(lastStatus, talk, serverUrl);
+    wake.innerHTML = `<span class="dot${line.on ? " on" : ""}"></span><span class="wake-text">${escapeHtml(line.text)}</span>`;
+    wake.title = line.title;
+    const wakeword = byId("wakeword");
+    if (wakeword && lastStatus.wake_phrase) wakeword.textContent = lastStatus.wake_phrase;
+    const agent = byId("agent");
+    if (agent && lastStatus.agent_name) agent.textContent = lastStatus.agent_name;
+    setPresence(lastStatus.rest === "asleep" && !chat.running ? "sleeping" : null, "rest");
+  };
+  const onStatus = (status: VoiceStatus | null) => {
+    if (!status) return;
+    lastStatus = status;
+    drawStatus();
+  };
+
+  const chat = new Chat(drawStatus);
+  viewCleanups.push(() => chat.dispose());
+
+  const offs = await onEvents([...chat.subscriptions(), onEvent<VoiceStatus>("voice-status", onStatus)]);
+  if (viewGeneration() !== view) {
+    // Another view replaced this one while it subscribed.
+    offs.forEach((off) => off());
+    return;
+  }
+  viewCleanups.push(...offs);
+
+  api
+    .getPrefs()
+    .then((prefs) => {
+      if (!prefs?.hotkey) return;
+      talk = shortcutLabel(prefs.hotkey);
+      const key = byId("talkkey");
+      if (key) key.textContent = talk;
+      drawStatus();
+    })
+    .catch(() => undefined);
+  api.voiceStatus().then(onStatus, () => undefined);
+  api
+    .userInfo()
+    .then((info) => {
+      const name = info?.agent_name;
+      if (name) {
+        byId("agent")!.textContent = name;
+        const msg = byId("msg");
+        msg?.setAttribute("placeholder", `Message ${name}`);
+        msg?.setAttribute("aria-label", `Message ${name}`);
+      }
+      const greet = byId("greet");
+      if (info?.user_name && greet && greet.closest(".empty") && byId("wakeword")) {
+        greet.innerHTML = `Hi ${escapeHtml(info.user_name)}.<br>What can I take off your mind?`;
+      }
+    })
+    .catch(() => undefined);
+  chat.focus();
+}

@@ -1,0 +1,57 @@
+// OverlayView: the round listening button of the overlay window.
+import * as api from "../bridge";
+import type { VoiceStatus } from "../bridge";
+import { onEvent } from "../bridge";
+import { stageMarkup } from "../character/element";
+import { setPresence } from "../presence";
+import { byId } from "../util";
+
+// The button's tooltip for a listen state, for an assistant named name.
+export function overlayLabel(state: string, name: string): string {
+  switch (state) {
+    case "listening":
+      return "Listening. Click to stop listening.";
+    case "thinking":
+      return "Thinking. Click to cancel.";
+    case "speaking":
+      return `${name} is speaking. Click to stop speaking.`;
+    default:
+      return `${name}. Click to stop.`;
+  }
+}
+
+export function renderOverlay(): void {
+  document.documentElement.classList.add("overlay-doc");
+  document.body.classList.add("overlay-body");
+  byId("app")!.innerHTML =
+    `<button type="button" id="ov" class="overlay" title="Listening. Click to stop." aria-label="Listening. Click to stop.">${stageMarkup(140, "overlay-stage")}</button>`;
+  const button = byId<HTMLButtonElement>("ov")!;
+  let name = "Kelvo";
+  let state = "";
+  const label = () => {
+    if (!state) return;
+    const text = overlayLabel(state, name);
+    button.title = text;
+    button.setAttribute("aria-label", text);
+  };
+  const onStatus = (status: VoiceStatus | null) => {
+    if (status?.agent_name) {
+      name = status.agent_name;
+      label();
+    }
+  };
+
+  void onEvent<{ state?: string }>("listen-state", (payload) => {
+    state = payload?.state ?? "idle";
+    setPresence(state === "idle" ? null : state, "voice");
+    button.dataset.state = state;
+    label();
+  }).catch(() => undefined);
+  void onEvent<VoiceStatus>("voice-status", onStatus).catch(() => undefined);
+  api.voiceStatus().then(onStatus, () => undefined);
+
+  button.addEventListener("click", () => {
+    api.cancelListening().catch(() => undefined);
+    api.stopSpeaking().catch(() => undefined);
+  });
+}

@@ -1,0 +1,282 @@
+// MainView and its chat against the fake bridge, in happy-dom.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountMainView } from "../src/views/main-view";
+import { runViewCleanups } from "../src/cleanups";
+import { installWebLinks } from "../src/links";
+import { showToast } from "../src/toast";
+import { clearPresence, shownState } from "../src/presence";
+import { installHost, settle, type FakeHost } from "./fake-host";
+
+let host: FakeHost;
+const SERVER = "https://kelvo.example.com";
+
+// A command answer the test releases later.
+function deferred<T = unknown>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
+const bubbles = (kind: string) => [...document.querySelectorAll(`.msg.${kind}`)].map((b) => b.textContent);
+
+async function mount() {
+  await mountMainView(SERVER);
+  await settle();
+}
+
+async function send(text: string) {
+  $<HTMLTextAreaElement>("#msg").value = text;
+  $<HTMLFormElement>("#composer").dispatchEvent(new Event("submit", { cancelable: true }));
+  await settle();
+}
+
+function file(name: string, text: string, type = "text/plain") {
+  return new File([text], name, { type });
+}
+
+async function attach(...files: File[]) {
+  const input = $<HTMLInputElement>("#files");
+  Object.defineProperty(input, "files", { value: files, configurable: true });
+  input.dispatchEvent(new Event("change"));
+  await settle();
+}
+
+beforeEach(() => {
+  runViewCleanups();
+  clearPresence();
+  document.body.innerHTML = `<div id="app"></div>`;
+  host = installHost();
+  host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: SERVER });
+});
+afterEach(() => vi.useRealTimers());
+
+describe("sending", () => {
+  it("attachments only: the default text is sent, the bubble shows only the chips", async () => {
+    const reply = deferred();
+    host.handlers.chat = () => reply.promise;
+    await mount();
+    await attach(file("notes.txt", "hello"));
+    expect($("#chips").hidden).toBe(false);
+    await send("");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(1));
+    const [args] = host.sent("chat");
+    expect(args.message).toBe("Take a look at what I've attached.");
+    expect(args.attachments).toEqual([{ name: "notes.txt", mime: "text/plain", data_b64: btoa("hello") }]);
+    expect(bubbles("me")).toEqual(["notes.txt"]);
+    expect($("#chips").hidden).toBe(true);
+    expect(shownState()).toBe("thinking");
+    reply.resolve({ reply: "Got it.", conversation_id: "c", pending_action: null });
+    await settle();
+    expect(bubbles("kelvo")).toEqual(["Got it.CopyRegenerate"]);
+  });
+
+  it("a status event clears the streamed text; later text starts from empty", async () => {
+    const reply = deferred();
+    host.handlers.chat = () => reply.promise;
+    await mount();
+    await send("hi");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(1));
+    const id = host.sent("chat")[0].requestId;
+    host.emit("chat-progress", { request_id: id, event: { type: "text", delta: "old " } });
+    host.emit("chat-progress", { request_id: id, event: { type: "status" } });
+    expect(bubbles("kelvo").at(-1)).toBe("Working…");
+    host.emit("chat-progress", { request_id: id, event: { type: "text", delta: "new" } });
+    expect(bubbles("kelvo").at(-1)).toBe("new");
+  });
+
+  it("a final reply with a pending action shows the approval card alone", async () => {
+    host.handlers.chat = () => ({
+      reply: "ignored text",
+      pending_action: { action_id: "a1", tool_name: "send_email", summary: "Approve: send_email\nTo: sam@example.com", lines: [], details: "raw" },
+    });
+    await mount();
+    await send("email Sam");
+    await vi.waitFor(() => expect(document.querySelector(".approve")).not.toBeNull());
+    expect($(".approve-title").textContent).toBe("send email");
+    expect($(".approve-text").textContent).toBe("Approve: send_email\nTo: sam@example.com");
+    expect(document.body.textContent).not.toContain("ignored text");
+    expect(shownState()).toBe("waiting");
+  });
+
+  it("a failure restores the draft and the attachments, unless new ones were added", async () => {
+    const first = deferred();
+    host.handlers.chat = () => first.promise;
+    await mount();
+    await attach(file("a.txt", "a"));
+    await send("first");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(1));
+    first.reject("Can't reach Kelvo. Check your connection and try again.");
+    await settle();
+    expect($<HTMLTextAreaElement>("#msg").value).toBe("first");
+    expect($("#chips").textContent).toContain("a.txt");
+    expect($("#toast").textContent).toBe("Can't reach Kelvo. Check your connection and try again.");
+    expect($("#toast").classList.contains("error")).toBe(true);
+
+    const second = deferred();
+    host.handlers.chat = () => second.promise;
+    await send("first");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(2));
+    $<HTMLTextAreaElement>("#msg").value = "a new draft";
+    await attach(file("b.txt", "b"));
+    second.reject("Nope.");
+    await settle();
+    expect($<HTMLTextAreaElement>("#msg").value).toBe("a new draft");
+    expect($("#chips").textContent).toContain("b.txt");
+    expect($("#chips").textContent).not.toContain("a.txt");
+  });
+
+  it("a message over 32,000 characters is refused and the draft stays", async () => {
+    await mount();
+    await send("x".repeat(32_001));
+    expect(host.sent("chat")).toEqual([]);
+    expect($<HTMLTextAreaElement>("#msg").value.length).toBe(32_001);
+    expect($("#toast").textContent).toContain("That message is too long to send");
+  });
+});
+
+describe("approval cards", () => {
+  async function card() {
+    host.handlers.chat = () => ({ reply: "", pending_action: { action_id: "a1", tool_name: "run_on_computer", summary: "", lines: [["Command", "ls"]] } });
+    await mount();
+    await send("list files");
+    await vi.waitFor(() => expect(document.querySelector(".approve")).not.toBeNull());
+    return [...document.querySelectorAll<HTMLButtonElement>(".approve-row button")];
+  }
+
+  it("a failed decline enables the buttons again and the card keeps waiting", async () => {
+    host.handlers.decline = () => {
+      throw "Couldn't decline.";
+    };
+    const [approve, declineButton] = await card();
+    expect($(".approve-lines").textContent).toBe("Commandls");
+    declineButton.click();
+    await settle();
+    expect(approve.disabled || declineButton.disabled).toBe(false);
+    expect(shownState()).toBe("waiting");
+  });
+
+  it("a failed approval leaves both buttons disabled", async () => {
+    host.handlers.confirm = () => {
+      throw "Couldn't approve.";
+    };
+    const [approve, declineButton] = await card();
+    approve.click();
+    await settle();
+    expect([approve.disabled, declineButton.disabled]).toEqual([true, true]);
+    expect($("#toast").textContent).toBe("Couldn't approve.");
+  });
+
+  it("an executed approval shows its result", async () => {
+    host.handlers.confirm = () => ({ executed: true, result: "Listed **3** files." });
+    const [approve] = await card();
+    approve.click();
+    await settle();
+    expect($(".approve-state").textContent).toBe("Action finished");
+    expect($(".approval-result strong").textContent).toBe("3");
+    expect(host.sent("confirm")[0].actionId).toBe("a1");
+  });
+});
+
+describe("history, new conversation and voice", () => {
+  it("choosing a conversation while a reply streams does nothing", async () => {
+    host.handlers.chat = () => new Promise(() => undefined);
+    host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "" }] });
+    await mount();
+    $("#history").click();
+    await settle();
+    expect($("#chat-history").textContent).toBe("Conversation");
+    await send("hello");
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+    expect(host.sent("select_conversation")).toEqual([]);
+  });
+
+  it("New conversation leaves only its line in the log", async () => {
+    host.handlers.chat = () => ({ reply: "Hi", pending_action: null });
+    await mount();
+    await send("hello");
+    await vi.waitFor(() => expect(bubbles("kelvo").length).toBe(1));
+    $("#new").click();
+    await settle();
+    expect($("#log").textContent).toBe("New conversation.");
+    expect($("#shell").classList.contains("has-messages")).toBe(false);
+  });
+
+  it("a voice result after a typed message is not shown", async () => {
+    host.handlers.chat = () => ({ reply: "typed reply", pending_action: null });
+    await mount();
+    host.emit("voice-turn-started", { request_id: "v1" });
+    await send("typed");
+    await vi.waitFor(() => expect(bubbles("kelvo").length).toBe(1));
+    host.emit("voice-result", { request_id: "v1", transcript: "spoken", reply: "voice reply" });
+    expect(document.body.textContent).not.toContain("voice reply");
+
+    host.emit("voice-turn-started", { request_id: "v2" });
+    host.emit("voice-result", { request_id: "v2", transcript: "spoken", reply: "voice reply" });
+    expect(bubbles("me").at(-1)).toBe("spoken");
+  });
+
+  it("Stop while only the voice side speaks stops the speech", async () => {
+    await mount();
+    host.emit("listen-state", { state: "speaking" });
+    expect($("#stop-run").hidden).toBe(false);
+    expect($("#mic").title).toBe("Interrupt and talk");
+    $("#stop-run").click();
+    await settle();
+    expect(host.calls.map((c) => c.cmd)).toContain("stop_speaking");
+    host.emit("listen-state", { state: "idle" });
+    expect($("#stop-run").hidden).toBe(true);
+  });
+
+  it("the status line sleeps the character unless a chat request runs", async () => {
+    host.handlers.voice_status = () => ({ mode: "push", rest: "asleep", reason: null, wake_ready: false, wake_phrase: "Hey Kelvo", wake_note: null, agent_name: "Kelvo" });
+    await mount();
+    expect(shownState()).toBe("sleeping");
+    expect($("#wake").textContent).toBe("Sleeping. Press Ctrl+Shift+Space or the mic to wake me");
+  });
+
+  it("the view's clean-up unsubscribes every event", async () => {
+    await mount();
+    expect(host.listening("voice-status")).toBe(1);
+    runViewCleanups();
+    for (const event of ["voice-status", "listen-state", "voice-result", "voice-error", "voice-turn-started"]) {
+      expect(host.listening(event)).toBe(0);
+    }
+  });
+});
+
+describe("toast and web links", () => {
+  it("a second toast replaces the first and stays a full 5 s", async () => {
+    await mount();
+    vi.useFakeTimers();
+    showToast("one");
+    vi.advanceTimersByTime(3000);
+    showToast("two", true);
+    vi.advanceTimersByTime(4999);
+    expect($("#toast").hidden).toBe(false);
+    expect($("#toast").textContent).toBe("two");
+    vi.advanceTimersByTime(1);
+    expect($("#toast").hidden).toBe(true);
+  });
+
+  it("opens web links in the browser: primary and middle clicks only; mailto is left alone", async () => {
+    installWebLinks();
+    document.body.innerHTML = `<a id="w" href="https://example.com/x">w</a><a id="m" href="mailto:a@example.com">m</a>`;
+    const click = (id: string, type: string, button: number) => {
+      const event = new MouseEvent(type, { bubbles: true, cancelable: true, button });
+      document.getElementById(id)!.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    expect(click("w", "click", 0)).toBe(true);
+    expect(click("w", "auxclick", 1)).toBe(true);
+    expect(click("w", "auxclick", 2)).toBe(true);
+    expect(click("m", "click", 0)).toBe(false);
+    await settle();
+    expect(host.sent("open_url")).toEqual([{ url: "https://example.com/x" }, { url: "https://example.com/x" }]);
+  });
+});
