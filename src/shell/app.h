@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "computer/computer.h"
+#include "platform/autostart.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
+#include "platform/global_shortcuts.h"
 #include "platform/shell_host.h"
+#include "platform/tray.h"
 #include "shell/app_state.h"
 #include "shell/managed_flags.h"
 #include "shell/runtime.h"
@@ -28,6 +31,9 @@ struct Services {
   platform::ShellHost& host;
   platform::CredentialStore& credentials;
   platform::Folders& folders;
+  platform::Tray& tray;
+  platform::GlobalShortcuts& shortcuts;
+  platform::Autostart& autostart;
 };
 
 struct App {
@@ -35,6 +41,9 @@ struct App {
       : host(services.host),
         credentials(services.credentials),
         folders(services.folders),
+        tray(services.tray),
+        shortcuts(services.shortcuts),
+        autostart(services.autostart),
         runtime(runtime),
         args(std::move(args)) {}
   App(const App&) = delete;
@@ -43,6 +52,9 @@ struct App {
   platform::ShellHost& host;
   platform::CredentialStore& credentials;
   platform::Folders& folders;
+  platform::Tray& tray;
+  platform::GlobalShortcuts& shortcuts;
+  platform::Autostart& autostart;
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;

@@ -8,5 +8,10 @@ namespace kelvo::shell::commands {
 platform::CommandResult get_prefs(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
+// presence_commands.cpp
+platform::CommandResult set_native_presence(App& app, const Args& args);
+// greeting_commands.cpp
+platform::CommandResult greeting_ready(App& app, const Args& args);
+platform::CommandResult finish_greeting(App& app, const Args& args);
 
 }  // namespace kelvo::shell::commands
