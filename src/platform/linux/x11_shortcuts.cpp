@@ -121,9 +121,11 @@ struct X11Shortcuts::Impl {
       XNextEvent(display, &event);
       if (event.type != KeyPress && event.type != KeyRelease) continue;
       const unsigned mods = event.xkey.state & kModifierMask;
+      const bool press = event.type == KeyPress;
       for (Grab& g : grabs) {
-        if (g.code != event.xkey.keycode || g.modifiers != mods) continue;
-        const bool press = event.type == KeyPress;
+        // A press must match the modifiers; the key's release ends its press whatever
+        // modifiers were let go first.
+        if (g.code != event.xkey.keycode || (press ? g.modifiers != mods : !g.down)) continue;
         if (press == g.down) break;  // a held key repeats its press: once is enough
         g.down = press;
         const Shortcut shortcut = g.shortcut;
