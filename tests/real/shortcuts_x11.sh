@@ -9,14 +9,7 @@ PROBE="$1/tests/real/kelvo_shortcuts_probe"
 T=$(mktemp -d)
 trap "kill \$P 2>/dev/null || true; rm -rf $T" EXIT
 
-wait_for() {
-  i=0
-  until grep -q "$2" "$1"; do
-    i=$((i + 1))
-    if [ $i -gt 200 ]; then echo "timed out waiting for \"$2\" in $1:"; cat "$1"; exit 1; fi
-    sleep 0.05
-  done
-}
+. "$2/lib/wait_for.sh"
 count() { grep -c "^$2\$" "$1" || true; }
 
 "$PROBE" CommandOrControl+Shift+Space CommandOrControl+Shift+M >"$T/out" 2>&1 &
@@ -58,4 +51,4 @@ kill $S 2>/dev/null || true
 WAYLAND_DISPLAY=wayland-0 timeout 5 "$PROBE" CommandOrControl+Shift+Space >"$T/wayland" 2>&1 &
 wait_for "$T/wayland" "error CommandOrControl+Shift+Space: this Wayland session"
 echo "shortcuts ok"
-' sh "$BUILD"
+' sh "$BUILD" "$(dirname "$0")"

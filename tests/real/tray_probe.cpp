@@ -1,7 +1,7 @@
 // Runs the shell's tray on the real StatusNotifierItem tray, with a headless shell host:
 // prints "ready" once the icon is exported, "main-visible" whenever the main window becomes
-// visible and "quit <code>" when the application asks to end. Reads "presence <state>"
-// lines on stdin, as the main page's reports.
+// visible and "quit <code>" when the application asks to end. Reads "start-presence" (the
+// set-up step) and "presence <state>" lines (the main page's reports) on stdin.
 #include <glib.h>
 
 #include <cstdio>
@@ -50,10 +50,6 @@ int main() {
     say("error " + built.error());
     return 1;
   }
-  if (auto started = shell::start_native_presence(app); !started) {
-    say("error " + started.error());
-    return 1;
-  }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_timeout_add(10, [](gpointer data) -> gboolean {
     auto* p = static_cast<Probe*>(data);
@@ -74,6 +70,14 @@ int main() {
   };
   std::thread([probe] {
     for (std::string line; std::getline(std::cin, line);) {
+      if (line == "start-presence") {
+        g_idle_add([](gpointer data) -> gboolean {
+          if (auto started = shell::start_native_presence(static_cast<Probe*>(data)->app); !started)
+            say("error " + started.error());
+          return G_SOURCE_REMOVE;
+        }, probe);
+        continue;
+      }
       if (!line.starts_with("presence ")) continue;
       g_idle_add_full(
           G_PRIORITY_DEFAULT,

@@ -262,7 +262,8 @@ class SniTray::Icon final : public TrayIcon {
         std::lock_guard lock(self->mu_);
         tooltip = self->tooltip_;
       }
-      return g_variant_new("(s@a(iiay)ss)", "", self->pixmaps(), tooltip.c_str(), "");
+      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                           tooltip.c_str(), "");
     }
     return nullptr;
   }
