@@ -7,6 +7,7 @@ BUILD=$1
 exec xvfb-run -a sh -eu -c '
 PROBE="$1/tests/real/kelvo_shortcuts_probe"
 T=$(mktemp -d)
+P=""
 trap "kill \$P 2>/dev/null || true; rm -rf $T" EXIT
 
 . "$2/lib/wait_for.sh"

@@ -8,19 +8,20 @@ exec dbus-run-session -- sh -eu -c '
 B=$1
 Q=$(printf "\047")  # a single quote, as gdbus prints strings
 T=$(mktemp -d)
+W=""; P=""
 trap "kill \$W \$P 2>/dev/null || true; rm -rf $T" EXIT
 
 . "$2/lib/wait_for.sh"
 
-"$B/tests/real/kelvo_sni_watcher" >"$T/watcher" 2>&1 &
-W=$!
-wait_for "$T/watcher" "^watching"
-
+# The item comes first, as when the program starts before the panel; it registers when a
+# watcher appears.
 mkfifo "$T/in"
 "$B/tests/real/kelvo_tray_probe" <"$T/in" >"$T/probe" 2>&1 &
 P=$!
 exec 3>"$T/in"
 wait_for "$T/probe" "^ready"
+"$B/tests/real/kelvo_sni_watcher" >"$T/watcher" 2>&1 &
+W=$!
 wait_for "$T/watcher" "^registered "
 ITEM=$(sed -n "s/^registered //p" "$T/watcher" | head -n 1)
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -179,12 +180,14 @@ class SniTray::Icon final : public TrayIcon {
 
     static std::atomic<int> names{0};
     name_ = fmt::format("org.kde.StatusNotifierItem-{}-{}", getpid(), names.fetch_add(1) + 1);
+    // Watchers check that the name is owned, so the item registers once it has its name,
+    // with every watcher there is then and with each that appears later.
     owner_ = g_bus_own_name_on_connection(bus_.get(), name_.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                          nullptr, nullptr, nullptr, nullptr);
+                                          &Icon::name_acquired, nullptr, this, nullptr);
     for (const char* watcher : kWatchers)
       watches_.push_back(g_bus_watch_name_on_connection(
-          bus_.get(), watcher, G_BUS_NAME_WATCHER_FLAGS_NONE, &Icon::watcher_appeared, nullptr,
-          this, nullptr));
+          bus_.get(), watcher, G_BUS_NAME_WATCHER_FLAGS_NONE, &Icon::watcher_appeared,
+          &Icon::watcher_vanished, this, nullptr));
     return {};
   }
 
@@ -282,12 +285,23 @@ class SniTray::Icon final : public TrayIcon {
     if (event && self->on_icon_) self->on_icon_(*event);
   }
 
-  static void watcher_appeared(GDBusConnection* bus, const gchar* watcher, const gchar*,
-                               gpointer data) {
+  void register_with(const std::string& watcher) {
+    g_dbus_connection_call(bus_.get(), watcher.c_str(), kWatcherPath, watcher.c_str(),
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", name_.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+  static void name_acquired(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<Icon*>(data);
-    g_dbus_connection_call(bus, watcher, kWatcherPath, watcher, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", self->name_.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    self->named_ = true;
+    for (const std::string& watcher : self->watchers_) self->register_with(watcher);
+  }
+  static void watcher_appeared(GDBusConnection*, const gchar* watcher, const gchar*, gpointer data) {
+    auto* self = static_cast<Icon*>(data);
+    self->watchers_.insert(watcher);
+    if (self->named_) self->register_with(watcher);
+  }
+  static void watcher_vanished(GDBusConnection*, const gchar* watcher, gpointer data) {
+    static_cast<Icon*>(data)->watchers_.erase(watcher);
   }
 
   GPtr<GDBusConnection> bus_;
@@ -296,6 +310,8 @@ class SniTray::Icon final : public TrayIcon {
   guint registration_ = 0;
   guint owner_ = 0;
   std::vector<guint> watches_;
+  bool named_ = false;                // main thread only, as the two below
+  std::set<std::string> watchers_;    // the watchers on the bus now
   std::string id_, title_, name_, menu_path_;
   std::function<void(const TrayIconEvent&)> on_icon_;
   std::mutex mu_;
