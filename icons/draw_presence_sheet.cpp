@@ -120,12 +120,17 @@ class Frame {
                      kFace.b + (kFaceLight.b - kFace.b) * light, 1};
               }
             }
-            r += c.r * c.a; g += c.g * c.a; b += c.b * c.a; a += c.a;
+            r += c.r * c.a;
+            g += c.g * c.a;
+            b += c.b * c.a;
+            a += c.a;
           }
         }
         const double n = kSamples * kSamples;
         std::uint8_t* out = &sheet[((row * kFrame + py) * kWidth + col * kFrame + px) * 4];
-        auto byte = [](double v) { return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
+        auto byte = [](double v) {
+          return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        };
         out[0] = a > 0 ? byte(r / a) : 0;
         out[1] = a > 0 ? byte(g / a) : 0;
         out[2] = a > 0 ? byte(b / a) : 0;
@@ -205,7 +210,8 @@ Frame draw(int state, int k) {
     case 9:  // success: happy eyes, a broad smile, a green dot
       f.add(arc(22, 29, 5, 1.15 * kPi, 1.85 * kPi, 2.6), kWhite);
       f.add(arc(42, 29, 5, 1.15 * kPi, 1.85 * kPi, 2.6), kWhite);
-      f.add([](double x, double y) { return y >= 36 && (x - 32) * (x - 32) + (y - 36) * (y - 36) <= 100; },
+      f.add([](double x,
+               double y) { return y >= 36 && (x - 32) * (x - 32) + (y - 36) * (y - 36) <= 100; },
             kWhite);
       f.status_dot(kGreen);
       break;

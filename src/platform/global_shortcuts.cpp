@@ -27,12 +27,18 @@ std::string trim(std::string_view s) {
 
 std::optional<std::uint8_t> modifier(const std::string& token) {
   static const std::array<std::pair<std::string_view, std::uint8_t>, 12> kModifiers = {{
-      {"COMMANDORCONTROL", Shortcut::Control}, {"CMDORCTRL", Shortcut::Control},
-      {"CONTROL", Shortcut::Control},          {"CTRL", Shortcut::Control},
-      {"SHIFT", Shortcut::Shift},              {"ALT", Shortcut::Alt},
-      {"OPTION", Shortcut::Alt},               {"ALTGR", Shortcut::Alt},
-      {"SUPER", Shortcut::Super},              {"META", Shortcut::Super},
-      {"COMMAND", Shortcut::Super},            {"CMD", Shortcut::Super},
+      {"COMMANDORCONTROL", Shortcut::Control},
+      {"CMDORCTRL", Shortcut::Control},
+      {"CONTROL", Shortcut::Control},
+      {"CTRL", Shortcut::Control},
+      {"SHIFT", Shortcut::Shift},
+      {"ALT", Shortcut::Alt},
+      {"OPTION", Shortcut::Alt},
+      {"ALTGR", Shortcut::Alt},
+      {"SUPER", Shortcut::Super},
+      {"META", Shortcut::Super},
+      {"COMMAND", Shortcut::Super},
+      {"CMD", Shortcut::Super},
   }};
   for (const auto& [name, bit] : kModifiers)
     if (token == name) return bit;
@@ -76,13 +82,16 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>>& n
 std::optional<std::string> key_name(const std::string& token) {
   if (token.size() == 1 && std::isalnum(static_cast<unsigned char>(token[0]))) return token;
   if (token.size() >= 2 && token.size() <= 3 && token[0] == 'F' &&
-      std::all_of(token.begin() + 1, token.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+      std::all_of(token.begin() + 1, token.end(),
+                  [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
     int n = std::stoi(token.substr(1));
     if (n >= 1 && n <= 24 && token[1] != '0') return token;
   }
-  if (token.size() == 4 && token.starts_with("KEY") && std::isalpha(static_cast<unsigned char>(token[3])))
+  if (token.size() == 4 && token.starts_with("KEY") &&
+      std::isalpha(static_cast<unsigned char>(token[3])))
     return token.substr(3);
-  if (token.size() == 6 && token.starts_with("DIGIT") && std::isdigit(static_cast<unsigned char>(token[5])))
+  if (token.size() == 6 && token.starts_with("DIGIT") &&
+      std::isdigit(static_cast<unsigned char>(token[5])))
     return token.substr(5);
   for (const auto& [name, spellings] : named_keys())
     for (std::string_view s : spellings)
@@ -98,9 +107,9 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t plus = text.find('+', start);
-    std::string token = upper(trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
-    if (token.empty())
-      return std::unexpected(fmt::format("`{}` has an empty part", text));
+    std::string token =
+        upper(trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
+    if (token.empty()) return std::unexpected(fmt::format("`{}` has an empty part", text));
     if (!shortcut.key.empty())
       return std::unexpected(fmt::format("`{}` must end with its one key", text));
     if (auto bit = modifier(token)) {
@@ -108,7 +117,9 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
     } else if (auto key = key_name(token)) {
       shortcut.key = *key;
     } else {
-      return std::unexpected(fmt::format("unknown key `{}`", trim(text.substr(start, plus == text.npos ? text.npos : plus - start))));
+      return std::unexpected(
+          fmt::format("unknown key `{}`",
+                      trim(text.substr(start, plus == text.npos ? text.npos : plus - start))));
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;
@@ -119,8 +130,9 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
 
 std::string shortcut_text(const Shortcut& shortcut) {
   std::string out;
-  for (auto [bit, name] : {std::pair{Shortcut::Control, "Control"}, std::pair{Shortcut::Shift, "Shift"},
-                           std::pair{Shortcut::Alt, "Alt"}, std::pair{Shortcut::Super, "Super"}})
+  for (auto [bit, name] :
+       {std::pair{Shortcut::Control, "Control"}, std::pair{Shortcut::Shift, "Shift"},
+        std::pair{Shortcut::Alt, "Alt"}, std::pair{Shortcut::Super, "Super"}})
     if (shortcut.modifiers & bit) out += std::string(name) + "+";
   return out + shortcut.key;
 }

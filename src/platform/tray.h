@@ -16,7 +16,7 @@ namespace kelvo::platform {
 struct TrayMenuEntry {
   enum class Kind { Item, Check, Separator };
   Kind kind = Kind::Item;
-  std::string id;           // empty for separators
+  std::string id;  // empty for separators
   std::string text;
   std::string accelerator;  // shown beside the text, in shortcut syntax; empty for none
   bool checked = false;     // check items only

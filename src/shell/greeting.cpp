@@ -23,8 +23,10 @@ void finish_greeting(App& app) {
     close_window_now(app, kSplashWindow);
     show_main_window(app);
   };
-  if (app.host.on_main_thread()) end();
-  else app.host.post_to_main(std::move(end));
+  if (app.host.on_main_thread())
+    end();
+  else
+    app.host.post_to_main(std::move(end));
 }
 
 void greeting_ready(App& app, std::string_view window) {

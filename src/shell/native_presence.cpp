@@ -14,10 +14,18 @@
 namespace kelvo::shell {
 namespace {
 
-constexpr std::array<std::string_view, 12> kLabels = {
-    "Ready when you are", "Listening", "Thinking", "Working",
-    "Researching",        "Building",  "Writing",  "Waiting for your approval",
-    "Speaking",           "All done",  "Something needs attention", "Standing by"};
+constexpr std::array<std::string_view, 12> kLabels = {"Ready when you are",
+                                                      "Listening",
+                                                      "Thinking",
+                                                      "Working",
+                                                      "Researching",
+                                                      "Building",
+                                                      "Writing",
+                                                      "Waiting for your approval",
+                                                      "Speaking",
+                                                      "All done",
+                                                      "Something needs attention",
+                                                      "Standing by"};
 
 constexpr size_t kFrameBytes = kFrameSize * kFrameSize * 4;
 
@@ -74,8 +82,8 @@ std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
       sheet.rgba.size() != static_cast<size_t>(kWidth) * kHeight * 4)
     return std::unexpected(fmt::format("the sprite sheet is {} x {}, not {} x {}", sheet.width,
                                        sheet.height, kWidth, kHeight));
-  constexpr size_t kStride = kWidth * 4;            // 2,048 bytes
-  constexpr size_t kLine = kFrameSize * 4;          // 256 bytes
+  constexpr size_t kStride = kWidth * 4;              // 2,048 bytes
+  constexpr size_t kLine = kFrameSize * 4;            // 256 bytes
   constexpr size_t kRowBytes = kStride * kFrameSize;  // 131,072 bytes
   std::vector<platform::Image> frames;
   frames.reserve(kSheetRows * kSheetColumns);
@@ -112,14 +120,14 @@ void PresenceLoop::pass() {
 }
 
 std::expected<void, std::string> start_native_presence(App& app) {
-  return start_native_presence(app, [&app](std::chrono::milliseconds period,
-                                           std::function<void()> pass) {
-    auto shared = std::make_shared<std::function<void()>>(std::move(pass));
-    app.runtime.spawn([&app, period, shared] {
-      (*shared)();
-      repeat(app.runtime, period, shared);
-    });
-  });
+  return start_native_presence(
+      app, [&app](std::chrono::milliseconds period, std::function<void()> pass) {
+        auto shared = std::make_shared<std::function<void()>>(std::move(pass));
+        app.runtime.spawn([&app, period, shared] {
+          (*shared)();
+          repeat(app.runtime, period, shared);
+        });
+      });
 }
 
 std::expected<void, std::string> start_native_presence(App& app, const Every& every) {

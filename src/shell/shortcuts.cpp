@@ -21,8 +21,8 @@ std::expected<void, std::string> register_hotkeys(App& app, std::string_view tal
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
   (void)app.shortcuts.unregister_all();
   if (auto registered = app.shortcuts.register_shortcut(*parsed); !registered)
-    return std::unexpected(fmt::format(
-        "Couldn't use that shortcut (another app may own it): {}", registered.error()));
+    return std::unexpected(
+        fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
   if (*parsed != meeting_shortcut())
     if (auto registered = app.shortcuts.register_shortcut(meeting_shortcut()); !registered)
       log::warn(log::kApp, "meeting hotkey: {}", registered.error());

@@ -66,7 +66,8 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   const std::vector<Entry> entries = tray_menu_entries(mode, wake_phrase);
   auto menu = app.tray.build_menu(entries);
   if (!menu) return std::unexpected(menu.error());
-  auto handle = [&](std::string_view id) -> std::expected<std::shared_ptr<platform::TrayMenuItem>, std::string> {
+  auto handle = [&](std::string_view id)
+      -> std::expected<std::shared_ptr<platform::TrayMenuItem>, std::string> {
     auto found = (*menu)->item(id);
     if (!found) return std::unexpected(fmt::format("tray menu item {} missing", id));
     return found;
@@ -80,9 +81,10 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
     if (!*h) return std::unexpected(h->error());
   app.tray_meeting = std::make_unique<TrayMeetingItem>(TrayMeetingItem{*meeting});
   app.tray_listen = std::make_unique<TrayListenItem>(TrayListenItem{*listen});
-  app.tray_modes = std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, *push},
-                                                          {voice::VoiceMode::Wake, *wake},
-                                                          {voice::VoiceMode::Handsfree, *handsfree}}});
+  app.tray_modes =
+      std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, *push},
+                                             {voice::VoiceMode::Wake, *wake},
+                                             {voice::VoiceMode::Handsfree, *handsfree}}});
 
   if (!picture) return std::unexpected(std::string("app icon"));
   platform::TrayIconSpec spec;
@@ -118,11 +120,15 @@ void on_tray_menu_event(App& app, std::string_view id) {
   } else if (id == "quit") {
     app.host.quit(0);
   } else if (id == "listen") {
-    if (signed_in(app)) send_start_listening(app);
-    else show_main_window(app);
+    if (signed_in(app))
+      send_start_listening(app);
+    else
+      show_main_window(app);
   } else if (id == "meeting") {
-    if (signed_in(app)) start_toggle_meeting(app);
-    else show_main_window(app);
+    if (signed_in(app))
+      start_toggle_meeting(app);
+    else
+      show_main_window(app);
   } else if (id == "mode_push") {
     set_voice_mode(app, voice::VoiceMode::Push);
   } else if (id == "mode_wake") {

@@ -23,7 +23,8 @@ TEST(XdgAutostart, ExecArgumentsAreQuotedAndEscaped) {
 TEST(XdgAutostart, EntryFollowsTheConfigFolder) {
   setenv("XDG_CONFIG_HOME", "/tmp/cfg", 1);
   EXPECT_EQ(XdgAutostart::entry_path(), "/tmp/cfg/autostart/com.halvern.kelvo.desktop");
-  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored, as the base-directory rules say
+  setenv("XDG_CONFIG_HOME", "relative",
+         1);  // not absolute: ignored, as the base-directory rules say
   setenv("HOME", "/home/u", 1);
   EXPECT_EQ(XdgAutostart::entry_path(), "/home/u/.config/autostart/com.halvern.kelvo.desktop");
   unsetenv("XDG_CONFIG_HOME");

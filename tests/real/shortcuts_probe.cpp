@@ -23,15 +23,20 @@ int main(int argc, char** argv) {
     auto parsed = parse_shortcut(argv[i]);
     auto registered = parsed ? shortcuts.register_shortcut(*parsed)
                              : std::expected<void, std::string>(std::unexpected(parsed.error()));
-    if (registered) std::printf("registered %s\n", shortcut_text(*parsed).c_str());
-    else std::printf("error %s: %s\n", argv[i], registered.error().c_str());
+    if (registered)
+      std::printf("registered %s\n", shortcut_text(*parsed).c_str());
+    else
+      std::printf("error %s: %s\n", argv[i], registered.error().c_str());
     std::fflush(stdout);
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(SIGTERM, [](gpointer l) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(l));
-    return G_SOURCE_REMOVE;
-  }, loop);
+  g_unix_signal_add(
+      SIGTERM,
+      [](gpointer l) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(l));
+        return G_SOURCE_REMOVE;
+      },
+      loop);
   g_main_loop_run(loop);
   (void)shortcuts.unregister_all();
   return 0;

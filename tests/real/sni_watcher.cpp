@@ -54,7 +54,9 @@ int main() {
         std::printf("watching\n");
         std::fflush(stdout);
       },
-      [](GDBusConnection*, const gchar*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
+      [](GDBusConnection*, const gchar*, gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+      },
       loop, nullptr);
   g_main_loop_run(loop);
   return 0;

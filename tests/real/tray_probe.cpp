@@ -23,7 +23,8 @@ struct Probe {
   platform::linux_impl::SniTray tray;
   testing::TrayFixture f;
   shell::App app{shell::Services{f.host, f.credentials, f.folders, tray, f.shortcuts, f.autostart},
-                 f.runtime, {}};
+                 f.runtime,
+                 {}};
   bool main_visible = false;
   bool quit_told = false;
 };
@@ -41,8 +42,9 @@ int main() {
   app.context = &probe->f.context;
   app.state = std::move(probe->f.app.state);
   app.voice = probe->f.app.voice;
-  probe->f.host.set_command_handler(
-      [&app](platform::Invocation i) { return shell::commands::invoke_handler(app, std::move(i)); });
+  probe->f.host.set_command_handler([&app](platform::Invocation i) {
+    return shell::commands::invoke_handler(app, std::move(i));
+  });
   probe->f.host.create_window(context::WindowDefinition{}, false);
   if (auto built = shell::build_tray(app, voice::VoiceMode::Push, "Hey Kelvo",
                                      *probe->f.context.default_window_icon);
@@ -51,18 +53,21 @@ int main() {
     return 1;
   }
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_timeout_add(10, [](gpointer data) -> gboolean {
-    auto* p = static_cast<Probe*>(data);
-    p->f.host.drain();
-    const bool visible = p->f.host.window("main")->visible;
-    if (visible && !p->main_visible) say("main-visible");
-    p->main_visible = visible;
-    if (auto code = p->f.host.quit_code(); code && !p->quit_told) {
-      say("quit " + std::to_string(*code));
-      p->quit_told = true;
-    }
-    return G_SOURCE_CONTINUE;
-  }, probe);
+  g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<Probe*>(data);
+        p->f.host.drain();
+        const bool visible = p->f.host.window("main")->visible;
+        if (visible && !p->main_visible) say("main-visible");
+        p->main_visible = visible;
+        if (auto code = p->f.host.quit_code(); code && !p->quit_told) {
+          say("quit " + std::to_string(*code));
+          p->quit_told = true;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      probe);
   // Page reports come in on stdin, read on a thread and handed to the main loop.
   struct Report {
     Probe* probe;
@@ -71,11 +76,14 @@ int main() {
   std::thread([probe] {
     for (std::string line; std::getline(std::cin, line);) {
       if (line == "start-presence") {
-        g_idle_add([](gpointer data) -> gboolean {
-          if (auto started = shell::start_native_presence(static_cast<Probe*>(data)->app); !started)
-            say("error " + started.error());
-          return G_SOURCE_REMOVE;
-        }, probe);
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              if (auto started = shell::start_native_presence(static_cast<Probe*>(data)->app);
+                  !started)
+                say("error " + started.error());
+              return G_SOURCE_REMOVE;
+            },
+            probe);
         continue;
       }
       if (!line.starts_with("presence ")) continue;
@@ -88,7 +96,8 @@ int main() {
             if (!result) say("error " + result.error());
             return G_SOURCE_REMOVE;
           },
-          new Report{probe, line.substr(9)}, [](gpointer data) { delete static_cast<Report*>(data); });
+          new Report{probe, line.substr(9)},
+          [](gpointer data) { delete static_cast<Report*>(data); });
     }
   }).detach();
   say("ready");

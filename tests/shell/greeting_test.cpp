@@ -17,9 +17,8 @@ using testing::TrayFixture;
 struct Greeted : TrayFixture {
   Greeted() {
     for (const auto& def : context.windows) host.create_window(def, false);
-    host.set_command_handler([this](platform::Invocation i) {
-      return commands::invoke_handler(app, std::move(i));
-    });
+    host.set_command_handler(
+        [this](platform::Invocation i) { return commands::invoke_handler(app, std::move(i)); });
     host.set_window_event_handler([this](std::string_view label, platform::WindowEvent e) {
       return on_window_event(app, label, e);
     });

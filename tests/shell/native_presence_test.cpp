@@ -42,7 +42,8 @@ TEST(SpriteSheet, SlicesRowsOfStatesIntoFrames) {
         ASSERT_EQ(p[3], x);
       }
   }
-  EXPECT_FALSE(slice_sprite_sheet(platform::Image{512, 704, std::vector<std::uint8_t>(512 * 704 * 4)}));
+  EXPECT_FALSE(
+      slice_sprite_sheet(platform::Image{512, 704, std::vector<std::uint8_t>(512 * 704 * 4)}));
 }
 
 TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
@@ -57,10 +58,11 @@ TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
   };
   for (int state = 0; state < 12; ++state) {
     SCOPED_TRACE(state);
-    EXPECT_EQ(pixel(state, 0, 0)[3], 0);    // transparent around the face
+    EXPECT_EQ(pixel(state, 0, 0)[3], 0);     // transparent around the face
     EXPECT_EQ(pixel(state, 32, 8)[3], 255);  // the face
     const auto dot = pixel(state, 52, 52);
-    const bool green = dot[1] > 150 && dot[0] < 100, orange = dot[0] > 200 && dot[1] > 100 && dot[2] < 80;
+    const bool green =
+        dot[1] > 150 && dot[0]<100, orange = dot[0]> 200 && dot[1] > 100 && dot[2] < 80;
     EXPECT_EQ(green, state == 1 || state == 7 || state == 9);
     EXPECT_EQ(orange, state == 10);
     if (state > 0) {
@@ -80,18 +82,20 @@ TEST(Presence, Labels) {
 // The presence loop on a fake tray, its passes run by the test.
 struct Drawn : TrayFixture {
   Drawn() {
-    host.set_command_handler([this](platform::Invocation i) {
-      return commands::invoke_handler(app, std::move(i));
-    });
-    EXPECT_TRUE(build_tray(app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
-    EXPECT_TRUE(start_native_presence(app, [this](std::chrono::milliseconds p, std::function<void()> fn) {
-      period = p;
-      pass = std::move(fn);
-    }));
+    host.set_command_handler(
+        [this](platform::Invocation i) { return commands::invoke_handler(app, std::move(i)); });
+    EXPECT_TRUE(
+        build_tray(app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+    EXPECT_TRUE(
+        start_native_presence(app, [this](std::chrono::milliseconds p, std::function<void()> fn) {
+          period = p;
+          pass = std::move(fn);
+        }));
     frames = *slice_sprite_sheet(*decode_png(presence_sheet_png()));
   }
   platform::CommandResult report(const char* state, bool reduced, const char* window = "main") {
-    return host.invoke("set_native_presence", {{"state", state}, {"reducedMotion", reduced}}, window);
+    return host.invoke("set_native_presence", {{"state", state}, {"reducedMotion", reduced}},
+                       window);
   }
   std::chrono::milliseconds period{};
   std::function<void()> pass;
@@ -167,7 +171,10 @@ TEST(Presence, UnknownStateIsAnArgumentError) {
   Drawn d;
   auto result = d.report("dancing", true);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().rfind("invalid args `state` for command `set_native_presence`: unknown variant `dancing`", 0), 0u)
+  EXPECT_EQ(
+      result.error().rfind(
+          "invalid args `state` for command `set_native_presence`: unknown variant `dancing`", 0),
+      0u)
       << result.error();
   EXPECT_FALSE(d.host.invoke("set_native_presence", {{"state", 3}, {"reducedMotion", true}}));
   std::lock_guard lock(d.app.presence.mu);
@@ -177,9 +184,11 @@ TEST(Presence, UnknownStateIsAnArgumentError) {
 TEST(Presence, WithoutAnIconTheStateStillCountsAsDrawn) {
   TrayFixture f;
   std::function<void()> pass;
-  ASSERT_TRUE(start_native_presence(f.app, [&](auto, std::function<void()> fn) { pass = std::move(fn); }));
+  ASSERT_TRUE(
+      start_native_presence(f.app, [&](auto, std::function<void()> fn) { pass = std::move(fn); }));
   pass();  // no icon yet
-  ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  ASSERT_TRUE(
+      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   pass();
   EXPECT_EQ(f.tray.icon_state()->picture_changes, 0);
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo");

@@ -67,8 +67,9 @@ TEST(RegisterHotkeys, TalkTakenLeavesNoneRegistered) {
   f.shortcuts.take(shortcut("Alt+K"));
   auto result = register_hotkeys(f.app, "Alt+K");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Couldn't use that shortcut (another app may own it): Alt+K is grabbed by another program");
+  EXPECT_EQ(
+      result.error(),
+      "Couldn't use that shortcut (another app may own it): Alt+K is grabbed by another program");
   EXPECT_TRUE(f.shortcuts.registered().empty());
   // What set-up does next: the default talk shortcut.
   ASSERT_TRUE(register_hotkeys(f.app, kDefaultTalkShortcut));

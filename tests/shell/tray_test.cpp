@@ -38,9 +38,12 @@ TEST(TrayMenu, ItemsIdsTextsAndOrder) {
     };
   };
   const std::vector<Case> cases = {
-      {voice::VoiceMode::Push, "Hey Kelvo", menu(true, false, false, "Voice: \u201cHey Kelvo\u201d")},
-      {voice::VoiceMode::Wake, "Hey Nova Star", menu(false, true, false, "Voice: \u201cHey Nova Star\u201d")},
-      {voice::VoiceMode::Handsfree, "Hey Kelvo", menu(false, false, true, "Voice: \u201cHey Kelvo\u201d")},
+      {voice::VoiceMode::Push, "Hey Kelvo",
+       menu(true, false, false, "Voice: \u201cHey Kelvo\u201d")},
+      {voice::VoiceMode::Wake, "Hey Nova Star",
+       menu(false, true, false, "Voice: \u201cHey Nova Star\u201d")},
+      {voice::VoiceMode::Handsfree, "Hey Kelvo",
+       menu(false, false, true, "Voice: \u201cHey Kelvo\u201d")},
   };
   for (const Case& c : cases) {
     auto entries = tray_menu_entries(c.mode, c.phrase);
@@ -84,14 +87,16 @@ TEST(TrayMenu, BuildFailures) {
   {
     TrayFixture f;
     f.tray.fail_menu(true);
-    EXPECT_FALSE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+    EXPECT_FALSE(
+        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   }
   {
     TrayFixture f;
     f.tray.fail_icon(true);
-    EXPECT_EQ(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0))
-                  .error(),
-              "couldn't build the tray icon");
+    EXPECT_EQ(
+        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0))
+            .error(),
+        "couldn't build the tray icon");
   }
 }
 
@@ -111,7 +116,8 @@ TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
   const MenuEventCase& c = GetParam();
   TrayFixture f;
   f.host.create_window(context::WindowDefinition{}, false);  // "main", hidden
-  ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Handsfree, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  ASSERT_TRUE(
+      build_tray(f.app, voice::VoiceMode::Handsfree, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   if (c.signed_in) f.sign_in();
 
   f.tray.choose(c.id);
@@ -121,7 +127,8 @@ TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
   bool listened = false, mode_sent = false;
   for (const auto& command : f.voice_commands()) {
     listened |= std::holds_alternative<voice::command::StartListening>(command);
-    if (auto* m = std::get_if<voice::command::SetMode>(&command)) mode_sent = c.mode && m->mode == *c.mode;
+    if (auto* m = std::get_if<voice::command::SetMode>(&command))
+      mode_sent = c.mode && m->mode == *c.mode;
   }
   EXPECT_EQ(listened, c.listens);
   EXPECT_EQ(f.host.quit_code(), c.quit);
@@ -132,7 +139,8 @@ TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
     // Only the chosen mode's item is ticked; the items never tick themselves.
     for (const auto& e : f.tray.menu()) {
       if (e.kind == Kind::Check) {
-        EXPECT_EQ(e.checked, e.id == std::string("mode_") + std::string(voice::voice_mode_name(*c.mode)));
+        EXPECT_EQ(e.checked,
+                  e.id == std::string("mode_") + std::string(voice::voice_mode_name(*c.mode)));
       }
     }
   }
@@ -151,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         MenuEventCase{"meeting", true, false, false, {}, {}, false},
         MenuEventCase{"mode_push", true, false, false, {}, voice::VoiceMode::Push, false},
         MenuEventCase{"mode_wake", false, true, false, {}, voice::VoiceMode::Wake, true},
-        MenuEventCase{"mode_handsfree", false, false, false, {}, voice::VoiceMode::Handsfree, false},
+        MenuEventCase{
+            "mode_handsfree", false, false, false, {}, voice::VoiceMode::Handsfree, false},
         MenuEventCase{"unknown", true, false, false, {}, {}, false}),
     [](const ::testing::TestParamInfo<MenuEventCase>& info) {
       return info.param.id + (info.param.signed_in ? "_signed_in" : "_signed_out");
@@ -172,7 +181,8 @@ TEST(TrayIcon, OnlyLeftReleaseShowsMain) {
   for (const auto& [event, shows] : cases) {
     TrayFixture f;
     f.host.create_window(context::WindowDefinition{}, false);
-    ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+    ASSERT_TRUE(
+        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
     f.tray.icon_event(event);
     EXPECT_EQ(f.host.window("main")->visible, shows);
   }
@@ -180,7 +190,8 @@ TEST(TrayIcon, OnlyLeftReleaseShowsMain) {
 
 TEST(TrayTexts, RestStateRenamesListen) {
   TrayFixture f;
-  ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  ASSERT_TRUE(
+      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   RestState loop = RestState::Awake;
   int resets = 0;
   auto reset = [&] { ++resets; };
@@ -198,7 +209,8 @@ TEST(TrayTexts, RestStateRenamesListen) {
 TEST(TrayTexts, MeetingTextsAndTooltip) {
   TrayFixture f;
   show_meeting_in_tray(f.app, true);  // before the tray exists: nothing to change, no failure
-  ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  ASSERT_TRUE(
+      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   show_meeting_in_tray(f.app, true);
   EXPECT_EQ(f.tray.menu()[2].text, "Stop meeting notes");
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo (taking notes)");

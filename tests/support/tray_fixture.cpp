@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <atomic>
 #include <fmt/format.h>
-
+#include <atomic>
 
 namespace kelvo::testing {
 namespace {
@@ -47,11 +46,11 @@ TrayFixture::TrayFixture(bool built, std::vector<std::string> args)
   app.context = &context;
   if (!built) return;
   std::filesystem::create_directories(dir / "data");
-  app.state = std::make_unique<shell::AppState>(dir / "data" / "state.json", std::nullopt,
-                                                server::Prefs{});
-  app.voice = voice::Voice{std::make_shared<voice::CommandChannel>(),
-                           std::make_shared<voice::Player>(),
-                           std::make_shared<std::atomic<bool>>(true)};
+  app.state =
+      std::make_unique<shell::AppState>(dir / "data" / "state.json", std::nullopt, server::Prefs{});
+  app.voice =
+      voice::Voice{std::make_shared<voice::CommandChannel>(), std::make_shared<voice::Player>(),
+                   std::make_shared<std::atomic<bool>>(true)};
 }
 
 TrayFixture::~TrayFixture() {

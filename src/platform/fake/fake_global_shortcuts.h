@@ -18,7 +18,7 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
 
   // Test side.
   std::vector<Shortcut> registered() const;
-  void take(Shortcut shortcut);  // another program holds it
+  void take(Shortcut shortcut);                         // another program holds it
   void fail_session(std::optional<std::string> error);  // every registration fails with it
   // Runs the handler as the system would; false when `shortcut` is not registered.
   bool press(const Shortcut& shortcut, ShortcutState state = ShortcutState::Pressed);

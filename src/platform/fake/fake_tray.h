@@ -18,8 +18,8 @@ class FakeTray final : public Tray {
     Image picture;
     std::string tooltip;
     bool menu_on_left_click = false;
-    int picture_changes = 0;   // set_picture calls after the icon was built
-    int tooltip_changes = 0;   // set_tooltip calls after the icon was built
+    int picture_changes = 0;  // set_picture calls after the icon was built
+    int tooltip_changes = 0;  // set_tooltip calls after the icon was built
   };
 
   std::expected<std::shared_ptr<TrayMenu>, std::string> build_menu(

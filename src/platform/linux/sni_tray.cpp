@@ -79,10 +79,14 @@ std::string plain_label(std::string_view text) {
 GVariant* shortcut_variant(const Shortcut& s) {
   GVariantBuilder keys;
   g_variant_builder_init(&keys, G_VARIANT_TYPE("as"));
-  if (s.modifiers & Shortcut::Control) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
-  if (s.modifiers & Shortcut::Alt) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_ALT);
-  if (s.modifiers & Shortcut::Shift) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
-  if (s.modifiers & Shortcut::Super) g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SUPER);
+  if (s.modifiers & Shortcut::Control)
+    g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_CONTROL);
+  if (s.modifiers & Shortcut::Alt)
+    g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_ALT);
+  if (s.modifiers & Shortcut::Shift)
+    g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SHIFT);
+  if (s.modifiers & Shortcut::Super)
+    g_variant_builder_add(&keys, "s", DBUSMENU_MENUITEM_SHORTCUT_SUPER);
   g_variant_builder_add(&keys, "s", keysym_name(s).c_str());
   GVariantBuilder all;
   g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
@@ -108,7 +112,8 @@ class Item final : public TrayMenuItem {
 
  private:
   std::shared_ptr<DbusmenuMenuitem> ref() const {
-    return {DBUSMENU_MENUITEM(g_object_ref(item_.get())), [](DbusmenuMenuitem* p) { g_object_unref(p); }};
+    return {DBUSMENU_MENUITEM(g_object_ref(item_.get())),
+            [](DbusmenuMenuitem* p) { g_object_unref(p); }};
   }
   GPtr<DbusmenuMenuitem> item_;
 };
@@ -127,8 +132,9 @@ class Menu final : public TrayMenu {
   static void drop_source(gpointer data, GClosure*) { delete static_cast<Source*>(data); }
   ~Menu() override {
     // The items may outlive the menu (the server holds them): no activation may reach it.
-    for (auto& [id, node] : nodes) g_signal_handlers_disconnect_matched(
-        node.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(&Menu::activated), nullptr);
+    for (auto& [id, node] : nodes)
+      g_signal_handlers_disconnect_matched(node.get(), G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                           reinterpret_cast<gpointer>(&Menu::activated), nullptr);
   }
   std::shared_ptr<TrayMenuItem> item(std::string_view id) override {
     auto it = items.find(id);
@@ -265,22 +271,25 @@ class SniTray::Icon final : public TrayIcon {
         std::lock_guard lock(self->mu_);
         tooltip = self->tooltip_;
       }
-      return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+      return g_variant_new("(s@a(iiay)ss)", "",
+                           g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                            tooltip.c_str(), "");
     }
     return nullptr;
   }
 
-  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                   const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                   gpointer data) {
+  static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                   GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<Icon*>(data);
     using E = TrayIconEvent;
     const std::string_view m = method;
     std::optional<E> event;
-    if (m == "Activate") event = E{E::Kind::Click, E::Button::Left, E::ButtonState::Up};
-    else if (m == "SecondaryActivate") event = E{E::Kind::Click, E::Button::Middle, E::ButtonState::Up};
-    else if (m == "ContextMenu") event = E{E::Kind::Click, E::Button::Right, E::ButtonState::Up};
+    if (m == "Activate")
+      event = E{E::Kind::Click, E::Button::Left, E::ButtonState::Up};
+    else if (m == "SecondaryActivate")
+      event = E{E::Kind::Click, E::Button::Middle, E::ButtonState::Up};
+    else if (m == "ContextMenu")
+      event = E{E::Kind::Click, E::Button::Right, E::ButtonState::Up};
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (event && self->on_icon_) self->on_icon_(*event);
   }
@@ -295,7 +304,8 @@ class SniTray::Icon final : public TrayIcon {
     self->named_ = true;
     for (const std::string& watcher : self->watchers_) self->register_with(watcher);
   }
-  static void watcher_appeared(GDBusConnection*, const gchar* watcher, const gchar*, gpointer data) {
+  static void watcher_appeared(GDBusConnection*, const gchar* watcher, const gchar*,
+                               gpointer data) {
     auto* self = static_cast<Icon*>(data);
     self->watchers_.insert(watcher);
     if (self->named_) self->register_with(watcher);
@@ -310,8 +320,8 @@ class SniTray::Icon final : public TrayIcon {
   guint registration_ = 0;
   guint owner_ = 0;
   std::vector<guint> watches_;
-  bool named_ = false;                // main thread only, as the two below
-  std::set<std::string> watchers_;    // the watchers on the bus now
+  bool named_ = false;              // main thread only, as the two below
+  std::set<std::string> watchers_;  // the watchers on the bus now
   std::string id_, title_, name_, menu_path_;
   std::function<void(const TrayIconEvent&)> on_icon_;
   std::mutex mu_;
@@ -338,19 +348,23 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
       dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_LABEL, plain_label(e.text).c_str());
       dbusmenu_menuitem_property_set_bool(mi, DBUSMENU_MENUITEM_PROP_ENABLED, e.enabled);
       if (e.kind == TrayMenuEntry::Kind::Check) {
-        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE,
+                                       DBUSMENU_MENUITEM_TOGGLE_CHECK);
         dbusmenu_menuitem_property_set_int(mi, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                            e.checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                      : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
       }
       if (!e.accelerator.empty()) {
         auto shortcut = parse_shortcut(e.accelerator);
-        if (!shortcut) return std::unexpected(fmt::format("tray menu accelerator: {}", shortcut.error()));
-        dbusmenu_menuitem_property_set_variant(mi, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcut_variant(*shortcut));
+        if (!shortcut)
+          return std::unexpected(fmt::format("tray menu accelerator: {}", shortcut.error()));
+        dbusmenu_menuitem_property_set_variant(mi, DBUSMENU_MENUITEM_PROP_SHORTCUT,
+                                               shortcut_variant(*shortcut));
       }
       // Choosing an item only reports it: a check item's tick changes through set_checked.
-      g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&Menu::activated),
-                            new Menu::Source{menu.get(), e.id}, &Menu::drop_source, GConnectFlags(0));
+      g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+                            G_CALLBACK(&Menu::activated), new Menu::Source{menu.get(), e.id},
+                            &Menu::drop_source, GConnectFlags(0));
       menu->items[e.id] = std::make_shared<Item>(mi);
       menu->nodes[e.id] = GPtr<DbusmenuMenuitem>(DBUSMENU_MENUITEM(g_object_ref(mi)));
     }
@@ -364,7 +378,8 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> SniTray::build_icon(TrayIc
     return std::unexpected(std::string("the tray menu was built by another tray"));
   auto icon = std::make_shared<Icon>();
   const std::string id = spec.id;
-  if (auto started = icon->start(std::move(spec)); !started) return std::unexpected(started.error());
+  if (auto started = icon->start(std::move(spec)); !started)
+    return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   icons_[id] = icon;
   return icon;

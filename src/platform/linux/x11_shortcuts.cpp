@@ -101,8 +101,10 @@ struct X11Shortcuts::Impl {
     auto previous = XSetErrorHandler(record_grab_error);
     const Window root = DefaultRootWindow(display);
     for (unsigned mods : variants(modifiers)) {
-      if (on) XGrabKey(display, code, mods, root, False, GrabModeAsync, GrabModeAsync);
-      else XUngrabKey(display, code, mods, root);
+      if (on)
+        XGrabKey(display, code, mods, root, False, GrabModeAsync, GrabModeAsync);
+      else
+        XUngrabKey(display, code, mods, root);
     }
     XSync(display, False);
     XSetErrorHandler(previous);
@@ -143,18 +145,19 @@ void X11Shortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::
 
 std::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut& shortcut) {
   if (auto opened = impl_->open(); !opened) return opened;
-  if (std::ranges::any_of(impl_->grabs, [&](const Impl::Grab& g) { return g.shortcut == shortcut; }))
+  if (std::ranges::any_of(impl_->grabs,
+                          [&](const Impl::Grab& g) { return g.shortcut == shortcut; }))
     return std::unexpected(fmt::format("{} is registered already", shortcut_text(shortcut)));
   const std::string name = keysym_name(shortcut);
   const KeySym sym = XStringToKeysym(name.c_str());
   const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(impl_->display, sym);
-  if (!code)
-    return std::unexpected(fmt::format("this keyboard has no key {}", shortcut.key));
+  if (!code) return std::unexpected(fmt::format("this keyboard has no key {}", shortcut.key));
   const unsigned mods = x_modifiers(shortcut);
   if (int error = impl_->grab(code, mods, true); error) {
     impl_->grab(code, mods, false);  // let go of the variants that were granted
     if (error == BadAccess)
-      return std::unexpected(fmt::format("{} is grabbed by another program", shortcut_text(shortcut)));
+      return std::unexpected(
+          fmt::format("{} is grabbed by another program", shortcut_text(shortcut)));
     char text[128] = {};
     XGetErrorText(impl_->display, error, text, sizeof text);
     return std::unexpected(fmt::format("couldn't grab {}: {}", shortcut_text(shortcut), text));

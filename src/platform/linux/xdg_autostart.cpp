@@ -91,7 +91,9 @@ std::optional<std::string> exec_argument(std::string_view arg) {
 
 std::expected<void, std::string> XdgAutostart::enable() {
   auto path = entry_path();
-  if (!path) return std::unexpected(std::string("no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)"));
+  if (!path)
+    return std::unexpected(
+        std::string("no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)"));
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return std::unexpected("couldn't find this program: " + ec.message());
@@ -102,11 +104,14 @@ std::expected<void, std::string> XdgAutostart::enable() {
          return all;
        }()) {
     auto quoted = exec_argument(arg);
-    if (!quoted) return std::unexpected(fmt::format("can't start `{}` from an autostart entry", arg));
+    if (!quoted)
+      return std::unexpected(fmt::format("can't start `{}` from an autostart entry", arg));
     exec += (exec.empty() ? "" : " ") + *quoted;
   }
   fs::create_directories(path->parent_path(), ec);
-  if (ec) return std::unexpected(fmt::format("couldn't create {}: {}", path->parent_path().string(), ec.message()));
+  if (ec)
+    return std::unexpected(
+        fmt::format("couldn't create {}: {}", path->parent_path().string(), ec.message()));
   const std::string text = fmt::format(
       "[Desktop Entry]\n"
       "Type=Application\n"
