@@ -9,9 +9,12 @@
 
 #include "computer/computer.h"
 #include "platform/browser.h"
+#include "platform/autostart.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
+#include "platform/global_shortcuts.h"
 #include "platform/shell_host.h"
+#include "platform/tray.h"
 #include "shell/app_state.h"
 #include "shell/managed_flags.h"
 #include "shell/runtime.h"
@@ -30,6 +33,9 @@ struct Services {
   platform::CredentialStore& credentials;
   platform::Folders& folders;
   platform::Browser& browser;
+  platform::Tray& tray;
+  platform::GlobalShortcuts& shortcuts;
+  platform::Autostart& autostart;
 };
 
 // Waits and periods that tests shorten.
@@ -43,6 +49,9 @@ struct App {
         credentials(services.credentials),
         folders(services.folders),
         browser(services.browser),
+        tray(services.tray),
+        shortcuts(services.shortcuts),
+        autostart(services.autostart),
         runtime(runtime),
         args(std::move(args)) {}
   App(const App&) = delete;
@@ -52,6 +61,9 @@ struct App {
   platform::CredentialStore& credentials;
   platform::Folders& folders;
   platform::Browser& browser;
+  platform::Tray& tray;
+  platform::GlobalShortcuts& shortcuts;
+  platform::Autostart& autostart;
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;

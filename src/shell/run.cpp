@@ -11,6 +11,7 @@
 #include "shell/commands/dispatcher.h"
 #include "shell/log.h"
 #include "shell/setup.h"
+#include "shell/shortcuts.h"
 
 namespace kelvo::shell {
 namespace {
@@ -64,6 +65,10 @@ int run(Services services, std::vector<std::string> args) {
   platform::route_glib_logs();
 
   host.set_second_instance_handler([app](auto, auto) { on_second_instance(*app); });
+  app->shortcuts.set_handler(
+      [app](const platform::Shortcut& shortcut, platform::ShortcutState state) {
+        on_global_shortcut(*app, shortcut, state);
+      });
   host.set_window_event_handler(
       [app](std::string_view label, platform::WindowEvent event) {
         return on_window_event(*app, label, event);

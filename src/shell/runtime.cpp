@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
@@ -24,11 +25,17 @@ struct Runtime::Impl {
     pthread_setname_np(pthread_self(), "kelvo-timers");
     timers.run();
   }};
-  ~Impl() {
-    guard.reset();
-    timers.stop();
-    timer_thread.join();
+  std::atomic<bool> stopped{false};
+  std::once_flag stop_once;
+  void stop_timers() {
+    std::call_once(stop_once, [this] {
+      stopped.store(true);
+      guard.reset();
+      timers.stop();
+      timer_thread.join();
+    });
   }
+  ~Impl() { stop_timers(); }
 };
 
 namespace {
@@ -49,6 +56,11 @@ class AsioTimer final : public Runtime::Timer, public std::enable_shared_from_th
 Runtime::Runtime() : impl_(std::make_unique<Impl>()) {}
 Runtime::~Runtime() = default;
 
+void Runtime::shutdown() {
+  impl_->stop_timers();
+  wait_idle();
+}
+
 void Runtime::spawn(std::function<void()> fn) { impl_->tasks.post(std::move(fn)); }
 
 void Runtime::spawn_blocking(std::function<void()> fn) { impl_->blocking.post(std::move(fn)); }
@@ -63,9 +75,10 @@ void Runtime::wait_idle() {
 std::shared_ptr<Runtime::Timer> Runtime::after(std::chrono::milliseconds delay,
                                                std::function<void()> fn) {
   auto timer = std::make_shared<AsioTimer>(impl_->timers);
+  if (impl_->stopped.load()) return timer;
   timer->timer.expires_after(delay);
   timer->timer.async_wait([this, timer, fn = std::move(fn)](const std::error_code& ec) mutable {
-    if (ec || timer->cancelled.load()) return;
+    if (ec || timer->cancelled.load() || impl_->stopped.load()) return;
     spawn(std::move(fn));
   });
   return timer;

@@ -22,6 +22,8 @@ class Runtime {
 
   // Waits until no task or blocking work is queued or running (tests, shut-down).
   void wait_idle();
+  // Drops every pending timer (later ones never fire), then waits until idle.
+  void shutdown();
 
   // A timer that runs `fn` on the task pool after `delay` unless cancelled first.
   class Timer {

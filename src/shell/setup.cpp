@@ -9,10 +9,16 @@
 #include "server/prefs.h"
 #include "server/session_store.h"
 #include "shell/app.h"
+#include "shell/autostart.h"
+#include "shell/greeting.h"
 #include "shell/log.h"
 #include "shell/logfile.h"
+#include "shell/native_presence.h"
 #include "shell/power.h"
 #include "shell/voice_settings.h"
+#include "shell/shortcuts.h"
+#include "shell/tray.h"
+#include "voice/wake_phrase.h"
 
 namespace kelvo::shell {
 namespace {
@@ -99,6 +105,7 @@ std::expected<void, std::string> setup_app(App& app) {
   const bool autostart = prefs.autostart;
   const std::optional<std::string> input_device = prefs.input_device;
   const std::optional<std::string> output_device = prefs.output_device;
+  const std::string tray_name = prefs.agent_name.value_or("Kelvo");
   app.state = std::make_unique<AppState>(state_path, std::move(session), std::move(prefs));
   app.meetings = std::make_unique<voice::Meetings>();
   app.computer = std::make_unique<computer::Computer>();
@@ -109,21 +116,29 @@ std::expected<void, std::string> setup_app(App& app) {
   voice::set_output_device(*voice->player, output_device);
   app.voice = std::move(*voice);
 
-  // 12. register_hotkeys with `hotkey`, falling back to CommandOrControl+Shift+Space, and the
-  //     meeting shortcut: wired when the global-shortcut service is built.
-  (void)hotkey;
-  // 13. apply_autostart with `autostart`: wired with the launch-at-log-in service.
-  (void)autostart;
+  // 12. The shortcuts; a talk shortcut that can't be registered falls back to the default once.
+  if (auto registered = register_hotkeys(app, hotkey); !registered) {
+    log::warn(log::kApp, "hotkey: {}", registered.error());
+    (void)register_hotkeys(app, kDefaultTalkShortcut);
+  }
+  // 13.
+  apply_autostart(app, autostart);
   // 14. briefs_loop (with the brief poll), load_wake_word, agent_name_loop (with the
   //     assistant-name refresh).
   spawn_load_wake_word(app);
-  // 15.-16. The tray menu (TrayMeetingItem, TrayListenItem, TrayModes) and the tray icon `kelvo`:
-  //     built with the tray service.
-  // 17. start_greeting unless launched hidden: wired with the greeting.
+  // 15.-16. The tray menu and the tray icon `kelvo`.
+  const std::optional<platform::Image> no_icon;
+  const std::optional<platform::Image>& app_icon =
+      app.context ? app.context->default_window_icon : no_icon;
+  if (auto tray = build_tray(app, mode, voice::wake_phrase_for_name(tray_name).phrase, app_icon);
+      !tray)
+    return std::unexpected(tray.error());
+  // 17.
+  const bool hidden = launched_hidden(app.args);
+  if (!hidden) start_greeting(app);
 
   // 18. The windows, in definition order; main and splash always start hidden, and a hidden
   //     start creates no splash.
-  const bool hidden = launched_hidden(app.args);
   if (app.context) {
     for (const context::WindowDefinition& def : app.context->windows) {
       if (hidden && def.label == "splash") continue;
@@ -133,7 +148,9 @@ std::expected<void, std::string> setup_app(App& app) {
     }
   }
 
-  // 19. start_native_presence: wired with the tray presence.
+  // 19.
+  if (auto presence = start_native_presence(app); !presence)
+    return std::unexpected(presence.error());
   // 20.
   computer::rearm_computer_loop(app);
   return {};
@@ -146,8 +163,7 @@ bool on_window_event(App& app, std::string_view label, platform::WindowEvent eve
     return true;
   }
   if (label == "splash") {
-    // The splash ends the greeting (finish_greeting) once the greeting is built; it is never
-    // shown before that, so only the close is refused here.
+    finish_greeting(app);
     return true;
   }
   return false;

@@ -155,3 +155,21 @@ TEST(LoadWakeWord, PushModeOrMissingFilesLoadNothing) {
 
 }  // namespace
 }  // namespace kelvo::shell
+
+namespace kelvo::shell {
+namespace {
+
+TEST(VoiceMode, WakeFromTheTrayOpensSettingsOnlyWithoutVoiceFiles) {
+  for (bool files : {false, true}) {
+    testing::TestApp t;
+    ASSERT_FALSE(t.setup());
+    if (files) install_voice_files(t.data_dir() / "vosk");
+    t.tray.choose("mode_wake");
+    EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, voice::VoiceMode::Wake);
+    EXPECT_EQ(t.host.events_named("open-settings").size(), files ? 0u : 1u);
+    EXPECT_EQ(t.host.window("main")->visible, !files);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::shell

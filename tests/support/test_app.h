@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "context/app_context.h"
+#include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_browser.h"
+#include "platform/fake/fake_global_shortcuts.h"
 #include "platform/fake/fake_shell_host.h"
 #include "platform/fake/fixed_folders.h"
 #include "platform/fake/memory_credential_store.h"
+#include "platform/fake/fake_tray.h"
 #include "shell/app.h"
 #include "support/temp_dir.h"
 
@@ -35,6 +38,9 @@ class TestApp {
   platform::fake::MemoryCredentialStore credentials;
   platform::fake::FixedFolders folders;
   platform::fake::FakeBrowser browser;
+  platform::fake::FakeTray tray;
+  platform::fake::FakeGlobalShortcuts shortcuts;
+  platform::fake::FakeAutostart autostart;
   shell::Runtime runtime;
   context::AppContext context;
   shell::App app;

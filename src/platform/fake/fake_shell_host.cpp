@@ -78,6 +78,14 @@ std::expected<void, std::string> FakeShellHost::set_window_icon(std::string_view
   return change(mu_, windows_, label, [&](Window& w) { w.icon = icon; });
 }
 
+std::expected<void, std::string> FakeShellHost::destroy_window(std::string_view label) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(fmt::format("window {} not found", label));
+  windows_.erase(it);
+  return {};
+}
+
 void FakeShellHost::restart() {
   std::lock_guard lock(mu_);
   ++restarts_;

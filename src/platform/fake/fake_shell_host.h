@@ -48,6 +48,7 @@ class FakeShellHost final : public ShellHost {
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> set_window_icon(std::string_view label,
                                                    const Image& icon) override;
+  std::expected<void, std::string> destroy_window(std::string_view label) override;
   void restart() override;
   void quit(int code) override;
 

@@ -21,5 +21,10 @@ platform::CommandResult meeting_state(App& app, const Args& args);
 platform::CommandResult computer_activity(App& app, const Args& args);
 platform::CommandResult approve_task(App& app, const Args& args);
 platform::CommandResult deny_task(App& app, const Args& args);
+// presence_commands.cpp
+platform::CommandResult set_native_presence(App& app, const Args& args);
+// greeting_commands.cpp
+platform::CommandResult greeting_ready(App& app, const Args& args);
+platform::CommandResult finish_greeting(App& app, const Args& args);
 
 }  // namespace kelvo::shell::commands

@@ -62,9 +62,9 @@ const std::array<Command, 51> kCommands = {{
     {"default_server", I, default_server},
     {"reset_computer", I, nullptr},
     {"new_conversation", I, new_conversation},
-    {"set_native_presence", I, nullptr},
-    {"greeting_ready", I, nullptr},
-    {"finish_greeting", I, nullptr},
+    {"set_native_presence", I, set_native_presence},
+    {"greeting_ready", I, greeting_ready},
+    {"finish_greeting", I, finish_greeting},
 }};
 
 void run(App& app, const Command& command, const platform::Invocation& invocation) {

@@ -1,0 +1,55 @@
+#include "platform/fake/fake_global_shortcuts.h"
+
+#include <algorithm>
+
+namespace kelvo::platform::fake {
+
+void FakeGlobalShortcuts::set_handler(ShortcutHandler handler) {
+  std::lock_guard lock(mu_);
+  handler_ = std::move(handler);
+}
+
+std::expected<void, std::string> FakeGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+  std::lock_guard lock(mu_);
+  if (session_error_) return std::unexpected(*session_error_);
+  if (std::ranges::find(taken_, shortcut) != taken_.end())
+    return std::unexpected(shortcut_text(shortcut) + " is grabbed by another program");
+  if (std::ranges::find(registered_, shortcut) != registered_.end())
+    return std::unexpected(shortcut_text(shortcut) + " is registered already");
+  registered_.push_back(shortcut);
+  return {};
+}
+
+std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
+  std::lock_guard lock(mu_);
+  registered_.clear();
+  return {};
+}
+
+std::vector<Shortcut> FakeGlobalShortcuts::registered() const {
+  std::lock_guard lock(mu_);
+  return registered_;
+}
+
+void FakeGlobalShortcuts::take(Shortcut shortcut) {
+  std::lock_guard lock(mu_);
+  taken_.push_back(std::move(shortcut));
+}
+
+void FakeGlobalShortcuts::fail_session(std::optional<std::string> error) {
+  std::lock_guard lock(mu_);
+  session_error_ = std::move(error);
+}
+
+bool FakeGlobalShortcuts::press(const Shortcut& shortcut, ShortcutState state) {
+  ShortcutHandler handler;
+  {
+    std::lock_guard lock(mu_);
+    if (std::ranges::find(registered_, shortcut) == registered_.end()) return false;
+    handler = handler_;
+  }
+  if (handler) handler(shortcut, state);
+  return true;
+}
+
+}  // namespace kelvo::platform::fake

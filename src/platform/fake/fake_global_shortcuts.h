@@ -1,0 +1,34 @@
+#pragma once
+// Global shortcuts for tests: records registrations, lets tests mark combinations as taken by
+// another program (or the whole session as unable to grab) and press keys.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/global_shortcuts.h"
+
+namespace kelvo::platform::fake {
+
+class FakeGlobalShortcuts final : public GlobalShortcuts {
+ public:
+  void set_handler(ShortcutHandler handler) override;
+  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+  std::expected<void, std::string> unregister_all() override;
+
+  // Test side.
+  std::vector<Shortcut> registered() const;
+  void take(Shortcut shortcut);                         // another program holds it
+  void fail_session(std::optional<std::string> error);  // every registration fails with it
+  // Runs the handler as the system would; false when `shortcut` is not registered.
+  bool press(const Shortcut& shortcut, ShortcutState state = ShortcutState::Pressed);
+
+ private:
+  mutable std::mutex mu_;
+  ShortcutHandler handler_;
+  std::vector<Shortcut> registered_;
+  std::vector<Shortcut> taken_;
+  std::optional<std::string> session_error_;
+};
+
+}  // namespace kelvo::platform::fake

@@ -1,0 +1,39 @@
+#pragma once
+// Global shortcuts: key combinations that reach the program whatever window has the focus.
+// Texts use the accelerator syntax: modifiers and one key joined by "+", such as
+// "CommandOrControl+Shift+Space".
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelvo::platform {
+
+struct Shortcut {
+  enum Modifier : std::uint8_t { Control = 1, Shift = 2, Alt = 4, Super = 8 };
+  std::uint8_t modifiers = 0;
+  std::string key;  // canonical key name: "A".."Z", "0".."9", "F1".."F24", "Space", ...
+  bool operator==(const Shortcut&) const = default;
+};
+
+// Reads a shortcut text, case-insensitively; the error says what is wrong with it.
+std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
+// The canonical text, modifiers first: "Control+Shift+Space".
+std::string shortcut_text(const Shortcut& shortcut);
+
+enum class ShortcutState { Pressed, Released };
+using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
+
+class GlobalShortcuts {
+ public:
+  virtual ~GlobalShortcuts() = default;
+  // Installed once, before anything is registered; called on the main thread.
+  virtual void set_handler(ShortcutHandler handler) = 0;
+  // Main thread only. Fails at once when another program holds the combination, or when the
+  // session cannot grab keys at all.
+  virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) = 0;
+  virtual std::expected<void, std::string> unregister_all() = 0;
+};
+
+}  // namespace kelvo::platform

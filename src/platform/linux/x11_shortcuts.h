@@ -1,0 +1,29 @@
+#pragma once
+// Global shortcuts as X11 key grabs on the root window, one for each state of NumLock and
+// CapsLock. A grab held by another program is reported at once; a Wayland session, where
+// programs cannot grab keys, gets a clear error. Key events are read on the GLib main loop;
+// a key held down (auto-repeat) counts as one press.
+#include <memory>
+#include <vector>
+
+#include "platform/global_shortcuts.h"
+
+namespace kelvo::platform::linux_impl {
+
+class X11Shortcuts final : public GlobalShortcuts {
+ public:
+  X11Shortcuts();
+  ~X11Shortcuts() override;
+  X11Shortcuts(const X11Shortcuts&) = delete;
+  X11Shortcuts& operator=(const X11Shortcuts&) = delete;
+
+  void set_handler(ShortcutHandler handler) override;
+  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+  std::expected<void, std::string> unregister_all() override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kelvo::platform::linux_impl

@@ -1,0 +1,13 @@
+#include "shell/autostart.h"
+
+#include "shell/app.h"
+#include "shell/log.h"
+
+namespace kelvo::shell {
+
+void apply_autostart(App& app, bool on) {
+  auto changed = on ? app.autostart.enable() : app.autostart.disable();
+  if (!changed) log::warn(log::kApp, "autostart: {}", changed.error());
+}
+
+}  // namespace kelvo::shell

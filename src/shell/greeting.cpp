@@ -1,0 +1,37 @@
+#include "shell/greeting.h"
+
+#include "shell/app.h"
+#include "shell/setup.h"
+#include "shell/windows.h"
+
+namespace kelvo::shell {
+
+void start_greeting(App& app) {
+  start_greeting(app, [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
+    app.runtime.after(delay, std::move(fn));
+  });
+}
+
+void start_greeting(App& app, const After& after) {
+  app.greeting.pending.store(true);
+  after(kGreetingTimeout, [&app] { finish_greeting(app); });
+}
+
+void finish_greeting(App& app) {
+  if (!app.greeting.pending.exchange(false)) return;
+  auto end = [&app] {
+    close_window_now(app, kSplashWindow);
+    show_main_window(app);
+  };
+  if (app.host.on_main_thread())
+    end();
+  else
+    app.host.post_to_main(std::move(end));
+}
+
+void greeting_ready(App& app, std::string_view window) {
+  if (window == kSplashWindow && app.greeting.pending.load())
+    (void)app.host.show_window(kSplashWindow);
+}
+
+}  // namespace kelvo::shell

@@ -1,0 +1,143 @@
+#include "shell/native_presence.h"
+
+#include <png.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "shell/app.h"
+#include "shell/tray.h"
+
+namespace kelvo::shell {
+namespace {
+
+constexpr std::array<std::string_view, 12> kLabels = {"Ready when you are",
+                                                      "Listening",
+                                                      "Thinking",
+                                                      "Working",
+                                                      "Researching",
+                                                      "Building",
+                                                      "Writing",
+                                                      "Waiting for your approval",
+                                                      "Speaking",
+                                                      "All done",
+                                                      "Something needs attention",
+                                                      "Standing by"};
+
+constexpr size_t kFrameBytes = kFrameSize * kFrameSize * 4;
+
+void repeat(Runtime& runtime, std::chrono::milliseconds period,
+            std::shared_ptr<std::function<void()>> pass) {
+  runtime.after(period, [&runtime, period, pass] {
+    (*pass)();
+    repeat(runtime, period, pass);
+  });
+}
+
+}  // namespace
+
+std::string_view presence_label(CharacterState state) {
+  return kLabels[static_cast<size_t>(state)];
+}
+
+std::string presence_tooltip(CharacterState state) {
+  return fmt::format("Kelvo \u00b7 {}", presence_label(state));
+}
+
+bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion) {
+  std::lock_guard lock(presence.mu);
+  if (presence.state == state && presence.reduced_motion == reduced_motion) return false;
+  presence.state = state;
+  presence.reduced_motion = reduced_motion;
+  presence.changed = std::chrono::steady_clock::now();
+  return true;
+}
+
+std::expected<platform::Image, std::string> decode_png(std::span<const std::uint8_t> png) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+    return std::unexpected(fmt::format("couldn't read the sprite sheet: {}", image.message));
+  image.format = PNG_FORMAT_RGBA;
+  platform::Image out;
+  out.width = static_cast<int>(image.width);
+  out.height = static_cast<int>(image.height);
+  out.rgba.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
+    std::string message = image.message;
+    png_image_free(&image);
+    return std::unexpected(fmt::format("couldn't decode the sprite sheet: {}", message));
+  }
+  return out;
+}
+
+std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
+    const platform::Image& sheet) {
+  constexpr int kWidth = kFrameSize * kSheetColumns, kHeight = kFrameSize * kSheetRows;
+  if (sheet.width != kWidth || sheet.height != kHeight ||
+      sheet.rgba.size() != static_cast<size_t>(kWidth) * kHeight * 4)
+    return std::unexpected(fmt::format("the sprite sheet is {} x {}, not {} x {}", sheet.width,
+                                       sheet.height, kWidth, kHeight));
+  constexpr size_t kStride = kWidth * 4;              // 2,048 bytes
+  constexpr size_t kLine = kFrameSize * 4;            // 256 bytes
+  constexpr size_t kRowBytes = kStride * kFrameSize;  // 131,072 bytes
+  std::vector<platform::Image> frames;
+  frames.reserve(kSheetRows * kSheetColumns);
+  for (int row = 0; row < kSheetRows; ++row) {
+    for (int col = 0; col < kSheetColumns; ++col) {
+      platform::Image frame{kFrameSize, kFrameSize, std::vector<std::uint8_t>(kFrameBytes)};
+      const size_t start = row * kRowBytes + col * kLine;
+      for (int line = 0; line < kFrameSize; ++line)
+        std::memcpy(frame.rgba.data() + line * kLine, sheet.rgba.data() + start + line * kStride,
+                    kLine);
+      frames.push_back(std::move(frame));
+    }
+  }
+  return frames;
+}
+
+PresenceLoop::PresenceLoop(App& app, std::vector<platform::Image> frames)
+    : app_(app), frames_(std::move(frames)) {}
+
+void PresenceLoop::pass() {
+  CharacterState state;
+  {
+    std::lock_guard lock(app_.presence.mu);
+    state = app_.presence.state;
+  }
+  const auto index = static_cast<std::uint8_t>(state);
+  if (index == last_drawn_) return;
+  if (auto icon = app_.tray.icon(kTrayIconId)) {
+    const size_t frame = static_cast<size_t>(index) * kSheetColumns;
+    if (frame < frames_.size()) icon->set_picture(frames_[frame]);
+    icon->set_tooltip(presence_tooltip(state));
+  }
+  last_drawn_ = index;
+}
+
+std::expected<void, std::string> start_native_presence(App& app) {
+  return start_native_presence(
+      app, [&app](std::chrono::milliseconds period, std::function<void()> pass) {
+        auto shared = std::make_shared<std::function<void()>>(std::move(pass));
+        app.runtime.spawn([&app, period, shared] {
+          (*shared)();
+          repeat(app.runtime, period, shared);
+        });
+      });
+}
+
+std::expected<void, std::string> start_native_presence(App& app, const Every& every) {
+  auto sheet = decode_png(presence_sheet_png());
+  if (!sheet) return std::unexpected(sheet.error());
+  auto frames = slice_sprite_sheet(*sheet);
+  if (!frames) return std::unexpected(frames.error());
+  auto loop = std::make_shared<PresenceLoop>(app, std::move(*frames));
+  every(kPresencePeriod, [loop] { loop->pass(); });
+  return {};
+}
+
+}  // namespace kelvo::shell

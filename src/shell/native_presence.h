@@ -1,0 +1,61 @@
+#pragma once
+// The assistant's presence in the tray: the main page reports its state, and a loop draws the
+// state's picture into the tray icon with its label in the tooltip.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/shell_host.h"
+#include "shell/character_state.h"
+
+namespace kelvo::shell {
+
+struct App;
+struct NativePresence;
+
+inline constexpr int kFrameSize = 64;
+inline constexpr int kSheetColumns = 8;
+inline constexpr int kSheetRows = 12;
+inline constexpr std::chrono::milliseconds kPresencePeriod{250};
+
+// "Ready when you are", "Listening", ... in state order.
+std::string_view presence_label(CharacterState state);
+// "Kelvo · {label}"
+std::string presence_tooltip(CharacterState state);
+
+// Stores the page's report; changes `changed` only when something differs. True on a change.
+bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion);
+
+// The embedded sprite sheet (PNG, 512 x 768, 12 rows of 8 frames of 64 x 64).
+std::span<const std::uint8_t> presence_sheet_png();
+std::expected<platform::Image, std::string> decode_png(std::span<const std::uint8_t> png);
+// Cuts the sheet into its 96 frames, row by row.
+std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
+    const platform::Image& sheet);
+
+// One drawing pass after another: draws the state's first frame and tooltip into the tray
+// icon `kelvo` when the state differs from the last drawn one.
+class PresenceLoop {
+ public:
+  PresenceLoop(App& app, std::vector<platform::Image> frames);
+  void pass();
+
+ private:
+  App& app_;
+  std::vector<platform::Image> frames_;
+  std::uint8_t last_drawn_ = 255;  // none yet
+};
+
+// Runs `pass` now and then every `period`, for the whole run.
+using Every = std::function<void(std::chrono::milliseconds period, std::function<void()> pass)>;
+
+// Decodes and cuts the embedded sheet, then starts the loop (on the runtime unless `every` is
+// given). A sheet that doesn't decode is the error.
+std::expected<void, std::string> start_native_presence(App& app);
+std::expected<void, std::string> start_native_presence(App& app, const Every& every);
+
+}  // namespace kelvo::shell

@@ -1,0 +1,43 @@
+#include "shell/shortcuts.h"
+
+#include <fmt/format.h>
+
+#include "shell/app.h"
+#include "shell/log.h"
+#include "shell/tray.h"
+
+namespace kelvo::shell {
+namespace {
+
+const platform::Shortcut& meeting_shortcut() {
+  static const platform::Shortcut kMeeting = *platform::parse_shortcut(kMeetingShortcut);
+  return kMeeting;
+}
+
+}  // namespace
+
+std::expected<void, std::string> register_hotkeys(App& app, std::string_view talk) {
+  auto parsed = platform::parse_shortcut(talk);
+  if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
+  (void)app.shortcuts.unregister_all();
+  if (auto registered = app.shortcuts.register_shortcut(*parsed); !registered)
+    return std::unexpected(
+        fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
+  if (*parsed != meeting_shortcut())
+    if (auto registered = app.shortcuts.register_shortcut(meeting_shortcut()); !registered)
+      log::warn(log::kApp, "meeting hotkey: {}", registered.error());
+  return {};
+}
+
+void on_global_shortcut(App& app, const platform::Shortcut& shortcut,
+                        platform::ShortcutState state) {
+  if (state != platform::ShortcutState::Pressed) return;
+  if (!signed_in(app)) return;
+  if (shortcut == meeting_shortcut()) {
+    start_toggle_meeting(app);
+  } else if (app.voice) {
+    voice::send_voice_command(*app.voice, voice::command::StartListening{});
+  }
+}
+
+}  // namespace kelvo::shell

@@ -1,0 +1,170 @@
+#include "shell/tray.h"
+
+#include <fmt/format.h>
+
+#include "shell/app.h"
+#include "shell/log.h"
+#include "shell/setup.h"
+#include "shell/voice_settings.h"
+#include "voice/voice_files.h"
+
+namespace kelvo::shell {
+namespace {
+
+using Entry = platform::TrayMenuEntry;
+
+constexpr std::string_view kStartListening = "Start listening";
+constexpr std::string_view kWakeAndListen = "Wake up and listen";
+constexpr std::string_view kTakeNotes = "Take meeting notes";
+constexpr std::string_view kStopNotes = "Stop meeting notes";
+
+Entry entry(Entry::Kind kind, std::string id, std::string text, std::string accelerator,
+            bool checked) {
+  Entry e;
+  e.kind = kind;
+  e.id = std::move(id);
+  e.text = std::move(text);
+  e.accelerator = std::move(accelerator);
+  e.checked = checked;
+  return e;
+}
+Entry item(std::string id, std::string text, std::string accelerator = {}) {
+  return entry(Entry::Kind::Item, std::move(id), std::move(text), std::move(accelerator), false);
+}
+Entry check(std::string id, std::string text, bool checked) {
+  return entry(Entry::Kind::Check, std::move(id), std::move(text), {}, checked);
+}
+Entry separator() { return entry(Entry::Kind::Separator, {}, {}, {}, false); }
+
+void send_start_listening(App& app) {
+  if (app.voice) voice::send_voice_command(*app.voice, voice::command::StartListening{});
+}
+
+}  // namespace
+
+std::string wake_item_text(std::string_view wake_phrase) {
+  return fmt::format("Voice: \u201c{}\u201d", wake_phrase);
+}
+
+std::vector<Entry> tray_menu_entries(voice::VoiceMode mode, std::string_view wake_phrase) {
+  using voice::VoiceMode;
+  return {
+      item("open", "Open Kelvo"),
+      item("listen", std::string(kStartListening)),
+      item("meeting", std::string(kTakeNotes), "CommandOrControl+Shift+M"),
+      separator(),
+      check("mode_push", "Voice: push-to-talk", mode == VoiceMode::Push),
+      check("mode_wake", wake_item_text(wake_phrase), mode == VoiceMode::Wake),
+      check("mode_handsfree", "Voice: hands-free", mode == VoiceMode::Handsfree),
+      separator(),
+      item("quit", "Quit Kelvo"),
+  };
+}
+
+std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
+                                            std::string_view wake_phrase,
+                                            const std::optional<platform::Image>& picture) {
+  const std::vector<Entry> entries = tray_menu_entries(mode, wake_phrase);
+  auto menu = app.tray.build_menu(entries);
+  if (!menu) return std::unexpected(menu.error());
+  auto handle = [&](std::string_view id)
+      -> std::expected<std::shared_ptr<platform::TrayMenuItem>, std::string> {
+    auto found = (*menu)->item(id);
+    if (!found) return std::unexpected(fmt::format("tray menu item {} missing", id));
+    return found;
+  };
+  auto meeting = handle("meeting");
+  auto listen = handle("listen");
+  auto push = handle("mode_push");
+  auto wake = handle("mode_wake");
+  auto handsfree = handle("mode_handsfree");
+  for (const auto* h : {&meeting, &listen, &push, &wake, &handsfree})
+    if (!*h) return std::unexpected(h->error());
+  app.tray_meeting = std::make_unique<TrayMeetingItem>(TrayMeetingItem{*meeting});
+  app.tray_listen = std::make_unique<TrayListenItem>(TrayListenItem{*listen});
+  app.tray_modes =
+      std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, *push},
+                                             {voice::VoiceMode::Wake, *wake},
+                                             {voice::VoiceMode::Handsfree, *handsfree}}});
+
+  if (!picture) return std::unexpected(std::string("app icon"));
+  platform::TrayIconSpec spec;
+  spec.id = std::string(kTrayIconId);
+  spec.picture = *picture;
+  spec.tooltip = "Kelvo";
+  spec.menu = *menu;
+  spec.menu_on_left_click = false;
+  spec.on_menu_event = [&app](std::string_view id) { on_tray_menu_event(app, id); };
+  spec.on_icon_event = [&app](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); };
+  auto icon = app.tray.build_icon(std::move(spec));
+  if (!icon) return std::unexpected(icon.error());
+  return {};
+}
+
+bool signed_in(App& app) {
+  // The sign-in check of the agent-server calls (signed_in_client) comes with the account
+  // module; until then a stored session is what counts.
+  return app.state && app.state->current_session.get().has_value();
+}
+
+void start_toggle_meeting(App& app) {
+  app.runtime.spawn([] {
+    // toggle_meeting comes with the meeting recorder; until it exists the request is refused
+    // in the log rather than reported as started.
+    log::warn(log::kApp, "meeting notes: {}", "the meeting recorder is not available");
+  });
+}
+
+void on_tray_menu_event(App& app, std::string_view id) {
+  if (id == "open") {
+    show_main_window(app);
+  } else if (id == "quit") {
+    app.host.quit(0);
+  } else if (id == "listen") {
+    if (signed_in(app))
+      send_start_listening(app);
+    else
+      show_main_window(app);
+  } else if (id == "meeting") {
+    if (signed_in(app))
+      start_toggle_meeting(app);
+    else
+      show_main_window(app);
+  } else if (id == "mode_push") {
+    set_voice_mode(app, voice::VoiceMode::Push);
+  } else if (id == "mode_wake") {
+    set_voice_mode(app, voice::VoiceMode::Wake);
+    const auto dir = voice_files_dir(app);
+    if (!dir || !voice::voice_files_installed(*dir)) {
+      show_main_window(app);
+      app.host.emit("open-settings", nullptr);
+    }
+  } else if (id == "mode_handsfree") {
+    set_voice_mode(app, voice::VoiceMode::Handsfree);
+  }
+}
+
+void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
+  using E = platform::TrayIconEvent;
+  if (event == E{E::Kind::Click, E::Button::Left, E::ButtonState::Up}) show_main_window(app);
+}
+
+void set_rest_state(App& app, RestState& loop_rest, RestState rest,
+                    const std::function<void()>& reset_detectors) {
+  if (loop_rest == rest) return;
+  loop_rest = rest;
+  if (reset_detectors) reset_detectors();
+  if (app.state) app.state->rest.set(rest);
+  if (app.tray_listen && app.tray_listen->item)
+    app.tray_listen->item->set_text(rest == RestState::Asleep ? kWakeAndListen : kStartListening);
+  if (app.state) refresh_voice_status(app);
+}
+
+void show_meeting_in_tray(App& app, bool recording) {
+  if (app.tray_meeting && app.tray_meeting->item)
+    app.tray_meeting->item->set_text(recording ? kStopNotes : kTakeNotes);
+  if (auto icon = app.tray.icon(kTrayIconId))
+    icon->set_tooltip(recording ? "Kelvo (taking notes)" : "Kelvo");
+}
+
+}  // namespace kelvo::shell

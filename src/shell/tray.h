@@ -1,0 +1,53 @@
+#pragma once
+// The tray menu and icon, their handlers, and the texts that follow the voice and meeting
+// state.
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/tray.h"
+#include "shell/voice_status.h"
+#include "voice/voice_mode.h"
+
+namespace kelvo::shell {
+
+struct App;
+
+inline constexpr std::string_view kTrayIconId = "kelvo";
+
+// The menu as set-up builds it: open, listen, meeting, separator, the three mode check items
+// (the one of `mode` ticked), separator, quit.
+std::vector<platform::TrayMenuEntry> tray_menu_entries(voice::VoiceMode mode,
+                                                       std::string_view wake_phrase);
+// "Voice: “{phrase}”"
+std::string wake_item_text(std::string_view wake_phrase);
+
+// Builds the menu, keeps the handles of its listen, meeting and mode items in the app, then
+// builds the icon `kelvo` with `picture`, the tooltip "Kelvo", that menu and the two handlers.
+// Without a picture the error is "app icon".
+std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
+                                            std::string_view wake_phrase,
+                                            const std::optional<platform::Image>& picture);
+
+void on_tray_menu_event(App& app, std::string_view item_id);
+void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
+
+// Called by the voice thread with its own rest state whenever it may have changed.
+// `reset_detectors` resets the loop's onset detector and its loaded wake detector.
+void set_rest_state(App& app, RestState& loop_rest, RestState rest,
+                    const std::function<void()>& reset_detectors);
+
+// Called on every change of the meeting state; `recording` is true while a meeting records or
+// saves.
+void show_meeting_in_tray(App& app, bool recording);
+
+// True while somebody is signed in.
+bool signed_in(App& app);
+
+// Starts or stops the meeting notes as a detached task.
+void start_toggle_meeting(App& app);
+
+}  // namespace kelvo::shell

@@ -1,0 +1,16 @@
+#pragma once
+// Window helpers of the shell; show_main_window itself is declared in shell/setup.h.
+#include <string_view>
+
+namespace kelvo::shell {
+
+struct App;
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kSplashWindow = "splash";
+
+// Removes the window; where the shell cannot destroy it, it is hidden instead. Errors are
+// ignored.
+void close_window_now(App& app, std::string_view label);
+
+}  // namespace kelvo::shell

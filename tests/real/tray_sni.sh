@@ -1,0 +1,95 @@
+#!/bin/sh
+# The tray on a private session bus: the item registers with a StatusNotifierWatcher, exports
+# its picture (64 x 64 ARGB), tooltip and menu, Activate shows the main window, the tooltip
+# follows the presence, menu clicks reach the shell and check items tick only as told.
+set -eu
+BUILD=$1
+exec dbus-run-session -- sh -eu -c '
+B=$1
+Q=$(printf "\047")  # a single quote, as gdbus prints strings
+T=$(mktemp -d)
+W=""; P=""
+trap "kill \$W \$P 2>/dev/null || true; rm -rf $T" EXIT
+
+. "$2/lib/wait_for.sh"
+
+# The item comes first, as when the program starts before the panel; it registers when a
+# watcher appears.
+mkfifo "$T/in"
+"$B/tests/real/kelvo_tray_probe" <"$T/in" >"$T/probe" 2>&1 &
+P=$!
+exec 3>"$T/in"
+wait_for "$T/probe" "^ready"
+"$B/tests/real/kelvo_sni_watcher" >"$T/watcher" 2>&1 &
+W=$!
+wait_for "$T/watcher" "^registered "
+ITEM=$(sed -n "s/^registered //p" "$T/watcher" | head -n 1)
+
+prop() {
+  gdbus call --session --dest "$ITEM" --object-path /StatusNotifierItem \
+    --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"
+}
+wait_prop() {
+  i=0
+  until prop "$1" | grep -q "$2"; do
+    i=$((i + 1))
+    if [ $i -gt 100 ]; then echo "property $1 never showed \"$2\": $(prop "$1")"; exit 1; fi
+    sleep 0.05
+  done
+}
+
+prop Id | grep -q "kelvo"
+prop ItemIsMenu | grep -q "false"
+# The app icon (RGBA 10, 20, 30, 255) as ARGB in network byte order.
+prop IconPixmap | grep -q "(64, 64, \[byte 0xff, 0x0a, 0x14, 0x1e, 0xff, 0x0a, 0x14, 0x1e,"
+prop ToolTip | grep -q "${Q}Kelvo$Q"
+# The presence loop draws the idle picture and its label first.
+echo "start-presence" >&3
+wait_prop ToolTip "Kelvo · Ready when you are"
+prop IconPixmap | grep -q "(64, 64, \[byte 0x00,"
+
+gdbus call --session --dest "$ITEM" --object-path /StatusNotifierItem \
+  --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_for "$T/probe" "^main-visible"
+
+echo "presence coding" >&3
+wait_prop ToolTip "Kelvo · Building"
+
+MENU=$(prop Menu | sed -n "s/.*objectpath .\([^$Q]*\).*/\1/p")
+layout() {
+  gdbus call --session --dest "$ITEM" --object-path "$MENU" \
+    --method com.canonical.dbusmenu.GetLayout -- 0 -1 "[]"
+}
+layout >"$T/layout"
+for label in "Open Kelvo" "Start listening" "Take meeting notes" "Voice: push-to-talk" \
+             "Voice: “Hey Kelvo”" "Voice: hands-free" "Quit Kelvo"; do
+  grep -q "<$Q$label$Q>" "$T/layout" || { echo "no item $label:"; cat "$T/layout"; exit 1; }
+done
+grep -q "${Q}shortcut$Q: <\[\[${Q}Control$Q, ${Q}Shift$Q, ${Q}m$Q\]\]>" "$T/layout" ||
+  { echo "no accelerator:"; cat "$T/layout"; exit 1; }
+
+# The id of the item labelled $1, and its tick.
+item_id() { tr "(" "\n" <"$T/layout" | grep "<$Q$1$Q>" | sed -n "s/^\([0-9]*\), .*/\1/p"; }
+ticked() { layout | tr "(" "\n" | grep "<$Q$1$Q>" | grep -o "${Q}toggle-state$Q: <[0-9]*>"; }
+click() {
+  gdbus call --session --dest "$ITEM" --object-path "$MENU" \
+    --method com.canonical.dbusmenu.Event -- "$(item_id "$1")" clicked "<0>" 0 >/dev/null
+}
+
+[ "$(ticked "Voice: push-to-talk")" = "${Q}toggle-state$Q: <1>" ]
+click "Voice: hands-free"
+i=0
+until [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]; do
+  i=$((i + 1)); [ $i -lt 100 ] || { echo "hands-free never ticked"; layout; exit 1; }; sleep 0.05
+done
+[ "$(ticked "Voice: push-to-talk")" = "${Q}toggle-state$Q: <0>" ]
+[ "$(ticked "Voice: “Hey Kelvo”")" = "${Q}toggle-state$Q: <0>" ]
+# Choosing a ticked item keeps it ticked: items never toggle themselves.
+click "Voice: hands-free"
+sleep 0.2
+[ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]
+
+click "Quit Kelvo"
+wait_for "$T/probe" "^quit 0"
+echo "tray ok"
+' sh "$BUILD" "$(dirname "$0")"

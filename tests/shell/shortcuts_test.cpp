@@ -1,0 +1,132 @@
+#include "shell/shortcuts.h"
+
+#include <gtest/gtest.h>
+
+#include "support/tray_fixture.h"
+
+namespace kelvo::shell {
+namespace {
+
+using platform::parse_shortcut;
+using platform::Shortcut;
+using platform::ShortcutState;
+using testing::TrayFixture;
+
+Shortcut shortcut(std::string_view text) { return *parse_shortcut(text); }
+
+TEST(ShortcutText, Parses) {
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"CommandOrControl+Shift+Space", "Control+Shift+Space"},
+      {"cmdorctrl+shift+m", "Control+Shift+M"},
+      {"Ctrl + Alt + F12", "Control+Alt+F12"},
+      {"Super+KeyK", "Super+K"},
+      {"Shift+Digit4", "Shift+4"},
+      {"Control+Return", "Control+Enter"},
+      {"Alt+Plus", "Alt+Plus"},
+      {"F1", "F1"},
+      {"", std::nullopt},
+      {"Control+Shift", std::nullopt},
+      {"Control++A", std::nullopt},
+      {"Control+A+B", std::nullopt},
+      {"Control+Bogus", std::nullopt},
+      {"F25", std::nullopt},
+      {"F0", std::nullopt},
+  };
+  for (const auto& [text, canonical] : cases) {
+    SCOPED_TRACE(text);
+    auto parsed = parse_shortcut(text);
+    ASSERT_EQ(parsed.has_value(), canonical.has_value()) << (parsed ? "" : parsed.error());
+    if (canonical) {
+      EXPECT_EQ(platform::shortcut_text(*parsed), *canonical);
+    } else {
+      EXPECT_FALSE(parsed.error().empty());
+    }
+  }
+  EXPECT_EQ(shortcut("CommandOrControl+Shift+M"), shortcut("Shift+Ctrl+m"));
+}
+
+TEST(RegisterHotkeys, TalkAndMeeting) {
+  TrayFixture f;
+  ASSERT_TRUE(register_hotkeys(f.app, "Alt+Space"));
+  EXPECT_EQ(f.shortcuts.registered(),
+            (std::vector<Shortcut>{shortcut("Alt+Space"), shortcut("CommandOrControl+Shift+M")}));
+}
+
+TEST(RegisterHotkeys, ParseFailureChangesNothing) {
+  TrayFixture f;
+  ASSERT_TRUE(register_hotkeys(f.app, "Alt+Space"));
+  auto result = register_hotkeys(f.app, "Alt+Nope");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "That shortcut isn't valid: unknown key `Nope`");
+  EXPECT_EQ(f.shortcuts.registered().size(), 2u);
+}
+
+TEST(RegisterHotkeys, TalkTakenLeavesNoneRegistered) {
+  TrayFixture f;
+  ASSERT_TRUE(register_hotkeys(f.app, "Alt+Space"));
+  f.shortcuts.take(shortcut("Alt+K"));
+  auto result = register_hotkeys(f.app, "Alt+K");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(
+      result.error(),
+      "Couldn't use that shortcut (another app may own it): Alt+K is grabbed by another program");
+  EXPECT_TRUE(f.shortcuts.registered().empty());
+  // What set-up does next: the default talk shortcut.
+  ASSERT_TRUE(register_hotkeys(f.app, kDefaultTalkShortcut));
+  EXPECT_EQ(f.shortcuts.registered().front(), shortcut("Control+Shift+Space"));
+}
+
+TEST(RegisterHotkeys, MeetingTakenStillSucceeds) {
+  TrayFixture f;
+  f.shortcuts.take(shortcut(kMeetingShortcut));
+  ASSERT_TRUE(register_hotkeys(f.app, kDefaultTalkShortcut));
+  EXPECT_EQ(f.shortcuts.registered(), std::vector<Shortcut>{shortcut(kDefaultTalkShortcut)});
+}
+
+TEST(RegisterHotkeys, TalkEqualToMeetingRegistersOnce) {
+  TrayFixture f;
+  f.sign_in();
+  ASSERT_TRUE(register_hotkeys(f.app, "Shift+CommandOrControl+M"));
+  EXPECT_EQ(f.shortcuts.registered(), std::vector<Shortcut>{shortcut(kMeetingShortcut)});
+  on_global_shortcut(f.app, shortcut(kMeetingShortcut), ShortcutState::Pressed);
+  EXPECT_TRUE(f.voice_commands().empty());  // toggles the meeting notes, never listens
+}
+
+TEST(RegisterHotkeys, SessionThatCannotGrab) {
+  TrayFixture f;
+  f.shortcuts.fail_session("this session cannot grab keys");
+  auto result = register_hotkeys(f.app, kDefaultTalkShortcut);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(),
+            "Couldn't use that shortcut (another app may own it): this session cannot grab keys");
+}
+
+TEST(GlobalShortcut, PressesOnlyAndOnlySignedIn) {
+  struct Case {
+    bool signed_in;
+    ShortcutState state;
+    std::string key;
+    bool listens;
+  };
+  const std::vector<Case> cases = {
+      {true, ShortcutState::Pressed, "CommandOrControl+Shift+Space", true},
+      {true, ShortcutState::Released, "CommandOrControl+Shift+Space", false},
+      {false, ShortcutState::Pressed, "CommandOrControl+Shift+Space", false},
+      {true, ShortcutState::Pressed, "CommandOrControl+Shift+M", false},
+  };
+  for (const Case& c : cases) {
+    TrayFixture f;
+    f.host.create_window(context::WindowDefinition{}, false);
+    if (c.signed_in) f.sign_in();
+    on_global_shortcut(f.app, shortcut(c.key), c.state);
+    auto commands = f.voice_commands();
+    EXPECT_EQ(commands.size(), c.listens ? 1u : 0u) << c.key;
+    if (c.listens) {
+      EXPECT_TRUE(std::holds_alternative<voice::command::StartListening>(commands[0]));
+    }
+    EXPECT_FALSE(f.host.window("main")->visible);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::shell
