@@ -6,11 +6,13 @@ namespace kelvo::shell::commands {
 
 // prefs_commands.cpp
 platform::CommandResult get_prefs(App& app, const Args& args);
+platform::CommandResult set_prefs(App& app, const Args& args);
 // account_commands.cpp
 platform::CommandResult sign_out(App& app, const Args& args);
 platform::CommandResult session(App& app, const Args& args);
 platform::CommandResult default_server(App& app, const Args& args);
 platform::CommandResult open_url(App& app, const Args& args);
+platform::CommandResult reset_computer(App& app, const Args& args);
 // voice_commands.cpp
 platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);

@@ -1,11 +1,47 @@
 // Preference commands.
+#include "computer/computer.h"
 #include "shell/app.h"
+#include "shell/autostart.h"
 #include "shell/commands/bodies.h"
+#include "shell/shortcuts.h"
+#include "shell/voice_settings.h"
 
 namespace kelvo::shell::commands {
 
 platform::CommandResult get_prefs(App& app, const Args&) {
   return platform::Reply(server::to_json(prefs_snapshot(*app.state)));
+}
+
+platform::CommandResult set_prefs(App& app, const Args& args) {
+  auto update = args.prefs_update("update");
+  if (!update) return std::unexpected(update.error());
+  const server::Prefs before = prefs_snapshot(*app.state);
+
+  if (update->hotkey && *update->hotkey != before.hotkey) {
+    if (auto registered = register_hotkeys(app, *update->hotkey); !registered) {
+      (void)register_hotkeys(app, before.hotkey);
+      return std::unexpected(registered.error());
+    }
+  }
+  if (update->autostart) apply_autostart(app, *update->autostart);
+  if (update->voice_mode) set_voice_mode(app, *update->voice_mode);
+  if (update->input_device && app.voice) {
+    std::optional<std::string> device;
+    if (!update->input_device->empty()) device = *update->input_device;
+    voice::send_voice_command(*app.voice, voice::command::SetInputDevice{std::move(device)});
+  }
+  if (update->output_device && app.voice)
+    voice::set_output_device(*app.voice->player, *update->output_device);
+
+  bool rearm = false;
+  if (update->computer_access)
+    rearm = *update->computer_access != before.computer_access;
+  else if (update->data_access)
+    rearm = *update->data_access != (before.computer_access && before.data_access);
+
+  server::Prefs after = apply_prefs_update(*app.state, *update);
+  if (rearm) computer::rearm_computer_loop(app);
+  return platform::Reply(server::to_json(after));
 }
 
 }  // namespace kelvo::shell::commands

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include "platform/global_shortcuts.h"
+#include "server/session_store.h"
+#include "support/test_app.h"
+
+namespace kelvo::shell {
+namespace {
+
+using nlohmann::json;
+
+nlohmann::ordered_json value(const platform::CommandResult& r) {
+  return std::get<nlohmann::ordered_json>(*r);
+}
+
+TEST(SetPrefs, ComputerLoopRestartsOnlyWhenAccessChanges) {
+  struct Case {
+    const char* name;
+    bool computer_access, data_access;  // before
+    const char* update;
+    bool rearmed;
+    bool stored_computer, stored_data;
+  };
+  const std::vector<Case> cases = {
+      {"data on while access off", false, false, R"({"data_access": true})", true, false, false},
+      {"access off turns data off", true, true, R"({"computer_access": false})", true, false, false},
+      {"access unchanged, data on", true, false, R"({"computer_access": true, "data_access": true})",
+       false, true, true},
+      {"data unchanged", true, true, R"({"data_access": true})", false, true, true},
+      {"nothing of access", false, false, R"({"autostart": false})", false, false, false},
+  };
+  for (const auto& c : cases) {
+    testing::TestApp t;
+    ASSERT_FALSE(t.setup());
+    apply_prefs_update(*t.app.state, {.computer_access = c.computer_access, .data_access = c.data_access});
+    const auto generation = t.app.computer->generation.load();
+    auto r = t.host.invoke("set_prefs", json{{"update", json::parse(c.update)}});
+    ASSERT_TRUE(r) << c.name << ": " << r.error();
+    EXPECT_EQ(t.app.computer->generation.load() != generation, c.rearmed) << c.name;
+    EXPECT_EQ(value(r)["computer_access"], c.stored_computer) << c.name;
+    EXPECT_EQ(value(r)["data_access"], c.stored_data) << c.name;
+    EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").data_access, c.stored_data) << c.name;
+  }
+}
+
+TEST(SetPrefs, AShortcutThatCannotBeRegisteredChangesNothing) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.shortcuts.take(*platform::parse_shortcut("Alt+K"));
+  auto r = t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}, {"autostart", false}}}});
+  ASSERT_FALSE(r);
+  EXPECT_FALSE(r.error().empty());
+  EXPECT_EQ(prefs_snapshot(*t.app.state).hotkey, "CommandOrControl+Shift+Space");
+  EXPECT_TRUE(prefs_snapshot(*t.app.state).autostart);
+  EXPECT_EQ(t.autostart.enabled(), true);  // as set-up left it
+  // The old shortcut is registered again.
+  auto registered = t.shortcuts.registered();
+  EXPECT_NE(std::find(registered.begin(), registered.end(),
+                      *platform::parse_shortcut("CommandOrControl+Shift+Space")),
+            registered.end());
+}
+
+TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  auto r = t.host.invoke(
+      "set_prefs", json{{"update",
+                         {{"hotkey", "Alt+K"},
+                          {"autostart", false},
+                          {"voice_mode", "handsfree"},
+                          {"output_device", "Speakers"},
+                          {"input_device", ""},
+                          {"speak_replies", nullptr}}}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(value(r)["hotkey"], "Alt+K");
+  EXPECT_EQ(value(r)["voice_mode"], "handsfree");
+  EXPECT_EQ(value(r)["speak_replies"], true);
+  EXPECT_TRUE(value(r)["input_device"].is_null());
+  EXPECT_EQ(t.autostart.enabled(), false);
+  EXPECT_EQ(voice::output_device(*t.app.voice->player), "Speakers");
+  EXPECT_EQ(server::to_json(server::load_prefs(t.data_dir() / "state.json")), value(r));
+
+  auto bad = t.host.invoke("set_prefs", json{{"update", {{"voice_mode", "loud"}}}});
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("invalid args `update` for command `set_prefs`: "));
+}
+
+TEST(ResetComputer, RefusalsAndTheMarker) {
+  {
+    testing::TestApp t;
+    ASSERT_FALSE(t.setup());
+    t.app.meetings->state.saving = true;
+    auto r = t.host.invoke("reset_computer", json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Finish saving your meeting before resetting this computer.");
+  }
+  {
+    testing::TestApp t;
+    ASSERT_TRUE(server::save_session(t.credentials, {"https://a.example", "tok"}));
+    ASSERT_FALSE(t.setup());
+    t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = true; });
+    auto r = t.host.invoke("reset_computer", json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Wait for the voice download to finish before resetting.");
+    EXPECT_EQ(t.autostart.enabled(), true);
+    EXPECT_TRUE(t.credentials.entry(server::kCredentialService, server::kCredentialUser));
+    EXPECT_EQ(t.host.restarts(), 0);
+  }
+  {
+    testing::TestApp t;
+    ASSERT_TRUE(server::save_session(t.credentials, {"https://a.example", "tok"}));
+    ASSERT_FALSE(t.setup());
+    ASSERT_TRUE(t.host.invoke("reset_computer", json::object()));
+    EXPECT_EQ(testing::read_file(t.data_dir() / "reset.pending"), "reset");
+    EXPECT_EQ(t.autostart.enabled(), false);
+    EXPECT_FALSE(t.credentials.entry(server::kCredentialService, server::kCredentialUser));
+    EXPECT_EQ(t.host.restarts(), 1);
+  }
+  {
+    testing::TestApp t;
+    ASSERT_FALSE(t.setup());
+    t.autostart.fail_with("no autostart folder");
+    auto r = t.host.invoke("reset_computer", json::object());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "no autostart folder");
+    EXPECT_FALSE(std::filesystem::exists(t.data_dir() / "reset.pending"));
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::shell
