@@ -4,6 +4,7 @@
 // the embedded pages.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/asset_table.h"
@@ -31,10 +32,19 @@ struct UpdaterSettings {
   std::string install_mode = "passive";
 };
 
+// The size of the default window icon (the tray and the appearance fall-back use it too).
+inline constexpr int kWindowIconSize = 32;
+
+// Names the data and log folders, the credential-store service and the single instance.
+inline constexpr std::string_view kIdentifier = "com.halvern.kelvo";
+
+// The file name of the icon of `size` pixels in the icon table.
+std::string icon_path(int size);
+
 struct AppContext {
   std::string product_name = "Kelvo";
   std::string version = "0.2.41";
-  std::string identifier = "com.halvern.kelvo";
+  std::string identifier = std::string(kIdentifier);
   std::vector<WindowDefinition> windows;  // main, overlay, splash
   std::string security_policy;
   std::vector<std::string> bundle_icons;  // paths in the icon table, smallest first
@@ -43,9 +53,6 @@ struct AppContext {
   PackageInfo package;
   const AssetTable* assets = nullptr;
 };
-
-// The size of the default window icon (the tray and the appearance fall-back use it too).
-inline constexpr int kWindowIconSize = 32;
 
 AppContext build_app_context();
 
