@@ -26,7 +26,7 @@ inline constexpr std::string_view kBridgeScript = R"js(
 //       the host's single entry point for events: payloadJson is the payload as JSON text; it
 //       is parsed here and each callback of `event` gets the payload (and only the payload).
 // Transport: window.webkit.messageHandlers.kelvo.postMessage(JSON text of {cmd, args}); the
-// host's reply is "j" + JSON text, "e" + error text, or an ArrayBuffer.
+// host's reply is a text: "j" + JSON text, "b" + Base64 of the bytes, or "e" + error text.
 (() => {
   'use strict';
   if (window.__kelvoHost) return;
@@ -36,13 +36,18 @@ inline constexpr std::string_view kBridgeScript = R"js(
   const byListener = new Map();  // host listener id -> page callback id
   let nextCallback = 1;
 
+  const bytesOf = (base64) => {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i += 1) bytes[i] = text.charCodeAt(i);
+    return bytes.buffer;
+  };
+
   const unwrap = (reply) => {
-    if (reply instanceof ArrayBuffer) return reply;
-    if (ArrayBuffer.isView(reply)) {
-      return reply.buffer.slice(reply.byteOffset, reply.byteOffset + reply.byteLength);
-    }
-    if (typeof reply === 'string' && reply[0] === 'j') return JSON.parse(reply.slice(1));
-    if (typeof reply === 'string' && reply[0] === 'e') throw reply.slice(1);
+    const kind = typeof reply === 'string' ? reply[0] : '';
+    if (kind === 'j') return JSON.parse(reply.slice(1));
+    if (kind === 'b') return bytesOf(reply.slice(1));
+    if (kind === 'e') throw reply.slice(1);
     throw 'the Kelvo host sent an unreadable reply';
   };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
@@ -37,20 +36,23 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 }
 
 // The value a page's postMessage promise resolves with; see the transport in bridge_script.h.
+// Replies cross to the page as structured data that carries no ArrayBuffer, so bytes travel as
+// Base64 text that the page turns back into an ArrayBuffer.
 JSCValue* reply_value(JSCContext* context, const CommandResult& result) {
-  if (result && std::holds_alternative<Bytes>(*result)) {
-    const Bytes& bytes = std::get<Bytes>(*result);
-    gpointer copy = g_malloc(std::max<size_t>(bytes.size(), 1));
-    if (!bytes.empty()) std::memcpy(copy, bytes.data(), bytes.size());
-    return jsc_value_new_array_buffer(context, copy, bytes.size(), g_free, copy);
+  std::string text;
+  if (!result) {
+    text = "e" + result.error();
+  } else if (const auto* bytes = std::get_if<Bytes>(&*result)) {
+    gchar* base64 = g_base64_encode(bytes->data(), bytes->size());
+    text = std::string("b") + base64;
+    g_free(base64);
+  } else {
+    text = "j" + std::get<nlohmann::ordered_json>(*result).dump(
+                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
-  const std::string text =
-      result ? "j" + std::get<nlohmann::ordered_json>(*result).dump(
-                         -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-             : "e" + result.error();
-  GBytes* bytes = g_bytes_new(text.data(), text.size());
-  JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
-  g_bytes_unref(bytes);
+  GBytes* data = g_bytes_new(text.data(), text.size());
+  JSCValue* value = jsc_value_new_string_from_bytes(context, data);
+  g_bytes_unref(data);
   return value;
 }
 
@@ -139,8 +141,7 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
   }
 
   const std::uint64_t id = s.next_reply++;
-  g_object_ref(reply);
-  s.replies.emplace(id, PendingReply{GObjectPtr<WebKitScriptMessageReply>(reply),
+  s.replies.emplace(id, PendingReply{{webkit_script_message_reply_ref(reply), {}},
                                      GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))});
   auto guard = std::make_shared<ReplyGuard>(&s, id);
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };

@@ -34,9 +34,13 @@ struct HostWindow {
   std::multimap<std::string, std::uint64_t, std::less<>> listeners;  // event -> listener id
 };
 
+struct ReplyDeleter {
+  void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+
 // A page's command waiting for its answer.
 struct PendingReply {
-  GObjectPtr<WebKitScriptMessageReply> reply;
+  std::unique_ptr<WebKitScriptMessageReply, ReplyDeleter> reply;
   GObjectPtr<JSCContext> context;
 };
 
