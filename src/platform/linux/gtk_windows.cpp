@@ -80,6 +80,10 @@ void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
                                            static_cast<GdkWindowHints>(hints));
   if (def.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, def.resizable);
+  // A window that can't be resized takes its content's size; the web view asks for none.
+  if (!def.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(def.width),
+                                static_cast<int>(def.height));
   gtk_window_set_decorated(window, def.decorations);
   gtk_window_set_deletable(window, def.closable);
   gtk_window_set_keep_above(window, def.always_on_top);

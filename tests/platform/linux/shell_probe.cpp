@@ -14,6 +14,7 @@
 // clang-format on
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
   });
   probe.port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
+  // stop() only ends a server that is already running.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   host.set_command_handler([](platform::Invocation call) { return handle(probe, std::move(call)); });
   host.set_window_event_handler([](std::string_view, platform::WindowEvent) { return false; });
