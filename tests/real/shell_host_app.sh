@@ -1,0 +1,50 @@
+#!/bin/sh
+# The program itself: without a display it says a graphical session is needed; under Xvfb with
+# openbox it starts with its main window hidden, and a second launch shows that window and
+# ends with 0.
+set -eu
+build=$(cd "$1" && pwd)
+kelvo=$build/src/kelvo
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  for display in "DISPLAY= WAYLAND_DISPLAY=" "DISPLAY=:4242 WAYLAND_DISPLAY="; do
+    code=0
+    message=$(env $display "$kelvo" 2>&1) || code=$?
+    [ "$code" -eq 1 ] || { echo "FAIL: [$display] ended with $code" >&2; exit 1; }
+    case $message in
+      "Kelvo needs a graphical session: "*) ;;
+      *) echo "FAIL: [$display] said: $message" >&2; exit 1 ;;
+    esac
+  done
+  exec env KELVO_IN_XVFB=1 xvfb-run -a sh "$0" "$build"
+fi
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work"
+unset DBUS_SESSION_BUS_ADDRESS
+pids=""
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
+wait_until() {
+  what=$1; shift
+  i=0
+  until "$@" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ "$i" -le 300 ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
+
+openbox >/dev/null 2>&1 &
+pids="$!"
+wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+"$kelvo" >"$work/out" 2>&1 &
+first=$!
+pids="$pids $first"
+wait_until "the first instance to listen" sh -c "ls '$work/run'/com.halvern.kelvo.sock"
+if main_shown; then fail "the main window is shown at start"; fi
+timeout 20 "$kelvo" --hidden || fail "the second launch failed"
+wait_until "the main window" main_shown
+kill -0 "$first" || fail "the first instance ended"
+echo "program: all checks passed"
