@@ -97,6 +97,12 @@ if wm_state_has main _NET_WM_STATE_SKIP_TASKBAR; then fail "main skips the taskb
 [ "$(decorations main)" != 0x0 ] || fail "main is undecorated"
 xwininfo -id "$(xid main)" | grep -q 'Depth: 24' || fail "main is not opaque"
 
+# A restart runs the same program again in the same process, which takes the lock anew.
+timeout 20 "$probe" --restart || fail "the restarting launch failed"
+wait_until "the restarted probe" sh -c "[ \$(grep -c '^SHOWN' '$work/out') -eq 2 ]"
+kill -0 "$probe_pid" || fail "the restart ended the process"
+if grep -q '^FAIL' "$work/out"; then fail "page checks failed after the restart"; fi
+
 # Quit through a second launch; the first ends with 0 when every check passed.
 timeout 20 "$probe" --quit || fail "the quitting launch failed"
 code=0

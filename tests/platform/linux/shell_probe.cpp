@@ -4,7 +4,8 @@
 // checks that a page of another origin is refused, shows the overlay and splash ("SHOWN") and
 // waits for tests/real/shell_host.sh, which inspects the windows and drives second launches.
 //   kelvo_shell_probe            the first instance
-//   kelvo_shell_probe ARGS...    any later launch hands ARGS to the first; "--quit" ends it
+//   kelvo_shell_probe ARGS...    any later launch hands ARGS to the first; "--quit" ends it,
+//                                "--restart" restarts it
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
 // clang-format off
@@ -165,8 +166,10 @@ int main(int argc, char** argv) {
   host.set_window_event_handler([](std::string_view, platform::WindowEvent) { return false; });
   host.set_second_instance_handler([&host](std::vector<std::string> args, std::string) {
     line("SECOND-INSTANCE " + std::to_string(args.size()));
-    for (const auto& a : args)
+    for (const auto& a : args) {
       if (a == "--quit") host.quit(probe.failures == 0 ? 0 : 2);
+      if (a == "--restart") host.restart();
+    }
     (void)host.unminimize_window("main");
     (void)host.show_window("main");
     (void)host.focus_window("main");
