@@ -72,6 +72,9 @@ for check in inline fetch new-window nav-http nav-file no-remote-request; do
   printed "^PASS main $check\$" || fail "no $check check from main"
 done
 printed '^PASS overlay foreign-origin$' || fail "no foreign-origin check"
+# The three views are related: they share one web process.
+web_processes=$(ps -o comm= --ppid "$probe_pid" | grep -c '^WebKitWebProces' || true)
+[ "$web_processes" -eq 1 ] || fail "$web_processes web processes"
 
 # The overlay and the splash, as their definitions say.
 wait_until "the overlay and splash shown" sh -c "
