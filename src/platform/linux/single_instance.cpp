@@ -19,7 +19,6 @@ namespace kelvo::platform::linux_impl {
 namespace {
 
 constexpr size_t kMaxMessage = 64 * 1024;
-constexpr int kConnectAttempts = 40;  // the first instance may still be starting
 constexpr gulong kConnectPauseUs = 50'000;
 
 struct GFree {
@@ -160,14 +159,15 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
 }
 
 std::expected<void, std::string> SingleInstance::forward(const std::vector<std::string>& args,
-                                                         const std::string& working_dir) const {
+                                                         const std::string& working_dir,
+                                                         int attempts) const {
   const std::string message =
       nlohmann::json{{"args", args}, {"cwd", working_dir}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace);
   Owned<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
   Owned<GSocketClient> client(g_socket_client_new());
   std::string failure;
-  for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+  for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) g_usleep(kConnectPauseUs);
     GError* error = nullptr;
     GSocketConnection* raw = g_socket_client_connect(

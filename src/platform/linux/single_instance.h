@@ -28,9 +28,11 @@ class SingleInstance {
   bool primary() const { return lock_fd_ >= 0; }
   // First instance: accepts second launches on the default main context.
   std::expected<void, std::string> listen(Handler handler);
-  // Later instance: hands `args` and `working_dir` to the first one.
+  // Later instance: hands `args` and `working_dir` to the first one, trying `attempts` times
+  // 50 ms apart while the first one may still be starting.
   std::expected<void, std::string> forward(const std::vector<std::string>& args,
-                                           const std::string& working_dir) const;
+                                           const std::string& working_dir,
+                                           int attempts = 40) const;
 
  private:
   SingleInstance(int lock_fd, std::filesystem::path socket_path)
