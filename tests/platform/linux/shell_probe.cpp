@@ -36,7 +36,8 @@ using namespace kelvo;
 using nlohmann::ordered_json;
 using platform::linux_impl::GtkShellHost;
 
-constexpr int kChecksPerWindow = 6;  // echo, error, bytes, async, unknown, events
+// echo, error, bytes, async, dropped, event-name, unknown, events
+constexpr int kChecksPerWindow = 8;
 constexpr int kMainChecks = 5;       // inline, fetch, new-window, nav-http, nav-file
 
 struct Probe {
@@ -117,7 +118,9 @@ bool handle(Probe& p, platform::Invocation call) {
   else if (name == "probe_bytes") call.respond(platform::Reply(platform::Bytes{0, 1, 2, 127, 128, 255}));
   else if (name == "probe_async")
     std::thread([respond = call.respond] { respond(platform::Reply(ordered_json("late"))); }).detach();
-  else if (name == "probe_ready") {
+  else if (name == "probe_drop") {
+    // Answers nothing: the page must still hear that the command ended.
+  } else if (name == "probe_ready") {
     call.respond(platform::Reply(ordered_json(nullptr)));
     p.ready.insert(call.window);
     if (p.ready.size() == 3) emit_events(p);

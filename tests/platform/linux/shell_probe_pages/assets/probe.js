@@ -28,6 +28,18 @@ async function commands() {
   const late = await host.invoke('probe_async', {});
   await report('async', late === 'late', late);
   try {
+    await host.invoke('probe_drop', {});
+    await report('dropped', false, 'resolved');
+  } catch (e) {
+    await report('dropped', e === 'the command ended without an answer', e);
+  }
+  try {
+    await host.listen('bad name!', () => {});
+    await report('event-name', false, 'resolved');
+  } catch (e) {
+    await report('event-name', e === 'invalid event name', e);
+  }
+  try {
     await host.invoke('no_such_command', {});
     await report('unknown', false, 'resolved');
   } catch (e) {
