@@ -1,7 +1,7 @@
 #!/bin/sh
 # The program itself: without a display it says a graphical session is needed; under Xvfb with
-# openbox it starts with its main window hidden, and a second launch shows that window and
-# ends with 0.
+# openbox it starts with its main window hidden, a second launch shows that window and ends
+# with 0, and closing the window hides it while the program keeps running.
 set -eu
 build=$(cd "$1" && pwd)
 kelvo=$build/src/kelvo
@@ -47,4 +47,11 @@ if main_shown; then fail "the main window is shown at start"; fi
 timeout 20 "$kelvo" --hidden || fail "the second launch failed"
 wait_until "the main window" main_shown
 kill -0 "$first" || fail "the first instance ended"
+
+# Closing (the window manager's Alt+F4) only hides the main window.
+xdotool windowactivate --sync "$(main_shown)" key alt+F4
+wait_until "the main window hidden" sh -c "! xdotool search --onlyvisible --name '^Kelvo\$'"
+kill -0 "$first" || fail "closing the main window ended the program"
+timeout 20 "$kelvo" || fail "the third launch failed"
+wait_until "the main window shown again" main_shown
 echo "program: all checks passed"
