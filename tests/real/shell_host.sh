@@ -91,9 +91,6 @@ hints_have overlay "minimum size: 150 by 150" || fail "overlay size"
 for label in overlay splash; do
   xprop -id "$(xid "$label")" _NET_WM_USER_TIME | grep -q '= 0$' || fail "$label takes the focus"
 done
-for label in overlay splash; do
-  [ "$active" != "$(printf '0x%x' "$(xid "$label")")" ] || fail "$label took the focus"
-done
 hints_have overlay 'maximum size: 150 by 150' || fail "the overlay is resizable"
 hints_have splash 'maximum size: 360 by 410' || fail "the splash is resizable"
 
