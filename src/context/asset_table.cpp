@@ -7,8 +7,8 @@
 namespace kelvo::context {
 
 const Asset* AssetTable::find(std::string_view path) const {
-  auto it = std::find_if(assets.begin(), assets.end(),
-                         [&](const Asset& a) { return a.path == path; });
+  auto it =
+      std::find_if(assets.begin(), assets.end(), [&](const Asset& a) { return a.path == path; });
   return it == assets.end() ? nullptr : &*it;
 }
 

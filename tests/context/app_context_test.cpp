@@ -68,10 +68,10 @@ TEST(AppContext, UpdaterKeyIsAMinisignPublicKey) {
   ASSERT_EQ(key.size(), 152u);
   std::string file(key.size(), '\0');
   size_t length = 0;
-  ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(),
-                              key.data(), key.size(), nullptr, &length, nullptr,
-                              sodium_base64_VARIANT_ORIGINAL),
-            0);
+  ASSERT_EQ(
+      sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), key.data(),
+                        key.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+      0);
   file.resize(length);
   const auto newline = file.find('\n');
   ASSERT_NE(newline, std::string::npos);
@@ -81,8 +81,8 @@ TEST(AppContext, UpdaterKeyIsAMinisignPublicKey) {
   if (line.ends_with('\n')) line.pop_back();
   unsigned char blob[64];
   size_t blob_length = 0;
-  ASSERT_EQ(sodium_base642bin(blob, sizeof blob, line.data(), line.size(), nullptr,
-                              &blob_length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+  ASSERT_EQ(sodium_base642bin(blob, sizeof blob, line.data(), line.size(), nullptr, &blob_length,
+                              nullptr, sodium_base64_VARIANT_ORIGINAL),
             0);
   ASSERT_EQ(blob_length, 42u);
   EXPECT_EQ(blob[0], 'E');

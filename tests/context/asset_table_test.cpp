@@ -57,8 +57,9 @@ TEST(AssetTable, PagesCarryThePolicyAsTheirFirstMeta) {
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->mime, "text/html");
   const std::string page = body(*index);
-  const std::string meta = std::string("<HEAD><meta http-equiv=\"Content-Security-Policy\" content=\"") +
-                           std::string(kContentSecurityPolicy) + "\">";
+  const std::string meta =
+      std::string("<HEAD><meta http-equiv=\"Content-Security-Policy\" content=\"") +
+      std::string(kContentSecurityPolicy) + "\">";
   EXPECT_NE(page.find(meta), std::string::npos) << page;
   EXPECT_LT(page.find("Content-Security-Policy"), page.find("charset"));
   EXPECT_NE(page.find("<body>é</body>"), std::string::npos);  // bytes beyond ASCII kept
@@ -117,10 +118,14 @@ TEST(MimeType, ByExtension) {
   struct Case {
     const char* path;
     const char* mime;
-  } cases[] = {{"/index.html", "text/html"},        {"/a/b.JS", "text/javascript"},
-               {"/f.woff2", "font/woff2"},          {"/i.svg", "image/svg+xml"},
-               {"/m.glb", "model/gltf-binary"},     {"/noext", "application/octet-stream"},
-               {"/dir.js/file", "application/octet-stream"}, {"/x.unknown", "application/octet-stream"}};
+  } cases[] = {{"/index.html", "text/html"},
+               {"/a/b.JS", "text/javascript"},
+               {"/f.woff2", "font/woff2"},
+               {"/i.svg", "image/svg+xml"},
+               {"/m.glb", "model/gltf-binary"},
+               {"/noext", "application/octet-stream"},
+               {"/dir.js/file", "application/octet-stream"},
+               {"/x.unknown", "application/octet-stream"}};
   for (const auto& c : cases) EXPECT_EQ(embed::mime_type_for(c.path), c.mime) << c.path;
 }
 

@@ -28,9 +28,8 @@ std::expected<std::string, std::string> read_file(const fs::path& p) {
 std::vector<std::uint8_t> compress(std::string_view data) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()));
   size_t size = out.size();
-  BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                        data.size(), reinterpret_cast<const std::uint8_t*>(data.data()), &size,
-                        out.data());
+  BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                        reinterpret_cast<const std::uint8_t*>(data.data()), &size, out.data());
   out.resize(size);
   return out;
 }
@@ -39,9 +38,12 @@ std::vector<std::uint8_t> compress(std::string_view data) {
 std::string literal(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') out += fmt::format("\\{}", static_cast<char>(c));
-    else if (c >= 0x20 && c < 0x7f && c != '?') out += static_cast<char>(c);
-    else out += fmt::format("\\{:03o}", c);
+    if (c == '"' || c == '\\')
+      out += fmt::format("\\{}", static_cast<char>(c));
+    else if (c >= 0x20 && c < 0x7f && c != '?')
+      out += static_cast<char>(c);
+    else
+      out += fmt::format("\\{:03o}", c);
   }
   return out + "\"";
 }
@@ -102,8 +104,8 @@ std::expected<std::string, std::string> asset_table_source(const fs::path& folde
     const auto packed = compress(*data);
     out += fmt::format("const std::uint8_t kBody{}[] = {{", i);
     for (size_t b = 0; b < packed.size(); ++b)
-      out += fmt::format("{}{}", b % 24 == 0 ? "\n    " : "", static_cast<unsigned>(packed[b])) +
-             ",";
+      out +=
+          fmt::format("{}{}", b % 24 == 0 ? "\n    " : "", static_cast<unsigned>(packed[b])) + ",";
     out += "\n};\n";
   }
   out += "\nconst Asset kAssets[] = {\n";

@@ -8,8 +8,7 @@
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5 || (argc == 5 && std::string(argv[4]) != "--no-policy-meta")) {
-    std::fputs("usage: kelvo_embed_assets FOLDER OUTPUT.cpp FUNCTION [--no-policy-meta]\n",
-               stderr);
+    std::fputs("usage: kelvo_embed_assets FOLDER OUTPUT.cpp FUNCTION [--no-policy-meta]\n", stderr);
     return 2;
   }
   kelvo::context::embed::SourceOptions options{argv[3], argc != 5};

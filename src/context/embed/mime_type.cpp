@@ -31,8 +31,7 @@ std::string_view mime_type_for(std::string_view path) {
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
     const std::string_view ext = path.substr(dot);
     for (const auto& [e, type] : kTypes)
-      if (e.size() == ext.size() &&
-          std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) {
+      if (e.size() == ext.size() && std::equal(e.begin(), e.end(), ext.begin(), [](char a, char b) {
             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
           }))
         return type;

@@ -64,10 +64,9 @@ void answer_now(JSCValue* message, WebKitScriptMessageReply* reply, const Comman
 
 bool valid_event_name(const nlohmann::json& name) {
   if (!name.is_string() || name.get_ref<const std::string&>().empty()) return false;
-  return std::all_of(name.get_ref<const std::string&>().begin(),
-                     name.get_ref<const std::string&>().end(), [](char c) {
-                       return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-                     });
+  return std::all_of(
+      name.get_ref<const std::string&>().begin(), name.get_ref<const std::string&>().end(),
+      [](char c) { return g_ascii_isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_'; });
 }
 
 // The two commands of the event bridge, answered by the host itself.
@@ -141,12 +140,14 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
   }
 
   const std::uint64_t id = s.next_reply++;
-  s.replies.emplace(id, PendingReply{{webkit_script_message_reply_ref(reply), {}},
-                                     GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))});
+  s.replies.emplace(
+      id, PendingReply{
+              {webkit_script_message_reply_ref(reply), {}},
+              GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))});
   auto guard = std::make_shared<ReplyGuard>(&s, id);
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };
-  const bool known = s.commands && s.commands(Invocation{name, std::move(args), window->label,
-                                                         respond});
+  const bool known =
+      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond});
   if (!known) respond(std::unexpected(fmt::format("Command {} not found", name)));
   return TRUE;
 }
@@ -174,9 +175,9 @@ void init_web_context(State& s) {
 
 void attach_bridge(State& s, HostWindow& window) {
   const std::string script(kBridgeScript);
-  WebKitUserScript* user_script = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(window.content, user_script);
   webkit_user_script_unref(user_script);
 

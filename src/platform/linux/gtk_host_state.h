@@ -21,16 +21,18 @@ namespace kelvo::platform::linux_impl {
 
 template <typename T>
 struct GObjectDeleter {
-  void operator()(T* p) const { if (p) g_object_unref(p); }
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
 };
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 struct HostWindow {
   std::string label;
-  GtkWidget* window = nullptr;  // owned by GTK (a toplevel)
-  WebKitWebView* view = nullptr;  // a child of `window`
-  WebKitUserContentManager* content = nullptr;  // the view's own
+  GtkWidget* window = nullptr;                                       // owned by GTK (a toplevel)
+  WebKitWebView* view = nullptr;                                     // a child of `window`
+  WebKitUserContentManager* content = nullptr;                       // the view's own
   std::multimap<std::string, std::uint64_t, std::less<>> listeners;  // event -> listener id
 };
 

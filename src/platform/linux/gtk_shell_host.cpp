@@ -176,9 +176,8 @@ std::expected<void, std::string> GtkShellHost::unminimize_window(std::string_vie
 }
 
 std::expected<void, std::string> GtkShellHost::focus_window(std::string_view label) {
-  return with_window(*state_, label, [](GtkWindow* w) {
-    gtk_window_present_with_time(w, GDK_CURRENT_TIME);
-  });
+  return with_window(*state_, label,
+                     [](GtkWindow* w) { gtk_window_present_with_time(w, GDK_CURRENT_TIME); });
 }
 
 std::expected<void, std::string> GtkShellHost::set_window_icon(std::string_view label,

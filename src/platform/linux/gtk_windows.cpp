@@ -31,9 +31,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(
-            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (uri && is_own_page(uri)) return FALSE;
     const std::string_view text = uri ? uri : "";
@@ -76,8 +75,8 @@ void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
     geometry.max_height = static_cast<int>(def.max_height.value_or(G_MAXSHORT));
     hints |= GDK_HINT_MAX_SIZE;
   }
-  if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry,
-                                           static_cast<GdkWindowHints>(hints));
+  if (hints)
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
   if (def.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   gtk_window_set_resizable(window, def.resizable);
   // A window that can't be resized takes its content's size; the web view asks for none.
@@ -93,8 +92,10 @@ void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
   gtk_window_set_accept_focus(window, def.focusable);
   if (def.transparent) {
     GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)));
-    if (rgba) gtk_widget_set_visual(GTK_WIDGET(window), rgba);
-    else log::warn(log::kApp, "window {}: the screen has no transparent visual", def.label);
+    if (rgba)
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    else
+      log::warn(log::kApp, "window {}: the screen has no transparent visual", def.label);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
   }
 }
@@ -142,15 +143,13 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
 
   auto* ref = new WindowRef{&s, def.label};
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), ref);
-  g_signal_connect_data(gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
-                        [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); },
-                        G_CONNECT_DEFAULT);
-  g_signal_connect_data(gtk_window, "realize", G_CALLBACK(on_realize),
-                        new context::WindowDefinition(def),
-                        [](gpointer p, GClosure*) {
-                          delete static_cast<context::WindowDefinition*>(p);
-                        },
-                        G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
+      [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      gtk_window, "realize", G_CALLBACK(on_realize), new context::WindowDefinition(def),
+      [](gpointer p, GClosure*) { delete static_cast<context::WindowDefinition*>(p); },
+      G_CONNECT_DEFAULT);
 
   const std::string uri = fmt::format("{}{}", kPagePrefix, def.page);
   webkit_web_view_load_uri(window->view, uri.c_str());

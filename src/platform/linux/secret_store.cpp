@@ -9,13 +9,19 @@ namespace kelvo::platform::linux_impl {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema kSchema = {
-      "com.halvern.kelvo.Credential",
-      SECRET_SCHEMA_NONE,
-      {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
-       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema kSchema = {"com.halvern.kelvo.Credential",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
   return &kSchema;
 }
 
@@ -37,14 +43,14 @@ StoreFailure failure(GError* error) {
   StoreFailure out{StoreFailure::Failed, error ? error->message : "unknown error"};
   if (error && error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
     out.kind = StoreFailure::Locked;
-  else if (error && ((error->domain == G_DBUS_ERROR &&
-                      (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
-                       error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
-                       error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
-                       error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED ||
-                       error->code == G_DBUS_ERROR_NO_SERVER ||
-                       error->code == G_DBUS_ERROR_FILE_NOT_FOUND)) ||
-                     error->domain == G_IO_ERROR))
+  else if (error &&
+           ((error->domain == G_DBUS_ERROR && (error->code == G_DBUS_ERROR_SERVICE_UNKNOWN ||
+                                               error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+                                               error->code == G_DBUS_ERROR_SPAWN_EXEC_FAILED ||
+                                               error->code == G_DBUS_ERROR_SPAWN_CHILD_EXITED ||
+                                               error->code == G_DBUS_ERROR_NO_SERVER ||
+                                               error->code == G_DBUS_ERROR_FILE_NOT_FOUND)) ||
+            error->domain == G_IO_ERROR))
     out.kind = StoreFailure::NoService;
   if (error) g_error_free(error);
   return out;
@@ -54,8 +60,8 @@ void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
 
 }  // namespace
 
-std::expected<std::optional<std::string>, StoreFailure> SecretStore::read(
-    std::string_view service, std::string_view user) {
+std::expected<std::optional<std::string>, StoreFailure> SecretStore::read(std::string_view service,
+                                                                          std::string_view user) {
   GError* error = nullptr;
   SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   if (!secrets) return std::unexpected(failure(error));
@@ -84,12 +90,11 @@ std::expected<void, StoreFailure> SecretStore::write(std::string_view service,
                                                      std::string_view secret) {
   Attributes attributes(service, user);
   const std::string label = "Kelvo (" + attributes.service + ")";
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()),
-                                        "text/plain");
+  SecretValue* value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
   const gboolean stored = secret_password_storev_binary_sync(
-      schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-      &error);
+      schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
   secret_value_unref(value);
   if (!stored) return std::unexpected(failure(error));
   return {};

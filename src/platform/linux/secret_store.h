@@ -12,8 +12,7 @@ class SecretStore final : public CredentialStore {
                                                                std::string_view user) override;
   std::expected<void, StoreFailure> write(std::string_view service, std::string_view user,
                                           std::string_view secret) override;
-  std::expected<void, StoreFailure> erase(std::string_view service,
-                                          std::string_view user) override;
+  std::expected<void, StoreFailure> erase(std::string_view service, std::string_view user) override;
 };
 
 }  // namespace kelvo::platform::linux_impl

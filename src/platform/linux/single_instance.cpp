@@ -76,8 +76,7 @@ void read_more(Reader* reader) {
 
 gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
   GError* error = nullptr;
-  GCredentials* peer =
-      g_socket_get_credentials(g_socket_connection_get_socket(connection), &error);
+  GCredentials* peer = g_socket_get_credentials(g_socket_connection_get_socket(connection), &error);
   const bool same_user = peer && g_credentials_get_unix_user(peer, nullptr) == getuid();
   if (peer) g_object_unref(peer);
   if (error) g_error_free(error);
@@ -86,8 +85,8 @@ gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, g
     return TRUE;
   }
   g_object_ref(connection);
-  read_more(new Reader{Owned<GSocketConnection>(connection), {},
-                       static_cast<SingleInstance::Handler*>(data)});
+  read_more(new Reader{
+      Owned<GSocketConnection>(connection), {}, static_cast<SingleInstance::Handler*>(data)});
   return TRUE;
 }
 
@@ -99,13 +98,14 @@ std::string take_error(GError* error) {
 
 }  // namespace
 
-std::expected<SingleInstance, std::string> SingleInstance::acquire(
-    const std::filesystem::path& dir, std::string_view name) {
+std::expected<SingleInstance, std::string> SingleInstance::acquire(const std::filesystem::path& dir,
+                                                                   std::string_view name) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     return std::unexpected("couldn't create " + dir.string() + ": " + std::strerror(errno));
   const std::filesystem::path lock = dir / (std::string(name) + ".lock");
   const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected("couldn't open " + lock.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    return std::unexpected("couldn't open " + lock.string() + ": " + std::strerror(errno));
   std::filesystem::path socket = dir / (std::string(name) + ".sock");
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return SingleInstance(fd, std::move(socket));
   const int err = errno;
@@ -161,25 +161,23 @@ std::expected<void, std::string> SingleInstance::listen(Handler handler) {
 std::expected<void, std::string> SingleInstance::forward(const std::vector<std::string>& args,
                                                          const std::string& working_dir,
                                                          int attempts) const {
-  const std::string message =
-      nlohmann::json{{"args", args}, {"cwd", working_dir}}.dump(
-          -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string message = nlohmann::json{{"args", args}, {"cwd", working_dir}}.dump(
+      -1, ' ', false, nlohmann::json::error_handler_t::replace);
   Owned<GSocketAddress> address(g_unix_socket_address_new(socket_path_.c_str()));
   Owned<GSocketClient> client(g_socket_client_new());
   std::string failure;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) g_usleep(kConnectPauseUs);
     GError* error = nullptr;
-    GSocketConnection* raw = g_socket_client_connect(
-        client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, &error);
+    GSocketConnection* raw =
+        g_socket_client_connect(client.get(), G_SOCKET_CONNECTABLE(address.get()), nullptr, &error);
     if (!raw) {
       failure = take_error(error);
       continue;
     }
     Owned<GSocketConnection> connection(raw);
     GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(raw));
-    if (!g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr,
-                                   &error) ||
+    if (!g_output_stream_write_all(out, message.data(), message.size(), nullptr, nullptr, &error) ||
         !g_io_stream_close(G_IO_STREAM(raw), nullptr, &error))
       return std::unexpected("couldn't reach the running Kelvo: " + take_error(error));
     return {};

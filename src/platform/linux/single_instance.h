@@ -31,8 +31,7 @@ class SingleInstance {
   // Later instance: hands `args` and `working_dir` to the first one, trying `attempts` times
   // 50 ms apart while the first one may still be starting.
   std::expected<void, std::string> forward(const std::vector<std::string>& args,
-                                           const std::string& working_dir,
-                                           int attempts = 40) const;
+                                           const std::string& working_dir, int attempts = 40) const;
 
  private:
   SingleInstance(int lock_fd, std::filesystem::path socket_path)

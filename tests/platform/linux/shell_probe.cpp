@@ -38,7 +38,7 @@ using platform::linux_impl::GtkShellHost;
 
 // echo, error, bytes, async, dropped, event-name, unknown, events
 constexpr int kChecksPerWindow = 8;
-constexpr int kMainChecks = 5;       // inline, fetch, new-window, nav-http, nav-file
+constexpr int kMainChecks = 5;  // inline, fetch, new-window, nav-http, nav-file
 
 struct Probe {
   GtkShellHost* host = nullptr;
@@ -65,7 +65,8 @@ GtkWidget* toplevel(const char* label) {
   GList* all = gtk_window_list_toplevels();
   GtkWidget* found = nullptr;
   for (GList* l = all; l; l = l->next)
-    if (const char* role = gtk_window_get_role(GTK_WINDOW(l->data)); role && g_str_equal(role, label))
+    if (const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+        role && g_str_equal(role, label))
       found = GTK_WIDGET(l->data);
   g_list_free(all);
   return found;
@@ -85,15 +86,16 @@ void show_and_finish(Probe& p) {
 void check_foreign_origin(Probe& p) {
   GtkWidget* overlay = toplevel("overlay");
   WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(overlay)));
-  g_signal_connect(view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
-                     auto& probe = *static_cast<Probe*>(d);
-                     const std::string title = webkit_web_view_get_title(v) ? webkit_web_view_get_title(v) : "";
-                     if (!title.starts_with("answered") && !title.starts_with("refused")) return;
-                     check(probe, "overlay", "foreign-origin",
-                           title == "refused:refused: not a page of Kelvo", title);
-                     show_and_finish(probe);
-                   }),
-                   &p);
+  g_signal_connect(
+      view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
+        auto& probe = *static_cast<Probe*>(d);
+        const std::string title = webkit_web_view_get_title(v) ? webkit_web_view_get_title(v) : "";
+        if (!title.starts_with("answered") && !title.starts_with("refused")) return;
+        check(probe, "overlay", "foreign-origin", title == "refused:refused: not a page of Kelvo",
+              title);
+        show_and_finish(probe);
+      }),
+      &p);
   const std::string html =
       "<html><head><script>window.__kelvoHost.invoke('probe_echo', {value: 1}).then("
       "() => { document.title = 'answered'; }, (e) => { document.title = 'refused:' + e; });"
@@ -106,18 +108,25 @@ void emit_events(Probe& p) {
   p.host->emit("probe-gone", ordered_json("must not arrive"));
   p.host->emit("probe-event", ordered_json(nullptr));
   p.host->emit("probe-event", ordered_json("bare"));
-  p.host->emit("probe-event", ordered_json::parse(R"({"nested":{"list":[1,{"deep":"x"}],"n":1.5,"t":true}})"));
+  p.host->emit("probe-event",
+               ordered_json::parse(R"({"nested":{"list":[1,{"deep":"x"}],"n":1.5,"t":true}})"));
   p.host->emit("probe-event", ordered_json{{"text", "Grüße — 日本語 😀 \"quoted\" </script>"}});
 }
 
 bool handle(Probe& p, platform::Invocation call) {
   const std::string& name = call.name;
-  if (name == "probe_config") call.respond(platform::Reply(ordered_json{{"port", p.port}}));
-  else if (name == "probe_echo") call.respond(platform::Reply(ordered_json(call.args["value"])));
-  else if (name == "probe_fail") call.respond(std::unexpected(std::string("probe failure: ünïcode")));
-  else if (name == "probe_bytes") call.respond(platform::Reply(platform::Bytes{0, 1, 2, 127, 128, 255}));
+  if (name == "probe_config")
+    call.respond(platform::Reply(ordered_json{{"port", p.port}}));
+  else if (name == "probe_echo")
+    call.respond(platform::Reply(ordered_json(call.args["value"])));
+  else if (name == "probe_fail")
+    call.respond(std::unexpected(std::string("probe failure: ünïcode")));
+  else if (name == "probe_bytes")
+    call.respond(platform::Reply(platform::Bytes{0, 1, 2, 127, 128, 255}));
   else if (name == "probe_async")
-    std::thread([respond = call.respond] { respond(platform::Reply(ordered_json("late"))); }).detach();
+    std::thread([respond = call.respond] {
+      respond(platform::Reply(ordered_json("late")));
+    }).detach();
   else if (name == "probe_drop") {
     // Answers nothing: the page must still hear that the command ended.
   } else if (name == "probe_ready") {
@@ -165,7 +174,8 @@ int main(int argc, char** argv) {
   // stop() only ends a server that is already running.
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  host.set_command_handler([](platform::Invocation call) { return handle(probe, std::move(call)); });
+  host.set_command_handler(
+      [](platform::Invocation call) { return handle(probe, std::move(call)); });
   host.set_window_event_handler([](std::string_view, platform::WindowEvent) { return false; });
   host.set_second_instance_handler([&host](std::vector<std::string> args, std::string) {
     line("SECOND-INSTANCE " + std::to_string(args.size()));
@@ -177,11 +187,14 @@ int main(int argc, char** argv) {
     (void)host.show_window("main");
     (void)host.focus_window("main");
   });
-  g_timeout_add_seconds(90, [](gpointer) -> gboolean {
-    line("TIMEOUT");
-    probe.host->quit(3);
-    return G_SOURCE_REMOVE;
-  }, nullptr);
+  g_timeout_add_seconds(
+      90,
+      [](gpointer) -> gboolean {
+        line("TIMEOUT");
+        probe.host->quit(3);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 
   const int code = host.run_event_loop([&host]() -> std::expected<void, std::string> {
     for (const auto& def : context::window_definitions()) {

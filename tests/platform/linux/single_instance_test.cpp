@@ -30,10 +30,13 @@ class SingleInstanceTest : public testing::Test {
   // Runs the default main context until a launch arrives (at most 5 s).
   std::optional<Launch> wait_for(std::optional<Launch>& slot) {
     bool expired = false;
-    const guint timer = g_timeout_add_seconds(5, [](gpointer e) -> gboolean {
-      *static_cast<bool*>(e) = true;
-      return G_SOURCE_REMOVE;
-    }, &expired);
+    const guint timer = g_timeout_add_seconds(
+        5,
+        [](gpointer e) -> gboolean {
+          *static_cast<bool*>(e) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &expired);
     while (!slot && !expired) g_main_context_iteration(nullptr, TRUE);
     if (!expired) g_source_remove(timer);
     return slot;
@@ -46,7 +49,7 @@ TEST_F(SingleInstanceTest, LaterStartHandsItsArgumentsToTheFirst) {
   auto first = SingleInstance::acquire(dir_, "app");
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(first->primary());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
