@@ -21,7 +21,8 @@ fi
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
-unset DBUS_SESSION_BUS_ADDRESS
+# No Secret Service here (and no bus auto-launch): the program starts signed out.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
