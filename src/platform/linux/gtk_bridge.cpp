@@ -165,7 +165,19 @@ void free_ref(gpointer p, GClosure*) { delete static_cast<BridgeRef*>(p); }
 
 void init_web_context(State& s) {
   if (s.web_context) return;
-  s.web_context.reset(webkit_web_context_new());
+  // The pages' storage lives with the application's data (0700), its cache with the caches.
+  const std::string& id = s.config.identifier;
+  gchar* app_data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
+  g_mkdir_with_parents(app_data, 0700);
+  gchar* data = g_build_filename(app_data, "webkit", nullptr);
+  gchar* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), "webkit", nullptr);
+  WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", cache, nullptr);
+  g_free(app_data);
+  g_free(data);
+  g_free(cache);
+  s.web_context.reset(webkit_web_context_new_with_website_data_manager(storage));
+  g_object_unref(storage);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.web_context.get());
   const std::string scheme(kPageScheme);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -36,8 +36,8 @@ using namespace kelvo;
 using nlohmann::ordered_json;
 using platform::linux_impl::GtkShellHost;
 
-// echo, error, bytes, async, dropped, event-name, unknown, events
-constexpr int kChecksPerWindow = 8;
+// echo, error, bytes, storage, async, dropped, event-name, unknown, events
+constexpr int kChecksPerWindow = 9;
 constexpr int kMainChecks = 5;  // inline, fetch, new-window, nav-http, nav-file
 
 struct Probe {

@@ -25,6 +25,14 @@ async function commands() {
   await report('bytes', bytes instanceof ArrayBuffer &&
     same(Array.from(new Uint8Array(bytes)), [0, 1, 2, 127, 128, 255]),
     Object.prototype.toString.call(bytes));
+  let stored = '';
+  try {
+    localStorage.setItem(`probe.${label}`, 'kept');
+    stored = localStorage.getItem(`probe.${label}`);
+  } catch (e) {
+    stored = String(e);
+  }
+  await report('storage', stored === 'kept', stored);
   const late = await host.invoke('probe_async', {});
   await report('async', late === 'late', late);
   try {
