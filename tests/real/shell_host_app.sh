@@ -1,11 +1,12 @@
 #!/bin/sh
-# The program itself: without a display it says a graphical session is needed; under Xvfb with
+# The program itself (and its .desktop file): without a display it says a graphical session is needed; under Xvfb with
 # openbox it starts with its main window hidden, a second launch shows that window and ends
 # with 0, and closing the window hides it while the program keeps running.
 set -eu
 build=$(cd "$1" && pwd)
 kelvo=$build/src/kelvo
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  desktop-file-validate "$(dirname "$0")/../../icons/com.halvern.kelvo.desktop"
   for display in "DISPLAY= WAYLAND_DISPLAY=" "DISPLAY=:4242 WAYLAND_DISPLAY="; do
     code=0
     message=$(env $display "$kelvo" 2>&1) || code=$?
