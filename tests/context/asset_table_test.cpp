@@ -81,6 +81,7 @@ TEST(PolicyMeta, InsertedAfterHeadOrLeftAlone) {
       {"<html><head><title>t</title></head></html>",
        "<html><head><meta http-equiv=\"Content-Security-Policy\""},
       {"<head lang=\"en\">x", "<head lang=\"en\"><meta http-equiv"},
+      {"<head\n>x", "<head\n><meta http-equiv"},
       {"<header></header><head>x", "<header></header><head><meta"},
       {"<head><meta http-equiv=\"Content-Security-Policy\" content=\"x\">",
        "<head><meta http-equiv=\"Content-Security-Policy\" content=\"x\">"},

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -55,7 +56,7 @@ std::expected<std::string, std::string> with_policy_meta(std::string_view html) 
   size_t head = std::string_view::npos;
   for (size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
     const std::string_view tag = html.substr(at + 1, 5);
-    if (tag.size() == 5 && (tag[4] == '>' || tag[4] == ' ') &&
+    if (tag.size() == 5 && (tag[4] == '>' || std::isspace(static_cast<unsigned char>(tag[4]))) &&
         std::equal(tag.begin(), tag.begin() + 4, "head",
                    [](char a, char b) { return (a | 0x20) == b; })) {
       head = html.find('>', at);

@@ -24,7 +24,7 @@ struct PageResponse {
 bool is_own_page(std::string_view uri);
 
 // The table path of a page address ("kelvo://app/" is "/index.html"; query and fragment are
-// dropped); empty for an address outside our origin.
+// dropped, percent-escapes decoded); empty for an address outside our origin or a broken escape.
 std::string page_path(std::string_view uri);
 
 // The response for `uri`: the decoded asset, 404 for an unknown path or another origin, 500 for

@@ -39,6 +39,8 @@ TEST(PageServer, ServesAssetsOfOurOriginOnly) {
       {"kelvo://app/index.html", 200, "text/html", "<p>index</p>"},
       {"kelvo://app/index.html#overlay", 200, "text/html", "<p>index</p>"},
       {"kelvo://app/assets/a-1.js?v=2", 200, "text/javascript", "let x = 1;"},
+      {"kelvo://app/assets/a%2D1.js", 200, "text/javascript", "let x = 1;"},
+      {"kelvo://app/assets/a%2", 404, "text/plain", "Not found"},
       {"kelvo://app/assets/missing.js", 404, "text/plain", "Not found"},
       {"kelvo://app/assets/../index.html", 404, "text/plain", "Not found"},
       {"kelvo://app/assets/a-1.js/", 404, "text/plain", "Not found"},
@@ -63,6 +65,9 @@ TEST(PageServer, OwnPages) {
   EXPECT_EQ(page_path("kelvo://app/a/b.js?x#y"), "/a/b.js");
   EXPECT_EQ(page_path("kelvo://app/#splash"), "/index.html");
   EXPECT_EQ(page_path("https://example.com/"), "");
+  EXPECT_EQ(page_path("kelvo://app/a%20b%2Fc.png"), "/a b/c.png");
+  for (const char* broken : {"kelvo://app/a%2", "kelvo://app/a%zz", "kelvo://app/a%00b"})
+    EXPECT_EQ(page_path(broken), "") << broken;
 }
 
 }  // namespace
