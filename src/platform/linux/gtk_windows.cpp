@@ -1,6 +1,8 @@
 // Windows built from their definitions, each holding one web view of our pages.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "shell/log.h"
