@@ -93,6 +93,9 @@ for label in overlay splash; do
 done
 hints_have overlay 'maximum size: 150 by 150' || fail "the overlay is resizable"
 hints_have splash 'maximum size: 360 by 410' || fail "the splash is resizable"
+icon_size() { xprop -id "$(xid "$1")" _NET_WM_ICON | grep -o -m 1 'Icon ([0-9]* x [0-9]*)'; }
+[ "$(icon_size overlay)" = "Icon (32 x 32)" ] || fail "the overlay has no default icon"
+[ "$(icon_size splash)" = "Icon (16 x 16)" ] || fail "the splash icon was not set"
 
 # A second launch shows the main window of the first and ends at once with 0.
 timeout 20 "$probe" --from-second-launch || fail "the second launch failed"

@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "context/app_context.h"
 #include "context/csp.h"
+#include "context/icon.h"
 #include "context/windows.h"
 #include "platform/linux/gtk_shell_host.h"
 
@@ -158,6 +160,7 @@ int main(int argc, char** argv) {
   config.identifier = "com.halvern.kelvo.probe";
   config.pages = &context::probe_pages();
   config.security_policy = std::string(context::kContentSecurityPolicy);
+  config.default_icon = context::load_icon(context::embedded_icons(), context::icon_path(32));
   config.argv.assign(argv, argv + argc);
   GtkShellHost host(std::move(config));
 
@@ -205,7 +208,10 @@ int main(int argc, char** argv) {
       line("XID " + def.label + " " +
            std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
     }
-    return {};
+    // The splash gets an icon of its own; the others keep the default one.
+    auto icon = context::load_icon(context::embedded_icons(), context::icon_path(16));
+    if (!icon) return std::unexpected(std::string("no 16-pixel icon"));
+    return host.set_window_icon("splash", *icon);
   });
   server.stop();
   serving.join();
