@@ -93,6 +93,13 @@ for label in overlay splash; do
 done
 hints_have overlay 'maximum size: 150 by 150' || fail "the overlay is resizable"
 hints_have splash 'maximum size: 360 by 410' || fail "the splash is resizable"
+# Centred on the 1280x1024 screen, within the frame's few pixels.
+centred() {
+  xwininfo -id "$(xid "$1")" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { dx = x + w / 2 - 640; dy = y + h / 2 - 512; exit !(dx * dx < 900 && dy * dy < 900) }'
+}
+centred splash || fail "the splash is not centred"
 icon_size() { xprop -id "$(xid "$1")" _NET_WM_ICON | grep -o -m 1 'Icon ([0-9]* x [0-9]*)'; }
 [ "$(icon_size overlay)" = "Icon (32 x 32)" ] || fail "the overlay has no default icon"
 [ "$(icon_size splash)" = "Icon (16 x 16)" ] || fail "the splash icon was not set"
@@ -102,6 +109,8 @@ timeout 20 "$probe" --from-second-launch || fail "the second launch failed"
 wait_until "the second launch reported" printed '^SECOND-INSTANCE 1$'
 wait_until "the main window shown" is_mapped main
 hints_have main 'minimum size: 360 by 480' || fail "main has no minimum size"
+centred main || fail "main is not centred"
+xwininfo -id "$(xid main)" | grep -q 'Width: 440' || fail "main is not 440 wide"
 if wm_state_has main _NET_WM_STATE_ABOVE; then fail "main is kept above"; fi
 if wm_state_has main _NET_WM_STATE_SKIP_TASKBAR; then fail "main skips the taskbar"; fi
 [ "$(decorations main)" != 0x0 ] || fail "main is undecorated"
