@@ -1,5 +1,8 @@
 # Thin wrapper over scripts/ and CMake.
-.PHONY: build test clean
+.PHONY: build test clean run install
+
+# Where `make install` puts the program, its icons and its .desktop file.
+PREFIX ?= /usr/local
 
 build:
 	scripts/setup
@@ -10,3 +13,10 @@ test:
 
 clean:
 	rm -rf build
+
+# Builds when needed and starts the program (it needs a graphical session).
+run: build
+	build/src/kelvo
+
+install: build
+	cmake --install build --prefix "$(PREFIX)"

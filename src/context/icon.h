@@ -1,0 +1,19 @@
+#pragma once
+// Application icons: PNG files of the icon table decoded to straight RGBA.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "context/asset_table.h"
+#include "platform/shell_host.h"
+
+namespace kelvo::context {
+
+// The picture of a PNG file; none when it can't be decoded.
+std::optional<platform::Image> decode_png(std::span<const std::uint8_t> png);
+
+// The icon at `path` of `icons`; none when it is missing or can't be decoded.
+std::optional<platform::Image> load_icon(const AssetTable& icons, std::string_view path);
+
+}  // namespace kelvo::context

@@ -1,0 +1,37 @@
+// The process entry: opens the display, then runs the application with the Linux services.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "context/app_context.h"
+#include "context/csp.h"
+#include "context/icon.h"
+#include "platform/glib_log.h"
+#include "platform/linux/gtk_shell_host.h"
+#include "platform/linux/secret_store.h"
+#include "platform/linux/xdg_folders.h"
+#include "shell/run.h"
+
+int main(int argc, char** argv) {
+  using namespace kelvo;
+  std::vector<std::string> command_line(argv, argv + argc);
+  if (auto display = platform::linux_impl::open_display(); !display) {
+    std::fprintf(stderr, "%s\n", display.error().c_str());
+    return 1;
+  }
+  platform::route_glib_logs();
+
+  platform::linux_impl::HostConfig config;
+  config.identifier = std::string(context::kIdentifier);
+  config.pages = &context::embedded_pages();
+  config.security_policy = std::string(context::kContentSecurityPolicy);
+  config.default_icon =
+      context::load_icon(context::embedded_icons(), context::icon_path(context::kWindowIconSize));
+  config.argv = command_line;
+
+  static platform::linux_impl::GtkShellHost host(std::move(config));
+  static platform::linux_impl::SecretStore credentials;
+  static platform::linux_impl::XdgFolders folders;
+  return shell::run({host, credentials, folders},
+                    std::vector<std::string>(command_line.begin() + 1, command_line.end()));
+}

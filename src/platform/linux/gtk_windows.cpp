@@ -1,0 +1,164 @@
+// Windows built from their definitions, each holding one web view of our pages.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/linux/gtk_host_state.h"
+#include "platform/linux/page_server.h"
+#include "shell/log.h"
+
+namespace kelvo::platform::linux_impl {
+namespace {
+
+using State = GtkShellHost::State;
+
+struct WindowRef {
+  State* state;
+  std::string label;
+};
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (!ref->state->window_events) return FALSE;
+  return ref->state->window_events(ref->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  ref->state->windows.erase(ref->label);
+}
+
+// Only our own pages may be shown: every other navigation and every new window is refused.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri && is_own_page(uri)) return FALSE;
+    const std::string_view text = uri ? uri : "";
+    log::warn(log::kApp, "refused a navigation to a {} address",
+              text.substr(0, std::min(text.find(':'), size_t{16})));
+  } else {
+    log::warn(log::kApp, "refused a new window");
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// Window-manager functions are only known once the window has its GDK window.
+void on_realize(GtkWidget* widget, gpointer data) {
+  const auto* def = static_cast<const context::WindowDefinition*>(data);
+  if (def->maximizable && def->minimizable && def->closable) return;
+  int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
+  if (def->maximizable) functions |= GDK_FUNC_MAXIMIZE;
+  if (def->minimizable) functions |= GDK_FUNC_MINIMIZE;
+  if (def->closable) functions |= GDK_FUNC_CLOSE;
+  gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
+}
+
+void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
+  gtk_window_set_title(window, def.title.c_str());
+  gtk_window_set_role(window, def.label.c_str());
+  gtk_widget_set_name(GTK_WIDGET(window), def.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(def.width), static_cast<int>(def.height));
+  GdkGeometry geometry{};
+  int hints = 0;
+  if (def.min_width || def.min_height) {
+    geometry.min_width = static_cast<int>(def.min_width.value_or(0));
+    geometry.min_height = static_cast<int>(def.min_height.value_or(0));
+    hints |= GDK_HINT_MIN_SIZE;
+  }
+  if (def.max_width || def.max_height) {
+    geometry.max_width = static_cast<int>(def.max_width.value_or(G_MAXSHORT));
+    geometry.max_height = static_cast<int>(def.max_height.value_or(G_MAXSHORT));
+    hints |= GDK_HINT_MAX_SIZE;
+  }
+  if (hints)
+    gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+  if (def.centred) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_resizable(window, def.resizable);
+  // A window that can't be resized takes its content's size; the web view asks for none.
+  if (!def.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(window), static_cast<int>(def.width),
+                                static_cast<int>(def.height));
+  gtk_window_set_decorated(window, def.decorations);
+  gtk_window_set_deletable(window, def.closable);
+  gtk_window_set_keep_above(window, def.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window, def.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, def.skip_taskbar);
+  gtk_window_set_focus_on_map(window, def.focused);
+  gtk_window_set_accept_focus(window, def.focusable);
+  if (def.transparent) {
+    GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(GTK_WIDGET(window)));
+    if (rgba)
+      gtk_widget_set_visual(GTK_WIDGET(window), rgba);
+    else
+      log::warn(log::kApp, "window {}: the screen has no transparent visual", def.label);
+    gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+  }
+}
+
+WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
+  // Related views share the first view's web process.
+  HostWindow* main = s.find("main");
+  GObject* view =
+      main ? G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
+                                   "user-content-manager", content, nullptr))
+           : G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.web_context.get(),
+                                   "user-content-manager", content, nullptr));
+  return WEBKIT_WEB_VIEW(view);
+}
+
+}  // namespace
+
+std::expected<void, std::string> build_window(State& s, const context::WindowDefinition& def,
+                                              bool visible) {
+  if (s.find(def.label)) return std::unexpected(fmt::format("window {} exists", def.label));
+  if (!s.web_context) return std::unexpected(std::string("the web context is not ready"));
+  auto window = std::make_unique<HostWindow>();
+  window->label = def.label;
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* gtk_window = GTK_WINDOW(window->window);
+  apply_definition(gtk_window, def);
+
+  window->content = webkit_user_content_manager_new();
+  window->view = new_view(s, window->content);
+  g_object_unref(window->content);  // the view holds it
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  if (def.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window->view, &clear);
+  }
+  // File drops into the page are refused: the view accepts no drag at all.
+  gtk_drag_dest_unset(GTK_WIDGET(window->view));
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+  attach_bridge(s, *window);
+  gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
+  gtk_widget_show(GTK_WIDGET(window->view));
+
+  auto* ref = new WindowRef{&s, def.label};
+  g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), ref);
+  g_signal_connect_data(
+      gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
+      [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);
+  g_signal_connect_data(
+      gtk_window, "realize", G_CALLBACK(on_realize), new context::WindowDefinition(def),
+      [](gpointer p, GClosure*) { delete static_cast<context::WindowDefinition*>(p); },
+      G_CONNECT_DEFAULT);
+
+  const std::string uri = fmt::format("{}{}", kPagePrefix, def.page);
+  webkit_web_view_load_uri(window->view, uri.c_str());
+  HostWindow& stored = *window;
+  s.windows.emplace(def.label, std::move(window));
+  if (visible) gtk_widget_show(stored.window);
+  return {};
+}
+
+}  // namespace kelvo::platform::linux_impl

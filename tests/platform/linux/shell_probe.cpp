@@ -1,0 +1,219 @@
+// kelvo_shell_probe: the GTK shell host with the three windows of the program, serving the probe
+// pages. The pages check commands, events, the policy and navigation and report each check
+// here; this program prints "PASS <window> <check>" or "FAIL <window> <check> <detail>", then
+// checks that a page of another origin is refused, shows the overlay and splash ("SHOWN") and
+// waits for tests/real/shell_host.sh, which inspects the windows and drives second launches.
+//   kelvo_shell_probe            the first instance
+//   kelvo_shell_probe ARGS...    any later launch hands ARGS to the first; "--quit" ends it,
+//                                "--restart" restarts it
+// httplib first: X11's headers define macros (Success, None) that clash with its names.
+#include <httplib.h>
+// clang-format off
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+// clang-format on
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "context/app_context.h"
+#include "context/csp.h"
+#include "context/icon.h"
+#include "context/windows.h"
+#include "platform/linux/gtk_shell_host.h"
+
+namespace kelvo::context {
+const AssetTable& probe_pages();  // generated from shell_probe_pages/
+}
+
+namespace {
+
+using namespace kelvo;
+using nlohmann::ordered_json;
+using platform::linux_impl::GtkShellHost;
+
+// echo, error, bytes, storage, async, dropped, event-name, unknown, events
+constexpr int kChecksPerWindow = 9;
+constexpr int kMainChecks = 5;  // inline, fetch, new-window, nav-http, nav-file
+
+struct Probe {
+  GtkShellHost* host = nullptr;
+  int port = 0;
+  std::atomic<int> server_hits{0};
+  std::set<std::string> ready;
+  int reports = 0;
+  int failures = 0;
+  bool foreign_started = false;
+};
+
+void line(const std::string& text) {
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void check(Probe& p, const std::string& window, const std::string& name, bool ok,
+           const std::string& detail) {
+  if (!ok) ++p.failures;
+  line((ok ? "PASS " : "FAIL ") + window + " " + name + (ok ? "" : " " + detail));
+}
+
+GtkWidget* toplevel(const char* label) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = all; l; l = l->next)
+    if (const char* role = gtk_window_get_role(GTK_WINDOW(l->data));
+        role && g_str_equal(role, label))
+      found = GTK_WIDGET(l->data);
+  g_list_free(all);
+  return found;
+}
+
+void show_and_finish(Probe& p) {
+  // Neither the refused navigations and window nor the blocked fetch reached the server.
+  check(p, "main", "no-remote-request", p.server_hits == 0,
+        std::to_string(p.server_hits.load()) + " requests");
+  line("CHECKS " + std::to_string(p.failures) + " failed");
+  (void)p.host->show_window("overlay");
+  (void)p.host->show_window("splash");
+  line("SHOWN");
+}
+
+// A page of another origin in the overlay's view must get nothing from the bridge.
+void check_foreign_origin(Probe& p) {
+  GtkWidget* overlay = toplevel("overlay");
+  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(overlay)));
+  g_signal_connect(
+      view, "notify::title", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, gpointer d) {
+        auto& probe = *static_cast<Probe*>(d);
+        const std::string title = webkit_web_view_get_title(v) ? webkit_web_view_get_title(v) : "";
+        if (!title.starts_with("answered") && !title.starts_with("refused")) return;
+        check(probe, "overlay", "foreign-origin", title == "refused:refused: not a page of Kelvo",
+              title);
+        show_and_finish(probe);
+      }),
+      &p);
+  const std::string html =
+      "<html><head><script>window.__kelvoHost.invoke('probe_echo', {value: 1}).then("
+      "() => { document.title = 'answered'; }, (e) => { document.title = 'refused:' + e; });"
+      "</script></head><body>foreign</body></html>";
+  const std::string base = "http://127.0.0.1:" + std::to_string(p.port) + "/foreign";
+  webkit_web_view_load_alternate_html(view, html.c_str(), base.c_str(), base.c_str());
+}
+
+void emit_events(Probe& p) {
+  p.host->emit("probe-gone", ordered_json("must not arrive"));
+  p.host->emit("probe-event", ordered_json(nullptr));
+  p.host->emit("probe-event", ordered_json("bare"));
+  p.host->emit("probe-event",
+               ordered_json::parse(R"({"nested":{"list":[1,{"deep":"x"}],"n":1.5,"t":true}})"));
+  p.host->emit("probe-event", ordered_json{{"text", "Grüße — 日本語 😀 \"quoted\" </script>"}});
+}
+
+bool handle(Probe& p, platform::Invocation call) {
+  const std::string& name = call.name;
+  if (name == "probe_config")
+    call.respond(platform::Reply(ordered_json{{"port", p.port}}));
+  else if (name == "probe_echo")
+    call.respond(platform::Reply(ordered_json(call.args["value"])));
+  else if (name == "probe_fail")
+    call.respond(std::unexpected(std::string("probe failure: ünïcode")));
+  else if (name == "probe_bytes")
+    call.respond(platform::Reply(platform::Bytes{0, 1, 2, 127, 128, 255}));
+  else if (name == "probe_async")
+    std::thread([respond = call.respond] {
+      respond(platform::Reply(ordered_json("late")));
+    }).detach();
+  else if (name == "probe_drop") {
+    // Answers nothing: the page must still hear that the command ended.
+  } else if (name == "probe_ready") {
+    call.respond(platform::Reply(ordered_json(nullptr)));
+    p.ready.insert(call.window);
+    if (p.ready.size() == 3) emit_events(p);
+  } else if (name == "probe_report") {
+    call.respond(platform::Reply(ordered_json(nullptr)));
+    check(p, call.window, call.args.value("name", "?"), call.args.value("ok", false),
+          call.args.value("detail", ""));
+    if (++p.reports == 3 * kChecksPerWindow + kMainChecks && !p.foreign_started) {
+      p.foreign_started = true;
+      check_foreign_origin(p);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto display = platform::linux_impl::open_display(); !display) {
+    std::fprintf(stderr, "%s\n", display.error().c_str());
+    return 1;
+  }
+  platform::linux_impl::HostConfig config;
+  config.identifier = "com.halvern.kelvo.probe";
+  config.pages = &context::probe_pages();
+  config.security_policy = std::string(context::kContentSecurityPolicy);
+  config.default_icon = context::load_icon(context::embedded_icons(), context::icon_path(32));
+  config.argv.assign(argv, argv + argc);
+  GtkShellHost host(std::move(config));
+
+  static Probe probe;
+  probe.host = &host;
+  httplib::Server server;
+  server.Get(".*", [](const httplib::Request& req, httplib::Response& res) {
+    ++probe.server_hits;
+    line("SERVER-HIT " + req.path);
+    res.set_content("<html><body>reached</body></html>", "text/html");
+  });
+  probe.port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  // stop() only ends a server that is already running.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  host.set_command_handler(
+      [](platform::Invocation call) { return handle(probe, std::move(call)); });
+  host.set_window_event_handler([](std::string_view, platform::WindowEvent) { return false; });
+  host.set_second_instance_handler([&host](std::vector<std::string> args, std::string) {
+    line("SECOND-INSTANCE " + std::to_string(args.size()));
+    for (const auto& a : args) {
+      if (a == "--quit") host.quit(probe.failures == 0 ? 0 : 2);
+      if (a == "--restart") host.restart();
+    }
+    (void)host.unminimize_window("main");
+    (void)host.show_window("main");
+    (void)host.focus_window("main");
+  });
+  g_timeout_add_seconds(
+      90,
+      [](gpointer) -> gboolean {
+        line("TIMEOUT");
+        probe.host->quit(3);
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+
+  const int code = host.run_event_loop([&host]() -> std::expected<void, std::string> {
+    for (const auto& def : context::window_definitions()) {
+      const bool visible = def.visible && def.label != "main" && def.label != "splash";
+      if (auto made = host.create_window(def, visible); !made) return made;
+      GtkWidget* window = toplevel(def.label.c_str());
+      gtk_widget_realize(window);
+      line("XID " + def.label + " " +
+           std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
+    }
+    // The splash gets an icon of its own; the others keep the default one.
+    auto icon = context::load_icon(context::embedded_icons(), context::icon_path(16));
+    if (!icon) return std::unexpected(std::string("no 16-pixel icon"));
+    return host.set_window_icon("splash", *icon);
+  });
+  server.stop();
+  serving.join();
+  return code;
+}

@@ -1,0 +1,131 @@
+#!/bin/sh
+# The GTK shell host under Xvfb with openbox: kelvo_shell_probe runs the three windows of the
+# program on its probe pages, whose checks (commands, bytes, errors, events, policy, navigation,
+# another origin) it prints; this script checks the windows against their definitions with
+# xwininfo/xprop and that a second launch shows the main window of the first and exits.
+set -eu
+build=$(cd "$1" && pwd)
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+fi
+
+probe=$build/tests/kelvo_shell_probe
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work"
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- probe output" >&2; cat "$work/out" >&2 || true
+  echo "--- probe errors" >&2; tail -n 30 "$work/err" >&2 || true
+  exit 1
+}
+
+# wait_until DESCRIPTION COMMAND...: polls for up to 30 s.
+wait_until() {
+  what=$1; shift
+  i=0
+  until "$@" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ "$i" -le 300 ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+printed() { grep -q "$1" "$work/out"; }
+xid() { awk -v l="$1" '$1 == "XID" && $2 == l { print $3 }' "$work/out"; }
+map_state() { xwininfo -id "$(xid "$1")" | awk -F': ' '/Map State/ { print $2 }'; }
+is_mapped() { [ "$(map_state "$1")" = IsViewable ]; }
+wm_state_has() { xprop -id "$(xid "$1")" _NET_WM_STATE | grep -q "$2"; }
+# The decorations field of _MOTIF_WM_HINTS (flags, functions, decorations, ...); "none" if unset.
+decorations() {
+  xprop -id "$(xid "$1")" _MOTIF_WM_HINTS | awk -F' = ' 'NF > 1 { split($2, f, ", "); print f[3]; next } { print "none" }'
+}
+hints_have() { xprop -id "$(xid "$1")" WM_NORMAL_HINTS | grep -q "$2"; }
+
+openbox >/dev/null 2>&1 &
+pids="$!"
+wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+"$probe" >"$work/out" 2>"$work/err" &
+probe_pid=$!
+pids="$pids $probe_pid"
+wait_until "the windows" sh -c "[ \$(grep -c '^XID' '$work/out') -eq 3 ]"
+
+# Main and splash start hidden (the overlay too: its definition is not visible).
+for label in main overlay splash; do
+  [ "$(map_state "$label")" = IsUnMapped ] || fail "$label is shown at start"
+done
+
+wait_until "the page checks" printed '^SHOWN'
+if grep -q '^FAIL' "$work/out"; then fail "page checks failed"; fi
+for check in echo error bytes storage async dropped event-name unknown events; do
+  for label in main overlay splash; do
+    printed "^PASS $label $check\$" || fail "no $check check from $label"
+  done
+done
+for check in inline fetch new-window nav-http nav-file no-remote-request; do
+  printed "^PASS main $check\$" || fail "no $check check from main"
+done
+printed '^PASS overlay foreign-origin$' || fail "no foreign-origin check"
+# The three views are related: they share one web process.
+web_processes=$(ps -o comm= --ppid "$probe_pid" | grep -c '^WebKitWebProces' || true)
+[ "$web_processes" -eq 1 ] || fail "$web_processes web processes"
+
+# The overlay and the splash, as their definitions say.
+wait_until "the overlay and splash shown" sh -c "
+  xwininfo -id $(xid overlay) | grep -q IsViewable && xwininfo -id $(xid splash) | grep -q IsViewable"
+xwininfo -id "$(xid overlay)" | grep -q 'Depth: 32' || fail "the overlay has no 32-bit visual"
+xwininfo -id "$(xid splash)" | grep -q 'Depth: 24' || fail "the splash is not opaque"
+for label in overlay splash; do
+  wm_state_has "$label" _NET_WM_STATE_ABOVE || fail "$label is not kept above"
+  wm_state_has "$label" _NET_WM_STATE_SKIP_TASKBAR || fail "$label is in the taskbar"
+  [ "$(decorations "$label")" = 0x0 ] || fail "$label is decorated"
+done
+hints_have overlay "minimum size: 150 by 150" || fail "overlay size"
+# Neither asks for the focus when shown (a user time of 0 tells the window manager so).
+for label in overlay splash; do
+  xprop -id "$(xid "$label")" _NET_WM_USER_TIME | grep -q '= 0$' || fail "$label takes the focus"
+done
+hints_have overlay 'maximum size: 150 by 150' || fail "the overlay is resizable"
+hints_have splash 'maximum size: 360 by 410' || fail "the splash is resizable"
+# Centred on the 1280x1024 screen, within the frame's few pixels.
+centred() {
+  xwininfo -id "$(xid "$1")" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+    /Width:/ { w = $NF } /Height:/ { h = $NF }
+    END { dx = x + w / 2 - 640; dy = y + h / 2 - 512; exit !(dx * dx < 900 && dy * dy < 900) }'
+}
+centred splash || fail "the splash is not centred"
+icon_size() { xprop -id "$(xid "$1")" _NET_WM_ICON | grep -o -m 1 'Icon ([0-9]* x [0-9]*)'; }
+[ "$(icon_size overlay)" = "Icon (32 x 32)" ] || fail "the overlay has no default icon"
+[ "$(icon_size splash)" = "Icon (16 x 16)" ] || fail "the splash icon was not set"
+
+# A second launch shows the main window of the first and ends at once with 0.
+timeout 20 "$probe" --from-second-launch || fail "the second launch failed"
+wait_until "the second launch reported" printed '^SECOND-INSTANCE 1$'
+wait_until "the main window shown" is_mapped main
+hints_have main 'minimum size: 360 by 480' || fail "main has no minimum size"
+centred main || fail "main is not centred"
+xwininfo -id "$(xid main)" | grep -q 'Width: 440' || fail "main is not 440 wide"
+if wm_state_has main _NET_WM_STATE_ABOVE; then fail "main is kept above"; fi
+if wm_state_has main _NET_WM_STATE_SKIP_TASKBAR; then fail "main skips the taskbar"; fi
+[ "$(decorations main)" != 0x0 ] || fail "main is undecorated"
+xwininfo -id "$(xid main)" | grep -q 'Depth: 24' || fail "main is not opaque"
+
+# A restart runs the same program again in the same process, which takes the lock anew.
+timeout 20 "$probe" --restart || fail "the restarting launch failed"
+wait_until "the restarted probe" sh -c "[ \$(grep -c '^SHOWN' '$work/out') -eq 2 ]"
+kill -0 "$probe_pid" || fail "the restart ended the process"
+if grep -q '^FAIL' "$work/out"; then fail "page checks failed after the restart"; fi
+
+# Quit through a second launch; the first ends with 0 when every check passed.
+timeout 20 "$probe" --quit || fail "the quitting launch failed"
+code=0
+wait "$probe_pid" || code=$?
+pids=${pids% *}
+[ "$code" -eq 0 ] || fail "the probe ended with $code"
+echo "shell host: all checks passed"

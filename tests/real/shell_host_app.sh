@@ -1,0 +1,59 @@
+#!/bin/sh
+# The program itself (and its .desktop file): without a display it says a graphical session is needed; under Xvfb with
+# openbox it starts with its main window hidden, a second launch shows that window and ends
+# with 0, and closing the window hides it while the program keeps running.
+set -eu
+build=$(cd "$1" && pwd)
+kelvo=$build/src/kelvo
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  desktop-file-validate "$(dirname "$0")/../../icons/com.halvern.kelvo.desktop"
+  for display in "DISPLAY= WAYLAND_DISPLAY=" "DISPLAY=:4242 WAYLAND_DISPLAY="; do
+    code=0
+    message=$(env $display "$kelvo" 2>&1) || code=$?
+    [ "$code" -eq 1 ] || { echo "FAIL: [$display] ended with $code" >&2; exit 1; }
+    case $message in
+      "Kelvo needs a graphical session: "*) ;;
+      *) echo "FAIL: [$display] said: $message" >&2; exit 1 ;;
+    esac
+  done
+  exec env KELVO_IN_XVFB=1 xvfb-run -a sh "$0" "$build"
+fi
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run" HOME="$work"
+# No Secret Service here (and no bus auto-launch): the program starts signed out.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+pids=""
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
+wait_until() {
+  what=$1; shift
+  i=0
+  until "$@" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ "$i" -le 300 ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
+
+openbox >/dev/null 2>&1 &
+pids="$!"
+wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+"$kelvo" >"$work/out" 2>&1 &
+first=$!
+pids="$pids $first"
+wait_until "the first instance to listen" sh -c "ls '$work/run'/com.halvern.kelvo.sock"
+if main_shown; then fail "the main window is shown at start"; fi
+timeout 20 "$kelvo" --hidden || fail "the second launch failed"
+wait_until "the main window" main_shown
+kill -0 "$first" || fail "the first instance ended"
+
+# Closing (the window manager's Alt+F4) only hides the main window.
+xdotool windowactivate --sync "$(main_shown)" key alt+F4
+wait_until "the main window hidden" sh -c "! xdotool search --onlyvisible --name '^Kelvo\$'"
+kill -0 "$first" || fail "closing the main window ended the program"
+timeout 20 "$kelvo" || fail "the third launch failed"
+wait_until "the main window shown again" main_shown
+echo "program: all checks passed"
