@@ -7,8 +7,12 @@
 #include "context/csp.h"
 #include "context/icon.h"
 #include "platform/glib_log.h"
+#include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/secret_store.h"
+#include "platform/linux/sni_tray.h"
+#include "platform/linux/x11_shortcuts.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
 #include "shell/run.h"
 
@@ -32,6 +36,11 @@ int main(int argc, char** argv) {
   static platform::linux_impl::GtkShellHost host(std::move(config));
   static platform::linux_impl::SecretStore credentials;
   static platform::linux_impl::XdgFolders folders;
-  return shell::run({host, credentials, folders},
+  static platform::linux_impl::GioBrowser browser;
+  static platform::linux_impl::SniTray tray;
+  static platform::linux_impl::X11Shortcuts shortcuts;
+  // Launch at log-in starts the program hidden.
+  static platform::linux_impl::XdgAutostart autostart({"--hidden"});
+  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "context/app_context.h"
-#include "platform/glib_log.h"
 #include "shell/commands/dispatcher.h"
 #include "shell/log.h"
 #include "shell/setup.h"
@@ -62,7 +61,6 @@ int run(Services services, std::vector<std::string> args) {
   auto* runtime = new Runtime();
   auto* app = new App(services, *runtime, std::move(args));
   platform::ShellHost& host = app->host;
-  platform::route_glib_logs();
 
   host.set_second_instance_handler([app](auto, auto) { on_second_instance(*app); });
   app->shortcuts.set_handler(

@@ -16,14 +16,15 @@ if [ -z "${KELVO_IN_XVFB:-}" ]; then
       *) echo "FAIL: [$display] said: $message" >&2; exit 1 ;;
     esac
   done
-  exec env KELVO_IN_XVFB=1 xvfb-run -a sh "$0" "$build"
+  # A private session bus without on-demand services: no Secret Service, so the program
+  # starts signed out; the tray has a bus to export its icon on.
+  exec env KELVO_IN_XVFB=1 xvfb-run -a dbus-run-session \
+    --config-file="$(dirname "$0")/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
-# No Secret Service here (and no bus auto-launch): the program starts signed out.
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
 pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
