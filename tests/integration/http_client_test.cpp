@@ -51,10 +51,7 @@ TEST(HttpClient, CapsCountReceivedBytesInEveryBodyMode) {
   for (BodyMode mode : {BodyMode::Length, BodyMode::Chunked, BodyMode::CloseDelimited}) {
     SCOPED_TRACE(static_cast<int>(mode));
     AgentServer server;
-    Reply reply;
-    reply.mode = mode;
-    reply.chunks = {{std::string(600, 'a')}, {std::string(424, 'b')}};  // 1024 bytes
-    server.on("GET", "/f", reply);
+    server.on("GET", "/f", Reply::pieces(mode, {std::string(600, 'a'), std::string(424, 'b')}));
     Client client;
     Request r = get(server, "/f");
     r.max_body = 1024;

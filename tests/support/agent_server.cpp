@@ -111,11 +111,17 @@ Reply Reply::text(std::string body, int status) {
   return r;
 }
 
-Reply Reply::streamed(std::vector<std::string> pieces, std::chrono::milliseconds delay) {
+Reply Reply::pieces(BodyMode mode, std::vector<std::string> pieces, std::string content_type) {
   Reply r;
-  r.content_type = "text/event-stream";
-  r.mode = BodyMode::Chunked;
-  for (auto& piece : pieces) r.chunks.push_back({std::move(piece), delay});
+  r.content_type = std::move(content_type);
+  r.mode = mode;
+  for (auto& piece : pieces) r.chunks.push_back({std::move(piece)});
+  return r;
+}
+
+Reply Reply::streamed(std::vector<std::string> pieces, std::chrono::milliseconds delay) {
+  Reply r = Reply::pieces(BodyMode::Chunked, std::move(pieces), "text/event-stream");
+  for (Chunk& c : r.chunks) c.delay = delay;
   return r;
 }
 

@@ -28,7 +28,7 @@ struct RecordedPart {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // without the query
+  std::string path;    // decoded, without the query
   std::string target;  // as sent, query included
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;                                 // empty for a multipart form
@@ -55,6 +55,9 @@ struct Reply {
 
   static Reply json(std::string body, int status = 200);
   static Reply text(std::string body, int status = 200);
+  // The body in `pieces` (each written as it stands), sent the `mode` way.
+  static Reply pieces(BodyMode mode, std::vector<std::string> pieces,
+                      std::string content_type = "application/octet-stream");
   // The body split into `pieces` (each written as it stands), chunked transfer.
   static Reply streamed(std::vector<std::string> pieces, std::chrono::milliseconds delay = {});
 };
