@@ -125,15 +125,17 @@ Reply Reply::streamed(std::vector<std::string> pieces, std::chrono::milliseconds
   return r;
 }
 
-AgentServer::AgentServer() : AgentServer(false) {}
+AgentServer::AgentServer() : AgentServer(false, 0) {}
+
+AgentServer::AgentServer(int port) : AgentServer(false, port) {}
 
 std::unique_ptr<AgentServer> AgentServer::with_tls() {
-  return std::unique_ptr<AgentServer>(new AgentServer(true));
+  return std::unique_ptr<AgentServer>(new AgentServer(true, 0));
 }
 
 std::string AgentServer::test_ca_pem() { return tls_files().ca_pem; }
 
-AgentServer::AgentServer(bool tls) : tls_(tls) {
+AgentServer::AgentServer(bool tls, int port) : tls_(tls) {
   if (tls) {
     const TlsFiles& files = tls_files();
     server_ = std::make_unique<httplib::SSLServer>(files.cert.c_str(), files.key.c_str());
@@ -168,7 +170,8 @@ AgentServer::AgentServer(bool tls) : tls_(tls) {
   server_->Delete(R"(.*)", plain);
   server_->Post(R"(.*)", with_body);
   server_->Put(R"(.*)", with_body);
-  port_ = server_->bind_to_any_port("127.0.0.1");
+  port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                    : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (port_ <= 0) throw std::runtime_error("agent server: no port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
@@ -186,6 +189,11 @@ AgentServer::~AgentServer() {
 void AgentServer::on(const std::string& method, const std::string& path, Handler handler) {
   std::lock_guard lock(mu_);
   routes_[{method, path}] = std::move(handler);
+}
+
+void AgentServer::otherwise(Handler handler) {
+  std::lock_guard lock(mu_);
+  otherwise_ = std::move(handler);
 }
 
 void AgentServer::on(const std::string& method, const std::string& path, Reply reply) {
@@ -250,7 +258,7 @@ void AgentServer::serve(const RecordedRequest& request, void* raw_response) {
     std::lock_guard lock(mu_);
     requests_.push_back(request);
     auto it = routes_.find({request.method, request.path});
-    if (it != routes_.end()) handler = it->second;
+    handler = it != routes_.end() ? it->second : otherwise_;
   }
   changed_.notify_all();
   auto reply = std::make_shared<const Reply>(

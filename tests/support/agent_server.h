@@ -66,7 +66,8 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class AgentServer {
  public:
-  AgentServer();  // plain HTTP
+  AgentServer();  // plain HTTP on a port of the system's choosing
+  explicit AgentServer(int port);  // plain HTTP on `port` (0: the system's choice)
   ~AgentServer();
   AgentServer(const AgentServer&) = delete;
   AgentServer& operator=(const AgentServer&) = delete;
@@ -79,6 +80,8 @@ class AgentServer {
   // Routes match the method and the path exactly (the query is not part of the path).
   void on(const std::string& method, const std::string& path, Handler handler);
   void on(const std::string& method, const std::string& path, Reply reply);
+  // Answers what no route matches (otherwise a 404).
+  void otherwise(Handler handler);
 
   int port() const { return port_; }
   std::string url() const;  // scheme://127.0.0.1:port, no trailing "/"
@@ -89,7 +92,7 @@ class AgentServer {
   int hang_ups() const;
 
  private:
-  explicit AgentServer(bool tls);
+  AgentServer(bool tls, int port);
   void serve(const RecordedRequest& request, void* response);
   bool wait_watching(int client_port, std::chrono::milliseconds delay, bool forever, int& connection);
   void note_hang_up();
@@ -101,6 +104,7 @@ class AgentServer {
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   std::map<std::pair<std::string, std::string>, Handler> routes_;
+  Handler otherwise_;
   std::vector<RecordedRequest> requests_;
   int hang_ups_ = 0;
   bool stopping_ = false;
