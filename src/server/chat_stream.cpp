@@ -102,12 +102,12 @@ std::expected<std::vector<nlohmann::json>, ApiError> decode_stream_chunk(ChatStr
     }
     const std::string data = event_data(text);
     if (data.empty()) continue;
-    auto parsed = parse_json_text(data);
+    auto parsed = parse_json_value(data);
     if (!parsed) {
       failure = ApiError::network("Invalid stream event");
       break;
     }
-    events.push_back(std::move(parsed->value));
+    events.push_back(std::move(*parsed));
   }
   d.buffer.erase(0, start);
   d.scanned = d.scanned >= start ? d.scanned - start : 0;

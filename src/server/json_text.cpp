@@ -67,6 +67,16 @@ std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
   }
 }
 
+std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("unexpected byte-order mark at the start of the text"));
+  try {
+    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
   auto parsed = parse_json_text(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));

@@ -22,6 +22,8 @@ struct ParsedJson {
 
 // Keys given twice are allowed and reported.
 std::expected<ParsedJson, std::string> parse_json_text(std::string_view text);
+// Keys given twice keep the later member, unreported.
+std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text);
 // Keys given twice are refused as well.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 

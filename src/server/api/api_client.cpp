@@ -57,9 +57,9 @@ std::expected<http::Response, ApiError> send_checked(const ApiClient& client, co
 }
 
 std::expected<nlohmann::json, ApiError> read_json(const http::Response& response) {
-  auto parsed = parse_json_text(response.body);
+  auto parsed = parse_json_value(response.body);
   if (!parsed) return std::unexpected(ApiError::network("unexpected reply: " + parsed.error()));
-  return std::move(parsed->value);
+  return std::move(*parsed);
 }
 
 std::expected<nlohmann::json, ApiError> get_json(const ApiClient& client, std::string_view path,

@@ -23,8 +23,8 @@ ApiError sign_in_error(ApiError error) {
 }
 
 std::string server_error_text(std::uint16_t status, std::string_view body) {
-  if (auto parsed = parse_json_text(body); parsed && parsed->value.is_object()) {
-    const nlohmann::json& object = parsed->value;
+  if (auto parsed = parse_json_value(body); parsed && parsed->is_object()) {
+    const nlohmann::json& object = *parsed;
     const auto detail = object.find("detail");
     const auto error = object.find("error");
     if (detail != object.end() && detail->is_string()) return detail->get<std::string>();
