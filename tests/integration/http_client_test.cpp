@@ -181,5 +181,20 @@ TEST(HttpClient, TlsTrustsOnlyTheRootsItWasGiven) {
   }
 }
 
+TEST(HttpClient, GoesThroughTheProxyOfTheEnvironment) {
+  AgentServer proxy;
+  proxy.otherwise([](const testing::RecordedRequest&) { return Reply::text("via proxy"); });
+  ::setenv("http_proxy", proxy.url().c_str(), 1);
+  ::unsetenv("no_proxy");
+  ::unsetenv("NO_PROXY");
+  Request r;
+  r.url = "http://kelvo.invalid/ping";
+  auto response = Client().send(r);
+  ::unsetenv("http_proxy");
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->body, "via proxy");
+  EXPECT_EQ(proxy.requests().at(0).target, "http://kelvo.invalid/ping");
+}
+
 }  // namespace
 }  // namespace kelvo::server::http
