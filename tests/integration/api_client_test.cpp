@@ -34,6 +34,10 @@ TEST(ApiClient, SortsAnswersIntoErrors) {
   server.on("GET", "/c", Reply::text("not json"));
   server.on("GET", "/d", Reply::text("\xFF oops ", 500));
   server.on("POST", "/chat/requests/r1/cancel", Reply::text(""));
+  Reply broken = Reply::streamed({R"({"detail":"half)"});
+  broken.status = 500;
+  broken.close_early = true;
+  server.on("GET", "/e", broken);
   const ApiClient client = test_api_client(server.url());
   EXPECT_EQ(get_json(client, "/a"), std::unexpected(ApiError::session_expired()));
   EXPECT_EQ(get_json(client, "/b"), std::unexpected(ApiError::refusal("Too many.", 429)));
@@ -42,6 +46,7 @@ TEST(ApiClient, SortsAnswersIntoErrors) {
   EXPECT_EQ(not_json.error().kind, ApiError::Kind::Network);
   EXPECT_TRUE(not_json.error().text.starts_with("unexpected reply: "));
   EXPECT_EQ(get_json(client, "/d"), std::unexpected(ApiError::refusal("\xEF\xBF\xBD oops", 500)));
+  EXPECT_EQ(get_json(client, "/e"), std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
   auto cancel = cancel_request_on_server(client, "r1");  // the reply must be JSON even unused
   ASSERT_FALSE(cancel);
   EXPECT_EQ(cancel.error().kind, ApiError::Kind::Network);

@@ -251,9 +251,15 @@ std::expected<Response, Error> Client::exchange(const Request& request, const Ch
   if (cancelled) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
   if (transfer.too_large)
     return std::unexpected(Error{Error::Kind::TooLarge, "the body is larger than allowed"});
-  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.sink_stopped))
-    return std::unexpected(curl_error(code, error_text));
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.sink_stopped)) {
+    // An error answer whose body breaks off still tells its status, with no text.
+    if (transfer.response.status >= 400) {
+      transfer.response.body.clear();
+      return std::move(transfer.response);
+    }
+    return std::unexpected(curl_error(code, error_text));
+  }
   return std::move(transfer.response);
 }
 

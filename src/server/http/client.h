@@ -72,7 +72,8 @@ class Client {
   std::expected<Response, Error> send(const Request& request,
                                       const CancelToken* cancel = nullptr) const;
   // A success's body goes to `sink` chunk by chunk as it arrives; an answer of 400 or more is
-  // kept whole in the response's body instead.
+  // kept whole in the response's body instead. (For both: an error answer whose body cannot be
+  // read whole comes back with an empty body.)
   std::expected<Response, Error> stream(const Request& request, const ChunkSink& sink,
                                         const CancelToken* cancel = nullptr) const;
 
