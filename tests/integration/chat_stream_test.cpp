@@ -72,6 +72,24 @@ TEST_F(ChatStream, ForwardsProgressSavesTheConversationAndEndsWithTheReply) {
   EXPECT_EQ(body, nlohmann::json::parse(R"({"message":"hello","conversation_id":"c0","request_id":"r1"})"));
 }
 
+TEST_F(ChatStream, ByteByByteOnTheWireGivesTheSameEvents) {
+  const std::string body =
+      "data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\r\n\r\ndata: [1,\ndata: 2]\n\n"
+      "data: {\"type\":\"done\",\"reply\":\"Hi\"}\n\n";
+  std::vector<std::string> bytes;
+  for (char c : body) bytes.emplace_back(1, c);
+  begin_request(*app_.state, "r1");
+  server_.on("POST", "/chat/stream", Reply::streamed({body}));
+  ASSERT_EQ(chat()->reply, "Hi");
+  server_.on("POST", "/chat/stream", Reply::streamed(bytes));
+  ASSERT_EQ(chat()->reply, "Hi");
+  const auto events = progress();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0], events[2]);
+  EXPECT_EQ(events[1], events[3]);
+  EXPECT_EQ(events[1]["event"].dump(), "[1,2]");
+}
+
 TEST_F(ChatStream, DropsProgressOfARequestThatIsNotCurrent) {
   server_.on("POST", "/chat/stream",
              Reply::streamed({"data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\n\n",
