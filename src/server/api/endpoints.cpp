@@ -145,7 +145,7 @@ std::expected<TokenReply, ApiError> request_token(const ApiClient& anonymous, co
   const nlohmann::json body = {{"email", email}, {"password", password}};
   auto response = send(client, "POST", "/auth/token", client.timeouts.ordinary, body);
   if (!response) return std::unexpected(sign_in_error(std::move(response.error())));
-  return record_reply<TokenReply>(std::move(response), "");
+  return read_json_record<TokenReply>(*response, "");
 }
 
 std::expected<std::vector<Notice>, ApiError> poll_notices(const ApiClient& client, std::string_view since) {
