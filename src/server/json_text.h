@@ -1,14 +1,30 @@
 #pragma once
-// Strict reading of JSON text from outside: one value, no byte-order mark, no key given twice,
-// nothing after the value but white space. Integers and floating-point numbers keep their kinds.
+// Strict reading of JSON text from outside: one value, no byte-order mark, nothing after the
+// value but white space. Integers and floating-point numbers keep their kinds.
 #include <expected>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace kelvo::server {
 
+// A key given more than once: the JSON pointer of its object and the key. The value keeps the
+// later member.
+using DuplicateKeys = std::set<std::pair<std::string, std::string>>;
+
+struct ParsedJson {
+  nlohmann::json value;
+  DuplicateKeys duplicates;
+};
+
+// Keys given twice are allowed and reported.
+std::expected<ParsedJson, std::string> parse_json_text(std::string_view text);
+// Keys given twice keep the later member, unreported.
+std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text);
+// Keys given twice are refused as well.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
 }  // namespace kelvo::server

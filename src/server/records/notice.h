@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
+
+#include "server/records/record_io.h"
 
 namespace kelvo::server {
 
@@ -17,6 +20,19 @@ struct Notice {
   std::int64_t impact = 0;
   std::optional<std::string> url;
   bool operator==(const Notice&) const = default;
+
+  static constexpr std::string_view kName = "Notice";
+  static constexpr auto fields() {
+    using K = FieldKind;
+    constexpr unsigned tail = kSequenceTail | kOmitWhenNone;
+    return std::tuple(field("id", &Notice::id, K::Required), field("kind", &Notice::kind, K::Required),
+                      field("title", &Notice::title, K::Required), field("text", &Notice::text, K::Required),
+                      field("at", &Notice::at, K::Required),
+                      field("prompt", &Notice::prompt, K::Optional, tail),
+                      field("speak", &Notice::speak, K::Defaulted),
+                      field("impact", &Notice::impact, K::Defaulted),
+                      field("url", &Notice::url, K::Optional, tail));
+  }
 };
 
 }  // namespace kelvo::server

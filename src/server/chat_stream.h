@@ -1,0 +1,50 @@
+#pragma once
+// The streamed chat reply: events separated by a blank line ("\n\n" or "\r\n\r\n"), each with
+// "data:" lines holding one JSON value. Progress events go to the pages as `chat-progress`
+// while the request is current; the stream ends with a "done" reply or an "error" event.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "server/api/api_client.h"
+#include "server/records/chat.h"
+
+namespace kelvo::shell {
+struct App;
+}
+
+namespace kelvo::server {
+
+inline constexpr std::uint64_t kMaxStreamBytes = 8'000'000;
+
+struct ChatStreamDecoder {
+  std::string buffer;      // received bytes not yet split into events
+  std::uint64_t total = 0;  // body bytes received, every chunk counted in full
+  std::size_t scanned = 0;  // where the separator search resumes in `buffer`
+};
+
+// The events this chunk completes, in order; an error discards them all.
+std::expected<std::vector<nlohmann::json>, ApiError> decode_stream_chunk(ChatStreamDecoder& decoder,
+                                                                         std::string_view chunk);
+// The value of a "data:" line, leading white space removed.
+std::optional<std::string_view> strip_data_prefix(std::string_view line);
+
+struct ChatMessage {
+  std::string message;
+  std::optional<std::string> conversation_id;
+  std::vector<Attachment> attachments;
+  std::vector<std::string> links;
+};
+
+// Sends the message to POST /chat/stream and reads the reply as it arrives.
+std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const ChatMessage& message,
+                                               const std::string& request_id, shell::App& app,
+                                               const http::CancelToken* cancel = nullptr);
+
+}  // namespace kelvo::server

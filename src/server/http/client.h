@@ -1,0 +1,92 @@
+#pragma once
+// The HTTP layer: one exchange per call over libcurl's multi interface, on a fresh connection,
+// with a deadline for the whole exchange, driven in slices of at most 40 ms and abandoned at
+// once when its cancel token fires. Only http and https; redirects only when asked for.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "server/http/cancel.h"
+
+namespace kelvo::server::http {
+
+inline constexpr std::chrono::milliseconds kSlice{40};
+
+// Which certificates a server must chain to.
+enum class Trust {
+  BuiltIn,  // the public web roots built into the program; the system store is not read
+  System,   // the system's certificate store
+};
+
+struct FormPart {
+  std::string name;
+  std::string data;
+  std::optional<std::string> filename;      // a file part when set
+  std::optional<std::string> content_type;  // of a file part
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;  // sent as it stands
+  std::vector<FormPart> form;       // a multipart form, in this order, when not empty
+  std::chrono::milliseconds timeout{30'000};  // connecting, sending and the whole answer
+  long max_redirects = 0;
+  std::optional<std::size_t> max_body;  // cap on the body bytes received
+};
+
+struct Response {
+  long status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as the server wrote them
+  std::string body;  // empty for a streamed success
+};
+
+struct Error {
+  enum class Kind {
+    Failed,     // no answer, a broken exchange, TLS or proxy failure
+    TimedOut,   // the deadline passed
+    TooLarge,   // more body bytes than max_body
+    Cancelled,  // the cancel token fired
+  };
+  Kind kind = Kind::Failed;
+  std::string text;
+};
+
+// Takes each received body chunk of a successful (below 400) answer; false stops reading, and
+// the exchange then ends as a success.
+using ChunkSink = std::function<bool(std::string_view chunk)>;
+
+class Client {
+ public:
+  explicit Client(Trust trust = Trust::BuiltIn, std::string user_agent = {});
+
+  // The whole answer, body kept.
+  std::expected<Response, Error> send(const Request& request,
+                                      const CancelToken* cancel = nullptr) const;
+  // A success's body goes to `sink` chunk by chunk as it arrives; an answer of 400 or more is
+  // kept whole in the response's body instead. (For both: an error answer whose body cannot be
+  // read whole comes back with an empty body.)
+  std::expected<Response, Error> stream(const Request& request, const ChunkSink& sink,
+                                        const CancelToken* cancel = nullptr) const;
+
+ private:
+  friend struct ClientTestAccess;  // tests only: a client that trusts their own authority
+  Client(std::string extra_roots_pem, std::string user_agent);
+
+  std::expected<Response, Error> exchange(const Request& request, const ChunkSink* sink,
+                                          const CancelToken* cancel) const;
+
+  Trust trust_;
+  std::string roots_pem_;  // the roots of a test client
+  std::string user_agent_;
+};
+
+}  // namespace kelvo::server::http

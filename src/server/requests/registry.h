@@ -1,0 +1,42 @@
+#pragma once
+// The one active agent request (chat, regenerate, approval, voice turn) and the checks every
+// piece of its work makes: is my request still the active one?
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/api/api_error.h"
+#include "server/http/cancel.h"
+#include "shell/app_state.h"
+
+namespace kelvo::server {
+
+// Makes `id` the active request; gives the one it replaced.
+std::optional<std::string> begin_request(shell::AppState& state, std::string_view id);
+bool is_current_request(const shell::AppState& state, std::string_view id);
+// Runs `action` while the slot's lock is held, only when `id` is active.
+bool with_current_request(shell::AppState& state, std::string_view id,
+                          const std::function<void()>& action);
+// Empties the slot when it holds `id`.
+bool finish_request(shell::AppState& state, std::string_view id);
+std::optional<std::string> take_request(shell::AppState& state);
+
+// Runs `work` for request `id`. The work gets a cancel token that fires (within one 40 ms
+// slice) once `id` stops being the active request; a work whose request is no longer active
+// before it starts or after it ends gives "Reply stopped." (409), whatever it produced.
+template <typename T>
+std::expected<T, ApiError> run_cancellable(
+    shell::AppState& state, std::string_view id,
+    const std::function<std::expected<T, ApiError>(const http::CancelToken&)>& work) {
+  const std::string own(id);
+  auto stopped = [] { return ApiError::refusal(std::string(kReplyStopped), 409); };
+  if (!is_current_request(state, own)) return std::unexpected(stopped());
+  const http::CancelToken token([&state, &own] { return !is_current_request(state, own); });
+  auto result = work(token);
+  if (!is_current_request(state, own)) return std::unexpected(stopped());
+  return result;
+}
+
+}  // namespace kelvo::server

@@ -1,0 +1,102 @@
+#include "support/canned_agent.h"
+
+#include <chrono>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvo::testing {
+namespace {
+
+std::string now_rfc3339() {
+  const std::time_t t = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+Reply json(const nlohmann::json& value, int status = 200) { return Reply::json(value.dump(), status); }
+
+std::string event(const nlohmann::json& value) { return "data: " + value.dump() + "\n\n"; }
+
+// The reply of POST /chat/stream: the conversation, a status line, the text in pieces, done.
+Reply chat_reply(const RecordedRequest& request, std::chrono::milliseconds step) {
+  const auto body = nlohmann::json::parse(request.body, nullptr, false);
+  const std::string message = body.is_object() && body.value("message", nlohmann::json()).is_string()
+                                  ? body["message"].get<std::string>()
+                                  : std::string();
+  const std::string conversation = body.is_object() && body.value("conversation_id", nlohmann::json()).is_string()
+                                       ? body["conversation_id"].get<std::string>()
+                                       : "conv-1";
+  const std::string text = "This is the canned agent. You said: \"" + message + "\".";
+  Reply reply = Reply::streamed({});
+  reply.chunks.push_back({event({{"type", "conversation"}, {"conversation_id", conversation}})});
+  reply.chunks.push_back({event({{"type", "status"}, {"text", "Thinking\u2026"}}), step * 4});
+  for (std::size_t at = 0; at < text.size(); at += 12)
+    reply.chunks.push_back({event({{"type", "text"}, {"delta", text.substr(at, 12)}}), step});
+  reply.chunks.push_back(
+      {event({{"type", "done"}, {"reply", text}, {"conversation_id", conversation}, {"pending_action", nullptr}}), step});
+  return reply;
+}
+
+bool matches(std::string_view path, std::string_view prefix, std::string_view suffix) {
+  return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
+}
+
+Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
+  const std::string& p = r.path;
+  const bool post = r.method == "POST";
+  if (post && p == "/auth/token") return json({{"token", "canned-session"}});
+  if (post && p == "/chat/stream") return chat_reply(r, timing.step);
+  if (post && p == "/chat/regenerate")
+    return json({{"reply", "Here is the canned reply, rewritten."}, {"conversation_id", "conv-1"}});
+  if (post && p == "/confirm") return json({{"executed", true}, {"result", "Done."}, {"pending_action", nullptr}});
+  if (post && (matches(p, "/chat/requests/", "/cancel") || matches(p, "/api/activity/", "/decline") ||
+               matches(p, "/meetings/", "/finish")))
+    return json(nlohmann::json::object());
+  if (post && matches(p, "/api/runs/", "/cancel")) return json({{"cancelled", true}});
+  if (p == "/api/conversations")
+    return json(nlohmann::json::array({{{"id", "conv-1"}, {"title", "Welcome"}, {"updated_at", now_rfc3339()}}}));
+  if (matches(p, "/api/conversations/", "/messages"))
+    return json(nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}},
+                                        {{"role", "assistant"}, {"content", "Hello from the canned agent."}}}));
+  if (p == "/notifications")
+    return json(nlohmann::json::array({{{"id", "brief-1"}, {"kind", "brief"}, {"title", "Morning brief"},
+                                        {"text", "Nothing urgent today."}, {"at", now_rfc3339()}}}));
+  if (post && matches(p, "/api/news/", "/status")) return json({{"ok", true}});
+  if (post && matches(p, "/api/news/", "/announce"))
+    return json({{"text", "Here is the news from the canned agent."}, {"conversation_id", "conv-1"}});
+  if (p == "/voice/options")
+    return json({{"voices", nlohmann::json::array({{{"id", "voice-1"}, {"name", "Aria"}}})}, {"next_page_token", nullptr}});
+  if (post && p == "/voice/settings") return json({{"saved", true}});
+  if (post && (p == "/voice/speak" || p == "/voice/preview"))
+    return json({{"detail", "The canned agent has no voice."}}, 501);
+  if (post && p == "/voice/turn")
+    return json({{"transcript", "(spoken words)"}, {"reply", "The canned agent heard you."}, {"conversation_id", "conv-1"}});
+  if (p == "/desktop/config") return json({{"agent_name", "Kelvo"}, {"user_name", "Tester"}});
+  if (p == "/desktop/languages") return json({{"languages", {"en"}}, {"options", {"en", "de", "fr"}}, {"max", 3}});
+  if (p == "/appearance") return json(nlohmann::json::object());
+  if (post && p == "/meetings") return json({{"id", "meeting-1"}, {"title", "Canned meeting"}});
+  if (post && matches(p, "/meetings/", "/audio")) return Reply::text("", 202);
+  if (post && p == "/desktop/device")
+    return json({{"id", "device-1"}, {"name", "this computer"}, {"platform", "linux"}, {"online", true}});
+  if (p == "/desktop/tasks") {
+    Reply none = json({{"tasks", nlohmann::json::array()}});
+    none.chunks[0].delay = timing.long_poll;  // a long poll that finds nothing
+    return none;
+  }
+  if (post && p.starts_with("/desktop/tasks/")) return Reply::text("", 204);
+  return json({{"detail", "Not Found"}}, 404);
+}
+
+}  // namespace
+
+void install_canned_agent(AgentServer& server, CannedTiming timing) {
+  server.otherwise([timing](const RecordedRequest& r) { return answer(r, timing); });
+}
+
+}  // namespace kelvo::testing

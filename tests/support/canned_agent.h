@@ -1,0 +1,18 @@
+#pragma once
+// A canned agent on the loopback server: any e-mail and password sign in; chat streams a short
+// reply with a few progress events; conversations, notifications and the other endpoints give
+// small plausible answers.
+#include <chrono>
+
+#include "support/agent_server.h"
+
+namespace kelvo::testing {
+
+struct CannedTiming {
+  std::chrono::milliseconds step{80};         // between the pieces of a chat reply
+  std::chrono::milliseconds long_poll{5000};  // how long the task poll holds before "no tasks"
+};
+
+void install_canned_agent(AgentServer& server, CannedTiming timing = {});
+
+}  // namespace kelvo::testing
