@@ -1,5 +1,6 @@
 #include "computer/computer.h"
 
+#include "shell/account.h"
 #include "shell/app.h"
 #include "shell/log.h"
 
@@ -14,7 +15,7 @@ void rearm_computer_loop(shell::App& app) {
   Computer& computer = *app.computer;
   computer.generation.fetch_add(1);
   computer.last_check_in.set(std::nullopt);
-  const bool signed_in = app.state->current_session.get().has_value();
+  const bool signed_in = shell::signed_in_client(app).has_value();
   const bool access = shell::prefs_snapshot(*app.state).computer_access;
   log::info(log::kComputer, "computer access: {} (signed in: {})",
             access ? "on" : "off, media control only", signed_in);

@@ -5,9 +5,21 @@
 #include <string>
 #include <string_view>
 
+#include "server/api/api_client.h"
+#include "server/api/api_error.h"
+
 namespace kelvo::shell {
 
 struct App;
+
+inline constexpr std::string_view kSignInFirst = "Sign in to Kelvo first.";
+
+// The sign-in check of every agent-server call: a client for the current session, or
+// "Sign in to Kelvo first.".
+std::expected<server::ApiClient, std::string> signed_in_client(App& app);
+
+// A command's error text for a failed agent-server call; an ended session is ended here first.
+std::string map_api_error(App& app, const server::ApiError& error);
 
 // Deletes the stored sign-in, clears the session and the conversation, tells the pages and
 // restarts the computer-task loop (which then stays idle). Idempotent; never fails.

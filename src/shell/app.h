@@ -15,6 +15,7 @@
 #include "platform/global_shortcuts.h"
 #include "platform/shell_host.h"
 #include "platform/tray.h"
+#include "server/api/api_client.h"
 #include "shell/app_state.h"
 #include "shell/managed_flags.h"
 #include "shell/runtime.h"
@@ -41,6 +42,7 @@ struct Services {
 // Waits and periods that tests shorten.
 struct Timing {
   std::chrono::milliseconds wake_retry{5000};
+  server::Timeouts api;  // the agent-server requests' time-outs
 };
 
 struct App {

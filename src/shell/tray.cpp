@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/account.h"
 #include "shell/app.h"
 #include "shell/log.h"
 #include "shell/setup.h"
@@ -102,9 +103,7 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
 }
 
 bool signed_in(App& app) {
-  // The sign-in check of the agent-server calls (signed_in_client) comes with the account
-  // module; until then a stored session is what counts.
-  return app.state && app.state->current_session.get().has_value();
+  return app.state && signed_in_client(app).has_value();
 }
 
 void start_toggle_meeting(App& app) {
