@@ -32,6 +32,14 @@ void end_session(App& app) {
   computer::rearm_computer_loop(app);
 }
 
+void after_sign_in(App& app) {
+  app.runtime.spawn([&app] {
+    (void)app;
+    // refresh_agent_name, then poll_notifications once, come with the assistant-name and
+    // brief tasks; until then nothing runs after a sign-in.
+  });
+}
+
 std::optional<std::string> session_info(App& app) {
   return app.state->current_session.with(
       [](const std::optional<server::Session>& s) -> std::optional<std::string> {

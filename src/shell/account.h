@@ -25,6 +25,9 @@ std::string map_api_error(App& app, const server::ApiError& error);
 // restarts the computer-task loop (which then stays idle). Idempotent; never fails.
 void end_session(App& app);
 
+// After a sign-in, in a detached task: the assistant's name, then one brief poll.
+void after_sign_in(App& app);
+
 // The signed-in server's address, if any.
 std::optional<std::string> session_info(App& app);
 

@@ -29,13 +29,6 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
 std::optional<ParsedUrl> parse_url(std::string_view text) {
   UrlHandle url(curl_url());
   if (!url) return std::nullopt;

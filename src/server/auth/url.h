@@ -20,7 +20,4 @@ struct ParsedUrl {
 // None when the text is not an absolute address with a scheme.
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
-// Trims ASCII white space at both ends.
-std::string_view trim(std::string_view text);
-
 }  // namespace kelvo::server

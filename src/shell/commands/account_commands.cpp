@@ -2,13 +2,58 @@
 #include <fstream>
 
 #include "server/auth/address.h"
+#include "server/api/endpoints.h"
+#include "server/auth/url.h"
 #include "server/session_store.h"
+#include "server/utf8.h"
+#include "computer/computer.h"
 #include "shell/account.h"
 #include "shell/app.h"
 #include "shell/commands/bodies.h"
 #include "shell/log.h"
 
 namespace kelvo::shell::commands {
+
+platform::CommandResult sign_in(App& app, const Args& args) {
+  auto typed = args.text("serverUrl");
+  if (!typed) return std::unexpected(typed.error());
+  auto email = args.text("email");
+  if (!email) return std::unexpected(email.error());
+  auto password = args.text("password");
+  if (!password) return std::unexpected(password.error());
+
+  auto address = server::normalize_server_url(*typed);
+  if (!address) return std::unexpected(address.error());
+  server::ApiClient anonymous = server::new_api_client(*address, "");
+  anonymous.timeouts = app.timing.api;
+  auto token = server::request_token(anonymous, std::string(server::trim_space(*email)), *password);
+  if (!token) return std::unexpected(server::user_message(server::sign_in_error(token.error())));
+
+  const server::Session session{*address, token->token};
+  if (auto saved = server::save_session(app.credentials, session); !saved)
+    return std::unexpected(saved.error());
+  app.state->current_session.set(session);
+  (void)record_sign_in_server(*app.state, *address);
+  app.host.emit("signed-in", nullptr);
+  after_sign_in(app);
+  computer::rearm_computer_loop(app);
+  return platform::Reply(nlohmann::ordered_json{{"server_url", *address}});
+}
+
+platform::CommandResult open_signup(App& app, const Args& args) {
+  auto typed = args.text("serverUrl");
+  if (!typed) return std::unexpected(typed.error());
+  auto address = server::normalize_server_url(*typed);
+  if (!address) return std::unexpected(address.error());
+  auto parsed = server::parse_url(server::join_url(*address, "/signup"));
+  if (!parsed) return std::unexpected(std::string("That Kelvo address isn't valid."));
+  if (auto opened = open_in_browser(app, parsed->text); !opened) {
+    log::warn(log::kApp, "open browser: {}", opened.error());
+    return std::unexpected("Couldn't open your browser. Go to " + parsed->text +
+                           " to create an account.");
+  }
+  return platform::Reply(nlohmann::ordered_json(parsed->text));
+}
 
 platform::CommandResult sign_out(App& app, const Args&) {
   end_session(app);

@@ -8,11 +8,22 @@ namespace kelvo::shell::commands {
 platform::CommandResult get_prefs(App& app, const Args& args);
 platform::CommandResult set_prefs(App& app, const Args& args);
 // account_commands.cpp
+platform::CommandResult sign_in(App& app, const Args& args);
+platform::CommandResult open_signup(App& app, const Args& args);
 platform::CommandResult sign_out(App& app, const Args& args);
 platform::CommandResult session(App& app, const Args& args);
 platform::CommandResult default_server(App& app, const Args& args);
 platform::CommandResult open_url(App& app, const Args& args);
 platform::CommandResult reset_computer(App& app, const Args& args);
+// chat_commands.cpp
+platform::CommandResult chat(App& app, const Args& args);
+platform::CommandResult confirm(App& app, const Args& args);
+platform::CommandResult regenerate_reply(App& app, const Args& args);
+platform::CommandResult interrupt_chat(App& app, const Args& args);
+platform::CommandResult decline(App& app, const Args& args);
+platform::CommandResult stop_run(App& app, const Args& args);
+platform::CommandResult conversations(App& app, const Args& args);
+platform::CommandResult select_conversation(App& app, const Args& args);
 // voice_commands.cpp
 platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);

@@ -1,0 +1,23 @@
+#pragma once
+// What the chat commands share with the voice side: record ids and cancelling a request the
+// desktop no longer waits for.
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kelvo::shell {
+
+struct App;
+
+// 36 bytes, "-" at 8, 13, 18 and 23, hexadecimal digits elsewhere; else "Invalid record identifier.".
+std::expected<std::string, std::string> record_id_check(std::string_view id);
+
+// Asks the server, in a detached task, to cancel `request_id`; a failure reaches the pages as
+// one `voice-error`.
+void cancel_request_in_background(App& app, std::string request_id);
+// Takes the active request, if any, and cancels it in the background.
+void cancel_active_request(App& app);
+// The body of the background cancel.
+void cancel_chat_request(App& app, const std::string& request_id);
+
+}  // namespace kelvo::shell
