@@ -4,6 +4,12 @@
 #include <libsecret/secret.h>
 
 #include "platform/linux/secret_store.h"
+#include "server/session_store.h"
+#include "shell/commands/dispatcher.h"
+#include "shell/setup.h"
+#include "support/agent_server.h"
+#include "support/canned_agent.h"
+#include "support/test_app.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -39,6 +45,34 @@ TEST(SecretStore, WritesReadsOverwritesAndErases) {
   read = store.read(kService, "other");  // the other user's entry is untouched
   ASSERT_TRUE(read && *read);
   EXPECT_EQ(**read, "second");
+}
+
+// Signing in through the dispatcher stores the session in the keyring; the next start of the
+// program (a new app with a new store) is signed in to the same server.
+TEST(SecretStore, TheSessionSurvivesARestart) {
+  testing::AgentServer server;
+  testing::install_canned_agent(server, {std::chrono::milliseconds(1), std::chrono::milliseconds(50)});
+  testing::TestApp first;
+  SecretStore first_store;
+  shell::App app({first.host, first_store, first.folders, first.browser, first.tray, first.shortcuts,
+                  first.autostart},
+                 first.runtime, {});
+  app.context = &first.context;
+  first.host.set_command_handler(
+      [&](Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
+  first.host.run_event_loop([&] { return shell::setup_app(app); });
+  ASSERT_FALSE(first.host.setup_error());
+  auto signed_in = first.host.invoke(
+      "sign_in", nlohmann::json{{"serverUrl", server.url()}, {"email", "me"}, {"password", "pw"}});
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  first.runtime.shutdown();
+
+  SecretStore second_store;
+  auto loaded = server::load_session(second_store);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->server_url, server.url());
+  ASSERT_TRUE(server::clear_session(second_store));
+  EXPECT_FALSE(server::load_session(second_store));
 }
 
 TEST(SecretStore, LockedCollectionIsToldApart) {
