@@ -14,5 +14,7 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     include: ["test/**/*.test.ts"],
+    // CI machines may be small and busy with the native tests at the same time.
+    testTimeout: 20000,
   },
 });

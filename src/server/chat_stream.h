@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/api/api_client.h"
+#include "server/chat_stream_decoder.h"
 #include "server/records/chat.h"
 
 namespace kelvo::shell {
@@ -20,20 +21,6 @@ struct App;
 }
 
 namespace kelvo::server {
-
-inline constexpr std::uint64_t kMaxStreamBytes = 8'000'000;
-
-struct ChatStreamDecoder {
-  std::string buffer;      // received bytes not yet split into events
-  std::uint64_t total = 0;  // body bytes received, every chunk counted in full
-  std::size_t scanned = 0;  // where the separator search resumes in `buffer`
-};
-
-// The events this chunk completes, in order; an error discards them all.
-std::expected<std::vector<nlohmann::json>, ApiError> decode_stream_chunk(ChatStreamDecoder& decoder,
-                                                                         std::string_view chunk);
-// The value of a "data:" line, leading white space removed.
-std::optional<std::string_view> strip_data_prefix(std::string_view line);
 
 struct ChatMessage {
   std::string message;
