@@ -10,8 +10,6 @@
 
 namespace kelvo::context {
 
-// The picture of a PNG file; none when it can't be decoded.
-std::optional<platform::Image> decode_png(std::span<const std::uint8_t> png);
 
 // The icon at `path` of `icons`; none when it is missing or can't be decoded.
 std::optional<platform::Image> load_icon(const AssetTable& icons, std::string_view path);

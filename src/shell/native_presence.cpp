@@ -1,6 +1,7 @@
 #include "shell/native_presence.h"
 
-#include <png.h>
+#include "context/png.h"
+
 
 #include <array>
 #include <cstring>
@@ -54,25 +55,6 @@ bool record_presence(NativePresence& presence, CharacterState state, bool reduce
   presence.reduced_motion = reduced_motion;
   presence.changed = std::chrono::steady_clock::now();
   return true;
-}
-
-std::expected<platform::Image, std::string> decode_png(std::span<const std::uint8_t> png) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-    return std::unexpected(fmt::format("couldn't read the sprite sheet: {}", image.message));
-  image.format = PNG_FORMAT_RGBA;
-  platform::Image out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.rgba.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-    std::string message = image.message;
-    png_image_free(&image);
-    return std::unexpected(fmt::format("couldn't decode the sprite sheet: {}", message));
-  }
-  return out;
 }
 
 std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
@@ -131,8 +113,8 @@ std::expected<void, std::string> start_native_presence(App& app) {
 }
 
 std::expected<void, std::string> start_native_presence(App& app, const Every& every) {
-  auto sheet = decode_png(presence_sheet_png());
-  if (!sheet) return std::unexpected(sheet.error());
+  auto sheet = context::decode_png(presence_sheet_png());
+  if (!sheet) return std::unexpected("couldn't read the sprite sheet: " + sheet.error());
   auto frames = slice_sprite_sheet(*sheet);
   if (!frames) return std::unexpected(frames.error());
   auto loop = std::make_shared<PresenceLoop>(app, std::move(*frames));

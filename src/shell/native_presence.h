@@ -32,7 +32,6 @@ bool record_presence(NativePresence& presence, CharacterState state, bool reduce
 
 // The embedded sprite sheet (PNG, 512 x 768, 12 rows of 8 frames of 64 x 64).
 std::span<const std::uint8_t> presence_sheet_png();
-std::expected<platform::Image, std::string> decode_png(std::span<const std::uint8_t> png);
 // Cuts the sheet into its 96 frames, row by row.
 std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
     const platform::Image& sheet);

@@ -8,6 +8,7 @@
 
 #include "context/csp.h"
 #include "context/icon.h"
+#include "context/png.h"
 
 namespace kelvo::context {
 namespace {

@@ -1,3 +1,4 @@
+#include "context/png.h"
 #include "shell/native_presence.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(SpriteSheet, SlicesRowsOfStatesIntoFrames) {
 }
 
 TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
-  auto sheet = decode_png(presence_sheet_png());
+  auto sheet = context::decode_png(presence_sheet_png());
   ASSERT_TRUE(sheet) << sheet.error();
   auto frames = slice_sprite_sheet(*sheet);
   ASSERT_TRUE(frames);
@@ -69,7 +70,7 @@ TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
       EXPECT_NE((*frames)[state * 8].rgba, (*frames)[0].rgba);
     }
   }
-  EXPECT_FALSE(decode_png(std::span<const std::uint8_t>(presence_sheet_png().data(), 100)));
+  EXPECT_FALSE(context::decode_png(std::span<const std::uint8_t>(presence_sheet_png().data(), 100)));
 }
 
 TEST(Presence, Labels) {
@@ -91,7 +92,7 @@ struct Drawn : TrayFixture {
           period = p;
           pass = std::move(fn);
         }));
-    frames = *slice_sprite_sheet(*decode_png(presence_sheet_png()));
+    frames = *slice_sprite_sheet(*context::decode_png(presence_sheet_png()));
   }
   platform::CommandResult report(const char* state, bool reduced, const char* window = "main") {
     return host.invoke("set_native_presence", {{"state", state}, {"reducedMotion", reduced}},
