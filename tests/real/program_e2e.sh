@@ -48,6 +48,7 @@ served() { grep -qxF "$1" "$work/agent.out"; }
 prefs_has() { python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])).get(sys.argv[2]) != sys.argv[3])' "$state" "$1" "$2"; }
 session_stored() { secret-tool lookup service com.halvern.kelvo user session >/dev/null; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
+splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
 # The window as pixels (PPM: no time stamps, so equal pictures are equal files).
 snap() { import -window "$win" ppm:"$1"; }
@@ -101,10 +102,11 @@ if main_window; then fail "the main window is shown at start"; fi
 timeout 20 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" main_window
 win=$(main_window)
+# The greeting's splash (over the main window at a first start) goes by itself.
+wait_until "the splash to go" splash_gone
 xdotool windowactivate --sync "$win"
 settled "the sign-in view"
 cp "$work/a.ppm" "$work/signin.ppm"
-convert "$work/a.ppm" "$artifacts/debug_signin.png"
 
 # Sign in: e-mail (focused), password, then the own-server fold (the link after the button,
 # then its summary), the address, Enter.
