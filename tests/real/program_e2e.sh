@@ -2,9 +2,10 @@
 # The program end to end, driven as a user would under Xvfb with openbox: the canned agent on
 # a free loopback port, gnome-keyring unlocked in a private D-Bus session, the program with its
 # folders in a temporary home. A second launch shows the main window; the user signs in to the
-# canned agent's address, sends a message and sees the streamed reply. Each step is checked from
-# outside: the requests the agent served, state.json and the keyring. The window with the reply
-# is kept as test-artifacts/program_e2e_reply.png.
+# canned agent's address, sends a message and sees the streamed reply; then the session ends and
+# the program is signed out. Each step is checked from outside: the requests the agent served,
+# state.json and the keyring. The window with the reply is kept as
+# test-artifacts/program_e2e_reply.png, the signed-out window as program_e2e_signed_out.png.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,7 +19,8 @@ kelvo=$build/src/kelvo
 artifacts=$here/../../test-artifacts
 mkdir -p "$artifacts"
 shot=$artifacts/program_e2e_reply.png
-rm -f "$shot"
+signed_out_shot=$artifacts/program_e2e_signed_out.png
+rm -f "$shot" "$signed_out_shot"
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
@@ -45,7 +47,10 @@ wait_until() {
   done
 }
 served() { grep -qxF "$1" "$work/agent.out"; }
-prefs_has() { python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])).get(sys.argv[2]) != sys.argv[3])' "$state" "$1" "$2"; }
+# prefs_has KEY JSON: state.json holds JSON (for example "\"conv-1\"" or null) under KEY.
+prefs_has() {
+  [ "$(python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$state" "$1")" = "$2" ]
+}
 session_stored() { secret-tool lookup service com.halvern.kelvo user session >/dev/null; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
@@ -79,7 +84,8 @@ mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 "$build/tests/kelvo-agent-server" --port 0 >"$work/agent.out" 2>&1 &
-pids="$!"
+agent=$!
+pids="$agent"
 wait_until "the canned agent" grep -q '^Canned agent on http://127.0.0.1:' "$work/agent.out"
 server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$work/agent.out")
 
@@ -119,7 +125,7 @@ type_text "$server"
 key Return
 wait_until "the sign-in request" served "POST /auth/token"
 wait_until "the session in the keyring" session_stored
-wait_until "last_server in state.json" prefs_has last_server "$server"
+wait_until "last_server in state.json" prefs_has last_server "\"$server\""
 redrawn "$work/signin.ppm" "the main view"
 cp "$work/a.ppm" "$work/main.ppm"
 
@@ -128,10 +134,26 @@ message="Hello from the end-to-end test"
 type_text "$message"
 key Return
 wait_until "the chat request" served "POST /chat/stream message=\"$message\""
-wait_until "conversation_id in state.json" prefs_has conversation_id conv-1
+wait_until "conversation_id in state.json" prefs_has conversation_id '"conv-1"'
 redrawn "$work/main.ppm" "the reply"
 convert "$work/a.ppm" "$shot"
 colours=$(identify -format %k "$shot")
 [ "$colours" -gt 16 ] || fail "the window with the reply has only $colours colours"
+cp "$work/a.ppm" "$work/reply.ppm"
+
+# Signing out. The pages have no sign-out control yet (it belongs to the settings sheet), so the
+# session ends the way the service ends it: the agent refuses it from now on, and the user's
+# next message finds the program signed out, the session gone and the sign-in view back.
+kill -USR1 "$agent"
+wait_until "the agent to end the sessions" grep -qx "Every session ended" "$work/agent.out"
+second="Are you still there"
+type_text "$second"
+key Return
+wait_until "the refused chat request" served "POST /chat/stream message=\"$second\""
+wait_until "the session gone from the keyring" sh -c '! secret-tool lookup service com.halvern.kelvo user session'
+wait_until "conversation_id cleared" prefs_has conversation_id null
+prefs_has last_server "\"$server\"" || fail "signing out forgot the last server"
+redrawn "$work/reply.ppm" "the sign-in view again"
+convert "$work/a.ppm" "$signed_out_shot"
 kill -0 "$first" || fail "the program ended"
-echo "program e2e: all checks passed (window with the reply in $shot)"
+echo "program e2e: all checks passed (windows in $artifacts)"

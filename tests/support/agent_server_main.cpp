@@ -1,6 +1,7 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
 // Runs until interrupted. Prints a line for each request it serves ("POST /chat/stream"), and
-// for a chat the message sent, so a run can be followed from outside.
+// for a chat the message sent, so a run can be followed from outside. SIGUSR1 ends every
+// session: from then on each request is answered 401, as when the service signs a user out.
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -42,11 +43,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the server's threads start
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's threads start
 
   try {
     kelvo::testing::AgentServer server(port);
@@ -55,7 +57,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const timespec tick{0, 50'000'000};
     std::size_t printed = 0;
-    while (sigtimedwait(&stop, nullptr, &tick) < 0) {
+    for (int signal = 0; (signal = sigtimedwait(&signals, nullptr, &tick)) < 0 || signal == SIGUSR1;) {
+      if (signal == SIGUSR1) {
+        server.otherwise([](const kelvo::testing::RecordedRequest&) {
+          return kelvo::testing::Reply::json(R"({"detail":"Not authenticated"})", 401);
+        });
+        std::printf("Every session ended\n");
+      }
       const auto seen = server.requests();
       for (; printed < seen.size(); ++printed) std::printf("%s\n", request_line(seen[printed]).c_str());
       std::fflush(stdout);
