@@ -16,11 +16,13 @@ if [ -z "${KELVO_IN_XVFB:-}" ]; then
 fi
 
 kelvo=$build/src/kelvo
-artifacts=$here/../../test-artifacts
+artifacts=$(cd "$here/../.." && pwd)/test-artifacts
 mkdir -p "$artifacts"
 shot=$artifacts/program_e2e_reply.png
 signed_out_shot=$artifacts/program_e2e_signed_out.png
-rm -f "$shot" "$signed_out_shot"
+rm -f "$shot" "$signed_out_shot" "$artifacts/program_e2e_failure.png"
+# With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
+hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
@@ -115,11 +117,12 @@ settled "the sign-in view"
 cp "$work/a.ppm" "$work/signin.ppm"
 
 # Sign in: e-mail (focused), password, then the own-server fold (the link after the button,
-# then its summary), the address, Enter.
+# then its summary; opened unless it is open already), the address, Enter.
 type_text "tester@example.com"
 key Tab
 type_text "correct horse"
-key Tab Tab Tab space
+key Tab Tab Tab
+[ -z "$hosted" ] || key space
 key Tab
 type_text "$server"
 key Return
