@@ -68,7 +68,7 @@ for check in echo error bytes storage async dropped event-name unknown events; d
     printed "^PASS $label $check\$" || fail "no $check check from $label"
   done
 done
-for check in inline fetch new-window nav-http nav-file no-remote-request; do
+for check in inline fetch stylesheet new-window nav-http nav-file no-remote-request; do
   printed "^PASS main $check\$" || fail "no $check check from main"
 done
 printed '^PASS overlay foreign-origin$' || fail "no foreign-origin check"

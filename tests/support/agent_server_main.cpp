@@ -1,15 +1,36 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
-// Runs until interrupted.
+// Runs until interrupted. Prints a line for each request it serves ("POST /chat/stream"), and
+// for a chat the message sent, so a run can be followed from outside. SIGUSR1 ends every
+// session: from then on each request is answered 401, as when the service signs a user out.
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "support/agent_server.h"
 #include "support/canned_agent.h"
+
+namespace {
+
+// The line printed for a request served: the method, the path and, for a chat, the message.
+std::string request_line(const kelvo::testing::RecordedRequest& r) {
+  std::string line = r.method + " " + r.path;
+  if (r.path == "/chat/stream") {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (body.is_object() && body.contains("message") && body["message"].is_string())
+      line += " message=" + body["message"].dump();
+  }
+  return line;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int port = 8765;
@@ -22,19 +43,31 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);  // before the server's threads start
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);  // before the server's threads start
 
   try {
     kelvo::testing::AgentServer server(port);
     kelvo::testing::install_canned_agent(server);
     std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n", server.url().c_str());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stop, &signal);
+    const timespec tick{0, 50'000'000};
+    std::size_t printed = 0;
+    for (int signal = 0; (signal = sigtimedwait(&signals, nullptr, &tick)) < 0 || signal == SIGUSR1;) {
+      if (signal == SIGUSR1) {
+        server.otherwise([](const kelvo::testing::RecordedRequest&) {
+          return kelvo::testing::Reply::json(R"({"detail":"Not authenticated"})", 401);
+        });
+        std::printf("Every session ended\n");
+      }
+      const auto seen = server.requests();
+      for (; printed < seen.size(); ++printed) std::printf("%s\n", request_line(seen[printed]).c_str());
+      std::fflush(stdout);
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kelvo-agent-server: %s\n", e.what());
     return 1;

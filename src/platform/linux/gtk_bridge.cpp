@@ -28,6 +28,9 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
   soup_message_headers_append(headers, "Content-Security-Policy",
                               state->config.security_policy.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  // These headers replace the response's own: without Content-Type here a stylesheet arrives
+  // typeless and, under nosniff, is dropped.
+  soup_message_headers_set_content_type(headers, page.mime.c_str(), nullptr);
   webkit_uri_scheme_response_set_http_headers(response, headers);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);

@@ -27,8 +27,10 @@ platform::CommandResult select_conversation(App& app, const Args& args);
 // voice_commands.cpp
 platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);
+platform::CommandResult stop_speaking(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
+platform::CommandResult cancel_listening(App& app, const Args& args);
 platform::CommandResult meeting_state(App& app, const Args& args);
 // computer_commands.cpp
 platform::CommandResult computer_activity(App& app, const Args& args);

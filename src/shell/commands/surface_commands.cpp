@@ -9,6 +9,12 @@ platform::CommandResult new_conversation(App& app, const Args&) {
   return unit();
 }
 
+// Ends listening or the voice turn in progress; no sign-in check.
+platform::CommandResult cancel_listening(App& app, const Args&) {
+  if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
+  return unit();
+}
+
 platform::CommandResult meeting_state(App& app, const Args&) {
   return platform::Reply(voice::to_json(voice::meeting_snapshot(*app.meetings)));
 }

@@ -1,4 +1,4 @@
-// Voice commands: the voice status and the voice mode.
+// Voice commands: the voice status, the voice mode and stopping what is spoken.
 #include "shell/app.h"
 #include "shell/commands/bodies.h"
 #include "shell/voice_settings.h"
@@ -14,6 +14,16 @@ platform::CommandResult choose_voice_mode(App& app, const Args& args) {
   auto mode = args.voice_mode("mode");
   if (!mode) return std::unexpected(mode.error());
   set_voice_mode(app, *mode);
+  return unit();
+}
+
+// Stops whatever is spoken and cancels a voice turn in progress. Nothing is read aloud outside
+// the player yet, so there is no read-aloud job to report as stopped.
+platform::CommandResult stop_speaking(App& app, const Args&) {
+  if (app.voice) {
+    voice::stop_playback(*app.voice->player);
+    voice::send_voice_command(*app.voice, voice::command::StopSpeaking{});
+  }
   return unit();
 }
 

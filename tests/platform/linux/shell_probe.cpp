@@ -40,7 +40,7 @@ using platform::linux_impl::GtkShellHost;
 
 // echo, error, bytes, storage, async, dropped, event-name, unknown, events
 constexpr int kChecksPerWindow = 9;
-constexpr int kMainChecks = 5;  // inline, fetch, new-window, nav-http, nav-file
+constexpr int kMainChecks = 6;  // inline, fetch, stylesheet, new-window, nav-http, nav-file
 
 struct Probe {
   GtkShellHost* host = nullptr;

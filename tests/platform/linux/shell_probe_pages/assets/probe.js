@@ -85,6 +85,15 @@ async function policy(port) {
     `${fetched} ${violations}`);
 }
 
+// A stylesheet of the page server applies (its content type reaches the page).
+async function stylesheet() {
+  if (document.readyState !== 'complete') await new Promise((resolve) => addEventListener('load', resolve));
+  const sheet = document.querySelector('link[rel=stylesheet]').sheet;
+  const height = getComputedStyle(document.getElementById('app')).minHeight;
+  await report('stylesheet', sheet && sheet.cssRules.length === 1 && height === '7px',
+    `${sheet && sheet.cssRules.length} rules, min-height ${height}`);
+}
+
 async function navigation(port) {
   const opened = window.open(`http://127.0.0.1:${port}/new-window`);
   await report('new-window', !opened, String(opened));
@@ -103,6 +112,7 @@ async function navigation(port) {
     await events();
     if (label === 'main') {
       await policy(port);
+      await stylesheet();
       await navigation(port);
     }
   } catch (e) {

@@ -1,0 +1,162 @@
+#!/bin/sh
+# The program end to end, driven as a user would under Xvfb with openbox: the canned agent on
+# a free loopback port, gnome-keyring unlocked in a private D-Bus session, the program with its
+# folders in a temporary home. A second launch shows the main window; the user signs in to the
+# canned agent's address, sends a message and sees the streamed reply; then the session ends and
+# the program is signed out. Each step is checked from outside: the requests the agent served,
+# state.json and the keyring. The window with the reply is kept as
+# test-artifacts/program_e2e_reply.png, the signed-out window as program_e2e_signed_out.png.
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  # A private session bus without on-demand services; the keyring is started by hand inside.
+  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+    --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
+fi
+
+kelvo=$build/src/kelvo
+artifacts=$(cd "$here/../.." && pwd)/test-artifacts
+mkdir -p "$artifacts"
+shot=$artifacts/program_e2e_reply.png
+signed_out_shot=$artifacts/program_e2e_signed_out.png
+rm -f "$shot" "$signed_out_shot" "$artifacts/program_e2e_failure.png"
+# With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
+hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+state=$XDG_DATA_HOME/com.halvern.kelvo/state.json
+pids=""
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -z "${win:-}" ] || import -window "$win" "$artifacts/program_e2e_failure.png" || true
+  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
+  echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
+  exit 1
+}
+# wait_until WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most 20 s.
+wait_until() {
+  what=$1; shift
+  i=0
+  until "$@" >/dev/null 2>&1; do
+    i=$((i + 1))
+    [ "$i" -le 200 ] || fail "timed out waiting for $what"
+    sleep 0.1
+  done
+}
+served() { grep -qxF "$1" "$work/agent.out"; }
+# prefs_has KEY JSON: state.json holds JSON (for example "\"conv-1\"" or null) under KEY.
+prefs_has() {
+  [ "$(python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1])).get(sys.argv[2])))' "$state" "$1")" = "$2" ]
+}
+session_stored() { secret-tool lookup service com.halvern.kelvo user session >/dev/null; }
+main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
+splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
+
+# The window as pixels (PPM: no time stamps, so equal pictures are equal files).
+snap() { import -window "$win" ppm:"$1"; }
+# The window's picture once it has stopped changing (four equal pictures 0.2 s apart) and
+# shows more than a blank page.
+settled() {
+  snap "$work/a.ppm"; same=0; i=0
+  while [ "$same" -lt 3 ] || [ "$(identify -format %k "$work/a.ppm")" -le 16 ]; do
+    i=$((i + 1))
+    [ "$i" -le 100 ] || fail "timed out waiting for the window to settle ($1)"
+    sleep 0.2
+    snap "$work/b.ppm"
+    if cmp -s "$work/a.ppm" "$work/b.ppm"; then same=$((same + 1)); else same=0; fi
+    mv "$work/b.ppm" "$work/a.ppm"
+  done
+}
+# The window's picture once it differs from FILE and has settled.
+differs() { snap "$work/c.ppm" && ! cmp -s "$work/c.ppm" "$1"; }
+redrawn() {
+  wait_until "the window to change ($2)" differs "$1"
+  settled "$2"
+}
+key() { xdotool key --clearmodifiers "$@"; }
+type_text() { xdotool type --clearmodifiers --delay 15 "$1"; }
+
+# No blinking caret and no animations: the pictures of a settled window are equal.
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+
+"$build/tests/kelvo-agent-server" --port 0 >"$work/agent.out" 2>&1 &
+agent=$!
+pids="$agent"
+wait_until "the canned agent" grep -q '^Canned agent on http://127.0.0.1:' "$work/agent.out"
+server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$work/agent.out")
+
+printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>&1 &
+pids="$pids $!"
+wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
+
+openbox >/dev/null 2>&1 &
+pids="$pids $!"
+wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+
+"$kelvo" >"$work/kelvo.out" 2>&1 &
+first=$!
+pids="$pids $first"
+wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+if main_window; then fail "the main window is shown at start"; fi
+
+# The user opens Kelvo again: the running program shows its main window.
+timeout 20 "$kelvo" || fail "the second launch failed"
+wait_until "the main window" main_window
+win=$(main_window)
+# The greeting's splash (over the main window at a first start) goes by itself.
+wait_until "the splash to go" splash_gone
+xdotool windowactivate --sync "$win"
+settled "the sign-in view"
+cp "$work/a.ppm" "$work/signin.ppm"
+
+# Sign in: e-mail (focused), password, then the own-server fold (the link after the button,
+# then its summary; opened unless it is open already), the address, Enter.
+type_text "tester@example.com"
+key Tab
+type_text "correct horse"
+key Tab Tab Tab
+[ -z "$hosted" ] || key space
+key Tab
+type_text "$server"
+key Return
+wait_until "the sign-in request" served "POST /auth/token"
+wait_until "the session in the keyring" session_stored
+wait_until "last_server in state.json" prefs_has last_server "\"$server\""
+redrawn "$work/signin.ppm" "the main view"
+cp "$work/a.ppm" "$work/main.ppm"
+
+# Chat: the composer has the focus; Enter sends.
+message="Hello from the end-to-end test"
+type_text "$message"
+key Return
+wait_until "the chat request" served "POST /chat/stream message=\"$message\""
+wait_until "conversation_id in state.json" prefs_has conversation_id '"conv-1"'
+redrawn "$work/main.ppm" "the reply"
+convert "$work/a.ppm" "$shot"
+colours=$(identify -format %k "$shot")
+[ "$colours" -gt 16 ] || fail "the window with the reply has only $colours colours"
+cp "$work/a.ppm" "$work/reply.ppm"
+
+# Signing out. The pages have no sign-out control yet (it belongs to the settings sheet), so the
+# session ends the way the service ends it: the agent refuses it from now on, and the user's
+# next message finds the program signed out, the session gone and the sign-in view back.
+kill -USR1 "$agent"
+wait_until "the agent to end the sessions" grep -qx "Every session ended" "$work/agent.out"
+second="Are you still there"
+type_text "$second"
+key Return
+wait_until "the refused chat request" served "POST /chat/stream message=\"$second\""
+wait_until "the session gone from the keyring" sh -c '! secret-tool lookup service com.halvern.kelvo user session'
+wait_until "conversation_id cleared" prefs_has conversation_id null
+prefs_has last_server "\"$server\"" || fail "signing out forgot the last server"
+redrawn "$work/reply.ppm" "the sign-in view again"
+convert "$work/a.ppm" "$signed_out_shot"
+kill -0 "$first" || fail "the program ended"
+echo "program e2e: all checks passed (windows in $artifacts)"

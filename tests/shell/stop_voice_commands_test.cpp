@@ -1,0 +1,50 @@
+// cancel_listening and stop_speaking: what the chat awaits before each message.
+#include <gtest/gtest.h>
+
+#include "shell/commands/bodies.h"
+#include "support/tray_fixture.h"
+
+namespace kelvo::shell::commands {
+namespace {
+
+using nlohmann::json;
+
+class StoppingSink : public voice::AudioSink {
+ public:
+  void stop() override { stopped = true; }
+  void pause() override {}
+  void resume() override {}
+  bool paused() const override { return false; }
+  bool stopped = false;
+};
+
+TEST(StopVoiceCommands, CancelListeningSignedOutOrInSendsCancelAndAnswersNull) {
+  testing::TrayFixture f;
+  for (bool signed_in : {false, true}) {
+    if (signed_in) f.sign_in();
+    auto r = cancel_listening(f.app, Args("cancel_listening", json::object(), "main"));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(std::get<nlohmann::ordered_json>(*r).is_null());
+    auto sent = f.voice_commands();
+    ASSERT_EQ(sent.size(), 1u) << signed_in;
+    EXPECT_TRUE(std::holds_alternative<voice::command::CancelListening>(sent[0]));
+  }
+}
+
+TEST(StopVoiceCommands, StopSpeakingStopsPlaybackAndTheVoiceTurn) {
+  testing::TrayFixture f;
+  auto sink = std::make_shared<StoppingSink>();
+  f.app.voice->player->sink = sink;
+  const auto generation = f.app.voice->player->generation.load();
+  auto r = stop_speaking(f.app, Args("stop_speaking", json::object(), "main"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(std::get<nlohmann::ordered_json>(*r).is_null());
+  EXPECT_TRUE(sink->stopped);
+  EXPECT_EQ(f.app.voice->player->generation.load(), generation + 1);
+  auto sent = f.voice_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<voice::command::StopSpeaking>(sent[0]));
+}
+
+}  // namespace
+}  // namespace kelvo::shell::commands
