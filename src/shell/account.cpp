@@ -3,6 +3,7 @@
 #include "computer/computer.h"
 #include "server/session_store.h"
 #include "shell/app.h"
+#include "shell/appearance.h"
 
 namespace kelvo::shell {
 
@@ -28,6 +29,7 @@ void end_session(App& app) {
   server::forget_session(app.credentials);
   app.state->current_session.set(std::nullopt);
   (void)clear_conversation(*app.state);
+  clear_appearance_cache(app);
   app.host.emit("session-expired", nullptr);
   computer::rearm_computer_loop(app);
 }
