@@ -53,6 +53,7 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
   int code = MPG123_OK;
   std::unique_ptr<mpg123_handle, HandleDelete> h(mpg123_new(nullptr, &code));
   if (!h) return std::unexpected(error_text(nullptr, code));
+  mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);  // errors come back as texts
   // Signed 16-bit output at the stream's own rate and channel count.
   mpg123_format_none(h.get());
   const long* rates = nullptr;
