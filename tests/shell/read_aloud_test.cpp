@@ -79,6 +79,34 @@ TEST_F(ReadAloud, ASecondJobCutsOffTheFirst) {
   EXPECT_EQ(reading_flags(), (std::vector<bool>{true, true, false}));
 }
 
+TEST_F(ReadAloud, OfManyJobsStartedTogetherOnlyTheNewestEndsItself) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  t.server.on("POST", "/voice/speak", [released](const RecordedRequest&) {
+    released.wait();
+    return mp3();
+  });
+  constexpr int kJobs = 6;  // within the loopback server's threads
+  std::vector<std::future<std::expected<void, std::string>>> jobs;
+  for (int i = 0; i < kJobs; ++i) jobs.push_back(speak("job"));
+  ASSERT_TRUE(wait_for_states(kJobs));
+  // The current job is the one that took the latest number.
+  EXPECT_EQ(t.app.state->read_aloud_job.get(), t.app.voice->player->generation.load());
+  release.set_value();
+  auto sink = t.audio->wait_for_sink(1);
+  ASSERT_TRUE(sink);
+  sink->finish();
+  for (auto& job : jobs) ASSERT_TRUE(job.get());
+  t.host.drain();
+  std::vector<std::string> expected(kJobs, "loading");
+  expected.insert(expected.end(), {"playing", "stopped"});
+  EXPECT_EQ(states(), expected);
+  EXPECT_EQ(t.audio->opened().size(), 1u);
+  auto flags = reading_flags();
+  EXPECT_EQ(std::count(flags.begin(), flags.end(), false), 1);
+  EXPECT_FALSE(read_aloud_active(t.app));
+}
+
 TEST_F(ReadAloud, PauseAndResumeTellOnlyAboutAJob) {
   pause_speaking(t.app);  // nothing playing
   resume_speaking(t.app);
