@@ -3,6 +3,7 @@
 #include <libnotify/notify.h>
 
 #include <memory>
+#include <optional>
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -17,9 +18,10 @@ struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
 
-// True when the notification service reads the body as markup.
-bool server_reads_markup() {
+// Whether the notification service reads the body as markup; none when it can't be asked.
+std::optional<bool> server_reads_markup() {
   GList* caps = notify_get_server_caps();
+  if (!caps) return std::nullopt;
   bool markup = false;
   for (GList* c = caps; c; c = c->next)
     if (g_strcmp0(static_cast<const char*>(c->data), "body-markup") == 0) markup = true;
@@ -45,9 +47,10 @@ std::expected<void, std::string> LibnotifyNotifications::show(std::string_view t
       if (!notify_init(app_name_.c_str()))
         return std::unexpected(std::string("the notification service is not available"));
       ready_ = true;
-      body_markup_ = server_reads_markup();
     }
-    markup = body_markup_;
+    // Asked until the service answers; meanwhile the body is escaped, the safe side.
+    if (!body_markup_) body_markup_ = server_reads_markup();
+    markup = body_markup_.value_or(true);
   }
   // The summary is always plain text; the body is markup where the service says so, and the
   // server's texts must not become links or pictures there.

@@ -1,6 +1,8 @@
 #pragma once
 // Desktop notifications through libnotify (the desktop's org.freedesktop.Notifications).
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "platform/notifications.h"
 
@@ -16,7 +18,7 @@ class LibnotifyNotifications final : public Notifications {
   std::string app_name_;
   std::mutex mu_;  // libnotify's set-up and its capability query
   bool ready_ = false;
-  bool body_markup_ = false;
+  std::optional<bool> body_markup_;  // whether the service reads the body as markup
 };
 
 }  // namespace kelvo::platform::linux_impl
