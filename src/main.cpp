@@ -9,6 +9,7 @@
 #include "platform/glib_log.h"
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
+#include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/x11_shortcuts.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   static platform::linux_impl::X11Shortcuts shortcuts;
   // Launch at log-in starts the program hidden.
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
-  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart},
+  static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
+  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

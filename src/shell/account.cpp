@@ -2,7 +2,10 @@
 
 #include "computer/computer.h"
 #include "server/session_store.h"
+#include "shell/agent_name.h"
 #include "shell/app.h"
+#include "shell/briefs.h"
+#include "shell/appearance.h"
 
 namespace kelvo::shell {
 
@@ -28,15 +31,15 @@ void end_session(App& app) {
   server::forget_session(app.credentials);
   app.state->current_session.set(std::nullopt);
   (void)clear_conversation(*app.state);
+  clear_appearance_cache(app);
   app.host.emit("session-expired", nullptr);
   computer::rearm_computer_loop(app);
 }
 
 void after_sign_in(App& app) {
   app.runtime.spawn([&app] {
-    (void)app;
-    // refresh_agent_name, then poll_notifications once, come with the assistant-name and
-    // brief tasks; until then nothing runs after a sign-in.
+    refresh_agent_name(app);
+    poll_notifications(app);
   });
 }
 

@@ -2,6 +2,7 @@
 // The application handle: the platform services, the runtime and the managed state objects,
 // one each for the whole run. Objects built by set-up are null until set-up builds them.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +14,12 @@
 #include "platform/credential_store.h"
 #include "platform/folders.h"
 #include "platform/global_shortcuts.h"
+#include "platform/notifications.h"
 #include "platform/shell_host.h"
 #include "platform/tray.h"
 #include "server/api/api_client.h"
 #include "shell/app_state.h"
+#include "shell/appearance_cache.h"
 #include "shell/managed_flags.h"
 #include "shell/runtime.h"
 #include "shell/tray_state.h"
@@ -37,11 +40,17 @@ struct Services {
   platform::Tray& tray;
   platform::GlobalShortcuts& shortcuts;
   platform::Autostart& autostart;
+  platform::Notifications& notifications;
 };
 
 // Waits and periods that tests shorten.
 struct Timing {
   std::chrono::milliseconds wake_retry{5000};
+  std::chrono::milliseconds briefs_period{300'000};
+  std::chrono::milliseconds agent_name_period{600'000};
+  std::function<std::chrono::system_clock::time_point()> clock = [] {
+    return std::chrono::system_clock::now();
+  };  // the wall clock of the brief cursor
   server::Timeouts api;  // the agent-server requests' time-outs
 };
 
@@ -54,6 +63,7 @@ struct App {
         tray(services.tray),
         shortcuts(services.shortcuts),
         autostart(services.autostart),
+        notifications(services.notifications),
         runtime(runtime),
         args(std::move(args)) {}
   App(const App&) = delete;
@@ -66,6 +76,7 @@ struct App {
   platform::Tray& tray;
   platform::GlobalShortcuts& shortcuts;
   platform::Autostart& autostart;
+  platform::Notifications& notifications;
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;
@@ -85,6 +96,9 @@ struct App {
   std::unique_ptr<TrayMeetingItem> tray_meeting;
   std::unique_ptr<TrayListenItem> tray_listen;
   std::unique_ptr<TrayModes> tray_modes;
+
+  // Downloaded appearance files, for the whole run (cleared when a session ends).
+  AppearanceCache appearance_cache;
 };
 
 }  // namespace kelvo::shell

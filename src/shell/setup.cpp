@@ -9,7 +9,9 @@
 #include "server/prefs.h"
 #include "server/session_store.h"
 #include "shell/app.h"
+#include "shell/agent_name.h"
 #include "shell/autostart.h"
+#include "shell/briefs.h"
 #include "shell/greeting.h"
 #include "shell/log.h"
 #include "shell/logfile.h"
@@ -125,7 +127,9 @@ std::expected<void, std::string> setup_app(App& app) {
   apply_autostart(app, autostart);
   // 14. briefs_loop (with the brief poll), load_wake_word, agent_name_loop (with the
   //     assistant-name refresh).
+  start_briefs_loop(app);
   spawn_load_wake_word(app);
+  start_agent_name_loop(app);
   // 15.-16. The tray menu and the tray icon `kelvo`.
   const std::optional<platform::Image> no_icon;
   const std::optional<platform::Image>& app_icon =

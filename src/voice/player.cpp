@@ -20,6 +20,16 @@ std::optional<std::string> output_device(Player& player) {
   return player.output_device;
 }
 
+void set_audio_output(Player& player, std::shared_ptr<platform::AudioOutput> output) {
+  std::lock_guard lock(player.device_mu);
+  player.output = std::move(output);
+}
+
+std::shared_ptr<platform::AudioOutput> audio_output(Player& player) {
+  std::lock_guard lock(player.device_mu);
+  return player.output;
+}
+
 void stop_current_sink(Player& player) {
   std::shared_ptr<AudioSink> sink;
   {

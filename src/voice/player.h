@@ -7,17 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "platform/audio_output.h"
+
 namespace kelvo::voice {
 
-// One playing stream of audio on an output device.
-class AudioSink {
- public:
-  virtual ~AudioSink() = default;
-  virtual void stop() = 0;  // a playback waiting on the sink returns at once
-  virtual void pause() = 0;
-  virtual void resume() = 0;
-  virtual bool paused() const = 0;
-};
+using AudioSink = platform::AudioSink;
 
 struct Player {
   std::mutex sink_mu;
@@ -26,11 +20,15 @@ struct Player {
   std::atomic<std::uint64_t> generation{0};
   std::mutex device_mu;
   std::optional<std::string> output_device;  // none: the system default output
+  std::shared_ptr<platform::AudioOutput> output;  // where sinks are opened; none: no output
 };
 
 // Stores the output device for later playback; blank after trimming means the default.
 void set_output_device(Player& player, std::optional<std::string> name);
 std::optional<std::string> output_device(Player& player);
+// The audio output that playback opens its sinks on.
+void set_audio_output(Player& player, std::shared_ptr<platform::AudioOutput> output);
+std::shared_ptr<platform::AudioOutput> audio_output(Player& player);
 // Takes the current sink out and stops it.
 void stop_current_sink(Player& player);
 // Moves the generation on, then stops the current sink.

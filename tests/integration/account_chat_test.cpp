@@ -1,6 +1,7 @@
 // Sign-in and the chat commands, through the dispatcher, against the loopback agent server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "server/requests/registry.h"
@@ -230,6 +231,27 @@ TEST(CannedAgent, SignInChatAndSignOutThroughTheDispatcher) {
   EXPECT_GE(f.t.host.events_named("chat-progress").size(), 3u);
   ASSERT_TRUE(f.t.host.invoke("sign_out", json::object()));
   EXPECT_FALSE(server::load_session(f.t.credentials));
+}
+
+}  // namespace
+}  // namespace kelvo::shell
+
+namespace kelvo::shell {
+namespace {
+
+TEST(SignIn, FetchesTheAssistantNameThenPollsTheBriefs) {
+  Fixture f;
+  testing::install_canned_agent(f.server, {1ms, 50ms});
+  ASSERT_TRUE(f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
+  f.t.runtime.wait_idle();
+  std::vector<std::string> after;
+  for (const auto& r : f.server.requests())
+    if (r.path != "/auth/token") after.push_back(r.path);
+  const auto config = std::find(after.begin(), after.end(), "/desktop/config");
+  const auto briefs = std::find(after.begin(), after.end(), "/notifications");
+  ASSERT_NE(config, after.end());
+  ASSERT_NE(briefs, after.end());
+  EXPECT_LT(config, briefs);
 }
 
 }  // namespace

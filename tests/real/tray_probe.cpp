@@ -22,7 +22,8 @@ namespace {
 struct Probe {
   platform::linux_impl::SniTray tray;
   testing::TrayFixture f;
-  shell::App app{shell::Services{f.host, f.credentials, f.folders, f.browser, tray, f.shortcuts, f.autostart},
+  shell::App app{shell::Services{f.host, f.credentials, f.folders, f.browser, tray, f.shortcuts, f.autostart,
+                                 f.notifications},
                  f.runtime,
                  {}};
   bool main_visible = false;

@@ -121,8 +121,13 @@ TEST(Setup, SessionFillsTheLastServerInMemoryOnly) {
   auto json = std::get<nlohmann::ordered_json>(*prefs);
   EXPECT_EQ(json["last_server"], "https://b.example");
   EXPECT_EQ(json["autostart"], false);
-  EXPECT_EQ(read_file(t.data_dir() / "state.json"), R"({"autostart": false})");
   EXPECT_EQ(t.app.state->current_session.get()->token, "tok");
+  // Set-up saves nothing; the file is written next by the first brief poll, which stores its
+  // cursor (and with it the last server now in memory).
+  t.runtime.wait_idle();
+  const auto saved = nlohmann::json::parse(read_file(t.data_dir() / "state.json"));
+  EXPECT_TRUE(saved["last_seen"].is_string());
+  EXPECT_EQ(saved["autostart"], false);
 }
 
 TEST(Setup, WindowsStartHiddenAndAHiddenStartHasNoSplash) {

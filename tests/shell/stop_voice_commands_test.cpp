@@ -1,6 +1,8 @@
 // cancel_listening and stop_speaking: what the chat awaits before each message.
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_audio_output.h"
+
 #include "shell/commands/bodies.h"
 #include "support/tray_fixture.h"
 
@@ -9,14 +11,6 @@ namespace {
 
 using nlohmann::json;
 
-class StoppingSink : public voice::AudioSink {
- public:
-  void stop() override { stopped = true; }
-  void pause() override {}
-  void resume() override {}
-  bool paused() const override { return false; }
-  bool stopped = false;
-};
 
 TEST(StopVoiceCommands, CancelListeningSignedOutOrInSendsCancelAndAnswersNull) {
   testing::TrayFixture f;
@@ -33,13 +27,13 @@ TEST(StopVoiceCommands, CancelListeningSignedOutOrInSendsCancelAndAnswersNull) {
 
 TEST(StopVoiceCommands, StopSpeakingStopsPlaybackAndTheVoiceTurn) {
   testing::TrayFixture f;
-  auto sink = std::make_shared<StoppingSink>();
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
   f.app.voice->player->sink = sink;
   const auto generation = f.app.voice->player->generation.load();
   auto r = stop_speaking(f.app, Args("stop_speaking", json::object(), "main"));
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(std::get<nlohmann::ordered_json>(*r).is_null());
-  EXPECT_TRUE(sink->stopped);
+  EXPECT_TRUE(sink->stopped());
   EXPECT_EQ(f.app.voice->player->generation.load(), generation + 1);
   auto sent = f.voice_commands();
   ASSERT_EQ(sent.size(), 1u);

@@ -174,6 +174,8 @@ AgentServer::AgentServer(bool tls, int port) : tls_(tls) {
                     : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
   if (port_ <= 0) throw std::runtime_error("agent server: no port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() does nothing until the loop runs, so a server dropped at once would never end.
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 AgentServer::~AgentServer() {

@@ -67,7 +67,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
   if (p == "/notifications")
     return json(nlohmann::json::array({{{"id", "brief-1"}, {"kind", "brief"}, {"title", "Morning brief"},
                                         {"text", "Nothing urgent today."}, {"at", now_rfc3339()}}}));
-  if (post && matches(p, "/api/news/", "/status")) return json({{"ok", true}});
+  if (post && matches(p, "/api/news/", "/status")) return json({{"message", "Saved for later."}});
   if (post && matches(p, "/api/news/", "/announce"))
     return json({{"text", "Here is the news from the canned agent."}, {"conversation_id", "conv-1"}});
   if (p == "/voice/options")

@@ -9,6 +9,7 @@
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_browser.h"
 #include "platform/fake/fake_global_shortcuts.h"
+#include "platform/fake/fake_notifications.h"
 #include "platform/fake/fake_shell_host.h"
 #include "platform/fake/fixed_folders.h"
 #include "platform/fake/memory_credential_store.h"
@@ -41,6 +42,7 @@ class TestApp {
   platform::fake::FakeTray tray;
   platform::fake::FakeGlobalShortcuts shortcuts;
   platform::fake::FakeAutostart autostart;
+  platform::fake::FakeNotifications notifications;
   shell::Runtime runtime;
   context::AppContext context;
   shell::App app;

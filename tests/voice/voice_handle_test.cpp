@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/fake/fake_audio_output.h"
 #include "support/test_app.h"
 #include "voice/player.h"
 #include "voice/voice.h"
@@ -29,21 +30,11 @@ TEST(VoiceThread, StartsWithTheSideAvailable) {
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::StartListening{});
 }
 
-class FakeSink final : public AudioSink {
- public:
-  void stop() override { stopped = true; }
-  void pause() override { is_paused = true; }
-  void resume() override { is_paused = false; }
-  bool paused() const override { return is_paused; }
-  bool stopped = false;
-  bool is_paused = false;
-};
-
 TEST(Player, PlaybackControls) {
   Player player;
   EXPECT_FALSE(pause_playback(player));
   EXPECT_FALSE(resume_playback(player));
-  auto sink = std::make_shared<FakeSink>();
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
   player.sink = sink;
   EXPECT_FALSE(resume_playback(player));
   EXPECT_TRUE(pause_playback(player));
@@ -51,7 +42,7 @@ TEST(Player, PlaybackControls) {
   EXPECT_TRUE(resume_playback(player));
   stop_playback(player);
   EXPECT_EQ(player.generation.load(), 1u);
-  EXPECT_TRUE(sink->stopped);
+  EXPECT_TRUE(sink->stopped());
   EXPECT_FALSE(player.sink);
 
   set_output_device(player, "  \t");

@@ -27,7 +27,6 @@ platform::CommandResult select_conversation(App& app, const Args& args);
 // voice_commands.cpp
 platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);
-platform::CommandResult stop_speaking(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult cancel_listening(App& app, const Args& args);
@@ -41,5 +40,24 @@ platform::CommandResult set_native_presence(App& app, const Args& args);
 // greeting_commands.cpp
 platform::CommandResult greeting_ready(App& app, const Args& args);
 platform::CommandResult finish_greeting(App& app, const Args& args);
+// brief_commands.cpp
+platform::CommandResult latest_briefs(App& app, const Args& args);
+platform::CommandResult news_later(App& app, const Args& args);
+// settings_commands.cpp
+platform::CommandResult user_info(App& app, const Args& args);
+platform::CommandResult get_languages(App& app, const Args& args);
+platform::CommandResult set_languages(App& app, const Args& args);
+platform::CommandResult voice_options(App& app, const Args& args);
+platform::CommandResult save_voice(App& app, const Args& args);
+platform::CommandResult preview_voice(App& app, const Args& args);
+// read_aloud_commands.cpp
+platform::CommandResult speak_text(App& app, const Args& args);
+platform::CommandResult stop_speaking(App& app, const Args& args);
+platform::CommandResult pause_speaking(App& app, const Args& args);
+platform::CommandResult resume_speaking(App& app, const Args& args);
+// appearance_commands.cpp
+platform::CommandResult appearance(App& app, const Args& args);
+platform::CommandResult appearance_icon(App& app, const Args& args);
+platform::CommandResult appearance_file(App& app, const Args& args);
 
 }  // namespace kelvo::shell::commands

@@ -17,14 +17,4 @@ platform::CommandResult choose_voice_mode(App& app, const Args& args) {
   return unit();
 }
 
-// Stops whatever is spoken and cancels a voice turn in progress. Nothing is read aloud outside
-// the player yet, so there is no read-aloud job to report as stopped.
-platform::CommandResult stop_speaking(App& app, const Args&) {
-  if (app.voice) {
-    voice::stop_playback(*app.voice->player);
-    voice::send_voice_command(*app.voice, voice::command::StopSpeaking{});
-  }
-  return unit();
-}
-
 }  // namespace kelvo::shell::commands

@@ -55,7 +55,7 @@ TEST(SecretStore, TheSessionSurvivesARestart) {
   testing::TestApp first;
   SecretStore first_store;
   shell::App app({first.host, first_store, first.folders, first.browser, first.tray, first.shortcuts,
-                  first.autostart},
+                  first.autostart, first.notifications},
                  first.runtime, {});
   app.context = &first.context;
   first.host.set_command_handler(

@@ -1,0 +1,30 @@
+// Read-aloud and playback control.
+#include "shell/app.h"
+#include "shell/commands/bodies.h"
+#include "shell/read_aloud.h"
+
+namespace kelvo::shell::commands {
+
+platform::CommandResult speak_text(App& app, const Args& args) {
+  auto text = args.text("text");
+  if (!text) return std::unexpected(text.error());
+  if (auto spoken = shell::speak_text(app, *text); !spoken) return std::unexpected(spoken.error());
+  return unit();
+}
+
+platform::CommandResult stop_speaking(App& app, const Args&) {
+  shell::stop_speaking(app);
+  return unit();
+}
+
+platform::CommandResult pause_speaking(App& app, const Args&) {
+  shell::pause_speaking(app);
+  return unit();
+}
+
+platform::CommandResult resume_speaking(App& app, const Args&) {
+  shell::resume_speaking(app);
+  return unit();
+}
+
+}  // namespace kelvo::shell::commands

@@ -1,0 +1,30 @@
+#pragma once
+// Read-aloud and voice-preview jobs on the voice side's player, and the playback controls.
+// At most one job is current: AppState.read_aloud_job holds its number, the playback
+// generation the job set.
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace kelvo::shell {
+
+struct App;
+
+// Emits `read-aloud` {"state": state} to every window.
+void emit_read_aloud(App& app, std::string_view state);
+bool read_aloud_active(App& app);
+
+// Fetches the speech of `text` and plays it; returns when the job has ended (played, stopped
+// or superseded) or with the error text.
+std::expected<void, std::string> speak_text(App& app, const std::string& text);
+// Fetches a sample of the voice `choices` describe and plays it, as a job of the same kind
+// that emits `voice-preview` instead of `read-aloud`.
+std::expected<void, std::string> preview_voice(App& app, const nlohmann::json& choices);
+
+void stop_speaking(App& app);
+void pause_speaking(App& app);
+void resume_speaking(App& app);
+
+}  // namespace kelvo::shell

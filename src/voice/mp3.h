@@ -1,0 +1,21 @@
+#pragma once
+// MP3 decoding (libmpg123) to interleaved signed 16-bit PCM.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/audio_output.h"
+
+namespace kelvo::voice {
+
+struct Pcm {
+  platform::PcmFormat format;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+
+// The whole stream; the error is the decoder's text.
+std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes);
+
+}  // namespace kelvo::voice
