@@ -1,6 +1,8 @@
 #include "shell/commands/dispatcher.h"
 
+#include <future>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -99,6 +101,28 @@ TEST(Args, ReadersAndTheirErrorTexts) {
     const json object = json::parse(c.args);
     Args args("chat", object, "main");
     EXPECT_EQ(c.read(args), c.error) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::shell::commands
+
+namespace kelvo::shell::commands {
+namespace {
+
+TEST(Dispatcher, AsyncCommandsRunAsTasksOthersOnTheCallingThread) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  for (const auto& [name, async] : std::vector<std::pair<std::string, bool>>{
+           {"get_prefs", false}, {"session", false}, {"conversations", true}}) {
+    std::promise<std::thread::id> answered_on;
+    platform::Invocation invocation{name, json::object(), "main", [&](platform::CommandResult) {
+                                      answered_on.set_value(std::this_thread::get_id());
+                                    }};
+    ASSERT_TRUE(invoke_handler(t.app, std::move(invocation))) << name;
+    auto future = answered_on.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
+    EXPECT_EQ(future.get() != std::this_thread::get_id(), async) << name;
   }
 }
 
