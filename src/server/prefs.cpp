@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "server/json_text.h"
+#include "server/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -19,15 +20,6 @@ using nlohmann::json;
 
 std::string os_error(std::string_view step, const std::filesystem::path& path) {
   return std::string(step) + " " + path.string() + ": " + std::strerror(errno);
-}
-
-bool valid_utf8(std::string_view s) {
-  try {
-    (void)json(std::string(s)).dump();
-    return true;
-  } catch (const json::exception&) {
-    return false;
-  }
 }
 
 // A field reader: false when the value has the wrong type.
@@ -128,7 +120,7 @@ Prefs load_prefs(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return default_prefs();
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !valid_utf8(text)) return default_prefs();
+  if (in.bad() || !is_valid_utf8(text)) return default_prefs();
   auto parsed = parse_strict_json(text);
   if (!parsed) return default_prefs();
   return decode_prefs(*parsed).value_or(default_prefs());

@@ -1,5 +1,6 @@
 #include "shell/app_state.h"
 
+#include "server/utf8.h"
 #include "shell/log.h"
 
 namespace kelvo::shell {
@@ -13,10 +14,6 @@ server::Prefs update_prefs(AppState& state, Change&& change) {
       log::warn(log::kApp, "couldn't save prefs: {}", saved.error());
     return prefs;
   });
-}
-
-bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
 }
 
 }  // namespace
@@ -34,7 +31,7 @@ server::Prefs prefs_snapshot(const AppState& state) { return state.prefs.get(); 
 
 std::string agent_name(const AppState& state) {
   auto name = state.prefs.with([](const server::Prefs& p) { return p.agent_name; });
-  if (name && !blank(*name)) return *name;
+  if (name && !server::trim_space(*name).empty()) return *name;
   return "Kelvo";
 }
 

@@ -1,16 +1,10 @@
 #include "voice/player.h"
 
+#include "server/utf8.h"
+
 namespace kelvo::voice {
-namespace {
-
-bool blank(const std::string& s) {
-  return s.find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-}
-
-}  // namespace
-
 void set_output_device(Player& player, std::optional<std::string> name) {
-  if (name && blank(*name)) name.reset();
+  if (name && server::trim_space(*name).empty()) name.reset();
   std::lock_guard lock(player.device_mu);
   player.output_device = std::move(name);
 }

@@ -38,16 +38,7 @@ fail() {
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
   exit 1
 }
-# wait_until WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most 20 s.
-wait_until() {
-  what=$1; shift
-  i=0
-  until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ "$i" -le 200 ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/lib/wait_for.sh"
 served() { grep -qxF "$1" "$work/agent.out"; }
 # prefs_has KEY JSON: state.json holds JSON (for example "\"conv-1\"" or null) under KEY.
 prefs_has() {
@@ -96,9 +87,7 @@ pids="$pids $!"
 wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
 
-openbox >/dev/null 2>&1 &
-pids="$pids $!"
-wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_window_manager
 
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 first=$!

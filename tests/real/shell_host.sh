@@ -26,16 +26,7 @@ fail() {
   exit 1
 }
 
-# wait_until DESCRIPTION COMMAND...: polls for up to 30 s.
-wait_until() {
-  what=$1; shift
-  i=0
-  until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ "$i" -le 300 ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/lib/wait_for.sh"
 printed() { grep -q "$1" "$work/out"; }
 xid() { awk -v l="$1" '$1 == "XID" && $2 == l { print $3 }' "$work/out"; }
 map_state() { xwininfo -id "$(xid "$1")" | awk -F': ' '/Map State/ { print $2 }'; }
@@ -47,9 +38,7 @@ decorations() {
 }
 hints_have() { xprop -id "$(xid "$1")" WM_NORMAL_HINTS | grep -q "$2"; }
 
-openbox >/dev/null 2>&1 &
-pids="$!"
-wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_window_manager
 
 "$probe" >"$work/out" 2>"$work/err" &
 probe_pid=$!

@@ -28,20 +28,10 @@ export XDG_RUNTIME_DIR="$work/run" HOME="$work"
 pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
-wait_until() {
-  what=$1; shift
-  i=0
-  until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ "$i" -le 300 ] || fail "timed out waiting for $what"
-    sleep 0.1
-  done
-}
+. "$(dirname "$0")/lib/wait_for.sh"
 main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
 
-openbox >/dev/null 2>&1 &
-pids="$!"
-wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+start_window_manager
 "$kelvo" >"$work/out" 2>&1 &
 first=$!
 pids="$pids $first"

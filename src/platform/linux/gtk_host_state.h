@@ -14,19 +14,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/gobject_ptr.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/single_instance.h"
 
 namespace kelvo::platform::linux_impl {
-
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 struct HostWindow {
   std::string label;

@@ -1,5 +1,7 @@
 #include "platform/linux/sni_tray.h"
 
+#include "platform/linux/gobject_ptr.h"
+
 #include <gio/gio.h>
 #include <libdbusmenu-glib/menuitem.h>
 #include <libdbusmenu-glib/server.h>
@@ -44,15 +46,6 @@ constexpr const char* kIntrospection = R"xml(<node>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
   </interface>
 </node>)xml";
-
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 // Runs `fn` on the thread of the default main context (at once when called there).
 void on_main(std::function<void()> fn) {
@@ -115,7 +108,7 @@ class Item final : public TrayMenuItem {
     return {DBUSMENU_MENUITEM(g_object_ref(item_.get())),
             [](DbusmenuMenuitem* p) { g_object_unref(p); }};
   }
-  GPtr<DbusmenuMenuitem> item_;
+  GObjectPtr<DbusmenuMenuitem> item_;
 };
 
 class Menu final : public TrayMenu {
@@ -140,9 +133,9 @@ class Menu final : public TrayMenu {
     auto it = items.find(id);
     return it == items.end() ? nullptr : it->second;
   }
-  GPtr<DbusmenuMenuitem> root;
+  GObjectPtr<DbusmenuMenuitem> root;
   std::map<std::string, std::shared_ptr<TrayMenuItem>, std::less<>> items;
-  std::map<std::string, GPtr<DbusmenuMenuitem>, std::less<>> nodes;
+  std::map<std::string, GObjectPtr<DbusmenuMenuitem>, std::less<>> nodes;
   // Set when the icon is built; the items' activations go here.
   std::function<void(std::string_view)> on_event;
 };
@@ -314,8 +307,8 @@ class SniTray::Icon final : public TrayIcon {
     static_cast<Icon*>(data)->watchers_.erase(watcher);
   }
 
-  GPtr<GDBusConnection> bus_;
-  GPtr<DbusmenuServer> server_;
+  GObjectPtr<GDBusConnection> bus_;
+  GObjectPtr<DbusmenuServer> server_;
   std::shared_ptr<Menu> menu_;
   guint registration_ = 0;
   guint owner_ = 0;
@@ -337,7 +330,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
     std::span<const TrayMenuEntry> entries) {
   auto menu = std::make_shared<Menu>();
   for (const TrayMenuEntry& e : entries) {
-    GPtr<DbusmenuMenuitem> node(dbusmenu_menuitem_new());
+    GObjectPtr<DbusmenuMenuitem> node(dbusmenu_menuitem_new());
     if (!node) return std::unexpected(std::string("couldn't create a tray menu item"));
     DbusmenuMenuitem* mi = node.get();
     if (e.kind == TrayMenuEntry::Kind::Separator) {
@@ -366,7 +359,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
                             G_CALLBACK(&Menu::activated), new Menu::Source{menu.get(), e.id},
                             &Menu::drop_source, GConnectFlags(0));
       menu->items[e.id] = std::make_shared<Item>(mi);
-      menu->nodes[e.id] = GPtr<DbusmenuMenuitem>(DBUSMENU_MENUITEM(g_object_ref(mi)));
+      menu->nodes[e.id] = GObjectPtr<DbusmenuMenuitem>(DBUSMENU_MENUITEM(g_object_ref(mi)));
     }
     dbusmenu_menuitem_child_append(menu->root.get(), mi);
   }
