@@ -50,8 +50,10 @@ JSCValue* reply_value(JSCContext* context, const CommandResult& result) {
     text = std::string("b") + base64;
     g_free(base64);
   } else {
-    text = "j" + std::get<nlohmann::ordered_json>(*result).dump(
-                     -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    // Appended rather than "j" + dump(): GCC 12 at -O2 warns falsely (-Wrestrict) on that form.
+    text = "j";
+    text += std::get<nlohmann::ordered_json>(*result).dump(
+        -1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   }
   GBytes* data = g_bytes_new(text.data(), text.size());
   JSCValue* value = jsc_value_new_string_from_bytes(context, data);
