@@ -22,6 +22,7 @@ function deferred<T = unknown>() {
 }
 
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
+const approvals = () => [...window.__kelvoPresence!.entries()].filter(([source]) => source.startsWith("approval:"));
 const bubbles = (kind: string) => [...document.querySelectorAll(`.msg.${kind}`)].map((b) => b.textContent);
 
 async function mount() {
@@ -171,6 +172,45 @@ describe("approval cards", () => {
     expect($("#toast").textContent).toBe("Couldn't approve.");
   });
 
+  it.each<[string, () => Promise<void>]>([
+    [
+      "New conversation",
+      async () => {
+        $("#new").click();
+        await settle();
+      },
+    ],
+    [
+      "a saved conversation",
+      async () => {
+        host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Old" }] });
+        host.handlers.select_conversation = () => ({ messages: [{ role: "user", content: "earlier" }] });
+        $("#history").click();
+        await settle();
+        $<HTMLButtonElement>("[data-conversation]").click();
+        await settle();
+      },
+    ],
+  ])("the card's waiting ends when %s replaces the log", async (_, replace) => {
+    await card();
+    expect(shownState()).toBe("waiting");
+    await replace();
+    expect(document.querySelector(".approve")).toBeNull();
+    expect(approvals()).toEqual([]);
+    expect(shownState()).not.toBe("waiting");
+  });
+
+  it("a saved conversation's own card waits after the old card is gone", async () => {
+    await card();
+    host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Old" }] });
+    host.handlers.select_conversation = () => ({ messages: [], pending_action: { action_id: "b2", tool_name: "send_email", summary: "" } });
+    $("#history").click();
+    await settle();
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+    expect(approvals()).toEqual([["approval:b2", "waiting"]]);
+  });
+
   it("an executed approval shows its result", async () => {
     host.handlers.confirm = () => ({ executed: true, result: "Listed **3** files." });
     const [approve] = await card();
@@ -194,6 +234,72 @@ describe("history, new conversation and voice", () => {
     $<HTMLButtonElement>("[data-conversation]").click();
     await settle();
     expect(host.sent("select_conversation")).toEqual([]);
+  });
+
+  async function openConversation(answer: () => unknown) {
+    host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Trip" }] });
+    host.handlers.select_conversation = answer;
+    $("#history").click();
+    await settle();
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+  }
+
+  it.each<[string, unknown, string]>([
+    ["messages is not a list", { messages: 5 }, "Couldn't read that conversation."],
+    ["a bare list", [{ role: "user", content: "hi" }], "Couldn't read that conversation."],
+    ["a content that is not text", { messages: [{ role: "assistant", content: 5 }] }, "Couldn't read that conversation."],
+    ["a message that is not an object", { messages: ["hi"] }, "Couldn't read that conversation."],
+    ["a pending action without an id", { messages: [], pending_action: { summary: "x" } }, "Couldn't read that conversation."],
+    ["a pending action whose summary is not text", { messages: [], pending_action: { action_id: "a", summary: 3 } }, "Couldn't read that conversation."],
+    ["no answer", null, "Couldn't read that conversation."],
+    ["a refusal", { error: "Invalid record identifier." }, "Invalid record identifier."],
+  ])("a conversation answer with %s leaves the log as it was", async (_, answer, toast) => {
+    host.handlers.chat = () => ({ reply: "Earlier reply", pending_action: null });
+    await mount();
+    await send("hello");
+    await vi.waitFor(() => expect(bubbles("kelvo").length).toBe(1));
+    await openConversation(() => {
+      if (answer && typeof answer === "object" && "error" in answer) throw (answer as { error: string }).error;
+      return answer;
+    });
+    expect(bubbles("me")).toEqual(["hello"]);
+    expect(bubbles("kelvo")).toEqual(["Earlier replyCopyRegenerate"]);
+    expect($("#toast").textContent).toBe(toast);
+    expect($("#toast").classList.contains("error")).toBe(true);
+    expect($("#chat-history").hidden).toBe(false);
+  });
+
+  it("a message sent while a conversation loads keeps its place; the late answer is dropped", async () => {
+    const loading = deferred();
+    const reply = deferred();
+    host.handlers.chat = () => reply.promise;
+    await mount();
+    await openConversation(() => loading.promise);
+    await send("while it loads");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(1));
+    loading.resolve({ messages: [{ role: "user", content: "from the saved one" }] });
+    await settle();
+    expect(document.body.textContent).not.toContain("from the saved one");
+    expect(bubbles("me")).toEqual(["while it loads"]);
+    const id = host.sent("chat")[0].requestId;
+    host.emit("chat-progress", { request_id: id, event: { type: "text", delta: "streaming" } });
+    expect(bubbles("kelvo")).toEqual(["streaming"]);
+    reply.resolve({ reply: "Answer", pending_action: null });
+    await settle();
+    expect(bubbles("kelvo")).toEqual(["AnswerCopyRegenerate"]);
+  });
+
+  it("of two conversations chosen in quick succession the later one is shown", async () => {
+    const first = deferred();
+    const answers = [() => first.promise, () => ({ messages: [{ role: "user", content: "second" }] })];
+    await mount();
+    await openConversation(() => answers.shift()!());
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+    first.resolve({ messages: [{ role: "user", content: "first" }] });
+    await settle();
+    expect(bubbles("me")).toEqual(["second"]);
   });
 
   it("New conversation leaves only its line in the log", async () => {

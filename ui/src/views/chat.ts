@@ -5,6 +5,7 @@ import * as api from "../bridge";
 import type { ChatReply, PendingAction } from "../bridge";
 import { onEvent } from "../bridge";
 import { approvalTitle, summaryLines, wasDeclined } from "../approval";
+import { readConversation } from "../conversation";
 import {
   MAX_MESSAGE,
   addFiles,
@@ -21,6 +22,7 @@ import { showToast } from "../toast";
 import { byId, errorText, escapeHtml, newRequestId, withoutScheme } from "../util";
 
 const ATTACHED_ONLY = "Take a look at what I've attached.";
+const UNREADABLE_CONVERSATION = "Couldn't read that conversation.";
 const THINKING = `<span class="dots" role="img" aria-label="Kelvo is thinking"><i></i><i></i><i></i></span>`;
 
 interface PendingReply {
@@ -50,6 +52,9 @@ export class Chat {
   private files: PendingFile[] = [];
   private links: string[] = [];
   private pastedImages = 0;
+  // Counts the changes to the log's list of bubbles: a conversation whose answer arrives
+  // after another change is not shown.
+  private logChanges = 0;
 
   private readonly shell = byId("shell")!;
   private readonly log = byId("log")!;
@@ -127,8 +132,18 @@ export class Chat {
     bubble.className = `msg ${kind}`;
     bubble.innerHTML = html;
     this.log.append(bubble);
+    this.logChanges += 1;
     this.scrollToEnd();
     return bubble;
+  }
+
+  // Replaces everything in the log; the approval cards that leave it stop waiting.
+  private replaceLog(html: string): void {
+    for (const card of this.log.querySelectorAll<HTMLElement>("[data-presence-source]")) {
+      setPresence(null, card.dataset.presenceSource);
+    }
+    this.log.innerHTML = html;
+    this.logChanges += 1;
   }
 
   private scrollToEnd(): void {
@@ -406,6 +421,7 @@ export class Chat {
         `<div class="row small-gap approve-row"><button type="button" class="btn primary small" data-approve>Approve</button>` +
         `<button type="button" class="btn small" data-decline>Decline</button></div></div>`,
     );
+    bubble.dataset.presenceSource = source;
     const state = bubble.querySelector<HTMLElement>(".approve-state")!;
     const row = bubble.querySelector<HTMLElement>(".approve-row")!;
     const buttons = [...row.querySelectorAll<HTMLButtonElement>("button")];
@@ -480,21 +496,33 @@ export class Chat {
     }
   }
 
+  // The log is replaced only once the answer has been read, and only when nothing changed
+  // the log meanwhile (a message sent, a reply, New conversation, a later choice): a choice
+  // does nothing while a request runs, also when the request starts during the wait.
   private async onHistoryClick(event: Event): Promise<void> {
     const button = (event.target as Element).closest<HTMLElement>("[data-conversation]");
     if (!button || this.busy) return;
+    const asked = ++this.logChanges;
+    let answer: unknown;
     try {
-      const conversation = await api.selectConversation(button.dataset.conversation ?? "");
-      this.log.innerHTML = "";
-      this.history.hidden = true;
-      for (const m of conversation?.messages ?? []) {
-        if (m.role === "user") this.addBubble("me", `<div class="msg-text">${escapeHtml(m.content)}</div>`);
-        else this.addBubble("kelvo", renderMarkdown(m.content));
-      }
-      if (conversation?.pending_action) this.showApprovalCard(conversation.pending_action);
+      answer = await api.selectConversation(button.dataset.conversation ?? "");
     } catch (error) {
       showToast(errorText(error), true);
+      return;
     }
+    if (asked !== this.logChanges || this.busy) return;
+    const conversation = readConversation(answer);
+    if (!conversation) {
+      showToast(UNREADABLE_CONVERSATION, true);
+      return;
+    }
+    this.replaceLog("");
+    this.history.hidden = true;
+    for (const m of conversation.messages) {
+      if (m.role === "user") this.addBubble("me", `<div class="msg-text">${escapeHtml(m.content)}</div>`);
+      else this.addBubble("kelvo", renderMarkdown(m.content));
+    }
+    if (conversation.pending_action) this.showApprovalCard(conversation.pending_action);
   }
 
   private async newConversation(): Promise<void> {
@@ -506,7 +534,7 @@ export class Chat {
       return;
     }
     this.shell.classList.remove("has-messages");
-    this.log.innerHTML = `<div class="empty"><p class="lead" id="greet">New conversation.</p></div>`;
+    this.replaceLog(`<div class="empty"><p class="lead" id="greet">New conversation.</p></div>`);
   }
 
   // --- voice ---
