@@ -211,6 +211,19 @@ describe("approval cards", () => {
     expect(approvals()).toEqual([["approval:b2", "waiting"]]);
   });
 
+  it.each<[string, (approve: HTMLButtonElement, decline: HTMLButtonElement) => HTMLButtonElement]>([
+    ["approved", (approve) => approve],
+    ["declined", (_, decline) => decline],
+  ])("the text area has the focus once the card is %s", async (_, pick) => {
+    host.handlers.confirm = () => ({ executed: true, result: "Done." });
+    const [approve, declineButton] = await card();
+    const button = pick(approve, declineButton);
+    button.focus();
+    button.click();
+    await settle();
+    expect(document.activeElement?.id).toBe("msg");
+  });
+
   it("an executed approval shows its result", async () => {
     host.handlers.confirm = () => ({ executed: true, result: "Listed **3** files." });
     const [approve] = await card();
@@ -353,6 +366,32 @@ describe("history, new conversation and voice", () => {
     for (const event of ["voice-status", "listen-state", "voice-result", "voice-error", "voice-turn-started"]) {
       expect(host.listening(event)).toBe(0);
     }
+  });
+});
+
+describe("focus after a reply", () => {
+  it("Stop gives the focus back to the text area", async () => {
+    host.handlers.chat = () => new Promise(() => undefined);
+    await mount();
+    await send("hello");
+    $("#stop-run").focus();
+    $("#stop-run").click();
+    await settle();
+    expect(document.activeElement?.id).toBe("msg");
+  });
+
+  it("the text area has the focus once a regenerated reply arrives", async () => {
+    host.handlers.chat = () => ({ reply: "Hi", pending_action: null });
+    host.handlers.regenerate_reply = () => ({ reply: "Hi again", pending_action: null });
+    await mount();
+    await send("hello");
+    await vi.waitFor(() => expect(document.querySelector("[data-regenerate]")).not.toBeNull());
+    const button = $<HTMLButtonElement>("[data-regenerate]");
+    button.focus();
+    button.click();
+    await settle();
+    expect(bubbles("kelvo").at(-1)).toBe("Hi againCopyRegenerate");
+    expect(document.activeElement?.id).toBe("msg");
   });
 });
 

@@ -23,6 +23,8 @@ import { byId, errorText, escapeHtml, newRequestId, withoutScheme } from "../uti
 
 const ATTACHED_ONLY = "Take a look at what I've attached.";
 const UNREADABLE_CONVERSATION = "Couldn't read that conversation.";
+// How close to its end the log counts as showing its end.
+const END_SLACK_PX = 24;
 const THINKING = `<span class="dots" role="img" aria-label="Kelvo is thinking"><i></i><i></i><i></i></span>`;
 
 interface PendingReply {
@@ -55,6 +57,10 @@ export class Chat {
   // Counts the changes to the log's list of bubbles: a conversation whose answer arrives
   // after another change is not shown.
   private logChanges = 0;
+  // The log shows its end (false once the user scrolls up): growth keeps it there.
+  private atEnd = true;
+  private lastScrollTop = 0;
+  private readonly observers: Array<MutationObserver | ResizeObserver> = [];
 
   private readonly shell = byId("shell")!;
   private readonly log = byId("log")!;
@@ -92,6 +98,7 @@ export class Chat {
     byId("history")!.addEventListener("click", () => void this.toggleHistory());
     this.history.addEventListener("click", (e) => this.onHistoryClick(e));
     byId("new")!.addEventListener("click", () => void this.newConversation());
+    this.followLogEnd();
   }
 
   // True while a send, regeneration or approval runs.
@@ -117,6 +124,7 @@ export class Chat {
   // Stops the running reply when the view goes away.
   dispose(): void {
     this.stopReply().catch(() => undefined);
+    for (const observer of this.observers.splice(0)) observer.disconnect();
   }
 
   focus(): void {
@@ -148,6 +156,31 @@ export class Chat {
 
   private scrollToEnd(): void {
     this.log.scrollTop = this.log.scrollHeight;
+    this.atEnd = true;
+  }
+
+  // Whatever changes in the log (a streamed word, "Stopped", an approval's result) or makes
+  // it smaller (a toast, the chips) keeps its end in view, unless the user scrolled up.
+  private followLogEnd(): void {
+    // Only a move up leaves the end: a scroll event may come late, after the log has already
+    // grown or shrunk, and must not read that as the user's choice.
+    this.log.addEventListener("scroll", () => {
+      const top = this.log.scrollTop;
+      if (this.log.scrollHeight - top - this.log.clientHeight <= END_SLACK_PX) this.atEnd = true;
+      else if (top < this.lastScrollTop) this.atEnd = false;
+      this.lastScrollTop = top;
+    });
+    const follow = () => {
+      if (this.atEnd) this.scrollToEnd();
+    };
+    const changes = new MutationObserver(follow);
+    changes.observe(this.log, { childList: true, subtree: true, characterData: true });
+    this.observers.push(changes);
+    if (typeof ResizeObserver !== "undefined") {
+      const size = new ResizeObserver(follow);
+      size.observe(this.log);
+      this.observers.push(size);
+    }
   }
 
   private isLive(reply: PendingReply): boolean {
@@ -302,7 +335,6 @@ export class Chat {
     if (event?.type === "text") {
       reply.text += typeof event.delta === "string" ? event.delta : "";
       reply.bubble.innerHTML = renderMarkdown(reply.text);
-      this.scrollToEnd();
     } else if (event?.type === "status") {
       reply.text = "";
       reply.bubble.textContent = typeof event.text === "string" && event.text ? event.text : "Working…";
@@ -336,6 +368,7 @@ export class Chat {
     this.stopReply().catch(() => undefined);
     api.cancelListening().catch(() => undefined);
     api.stopSpeaking().catch(() => undefined);
+    this.msg.focus();
   }
 
   showReply(result: ChatReply): void {
@@ -396,6 +429,7 @@ export class Chat {
         this.showStop(false);
         this.busy = false;
         setPresence(null, "chat");
+        this.msg.focus();
       }
     }
   }
@@ -434,6 +468,7 @@ export class Chat {
         setPresence(null, source);
         state.textContent = "Declined";
         row.outerHTML = `<p class="muted small">Declined — Kelvo won't do it.</p>`;
+        this.msg.focus();
       } catch (error) {
         showToast(errorText(error), true);
         enable(true);
@@ -467,6 +502,7 @@ export class Chat {
           this.current = null;
           this.busy = false;
           this.showStop(false);
+          this.msg.focus();
         }
       }
     });
