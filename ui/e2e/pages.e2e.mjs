@@ -292,6 +292,30 @@ describe("chat", () => {
     await closePage(page);
   });
 
+  it("a long assistant name is cut short before the header's buttons, whole in its tooltip", async () => {
+    const name = "Atlas Wolfeschlegelsteinhausenbergerdorff, keeper of the calendar";
+    const page = await open({
+      ...MAIN,
+      voice_status: { value: { ...MAIN.voice_status.value, agent_name: name } },
+      user_info: { value: { agent_name: name, user_name: "Sam" } },
+    });
+    await page.waitForFunction((n) => document.querySelector("#agent").title === n, name);
+    const header = await page.evaluate(() => {
+      const agent = document.querySelector("#agent");
+      const style = getComputedStyle(agent);
+      return {
+        text: agent.textContent,
+        lines: Math.round(agent.getBoundingClientRect().height / parseFloat(style.lineHeight)),
+        cut: agent.scrollWidth > agent.clientWidth,
+        clipped: [style.overflowX, style.textOverflow],
+        clear: agent.getBoundingClientRect().right <= document.querySelector("#notes").getBoundingClientRect().left,
+      };
+    });
+    assert.deepEqual(header, { text: name, lines: 1, cut: true, clipped: ["hidden", "ellipsis"], clear: true });
+    await page.screenshot({ path: join(artifacts, "main-long-name-440x700.png"), clip: { x: 0, y: 0, width: 440, height: 64 } });
+    await closePage(page);
+  });
+
   it("hostile names and replies inject no element", async () => {
     const evil = `<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>`;
     const page = await open({

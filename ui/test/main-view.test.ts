@@ -395,6 +395,51 @@ describe("focus after a reply", () => {
   });
 });
 
+describe("MainView start-up", () => {
+  const ASLEEP = { mode: "push", rest: "asleep", reason: null, wake_ready: false, wake_phrase: "Hey Old", wake_note: null, agent_name: "Old name" };
+
+  // Each start-up read of the first view answers only after a second view replaced it.
+  it.each<[string, unknown, () => void]>([
+    ["get_prefs", { hotkey: "Alt+X", last_server: SERVER }, () => expect($("#talkkey").textContent).toBe("Ctrl+Shift+Space")],
+    [
+      "voice_status",
+      ASLEEP,
+      () => {
+        expect($("#agent").textContent).toBe("Kelvo");
+        expect($("#wake").textContent).toBe("kelvo.example.com");
+        expect(shownState()).toBe("idle");
+      },
+    ],
+    [
+      "user_info",
+      { agent_name: "Old name", user_name: "Old user" },
+      () => {
+        expect($("#agent").textContent).toBe("Kelvo");
+        expect($("#msg").getAttribute("placeholder")).toBe("Message Kelvo");
+        expect($("#greet").textContent).not.toContain("Old user");
+      },
+    ],
+  ])("a late %s answer of a replaced view leaves the new view alone", async (cmd, answer, check) => {
+    const late = deferred();
+    let calls = 0;
+    host.handlers[cmd] = () => (++calls === 1 ? late.promise : null);
+    await mount();
+    await mount();
+    late.resolve(answer);
+    await settle();
+    check();
+  });
+
+  it("the assistant's name carries the whole name as its tooltip", async () => {
+    const name = "Atlas, the assistant with a very long name indeed";
+    host.handlers.user_info = () => ({ agent_name: name, user_name: "" });
+    await mount();
+    expect([$("#agent").textContent, $("#agent").title]).toEqual([name, name]);
+    host.emit("voice-status", { ...ASLEEP, rest: "awake", agent_name: "Nova" });
+    expect([$("#agent").textContent, $("#agent").title]).toEqual(["Nova", "Nova"]);
+  });
+});
+
 describe("toast and web links", () => {
   it("a second toast replaces the first and stays a full 5 s", async () => {
     await mount();
