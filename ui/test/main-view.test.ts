@@ -303,6 +303,22 @@ describe("history, new conversation and voice", () => {
     expect(bubbles("kelvo")).toEqual(["AnswerCopyRegenerate"]);
   });
 
+  it("an approval answered while a conversation loads keeps its result in view", async () => {
+    const loading = deferred();
+    host.handlers.chat = () => ({ reply: "", pending_action: { action_id: "a1", tool_name: "run_on_computer", summary: "" } });
+    host.handlers.confirm = () => ({ executed: true, result: "Listed." });
+    await mount();
+    await send("list files");
+    await vi.waitFor(() => expect(document.querySelector(".approve")).not.toBeNull());
+    await openConversation(() => loading.promise);
+    $<HTMLButtonElement>("[data-approve]").click();
+    await settle();
+    loading.resolve({ messages: [{ role: "user", content: "from the saved one" }] });
+    await settle();
+    expect($(".approve-state").textContent).toBe("Action finished");
+    expect(document.body.textContent).not.toContain("from the saved one");
+  });
+
   it("of two conversations chosen in quick succession the later one is shown", async () => {
     const first = deferred();
     const answers = [() => first.promise, () => ({ messages: [{ role: "user", content: "second" }] })];

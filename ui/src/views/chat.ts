@@ -54,8 +54,8 @@ export class Chat {
   private files: PendingFile[] = [];
   private links: string[] = [];
   private pastedImages = 0;
-  // Counts the changes to the log's list of bubbles: a conversation whose answer arrives
-  // after another change is not shown.
+  // Counts the changes to the log (a bubble added, the log replaced, an approval started): a
+  // conversation whose answer arrives after another change is not shown.
   private logChanges = 0;
   // The log shows its end (false once the user scrolls up): growth keeps it there.
   private atEnd = true;
@@ -477,6 +477,7 @@ export class Chat {
 
     bubble.querySelector("[data-approve]")!.addEventListener("click", async () => {
       enable(false);
+      this.logChanges += 1; // the card shows the approval's result
       const reply: PendingReply = { id: newRequestId(), bubble, text: "", stopped: false, off: null };
       const previousStopped = this.stopReply();
       previousStopped.catch(() => undefined);
