@@ -228,6 +228,94 @@ describe("chat", () => {
     await closePage(page);
   });
 
+  it("a stopped reply stays in view above the composer and the text area keeps the focus", async () => {
+    const page = await open(MAIN);
+    await page.waitForFunction(() => document.querySelector("#agent").textContent === "Atlas");
+    const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const log = () =>
+      page.evaluate(() => {
+        const l = document.querySelector("#log");
+        return { top: l.scrollTop, end: l.scrollHeight - l.scrollTop - l.clientHeight <= 2 };
+      });
+    // The last "Stopped" line lies wholly inside the log's box.
+    const stoppedInView = () =>
+      page.waitForFunction(
+        () => {
+          const l = document.querySelector("#log");
+          const line = [...l.querySelectorAll(".msg.kelvo p.muted")].at(-1);
+          if (line?.textContent !== "Stopped") return false;
+          const box = l.getBoundingClientRect();
+          const r = line.getBoundingClientRect();
+          return r.top >= box.top && r.bottom <= box.bottom;
+        },
+        null,
+        { timeout: 3000 },
+      );
+    const ask = async (text, index) => {
+      await page.fill("#msg", text);
+      await page.press("#msg", "Enter");
+      await waitPending(page, "chat");
+      const id = (await calls(page, "chat"))[index].requestId;
+      return (delta) => emit(page, "chat-progress", { request_id: id, event: { type: "text", delta } });
+    };
+
+    const stream = await ask("Tell me a long story", 0);
+    for (let i = 1; i <= 24; i++) await stream(`Line ${i} of the story.\n\n`);
+    await frames();
+    assert.equal((await log()).end, true);
+
+    // Scrolled up, the user keeps the place; back at the end, the end is followed again.
+    await page.evaluate(() => (document.querySelector("#log").scrollTop = 0));
+    await frames();
+    await stream("More of the story.\n\n");
+    await frames();
+    assert.equal((await log()).top, 0);
+    await page.evaluate(() => (document.querySelector("#log").scrollTop = 1e6));
+    await frames();
+    await stream("The end is near.");
+    await frames();
+    assert.equal((await log()).end, true);
+
+    await page.click("#stop-run");
+    await stoppedInView();
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "msg");
+    await page.screenshot({ path: join(artifacts, "main-stopped-440x700.png") });
+
+    // A toast about an unconfirmed stop makes the log smaller; its end stays in view.
+    await page.evaluate(() => window.__fake.set("interrupt_chat", { error: "Can't reach Kelvo." }));
+    const second = await ask("And another?", 1);
+    for (let i = 1; i <= 6; i++) await second(`Another line ${i}.\n\n`);
+    await page.click("#stop-run");
+    await page.waitForSelector("#toast:not([hidden])");
+    await stoppedInView();
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "msg");
+    await closePage(page);
+  });
+
+  it("a long assistant name is cut short before the header's buttons, whole in its tooltip", async () => {
+    const name = "Atlas Wolfeschlegelsteinhausenbergerdorff, keeper of the calendar";
+    const page = await open({
+      ...MAIN,
+      voice_status: { value: { ...MAIN.voice_status.value, agent_name: name } },
+      user_info: { value: { agent_name: name, user_name: "Sam" } },
+    });
+    await page.waitForFunction((n) => document.querySelector("#agent").title === n, name);
+    const header = await page.evaluate(() => {
+      const agent = document.querySelector("#agent");
+      const style = getComputedStyle(agent);
+      return {
+        text: agent.textContent,
+        lines: Math.round(agent.getBoundingClientRect().height / parseFloat(style.lineHeight)),
+        cut: agent.scrollWidth > agent.clientWidth,
+        clipped: [style.overflowX, style.textOverflow],
+        clear: agent.getBoundingClientRect().right <= document.querySelector("#notes").getBoundingClientRect().left,
+      };
+    });
+    assert.deepEqual(header, { text: name, lines: 1, cut: true, clipped: ["hidden", "ellipsis"], clear: true });
+    await page.screenshot({ path: join(artifacts, "main-long-name-440x700.png"), clip: { x: 0, y: 0, width: 440, height: 64 } });
+    await closePage(page);
+  });
+
   it("hostile names and replies inject no element", async () => {
     const evil = `<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script>`;
     const page = await open({

@@ -130,11 +130,9 @@ export const confirm = (actionId: string, requestId: string) =>
   invokeCommand<ConfirmReply>("confirm", { actionId, requestId });
 export const decline = (actionId: string) => invokeCommand<null>("decline", { actionId });
 export const conversations = () => invokeCommand<{ conversations?: Array<{ id: string; title?: string }> }>("conversations");
+// The server's answer, passed through unread by the back end (see readConversation).
 export const selectConversation = (conversationId: string) =>
-  invokeCommand<{ messages?: Array<{ role: string; content: string }>; pending_action?: PendingAction | null }>(
-    "select_conversation",
-    { conversationId },
-  );
+  invokeCommand<unknown>("select_conversation", { conversationId });
 export const newConversation = () => invokeCommand<null>("new_conversation");
 export const startListening = () => invokeCommand<null>("start_listening");
 export const cancelListening = () => invokeCommand<null>("cancel_listening");

@@ -22,6 +22,7 @@ function deferred<T = unknown>() {
 }
 
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
+const approvals = () => [...window.__kelvoPresence!.entries()].filter(([source]) => source.startsWith("approval:"));
 const bubbles = (kind: string) => [...document.querySelectorAll(`.msg.${kind}`)].map((b) => b.textContent);
 
 async function mount() {
@@ -171,6 +172,58 @@ describe("approval cards", () => {
     expect($("#toast").textContent).toBe("Couldn't approve.");
   });
 
+  it.each<[string, () => Promise<void>]>([
+    [
+      "New conversation",
+      async () => {
+        $("#new").click();
+        await settle();
+      },
+    ],
+    [
+      "a saved conversation",
+      async () => {
+        host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Old" }] });
+        host.handlers.select_conversation = () => ({ messages: [{ role: "user", content: "earlier" }] });
+        $("#history").click();
+        await settle();
+        $<HTMLButtonElement>("[data-conversation]").click();
+        await settle();
+      },
+    ],
+  ])("the card's waiting ends when %s replaces the log", async (_, replace) => {
+    await card();
+    expect(shownState()).toBe("waiting");
+    await replace();
+    expect(document.querySelector(".approve")).toBeNull();
+    expect(approvals()).toEqual([]);
+    expect(shownState()).not.toBe("waiting");
+  });
+
+  it("a saved conversation's own card waits after the old card is gone", async () => {
+    await card();
+    host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Old" }] });
+    host.handlers.select_conversation = () => ({ messages: [], pending_action: { action_id: "b2", tool_name: "send_email", summary: "" } });
+    $("#history").click();
+    await settle();
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+    expect(approvals()).toEqual([["approval:b2", "waiting"]]);
+  });
+
+  it.each<[string, (approve: HTMLButtonElement, decline: HTMLButtonElement) => HTMLButtonElement]>([
+    ["approved", (approve) => approve],
+    ["declined", (_, decline) => decline],
+  ])("the text area has the focus once the card is %s", async (_, pick) => {
+    host.handlers.confirm = () => ({ executed: true, result: "Done." });
+    const [approve, declineButton] = await card();
+    const button = pick(approve, declineButton);
+    button.focus();
+    button.click();
+    await settle();
+    expect(document.activeElement?.id).toBe("msg");
+  });
+
   it("an executed approval shows its result", async () => {
     host.handlers.confirm = () => ({ executed: true, result: "Listed **3** files." });
     const [approve] = await card();
@@ -194,6 +247,88 @@ describe("history, new conversation and voice", () => {
     $<HTMLButtonElement>("[data-conversation]").click();
     await settle();
     expect(host.sent("select_conversation")).toEqual([]);
+  });
+
+  async function openConversation(answer: () => unknown) {
+    host.handlers.conversations = () => ({ conversations: [{ id: "c1", title: "Trip" }] });
+    host.handlers.select_conversation = answer;
+    $("#history").click();
+    await settle();
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+  }
+
+  it.each<[string, unknown, string]>([
+    ["messages is not a list", { messages: 5 }, "Couldn't read that conversation."],
+    ["a bare list", [{ role: "user", content: "hi" }], "Couldn't read that conversation."],
+    ["a content that is not text", { messages: [{ role: "assistant", content: 5 }] }, "Couldn't read that conversation."],
+    ["a message that is not an object", { messages: ["hi"] }, "Couldn't read that conversation."],
+    ["a pending action without an id", { messages: [], pending_action: { summary: "x" } }, "Couldn't read that conversation."],
+    ["a pending action whose summary is not text", { messages: [], pending_action: { action_id: "a", summary: 3 } }, "Couldn't read that conversation."],
+    ["no answer", null, "Couldn't read that conversation."],
+    ["a refusal", { error: "Invalid record identifier." }, "Invalid record identifier."],
+  ])("a conversation answer with %s leaves the log as it was", async (_, answer, toast) => {
+    host.handlers.chat = () => ({ reply: "Earlier reply", pending_action: null });
+    await mount();
+    await send("hello");
+    await vi.waitFor(() => expect(bubbles("kelvo").length).toBe(1));
+    await openConversation(() => {
+      if (answer && typeof answer === "object" && "error" in answer) throw (answer as { error: string }).error;
+      return answer;
+    });
+    expect(bubbles("me")).toEqual(["hello"]);
+    expect(bubbles("kelvo")).toEqual(["Earlier replyCopyRegenerate"]);
+    expect($("#toast").textContent).toBe(toast);
+    expect($("#toast").classList.contains("error")).toBe(true);
+    expect($("#chat-history").hidden).toBe(false);
+  });
+
+  it("a message sent while a conversation loads keeps its place; the late answer is dropped", async () => {
+    const loading = deferred();
+    const reply = deferred();
+    host.handlers.chat = () => reply.promise;
+    await mount();
+    await openConversation(() => loading.promise);
+    await send("while it loads");
+    await vi.waitFor(() => expect(host.sent("chat").length).toBe(1));
+    loading.resolve({ messages: [{ role: "user", content: "from the saved one" }] });
+    await settle();
+    expect(document.body.textContent).not.toContain("from the saved one");
+    expect(bubbles("me")).toEqual(["while it loads"]);
+    const id = host.sent("chat")[0].requestId;
+    host.emit("chat-progress", { request_id: id, event: { type: "text", delta: "streaming" } });
+    expect(bubbles("kelvo")).toEqual(["streaming"]);
+    reply.resolve({ reply: "Answer", pending_action: null });
+    await settle();
+    expect(bubbles("kelvo")).toEqual(["AnswerCopyRegenerate"]);
+  });
+
+  it("an approval answered while a conversation loads keeps its result in view", async () => {
+    const loading = deferred();
+    host.handlers.chat = () => ({ reply: "", pending_action: { action_id: "a1", tool_name: "run_on_computer", summary: "" } });
+    host.handlers.confirm = () => ({ executed: true, result: "Listed." });
+    await mount();
+    await send("list files");
+    await vi.waitFor(() => expect(document.querySelector(".approve")).not.toBeNull());
+    await openConversation(() => loading.promise);
+    $<HTMLButtonElement>("[data-approve]").click();
+    await settle();
+    loading.resolve({ messages: [{ role: "user", content: "from the saved one" }] });
+    await settle();
+    expect($(".approve-state").textContent).toBe("Action finished");
+    expect(document.body.textContent).not.toContain("from the saved one");
+  });
+
+  it("of two conversations chosen in quick succession the later one is shown", async () => {
+    const first = deferred();
+    const answers = [() => first.promise, () => ({ messages: [{ role: "user", content: "second" }] })];
+    await mount();
+    await openConversation(() => answers.shift()!());
+    $<HTMLButtonElement>("[data-conversation]").click();
+    await settle();
+    first.resolve({ messages: [{ role: "user", content: "first" }] });
+    await settle();
+    expect(bubbles("me")).toEqual(["second"]);
   });
 
   it("New conversation leaves only its line in the log", async () => {
@@ -247,6 +382,77 @@ describe("history, new conversation and voice", () => {
     for (const event of ["voice-status", "listen-state", "voice-result", "voice-error", "voice-turn-started"]) {
       expect(host.listening(event)).toBe(0);
     }
+  });
+});
+
+describe("focus after a reply", () => {
+  it("Stop gives the focus back to the text area", async () => {
+    host.handlers.chat = () => new Promise(() => undefined);
+    await mount();
+    await send("hello");
+    $("#stop-run").focus();
+    $("#stop-run").click();
+    await settle();
+    expect(document.activeElement?.id).toBe("msg");
+  });
+
+  it("the text area has the focus once a regenerated reply arrives", async () => {
+    host.handlers.chat = () => ({ reply: "Hi", pending_action: null });
+    host.handlers.regenerate_reply = () => ({ reply: "Hi again", pending_action: null });
+    await mount();
+    await send("hello");
+    await vi.waitFor(() => expect(document.querySelector("[data-regenerate]")).not.toBeNull());
+    const button = $<HTMLButtonElement>("[data-regenerate]");
+    button.focus();
+    button.click();
+    await settle();
+    expect(bubbles("kelvo").at(-1)).toBe("Hi againCopyRegenerate");
+    expect(document.activeElement?.id).toBe("msg");
+  });
+});
+
+describe("MainView start-up", () => {
+  const ASLEEP = { mode: "push", rest: "asleep", reason: null, wake_ready: false, wake_phrase: "Hey Old", wake_note: null, agent_name: "Old name" };
+
+  // Each start-up read of the first view answers only after a second view replaced it.
+  it.each<[string, unknown, () => void]>([
+    ["get_prefs", { hotkey: "Alt+X", last_server: SERVER }, () => expect($("#talkkey").textContent).toBe("Ctrl+Shift+Space")],
+    [
+      "voice_status",
+      ASLEEP,
+      () => {
+        expect($("#agent").textContent).toBe("Kelvo");
+        expect($("#wake").textContent).toBe("kelvo.example.com");
+        expect(shownState()).toBe("idle");
+      },
+    ],
+    [
+      "user_info",
+      { agent_name: "Old name", user_name: "Old user" },
+      () => {
+        expect($("#agent").textContent).toBe("Kelvo");
+        expect($("#msg").getAttribute("placeholder")).toBe("Message Kelvo");
+        expect($("#greet").textContent).not.toContain("Old user");
+      },
+    ],
+  ])("a late %s answer of a replaced view leaves the new view alone", async (cmd, answer, check) => {
+    const late = deferred();
+    let calls = 0;
+    host.handlers[cmd] = () => (++calls === 1 ? late.promise : null);
+    await mount();
+    await mount();
+    late.resolve(answer);
+    await settle();
+    check();
+  });
+
+  it("the assistant's name carries the whole name as its tooltip", async () => {
+    const name = "Atlas, the assistant with a very long name indeed";
+    host.handlers.user_info = () => ({ agent_name: name, user_name: "" });
+    await mount();
+    expect([$("#agent").textContent, $("#agent").title]).toEqual([name, name]);
+    host.emit("voice-status", { ...ASLEEP, rest: "awake", agent_name: "Nova" });
+    expect([$("#agent").textContent, $("#agent").title]).toEqual(["Nova", "Nova"]);
   });
 });
 

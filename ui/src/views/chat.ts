@@ -5,6 +5,7 @@ import * as api from "../bridge";
 import type { ChatReply, PendingAction } from "../bridge";
 import { onEvent } from "../bridge";
 import { approvalTitle, summaryLines, wasDeclined } from "../approval";
+import { readConversation } from "../conversation";
 import {
   MAX_MESSAGE,
   addFiles,
@@ -21,6 +22,9 @@ import { showToast } from "../toast";
 import { byId, errorText, escapeHtml, newRequestId, withoutScheme } from "../util";
 
 const ATTACHED_ONLY = "Take a look at what I've attached.";
+const UNREADABLE_CONVERSATION = "Couldn't read that conversation.";
+// How close to its end the log counts as showing its end.
+const END_SLACK_PX = 24;
 const THINKING = `<span class="dots" role="img" aria-label="Kelvo is thinking"><i></i><i></i><i></i></span>`;
 
 interface PendingReply {
@@ -50,6 +54,13 @@ export class Chat {
   private files: PendingFile[] = [];
   private links: string[] = [];
   private pastedImages = 0;
+  // Counts the changes to the log (a bubble added, the log replaced, an approval started): a
+  // conversation whose answer arrives after another change is not shown.
+  private logChanges = 0;
+  // The log shows its end (false once the user scrolls up): growth keeps it there.
+  private atEnd = true;
+  private lastScrollTop = 0;
+  private readonly observers: Array<MutationObserver | ResizeObserver> = [];
 
   private readonly shell = byId("shell")!;
   private readonly log = byId("log")!;
@@ -87,6 +98,7 @@ export class Chat {
     byId("history")!.addEventListener("click", () => void this.toggleHistory());
     this.history.addEventListener("click", (e) => this.onHistoryClick(e));
     byId("new")!.addEventListener("click", () => void this.newConversation());
+    this.followLogEnd();
   }
 
   // True while a send, regeneration or approval runs.
@@ -112,6 +124,7 @@ export class Chat {
   // Stops the running reply when the view goes away.
   dispose(): void {
     this.stopReply().catch(() => undefined);
+    for (const observer of this.observers.splice(0)) observer.disconnect();
   }
 
   focus(): void {
@@ -127,12 +140,47 @@ export class Chat {
     bubble.className = `msg ${kind}`;
     bubble.innerHTML = html;
     this.log.append(bubble);
+    this.logChanges += 1;
     this.scrollToEnd();
     return bubble;
   }
 
+  // Replaces everything in the log; the approval cards that leave it stop waiting.
+  private replaceLog(html: string): void {
+    for (const card of this.log.querySelectorAll<HTMLElement>("[data-presence-source]")) {
+      setPresence(null, card.dataset.presenceSource);
+    }
+    this.log.innerHTML = html;
+    this.logChanges += 1;
+  }
+
   private scrollToEnd(): void {
     this.log.scrollTop = this.log.scrollHeight;
+    this.atEnd = true;
+  }
+
+  // Whatever changes in the log (a streamed word, "Stopped", an approval's result) or makes
+  // it smaller (a toast, the chips) keeps its end in view, unless the user scrolled up.
+  private followLogEnd(): void {
+    // Only a move up leaves the end: a scroll event may come late, after the log has already
+    // grown or shrunk, and must not read that as the user's choice.
+    this.log.addEventListener("scroll", () => {
+      const top = this.log.scrollTop;
+      if (this.log.scrollHeight - top - this.log.clientHeight <= END_SLACK_PX) this.atEnd = true;
+      else if (top < this.lastScrollTop) this.atEnd = false;
+      this.lastScrollTop = top;
+    });
+    const follow = () => {
+      if (this.atEnd) this.scrollToEnd();
+    };
+    const changes = new MutationObserver(follow);
+    changes.observe(this.log, { childList: true, subtree: true, characterData: true });
+    this.observers.push(changes);
+    if (typeof ResizeObserver !== "undefined") {
+      const size = new ResizeObserver(follow);
+      size.observe(this.log);
+      this.observers.push(size);
+    }
   }
 
   private isLive(reply: PendingReply): boolean {
@@ -287,7 +335,6 @@ export class Chat {
     if (event?.type === "text") {
       reply.text += typeof event.delta === "string" ? event.delta : "";
       reply.bubble.innerHTML = renderMarkdown(reply.text);
-      this.scrollToEnd();
     } else if (event?.type === "status") {
       reply.text = "";
       reply.bubble.textContent = typeof event.text === "string" && event.text ? event.text : "Working…";
@@ -321,6 +368,7 @@ export class Chat {
     this.stopReply().catch(() => undefined);
     api.cancelListening().catch(() => undefined);
     api.stopSpeaking().catch(() => undefined);
+    this.msg.focus();
   }
 
   showReply(result: ChatReply): void {
@@ -381,6 +429,7 @@ export class Chat {
         this.showStop(false);
         this.busy = false;
         setPresence(null, "chat");
+        this.msg.focus();
       }
     }
   }
@@ -406,6 +455,7 @@ export class Chat {
         `<div class="row small-gap approve-row"><button type="button" class="btn primary small" data-approve>Approve</button>` +
         `<button type="button" class="btn small" data-decline>Decline</button></div></div>`,
     );
+    bubble.dataset.presenceSource = source;
     const state = bubble.querySelector<HTMLElement>(".approve-state")!;
     const row = bubble.querySelector<HTMLElement>(".approve-row")!;
     const buttons = [...row.querySelectorAll<HTMLButtonElement>("button")];
@@ -418,6 +468,7 @@ export class Chat {
         setPresence(null, source);
         state.textContent = "Declined";
         row.outerHTML = `<p class="muted small">Declined — Kelvo won't do it.</p>`;
+        this.msg.focus();
       } catch (error) {
         showToast(errorText(error), true);
         enable(true);
@@ -426,6 +477,7 @@ export class Chat {
 
     bubble.querySelector("[data-approve]")!.addEventListener("click", async () => {
       enable(false);
+      this.logChanges += 1; // the card shows the approval's result
       const reply: PendingReply = { id: newRequestId(), bubble, text: "", stopped: false, off: null };
       const previousStopped = this.stopReply();
       previousStopped.catch(() => undefined);
@@ -451,6 +503,7 @@ export class Chat {
           this.current = null;
           this.busy = false;
           this.showStop(false);
+          this.msg.focus();
         }
       }
     });
@@ -480,21 +533,33 @@ export class Chat {
     }
   }
 
+  // The log is replaced only once the answer has been read, and only when nothing changed
+  // the log meanwhile (a message sent, a reply, New conversation, a later choice): a choice
+  // does nothing while a request runs, also when the request starts during the wait.
   private async onHistoryClick(event: Event): Promise<void> {
     const button = (event.target as Element).closest<HTMLElement>("[data-conversation]");
     if (!button || this.busy) return;
+    const asked = ++this.logChanges;
+    let answer: unknown;
     try {
-      const conversation = await api.selectConversation(button.dataset.conversation ?? "");
-      this.log.innerHTML = "";
-      this.history.hidden = true;
-      for (const m of conversation?.messages ?? []) {
-        if (m.role === "user") this.addBubble("me", `<div class="msg-text">${escapeHtml(m.content)}</div>`);
-        else this.addBubble("kelvo", renderMarkdown(m.content));
-      }
-      if (conversation?.pending_action) this.showApprovalCard(conversation.pending_action);
+      answer = await api.selectConversation(button.dataset.conversation ?? "");
     } catch (error) {
       showToast(errorText(error), true);
+      return;
     }
+    if (asked !== this.logChanges || this.busy) return;
+    const conversation = readConversation(answer);
+    if (!conversation) {
+      showToast(UNREADABLE_CONVERSATION, true);
+      return;
+    }
+    this.replaceLog("");
+    this.history.hidden = true;
+    for (const m of conversation.messages) {
+      if (m.role === "user") this.addBubble("me", `<div class="msg-text">${escapeHtml(m.content)}</div>`);
+      else this.addBubble("kelvo", renderMarkdown(m.content));
+    }
+    if (conversation.pending_action) this.showApprovalCard(conversation.pending_action);
   }
 
   private async newConversation(): Promise<void> {
@@ -506,7 +571,7 @@ export class Chat {
       return;
     }
     this.shell.classList.remove("has-messages");
-    this.log.innerHTML = `<div class="empty"><p class="lead" id="greet">New conversation.</p></div>`;
+    this.replaceLog(`<div class="empty"><p class="lead" id="greet">New conversation.</p></div>`);
   }
 
   // --- voice ---

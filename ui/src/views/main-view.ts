@@ -58,6 +58,14 @@ function layout(serverUrl: string, talk: string): string {
 </div>`;
 }
 
+// The header's name, cut short by the stylesheet when long: the tooltip holds all of it.
+function showAgentName(name: string): void {
+  const agent = byId("agent");
+  if (!agent) return;
+  agent.textContent = name;
+  agent.title = name;
+}
+
 // Builds MainView for the signed-in server. Rejects when an event subscription fails.
 export async function mountMainView(serverUrl: string): Promise<void> {
   runViewCleanups();
@@ -77,8 +85,7 @@ export async function mountMainView(serverUrl: string): Promise<void> {
     wake.title = line.title;
     const wakeword = byId("wakeword");
     if (wakeword && lastStatus.wake_phrase) wakeword.textContent = lastStatus.wake_phrase;
-    const agent = byId("agent");
-    if (agent && lastStatus.agent_name) agent.textContent = lastStatus.agent_name;
+    if (lastStatus.agent_name) showAgentName(lastStatus.agent_name);
     setPresence(lastStatus.rest === "asleep" && !chat.running ? "sleeping" : null, "rest");
   };
   const onStatus = (status: VoiceStatus | null) => {
@@ -98,23 +105,28 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   }
   viewCleanups.push(...offs);
 
+  // The start-up reads answer whenever they do: by then another view may be on screen.
+  const current = () => viewGeneration() === view;
   api
     .getPrefs()
     .then((prefs) => {
-      if (!prefs?.hotkey) return;
+      if (!current() || !prefs?.hotkey) return;
       talk = shortcutLabel(prefs.hotkey);
       const key = byId("talkkey");
       if (key) key.textContent = talk;
       drawStatus();
     })
     .catch(() => undefined);
-  api.voiceStatus().then(onStatus, () => undefined);
+  api.voiceStatus().then((status) => {
+    if (current()) onStatus(status);
+  }, () => undefined);
   api
     .userInfo()
     .then((info) => {
+      if (!current()) return;
       const name = info?.agent_name;
       if (name) {
-        byId("agent")!.textContent = name;
+        showAgentName(name);
         const msg = byId("msg");
         msg?.setAttribute("placeholder", `Message ${name}`);
         msg?.setAttribute("aria-label", `Message ${name}`);
