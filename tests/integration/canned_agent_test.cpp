@@ -21,8 +21,9 @@ TEST(CannedAgent, AnswersInFormsTheClientReads) {
   testing::install_canned_agent(server, {1ms, 1ms});
   const ApiClient client = testing::test_api_client(server.url());
   EXPECT_TRUE(request_token(client, "anyone@example.com", "anything"));
-  EXPECT_TRUE(list_conversations(client));
-  EXPECT_TRUE(conversation_messages(client, "conv-1"));
+  // The pages read these two through unchanged: an object holding the list, never a bare list.
+  EXPECT_TRUE(list_conversations(client).value().at("conversations").is_array());
+  EXPECT_TRUE(conversation_messages(client, "conv-1").value().at("messages").is_array());
   EXPECT_EQ(poll_notices(client, "2026-01-01T00:00:00Z").value().size(), 1u);
   EXPECT_EQ(fetch_desktop_config(client).value(), (UserInfo{"Kelvo", "Tester"}));
   EXPECT_TRUE(get_languages(client));

@@ -60,10 +60,11 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
     return json(nlohmann::json::object());
   if (post && matches(p, "/api/runs/", "/cancel")) return json({{"cancelled", true}});
   if (p == "/api/conversations")
-    return json(nlohmann::json::array({{{"id", "conv-1"}, {"title", "Welcome"}, {"updated_at", now_rfc3339()}}}));
+    return json({{"conversations",
+                  nlohmann::json::array({{{"id", "conv-1"}, {"title", "Welcome"}, {"updated_at", now_rfc3339()}}})}});
   if (matches(p, "/api/conversations/", "/messages"))
-    return json(nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}},
-                                        {{"role", "assistant"}, {"content", "Hello from the canned agent."}}}));
+    return json({{"messages", nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}},
+                                                     {{"role", "assistant"}, {"content", "Hello from the canned agent."}}})}});
   if (p == "/notifications")
     return json(nlohmann::json::array({{{"id", "brief-1"}, {"kind", "brief"}, {"title", "Morning brief"},
                                         {"text", "Nothing urgent today."}, {"at", now_rfc3339()}}}));
