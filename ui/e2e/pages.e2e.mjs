@@ -267,6 +267,45 @@ describe("chat", () => {
   });
 });
 
+describe("replies", () => {
+  it("a wide table scrolls sideways in its box and breaks no word", async () => {
+    const days = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
+    const reply = [
+      "The rota:",
+      "",
+      `| Owner | ${days.join(" | ")} |`,
+      `|${"---|".repeat(days.length + 1)}`,
+      `| Sam | ${days.map((d) => `${d.slice(0, 3)}shift`).join(" | ")} |`,
+      `| Alex | ${days.map(() => "off").join(" | ")} |`,
+    ].join("\n");
+    const page = await open({ ...MAIN, chat: { value: { reply, conversation_id: "c1", pending_action: null } } });
+    await page.waitForSelector("#msg");
+    await page.fill("#msg", "Who works when?");
+    await page.press("#msg", "Enter");
+    await page.waitForSelector(".msg.kelvo .table-scroll td");
+    const layout = await page.evaluate(() => {
+      const box = document.querySelector(".msg.kelvo .table-scroll");
+      const bubble = box.closest(".msg");
+      const broken = [...box.querySelectorAll("th, td")].filter((cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return range.getClientRects().length !== 1;
+      });
+      return {
+        scrolls: box.scrollWidth > box.clientWidth,
+        inBubble: box.getBoundingClientRect().right <= bubble.getBoundingClientRect().right,
+        pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+        broken: broken.map((cell) => cell.textContent),
+      };
+    });
+    assert.deepEqual(layout, { scrolls: true, inBubble: true, pageScrolls: false, broken: [] });
+    await page.locator(".msg.kelvo .table-scroll").evaluate((box) => (box.scrollLeft = box.scrollWidth));
+    assert.ok(await page.locator(".msg.kelvo .table-scroll").evaluate((box) => box.scrollLeft > 0));
+    await page.screenshot({ path: join(artifacts, "main-table-440x700.png") });
+    await closePage(page);
+  });
+});
+
 describe("overlay and splash", () => {
   it("the overlay follows the listen state under the assistant's name", async () => {
     const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
