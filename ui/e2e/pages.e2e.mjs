@@ -156,6 +156,34 @@ describe("sign-in", () => {
   });
 });
 
+// Where the sign-in view's document and its key controls end, against the viewport.
+const signInFit = (page) =>
+  page.evaluate(() => {
+    const doc = document.documentElement;
+    const bottom = (id) => Math.ceil(document.getElementById(id).getBoundingClientRect().bottom);
+    return {
+      scrollsDown: doc.scrollHeight > doc.clientHeight,
+      scrollsSideways: doc.scrollWidth > doc.clientWidth,
+      addressInView: bottom("signin-server") <= innerHeight,
+      submitInView: bottom("signin-submit") <= innerHeight,
+    };
+  });
+
+describe("sign-in layout", () => {
+  it("fits the default window with the own-server box open, scrolling only near the minimum size", async () => {
+    const page = await open({ session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "CommandOrControl+Shift+Space", last_server: null } } });
+    await page.waitForFunction(() => document.querySelector("#signin-server").required);
+    await page.evaluate(() => document.fonts.ready);
+    assert.deepEqual(await signInFit(page), { scrollsDown: false, scrollsSideways: false, addressInView: true, submitInView: true });
+    await page.screenshot({ path: join(artifacts, "signin-open-440x700.png") });
+    await page.setViewportSize({ width: 360, height: 480 });
+    const small = await signInFit(page);
+    assert.equal(small.scrollsSideways, false);
+    await page.screenshot({ path: join(artifacts, "signin-open-360x480.png"), fullPage: true });
+    await closePage(page);
+  });
+});
+
 const MAIN = {
   session: { value: { server_url: SERVER } },
   get_prefs: { value: { hotkey: "CommandOrControl+Alt+K", last_server: SERVER } },
