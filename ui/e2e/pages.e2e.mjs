@@ -55,7 +55,9 @@ async function open(config, { hash = "", width = 440, height = 700 } = {}) {
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(`console error: ${m.text()}`);
   });
+  page.requests = [];
   page.on("request", (r) => {
+    page.requests.push(r.url());
     if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
   });
   page.problems = problems;
@@ -330,6 +332,39 @@ describe("replies", () => {
     await page.locator(".msg.kelvo .table-scroll").evaluate((box) => (box.scrollLeft = box.scrollWidth));
     assert.ok(await page.locator(".msg.kelvo .table-scroll").evaluate((box) => box.scrollLeft > 0));
     await page.screenshot({ path: join(artifacts, "main-table-440x700.png") });
+    await closePage(page);
+  });
+});
+
+describe("fonts", () => {
+  // The font files the page fetched, by name without the build's content hash.
+  const fontFiles = (page) =>
+    page.requests.filter((u) => u.endsWith(".woff2")).map((u) => u.replace(/^.*\/([a-z-]+-\d+-normal)-[\w-]+\.woff2$/, "$1"));
+
+  it("a Latin page fetches only the Latin files; ł ő ș ğ draw with the bundled faces", async () => {
+    const page = await open({
+      ...MAIN,
+      chat: { value: { reply: "# Łódź, Győr, Iași, Ağrı\n\nZażółć gęślą jaźń: **Şişli** and Kőbánya.", conversation_id: "c1", pending_action: null } },
+    });
+    await page.waitForFunction(() => document.querySelector("#wake").textContent.startsWith("Listening"));
+    await page.evaluate(() => document.fonts.ready);
+    const latin = fontFiles(page);
+    assert.ok(latin.includes("dm-sans-latin-400-normal") && latin.includes("manrope-latin-800-normal"), latin.join());
+    assert.deepEqual(latin.filter((f) => !/-latin-\d+-normal$/.test(f)), []);
+
+    const wanted = ["dm-sans-latin-ext-400-normal", "dm-sans-latin-ext-700-normal", "manrope-latin-ext-700-normal"];
+    const fetched = wanted.map((name) => page.waitForRequest((r) => r.url().includes(`/${name}-`), { timeout: 5000 }));
+    await page.fill("#msg", "Where next?");
+    await page.press("#msg", "Enter");
+    await page.waitForSelector(".msg.kelvo h2");
+    await Promise.all(fetched);
+    await page.evaluate(() => document.fonts.ready);
+    const drawn = await page.evaluate(() =>
+      ["400 15px 'DM Sans'", "700 15px 'DM Sans'", "700 18px Manrope"].map((font) => document.fonts.check(font, "łőșğŁŐȘĞ")),
+    );
+    assert.deepEqual(drawn, [true, true, true]);
+    assert.deepEqual(fontFiles(page).filter((f) => !/-latin(-ext)?-\d+-normal$/.test(f)), []);
+    await page.screenshot({ path: join(artifacts, "main-latin-ext-440x700.png") });
     await closePage(page);
   });
 });
