@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { CSP, serve } from "./server.mjs";
+import { serve } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "../dist");
@@ -79,9 +79,14 @@ async function closePage(page) {
 describe("the built document", () => {
   it("has the policy as its first meta, module scripts only, relative assets and no outside address", async () => {
     const html = await readFile(join(dist, "index.html"), "utf8");
+    // One policy text: the file the shell is built with, the page's first meta, this server's header.
+    const policy = (await readFile(resolve(here, "../../src/context/csp.txt"), "utf8")).trim();
     const firstMeta = html.match(/<meta[^>]*>/)[0];
-    assert.match(firstMeta, /http-equiv="Content-Security-Policy"/);
-    assert.ok(firstMeta.includes(CSP));
+    const served = (await fetch(site.url)).headers.get("content-security-policy");
+    assert.deepEqual(
+      { meta: firstMeta, served },
+      { meta: `<meta http-equiv="Content-Security-Policy" content="${policy}">`, served: policy },
+    );
     const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
     assert.equal(scripts.length, 1);
     for (const [, attributes, body] of scripts) {
