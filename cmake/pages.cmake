@@ -2,10 +2,20 @@
 # there are no pages, a fall-back page, and the icons rendered from icons/kelvo.svg become
 # generated asset tables compiled into kelvo_lib, so the program is one self-contained file.
 
+# The pages' content-security policy, one line in src/context/csp.txt: compiled in as
+# context/csp.h (the header the page server sends and the <meta> the embedding adds), placed
+# by the page build as the first <meta> of index.html, and sent by the pages' test server.
+set(KELVO_CSP_FILE ${CMAKE_SOURCE_DIR}/src/context/csp.txt)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KELVO_CSP_FILE})
+file(READ ${KELVO_CSP_FILE} KELVO_CSP)
+string(STRIP "${KELVO_CSP}" KELVO_CSP)
+configure_file(${CMAKE_SOURCE_DIR}/src/context/csp.h.in ${CMAKE_BINARY_DIR}/generated/context/csp.h
+               @ONLY)
+
 # The generator: a folder in, the C++ source of its Brotli-compressed asset table out.
 add_library(kelvo_embed STATIC ${CMAKE_SOURCE_DIR}/src/context/embed/asset_source.cpp
                                ${CMAKE_SOURCE_DIR}/src/context/embed/mime_type.cpp)
-target_include_directories(kelvo_embed PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_include_directories(kelvo_embed PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(kelvo_embed PUBLIC fmt::fmt PkgConfig::KELVO_SYS PRIVATE kelvo_warnings)
 add_executable(kelvo_embed_assets ${CMAKE_SOURCE_DIR}/src/context/embed/embed_assets_main.cpp)
 target_link_libraries(kelvo_embed_assets PRIVATE kelvo_embed kelvo_warnings)
@@ -42,7 +52,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
     COMMAND ${KELVO_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${KELVO_UI_STAMP}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
-    DEPENDS ${KELVO_UI_INPUTS} ${KELVO_UI_CONFIG}
+    DEPENDS ${KELVO_UI_INPUTS} ${KELVO_UI_CONFIG} ${KELVO_CSP_FILE}
     COMMENT "Building the pages (npm run build)" VERBATIM)
   kelvo_embed_assets(KELVO_PAGES_SOURCE ${CMAKE_SOURCE_DIR}/ui/dist embedded_pages GENERATED
                      DEPENDS ${KELVO_UI_STAMP})

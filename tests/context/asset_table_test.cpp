@@ -65,6 +65,17 @@ TEST(AssetTable, PagesCarryThePolicyAsTheirFirstMeta) {
   EXPECT_NE(page.find("<body>é</body>"), std::string::npos);  // bytes beyond ASCII kept
 }
 
+// The built pages carry, as their first <meta>, exactly the policy the shell sends as a header.
+TEST(AssetTable, EmbeddedPageMetaIsTheServedPolicy) {
+  const Asset* index = embedded_pages().find("/index.html");
+  ASSERT_NE(index, nullptr);
+  const std::string page = body(*index);
+  const std::string meta = std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
+                           std::string(kContentSecurityPolicy) + "\">";
+  EXPECT_EQ(page.find(meta), page.find("<meta")) << page;
+  EXPECT_EQ(page.find("Content-Security-Policy"), page.rfind("Content-Security-Policy"));
+}
+
 TEST(AssetTable, DamagedBodyIsAnError) {
   const std::uint8_t junk[] = {0xff, 0xff, 0xff};
   const Asset asset{"/x.js", "text/javascript", junk, 10};

@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
-import { CSP, serve } from "./server.mjs";
+import { serve } from "./server.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = resolve(here, "../dist");
@@ -55,7 +55,9 @@ async function open(config, { hash = "", width = 440, height = 700 } = {}) {
   page.on("console", (m) => {
     if (m.type() === "error") problems.push(`console error: ${m.text()}`);
   });
+  page.requests = [];
   page.on("request", (r) => {
+    page.requests.push(r.url());
     if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
   });
   page.problems = problems;
@@ -77,9 +79,14 @@ async function closePage(page) {
 describe("the built document", () => {
   it("has the policy as its first meta, module scripts only, relative assets and no outside address", async () => {
     const html = await readFile(join(dist, "index.html"), "utf8");
+    // One policy text: the file the shell is built with, the page's first meta, this server's header.
+    const policy = (await readFile(resolve(here, "../../src/context/csp.txt"), "utf8")).trim();
     const firstMeta = html.match(/<meta[^>]*>/)[0];
-    assert.match(firstMeta, /http-equiv="Content-Security-Policy"/);
-    assert.ok(firstMeta.includes(CSP));
+    const served = (await fetch(site.url)).headers.get("content-security-policy");
+    assert.deepEqual(
+      { meta: firstMeta, served },
+      { meta: `<meta http-equiv="Content-Security-Policy" content="${policy}">`, served: policy },
+    );
     const scripts = [...html.matchAll(/<script([^>]*)>([\s\S]*?)<\/script>/g)];
     assert.equal(scripts.length, 1);
     for (const [, attributes, body] of scripts) {
@@ -152,6 +159,34 @@ describe("sign-in", () => {
     await page.screenshot({ path: join(artifacts, "signin-440x700.png") });
     await page.setViewportSize({ width: 440, height: 560 });
     await page.screenshot({ path: join(artifacts, "signin-440x560.png") });
+    await closePage(page);
+  });
+});
+
+// Where the sign-in view's document and its key controls end, against the viewport.
+const signInFit = (page) =>
+  page.evaluate(() => {
+    const doc = document.documentElement;
+    const bottom = (id) => Math.ceil(document.getElementById(id).getBoundingClientRect().bottom);
+    return {
+      scrollsDown: doc.scrollHeight > doc.clientHeight,
+      scrollsSideways: doc.scrollWidth > doc.clientWidth,
+      addressInView: bottom("signin-server") <= innerHeight,
+      submitInView: bottom("signin-submit") <= innerHeight,
+    };
+  });
+
+describe("sign-in layout", () => {
+  it("fits the default window with the own-server box open, scrolling only near the minimum size", async () => {
+    const page = await open({ session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "CommandOrControl+Shift+Space", last_server: null } } });
+    await page.waitForFunction(() => document.querySelector("#signin-server").required);
+    await page.evaluate(() => document.fonts.ready);
+    assert.deepEqual(await signInFit(page), { scrollsDown: false, scrollsSideways: false, addressInView: true, submitInView: true });
+    await page.screenshot({ path: join(artifacts, "signin-open-440x700.png") });
+    await page.setViewportSize({ width: 360, height: 480 });
+    const small = await signInFit(page);
+    assert.equal(small.scrollsSideways, false);
+    await page.screenshot({ path: join(artifacts, "signin-open-360x480.png"), fullPage: true });
     await closePage(page);
   });
 });
@@ -351,6 +386,78 @@ describe("chat", () => {
       badLinks: [...document.querySelectorAll("a[href]")].filter((a) => !/^https?:/.test(a.getAttribute("href"))).length,
     }));
     assert.deepEqual(injected, { elements: 0, pwned: null, badLinks: 0 });
+    await closePage(page);
+  });
+});
+
+describe("replies", () => {
+  it("a wide table scrolls sideways in its box and breaks no word", async () => {
+    const days = ["Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"];
+    const reply = [
+      "The rota:",
+      "",
+      `| Owner | ${days.join(" | ")} |`,
+      `|${"---|".repeat(days.length + 1)}`,
+      `| Sam | ${days.map((d) => `${d.slice(0, 3)}shift`).join(" | ")} |`,
+      `| Alex | ${days.map(() => "off").join(" | ")} |`,
+    ].join("\n");
+    const page = await open({ ...MAIN, chat: { value: { reply, conversation_id: "c1", pending_action: null } } });
+    await page.waitForSelector("#msg");
+    await page.fill("#msg", "Who works when?");
+    await page.press("#msg", "Enter");
+    await page.waitForSelector(".msg.kelvo .table-scroll td");
+    const layout = await page.evaluate(() => {
+      const box = document.querySelector(".msg.kelvo .table-scroll");
+      const bubble = box.closest(".msg");
+      const broken = [...box.querySelectorAll("th, td")].filter((cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return range.getClientRects().length !== 1;
+      });
+      return {
+        scrolls: box.scrollWidth > box.clientWidth,
+        inBubble: box.getBoundingClientRect().right <= bubble.getBoundingClientRect().right,
+        pageScrolls: document.documentElement.scrollWidth > document.documentElement.clientWidth,
+        broken: broken.map((cell) => cell.textContent),
+      };
+    });
+    assert.deepEqual(layout, { scrolls: true, inBubble: true, pageScrolls: false, broken: [] });
+    await page.locator(".msg.kelvo .table-scroll").evaluate((box) => (box.scrollLeft = box.scrollWidth));
+    assert.ok(await page.locator(".msg.kelvo .table-scroll").evaluate((box) => box.scrollLeft > 0));
+    await page.screenshot({ path: join(artifacts, "main-table-440x700.png") });
+    await closePage(page);
+  });
+});
+
+describe("fonts", () => {
+  // The font files the page fetched, by name without the build's content hash.
+  const fontFiles = (page) =>
+    page.requests.filter((u) => u.endsWith(".woff2")).map((u) => u.replace(/^.*\/([a-z-]+-\d+-normal)-[\w-]+\.woff2$/, "$1"));
+
+  it("a Latin page fetches only the Latin files; ł ő ș ğ draw with the bundled faces", async () => {
+    const page = await open({
+      ...MAIN,
+      chat: { value: { reply: "# Łódź, Győr, Iași, Ağrı\n\nZażółć gęślą jaźń: **Şişli** and Kőbánya.", conversation_id: "c1", pending_action: null } },
+    });
+    await page.waitForFunction(() => document.querySelector("#wake").textContent.startsWith("Listening"));
+    await page.evaluate(() => document.fonts.ready);
+    const latin = fontFiles(page);
+    assert.ok(latin.includes("dm-sans-latin-400-normal") && latin.includes("manrope-latin-800-normal"), latin.join());
+    assert.deepEqual(latin.filter((f) => !/-latin-\d+-normal$/.test(f)), []);
+
+    const wanted = ["dm-sans-latin-ext-400-normal", "dm-sans-latin-ext-700-normal", "manrope-latin-ext-700-normal"];
+    const fetched = wanted.map((name) => page.waitForRequest((r) => r.url().includes(`/${name}-`), { timeout: 5000 }));
+    await page.fill("#msg", "Where next?");
+    await page.press("#msg", "Enter");
+    await page.waitForSelector(".msg.kelvo h2");
+    await Promise.all(fetched);
+    await page.evaluate(() => document.fonts.ready);
+    const drawn = await page.evaluate(() =>
+      ["400 15px 'DM Sans'", "700 15px 'DM Sans'", "700 18px Manrope"].map((font) => document.fonts.check(font, "łőșğŁŐȘĞ")),
+    );
+    assert.deepEqual(drawn, [true, true, true]);
+    assert.deepEqual(fontFiles(page).filter((f) => !/-latin(-ext)?-\d+-normal$/.test(f)), []);
+    await page.screenshot({ path: join(artifacts, "main-latin-ext-440x700.png") });
     await closePage(page);
   });
 });

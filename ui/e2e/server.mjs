@@ -1,5 +1,5 @@
-// A small static server for the built pages on 127.0.0.1, with the same security policy the
-// native shell sends.
+// A small static server for the built pages on 127.0.0.1, with the security policy the native
+// shell sends (read from the file it is compiled from).
 import { createServer } from "node:http";
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize, sep } from "node:path";
@@ -12,8 +12,7 @@ const TYPES = {
   ".svg": "image/svg+xml",
   ".png": "image/png",
 };
-export const CSP =
-  "default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; font-src 'self'; connect-src 'self' blob:";
+export const CSP = (await readFile(new URL("../../src/context/csp.txt", import.meta.url), "utf8")).trim();
 
 export function serve(root) {
   const server = createServer(async (req, res) => {
@@ -25,7 +24,7 @@ export function serve(root) {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": CSP });
+      res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream", "Content-Security-Policy": CSP, "Cache-Control": "no-store" });
       res.end(body);
     } catch {
       res.writeHead(404).end();
