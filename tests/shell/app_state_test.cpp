@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
@@ -101,7 +103,7 @@ TEST(UpdatePrefs, ConcurrentChangesLeaveAFileEqualToMemory) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        if (t % 2) set_conversation(state, "c" + std::to_string(t) + "-" + std::to_string(i));
+        if (t % 2) set_conversation(state, fmt::format("c{}-{}", t, i));
         else apply_prefs_update(state, {.autostart = (i % 2 == 0), .computer_access = (t % 4 == 0)});
       }
     });
