@@ -67,14 +67,23 @@ std::expected<std::optional<std::string>, StoreFailure> SecretStore::read(std::s
   if (!secrets) return std::unexpected(failure(error));
   std::unique_ptr<SecretService, decltype(&g_object_unref)> owned(secrets, g_object_unref);
   Attributes attributes(service, user);
-  GList* found = secret_service_search_sync(secrets, schema(), attributes.table,
-                                            SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
+  GList* found = secret_service_search_sync(secrets, schema(), attributes.table, SECRET_SEARCH_NONE,
+                                            nullptr, &error);
   if (error) return std::unexpected(failure(error));
   std::unique_ptr<GList, decltype(&free_items)> items(found, free_items);
   if (!found) return std::optional<std::string>();
   auto* item = SECRET_ITEM(found->data);
-  if (secret_item_get_locked(item))
-    return std::unexpected(StoreFailure{StoreFailure::Locked, "the keyring is locked"});
+  // A keyring that was not unlocked at log-in: the Secret Service asks the user to unlock it
+  // (its own prompt). Until the user does, the entry is there but cannot be read.
+  if (secret_item_get_locked(item)) {
+    GList only = {item, nullptr, nullptr};
+    const gint unlocked = secret_service_unlock_sync(secrets, &only, nullptr, nullptr, &error);
+    if (error) return std::unexpected(failure(error));
+    if (unlocked < 1)
+      return std::unexpected(
+          StoreFailure{StoreFailure::Locked, "the keyring is locked and was not unlocked"});
+  }
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) return std::unexpected(failure(error));
   SecretValue* value = secret_item_get_secret(item);
   if (!value)
     return std::unexpected(StoreFailure{StoreFailure::Failed, "the secret could not be read"});
