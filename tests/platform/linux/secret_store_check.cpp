@@ -104,7 +104,7 @@ bool session_entry_exists() {
 }
 
 // Signing in through the dispatcher stores the session in the keyring; the next start of the
-// program (a new app with a new store) is signed in to the same server.
+// program (a new app with a new store) is signed in to the same server, until it signs out.
 TEST(SecretStore, TheSessionSurvivesARestart) {
   testing::AgentServer server;
   testing::install_canned_agent(server,
@@ -121,7 +121,14 @@ TEST(SecretStore, TheSessionSurvivesARestart) {
   RealStoreStart second;
   ASSERT_FALSE(second.t.host.setup_error());
   EXPECT_EQ(shell::session_info(second.app), server.url());
-  ASSERT_TRUE(server::clear_session(second.store));
+  // Signing out and resetting delete the entry (their store calls run off the main thread).
+  auto signed_out = second.t.host.invoke("sign_out", nlohmann::json::object());
+  ASSERT_TRUE(signed_out) << signed_out.error();
+  EXPECT_FALSE(server::load_session(second.store));
+  ASSERT_TRUE(server::save_session(second.store, {server.url(), "tok"}));
+  auto reset = second.t.host.invoke("reset_computer", nlohmann::json::object());
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ(second.t.host.restarts(), 1);
   EXPECT_FALSE(server::load_session(second.store));
 }
 
