@@ -1,7 +1,7 @@
 #!/bin/sh
 # The keyring's unlock prompt: gnome-keyring in a private D-Bus session on an X server (Xvfb with
 # openbox), where its system prompter shows the unlock dialog and xdotool answers it as a user
-# would: twice refused (Escape), then the keyring's password.
+# would: twice refused (Escape), then twice the keyring's password.
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
@@ -65,6 +65,7 @@ type_password() { xdotool key ctrl+a BackSpace && xdotool type pw && xdotool key
 
 answer xdotool key Escape
 answer xdotool key Escape
+answer type_password
 answer type_password
 wait "$check" || fail "the check failed"
 grep -q '^\[  PASSED  \] 1 test' "$work/out" || fail "the prompt check did not run"

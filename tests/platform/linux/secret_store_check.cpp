@@ -132,10 +132,10 @@ TEST(SecretStore, TheSessionSurvivesARestart) {
   EXPECT_FALSE(server::load_session(second.store));
 }
 
-// Without a display the keyring cannot ask the user to unlock it: reading is a "locked" failure
-// (not "no entry"), a start is signed out, and the entries stay. Runs last: the keyring stays
+// Without a display the keyring cannot ask the user to unlock it: reading and erasing are
+// "locked" failures (not "no entry", not erased), a start is signed out, and the entries stay. Runs last: the keyring stays
 // locked.
-TEST(SecretStore, ALockedKeyringThatCannotBeUnlockedIsAFailedRead) {
+TEST(SecretStore, ALockedKeyringThatCannotBeUnlockedIsNeitherReadNorErased) {
   SecretStore store;
   ASSERT_TRUE(store.write(kService, "locked", "hidden"));
   ASSERT_TRUE(server::save_session(store, {"https://kept.example", "tok"}));
@@ -144,6 +144,9 @@ TEST(SecretStore, ALockedKeyringThatCannotBeUnlockedIsAFailedRead) {
   auto read = store.read(kService, "locked");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, StoreFailure::Locked) << read.error().detail;
+  auto erased = store.erase(server::kCredentialService, server::kCredentialUser);
+  ASSERT_FALSE(erased);  // not deleted, so not a success
+  EXPECT_EQ(erased.error().kind, StoreFailure::Locked) << erased.error().detail;
 
   RealStoreStart start;
   ASSERT_FALSE(start.t.host.setup_error());
@@ -164,8 +167,8 @@ TEST(SecretStoreNoService, EveryOperationSaysSo) {
   EXPECT_EQ(erased.error().kind, StoreFailure::NoService) << erased.error().detail;
 }
 
-// The user answers each unlock prompt of the keyring as the script says: first refusing it twice,
-// then giving the password.
+// The user answers each unlock prompt of the keyring as the script says: refusing the first two,
+// giving the password to the next two.
 TEST(SecretStorePrompt, AStartUnlocksTheKeyringWhenTheUserAgrees) {
   SecretStore store;
   ASSERT_TRUE(server::save_session(store, {"https://asked.example", "tok"}));
@@ -185,6 +188,11 @@ TEST(SecretStorePrompt, AStartUnlocksTheKeyringWhenTheUserAgrees) {
   RealStoreStart agreed;
   ASSERT_FALSE(agreed.t.host.setup_error());
   EXPECT_EQ(shell::session_info(agreed.app), "https://asked.example");
+
+  // Deleting from a locked keyring asks as well; unlocked, the entry goes.
+  lock_default_collection();
+  ASSERT_TRUE(server::clear_session(store));
+  EXPECT_FALSE(session_entry_exists());
 }
 
 }  // namespace
