@@ -1,5 +1,7 @@
 #pragma once
-// The operating system's store of secrets.
+// The operating system's store of secrets. Every call blocks, possibly for long (the store may
+// still be starting, or wait for the user to unlock it): the main thread calls them only in
+// set-up, before any window shows.
 #include <expected>
 #include <optional>
 #include <string>

@@ -27,13 +27,39 @@ std::string map_api_error(App& app, const server::ApiError& error) {
   return server::user_message(error);
 }
 
-void end_session(App& app) {
-  server::forget_session(app.credentials);
+namespace {
+
+// end_session after the stored sign-in is gone.
+void drop_session(App& app) {
   app.state->current_session.set(std::nullopt);
   (void)clear_conversation(*app.state);
   clear_appearance_cache(app);
   app.host.emit("session-expired", nullptr);
   computer::rearm_computer_loop(app);
+}
+
+}  // namespace
+
+void end_session(App& app) {
+  server::forget_session(app.credentials);
+  drop_session(app);
+}
+
+void end_session_then(App& app, std::function<void()> then) {
+  app.runtime.spawn_blocking([&app, then = std::move(then)] {
+    server::forget_session(app.credentials);
+    app.host.post_to_main([&app, then] {
+      drop_session(app);
+      then();
+    });
+  });
+}
+
+void clear_session_then(App& app, std::function<void(std::expected<void, std::string>)> then) {
+  app.runtime.spawn_blocking([&app, then = std::move(then)] {
+    auto cleared = server::clear_session(app.credentials);
+    app.host.post_to_main([then, cleared] { then(cleared); });
+  });
 }
 
 void after_sign_in(App& app) {

@@ -1,6 +1,7 @@
 #pragma once
 // The account side of the shell: the session in memory, its end, and opening web links.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,15 @@ std::string map_api_error(App& app, const server::ApiError& error);
 // Deletes the stored sign-in, clears the session and the conversation, tells the pages and
 // restarts the computer-task loop (which then stays idle). Idempotent; never fails.
 void end_session(App& app);
+
+// end_session for the main thread, which must not wait on the credential store: the stored
+// sign-in is deleted on the blocking pool, then the rest of end_session and `then` run on the
+// main thread.
+void end_session_then(App& app, std::function<void()> then);
+
+// clear_session for the main thread: the store call runs on the blocking pool, then `then` on
+// the main thread with its outcome.
+void clear_session_then(App& app, std::function<void(std::expected<void, std::string>)> then);
 
 // After a sign-in, in a detached task: the assistant's name, then one brief poll.
 void after_sign_in(App& app);

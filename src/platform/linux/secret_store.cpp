@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/gobject_ptr.h"
+
 namespace kelvo::platform::linux_impl {
 namespace {
 
@@ -57,24 +59,52 @@ StoreFailure failure(GError* error) {
 }
 
 void free_items(GList* items) { g_list_free_full(items, g_object_unref); }
+using Items = std::unique_ptr<GList, decltype(&free_items)>;
+
+// The entries of the pair, unlocked (the first only, unless `flags` asks for all), with the
+// service they came from.
+struct Entries {
+  GObjectPtr<SecretService> secrets;
+  Items items{nullptr, free_items};
+};
+
+std::expected<Entries, StoreFailure> unlocked_entries(std::string_view service,
+                                                      std::string_view user,
+                                                      SecretSearchFlags flags) {
+  GError* error = nullptr;
+  Entries found;
+  found.secrets.reset(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
+  if (!found.secrets) return std::unexpected(failure(error));
+  Attributes attributes(service, user);
+  found.items.reset(secret_service_search_sync(found.secrets.get(), schema(), attributes.table,
+                                               flags, nullptr, &error));
+  if (error) return std::unexpected(failure(error));
+  // A keyring that was not unlocked at log-in: the Secret Service asks the user to unlock it
+  // (its own prompt). Until the user does, the entry is there but can be neither read nor
+  // deleted.
+  GList* locked = nullptr;
+  for (GList* i = found.items.get(); i; i = i->next)
+    if (secret_item_get_locked(SECRET_ITEM(i->data))) locked = g_list_prepend(locked, i->data);
+  if (!locked) return found;
+  const gint unlocked =
+      secret_service_unlock_sync(found.secrets.get(), locked, nullptr, nullptr, &error);
+  g_list_free(locked);
+  if (error) return std::unexpected(failure(error));
+  if (unlocked < 1)
+    return std::unexpected(StoreFailure{StoreFailure::Locked, "it was not unlocked"});
+  return found;
+}
 
 }  // namespace
 
 std::expected<std::optional<std::string>, StoreFailure> SecretStore::read(std::string_view service,
                                                                           std::string_view user) {
+  auto found = unlocked_entries(service, user, SECRET_SEARCH_NONE);
+  if (!found) return std::unexpected(found.error());
+  if (!found->items) return std::optional<std::string>();
+  auto* item = SECRET_ITEM(found->items->data);
   GError* error = nullptr;
-  SecretService* secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  if (!secrets) return std::unexpected(failure(error));
-  std::unique_ptr<SecretService, decltype(&g_object_unref)> owned(secrets, g_object_unref);
-  Attributes attributes(service, user);
-  GList* found = secret_service_search_sync(secrets, schema(), attributes.table,
-                                            SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
-  if (error) return std::unexpected(failure(error));
-  std::unique_ptr<GList, decltype(&free_items)> items(found, free_items);
-  if (!found) return std::optional<std::string>();
-  auto* item = SECRET_ITEM(found->data);
-  if (secret_item_get_locked(item))
-    return std::unexpected(StoreFailure{StoreFailure::Locked, "the keyring is locked"});
+  if (!secret_item_load_secret_sync(item, nullptr, &error)) return std::unexpected(failure(error));
   SecretValue* value = secret_item_get_secret(item);
   if (!value)
     return std::unexpected(StoreFailure{StoreFailure::Failed, "the secret could not be read"});
@@ -102,11 +132,14 @@ std::expected<void, StoreFailure> SecretStore::write(std::string_view service,
 
 std::expected<void, StoreFailure> SecretStore::erase(std::string_view service,
                                                      std::string_view user) {
-  Attributes attributes(service, user);
-  GError* error = nullptr;
-  // Nothing deleted and no error: the entry was absent, which counts as erased.
-  secret_password_clearv_sync(schema(), attributes.table, nullptr, &error);
-  if (error) return std::unexpected(failure(error));
+  // No entry counts as erased; a locked one must be unlocked first, or it stays.
+  auto found = unlocked_entries(service, user, SECRET_SEARCH_ALL);
+  if (!found) return std::unexpected(found.error());
+  for (GList* i = found->items.get(); i; i = i->next) {
+    GError* error = nullptr;
+    if (!secret_item_delete_sync(SECRET_ITEM(i->data), nullptr, &error))
+      return std::unexpected(failure(error));
+  }
   return {};
 }
 

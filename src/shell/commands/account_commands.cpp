@@ -55,9 +55,8 @@ platform::CommandResult open_signup(App& app, const Args& args) {
   return platform::Reply(nlohmann::ordered_json(parsed->text));
 }
 
-platform::CommandResult sign_out(App& app, const Args&) {
-  end_session(app);
-  return unit();
+void sign_out(App& app, const Args&, platform::Responder respond) {
+  end_session_then(app, [respond] { respond(unit()); });
 }
 
 platform::CommandResult session(App& app, const Args&) {
@@ -82,15 +81,10 @@ platform::CommandResult open_url(App& app, const Args& args) {
   return unit();
 }
 
-platform::CommandResult reset_computer(App& app, const Args&) {
-  const voice::MeetingState meeting = voice::meeting_snapshot(*app.meetings);
-  if (meeting.active || meeting.saving)
-    return std::unexpected(std::string("Finish saving your meeting before resetting this computer."));
-  if (app.state->voice_status_cache.with([](const VoiceStatus& s) { return s.downloading; }))
-    return std::unexpected(std::string("Wait for the voice download to finish before resetting."));
-  if (auto off = app.autostart.disable(); !off) return std::unexpected(off.error());
-  if (auto cleared = server::clear_session(app.credentials); !cleared)
-    return std::unexpected(cleared.error());
+namespace {
+
+// The steps of a reset after the stored sign-in is cleared: the marker, then the restart.
+platform::CommandResult mark_reset_and_restart(App& app) {
   auto dir = app.folders.app_data_dir();
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
@@ -104,6 +98,23 @@ platform::CommandResult reset_computer(App& app, const Args&) {
   }
   app.host.restart();
   return unit();
+}
+
+}  // namespace
+
+void reset_computer(App& app, const Args&, platform::Responder respond) {
+  const voice::MeetingState meeting = voice::meeting_snapshot(*app.meetings);
+  if (meeting.active || meeting.saving)
+    return respond(
+        std::unexpected(std::string("Finish saving your meeting before resetting this computer.")));
+  if (app.state->voice_status_cache.with([](const VoiceStatus& s) { return s.downloading; }))
+    return respond(
+        std::unexpected(std::string("Wait for the voice download to finish before resetting.")));
+  if (auto off = app.autostart.disable(); !off) return respond(std::unexpected(off.error()));
+  clear_session_then(app, [&app, respond](std::expected<void, std::string> cleared) {
+    if (!cleared) return respond(std::unexpected(cleared.error()));
+    respond(mark_reset_and_restart(app));
+  });
 }
 
 }  // namespace kelvo::shell::commands

@@ -10,11 +10,11 @@ platform::CommandResult set_prefs(App& app, const Args& args);
 // account_commands.cpp
 platform::CommandResult sign_in(App& app, const Args& args);
 platform::CommandResult open_signup(App& app, const Args& args);
-platform::CommandResult sign_out(App& app, const Args& args);
+void sign_out(App& app, const Args& args, platform::Responder respond);
 platform::CommandResult session(App& app, const Args& args);
 platform::CommandResult default_server(App& app, const Args& args);
 platform::CommandResult open_url(App& app, const Args& args);
-platform::CommandResult reset_computer(App& app, const Args& args);
+void reset_computer(App& app, const Args& args, platform::Responder respond);
 // chat_commands.cpp
 platform::CommandResult chat(App& app, const Args& args);
 platform::CommandResult confirm(App& app, const Args& args);

@@ -12,7 +12,7 @@ constexpr Kind A = Kind::Async;
 constexpr Kind S = Kind::Sync;
 constexpr Kind I = Kind::Inline;
 
-// A null work means the command's part is not built yet; its name is unknown until then.
+// A command without work of either form is not built yet; its name is unknown until then.
 const std::array<Command, 51> kCommands = {{
     {"chat", A, chat},
     {"interrupt_chat", A, interrupt_chat},
@@ -38,7 +38,7 @@ const std::array<Command, 51> kCommands = {{
     {"prepare_voice", A, nullptr},
     {"news_later", A, news_later},
     {"start_meeting", A, nullptr},
-    {"sign_out", S, sign_out},
+    {"sign_out", S, nullptr, sign_out},
     {"open_signup", S, open_signup},
     {"open_url", S, open_url},
     {"get_prefs", S, get_prefs},
@@ -60,7 +60,7 @@ const std::array<Command, 51> kCommands = {{
     {"deny_task", S, deny_task},
     {"session", I, session},
     {"default_server", I, default_server},
-    {"reset_computer", I, reset_computer},
+    {"reset_computer", I, nullptr, reset_computer},
     {"new_conversation", I, new_conversation},
     {"set_native_presence", I, set_native_presence},
     {"greeting_ready", I, greeting_ready},
@@ -69,7 +69,10 @@ const std::array<Command, 51> kCommands = {{
 
 void run(App& app, const Command& command, const platform::Invocation& invocation) {
   Args args(command.name, invocation.args, invocation.window);
-  invocation.respond(command.work(app, args));
+  if (command.answers_later)
+    command.answers_later(app, args, invocation.respond);
+  else
+    invocation.respond(command.work(app, args));
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ std::span<const Command> command_table() { return kCommands; }
 bool invoke_handler(App& app, platform::Invocation invocation) {
   const Command* found = nullptr;
   for (const Command& c : kCommands)
-    if (c.work && c.name == invocation.name) found = &c;
+    if ((c.work || c.answers_later) && c.name == invocation.name) found = &c;
   if (!found) return false;
   if (found->kind == Kind::Async) {
     app.runtime.spawn([&app, command = *found, invocation = std::move(invocation)] {

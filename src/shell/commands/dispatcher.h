@@ -14,16 +14,22 @@ namespace kelvo::shell::commands {
 
 enum class Kind {
   Async,   // a new task reads the arguments, runs the work and answers
-  Sync,    // read, run and answered on the main thread inside the dispatcher
+  Sync,    // read, run and answered on the main thread inside the dispatcher (an answers_later
+           // body answers on the main thread once its blocking part is done)
   Inline,  // like sync; the body is part of the dispatcher
 };
 
 using Work = platform::CommandResult (*)(App& app, const Args& args);
+// A body that answers through `respond` itself, later and on the main thread: it hands its
+// blocking part (a credential-store call) to the blocking pool instead of waiting for it, so
+// the main loop keeps running meanwhile.
+using LaterWork = void (*)(App& app, const Args& args, platform::Responder respond);
 
 struct Command {
   std::string_view name;
   Kind kind;
   Work work;  // null until the part that does the work is built: the name is then unknown
+  LaterWork answers_later = nullptr;  // in place of `work`
 };
 
 // All 51 commands, in table order.

@@ -1,10 +1,13 @@
 // The Secret Service credential store against a real gnome-keyring (tests/real/secret_store.sh
-// runs this inside a private D-Bus session), and against a session bus that does not exist.
+// runs this inside a private D-Bus session, without a display), against a session bus that does
+// not exist, and against the keyring's unlock prompt on a display where a user answers it
+// (tests/real/secret_store_prompt.sh).
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
 #include "platform/linux/secret_store.h"
 #include "server/session_store.h"
+#include "shell/account.h"
 #include "shell/commands/dispatcher.h"
 #include "shell/setup.h"
 #include "support/agent_server.h"
@@ -47,37 +50,25 @@ TEST(SecretStore, WritesReadsOverwritesAndErases) {
   EXPECT_EQ(**read, "second");
 }
 
-// Signing in through the dispatcher stores the session in the keyring; the next start of the
-// program (a new app with a new store) is signed in to the same server.
-TEST(SecretStore, TheSessionSurvivesARestart) {
-  testing::AgentServer server;
-  testing::install_canned_agent(server, {std::chrono::milliseconds(1), std::chrono::milliseconds(50)});
-  testing::TestApp first;
-  SecretStore first_store;
-  shell::App app({first.host, first_store, first.folders, first.browser, first.tray, first.shortcuts,
-                  first.autostart, first.notifications},
-                 first.runtime, {});
-  app.context = &first.context;
-  first.host.set_command_handler(
-      [&](Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
-  first.host.run_event_loop([&] { return shell::setup_app(app); });
-  ASSERT_FALSE(first.host.setup_error());
-  auto signed_in = first.host.invoke(
-      "sign_in", nlohmann::json{{"serverUrl", server.url()}, {"email", "me"}, {"password", "pw"}});
-  ASSERT_TRUE(signed_in) << signed_in.error();
-  first.runtime.shutdown();
-
-  SecretStore second_store;
-  auto loaded = server::load_session(second_store);
-  ASSERT_TRUE(loaded);
-  EXPECT_EQ(loaded->server_url, server.url());
-  ASSERT_TRUE(server::clear_session(second_store));
-  EXPECT_FALSE(server::load_session(second_store));
-}
-
-TEST(SecretStore, LockedCollectionIsToldApart) {
+// A start of the program on the headless fakes, with the real credential store.
+struct RealStoreStart {
+  RealStoreStart()
+      : app({t.host, store, t.folders, t.browser, t.tray, t.shortcuts, t.autostart,
+             t.notifications},
+            t.runtime, {}) {
+    app.context = &t.context;
+    t.host.set_command_handler(
+        [this](Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
+    t.host.run_event_loop([this] { return shell::setup_app(app); });
+  }
+  ~RealStoreStart() { t.runtime.shutdown(); }  // no task outlives the app
+  testing::TestApp t;
   SecretStore store;
-  ASSERT_TRUE(store.write(kService, "locked", "hidden"));
+  shell::App app;
+};
+
+// Locks the default collection, as a keyring that was not unlocked at log-in is.
+void lock_default_collection() {
   GError* error = nullptr;
   SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
   ASSERT_NE(service, nullptr);
@@ -89,10 +80,78 @@ TEST(SecretStore, LockedCollectionIsToldApart) {
   g_list_free(objects);
   g_object_unref(collection);
   g_object_unref(service);
+}
+
+// Whether the keyring holds an entry of the program's session, locked or not (without asking
+// to unlock it).
+bool session_entry_exists() {
+  GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+  g_hash_table_insert(attributes, const_cast<char*>("service"),
+                      const_cast<char*>(server::kCredentialService.data()));
+  g_hash_table_insert(attributes, const_cast<char*>("user"),
+                      const_cast<char*>(server::kCredentialUser.data()));
+  GError* error = nullptr;
+  GList* found =
+      secret_service_search_sync(nullptr, nullptr, attributes, SECRET_SEARCH_NONE, nullptr, &error);
+  g_hash_table_unref(attributes);
+  if (error) {
+    ADD_FAILURE() << error->message;
+    g_error_free(error);
+  }
+  const bool exists = found != nullptr;
+  g_list_free_full(found, g_object_unref);
+  return exists;
+}
+
+// Signing in through the dispatcher stores the session in the keyring; the next start of the
+// program (a new app with a new store) is signed in to the same server, until it signs out.
+TEST(SecretStore, TheSessionSurvivesARestart) {
+  testing::AgentServer server;
+  testing::install_canned_agent(server,
+                                {std::chrono::milliseconds(1), std::chrono::milliseconds(50)});
+  {
+    RealStoreStart first;
+    ASSERT_FALSE(first.t.host.setup_error());
+    auto signed_in = first.t.host.invoke(
+        "sign_in",
+        nlohmann::json{{"serverUrl", server.url()}, {"email", "me"}, {"password", "pw"}});
+    ASSERT_TRUE(signed_in) << signed_in.error();
+  }
+
+  RealStoreStart second;
+  ASSERT_FALSE(second.t.host.setup_error());
+  EXPECT_EQ(shell::session_info(second.app), server.url());
+  // Signing out and resetting delete the entry (their store calls run off the main thread).
+  auto signed_out = second.t.host.invoke("sign_out", nlohmann::json::object());
+  ASSERT_TRUE(signed_out) << signed_out.error();
+  EXPECT_FALSE(server::load_session(second.store));
+  ASSERT_TRUE(server::save_session(second.store, {server.url(), "tok"}));
+  auto reset = second.t.host.invoke("reset_computer", nlohmann::json::object());
+  ASSERT_TRUE(reset) << reset.error();
+  EXPECT_EQ(second.t.host.restarts(), 1);
+  EXPECT_FALSE(server::load_session(second.store));
+}
+
+// Without a display the keyring cannot ask the user to unlock it: reading and erasing are
+// "locked" failures (not "no entry", not erased), a start is signed out, and the entries stay. Runs last: the keyring stays
+// locked.
+TEST(SecretStore, ALockedKeyringThatCannotBeUnlockedIsNeitherReadNorErased) {
+  SecretStore store;
+  ASSERT_TRUE(store.write(kService, "locked", "hidden"));
+  ASSERT_TRUE(server::save_session(store, {"https://kept.example", "tok"}));
+  lock_default_collection();
 
   auto read = store.read(kService, "locked");
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind, StoreFailure::Locked) << read.error().detail;
+  auto erased = store.erase(server::kCredentialService, server::kCredentialUser);
+  ASSERT_FALSE(erased);  // not deleted, so not a success
+  EXPECT_EQ(erased.error().kind, StoreFailure::Locked) << erased.error().detail;
+
+  RealStoreStart start;
+  ASSERT_FALSE(start.t.host.setup_error());
+  EXPECT_FALSE(shell::session_info(start.app));
+  EXPECT_TRUE(session_entry_exists());
 }
 
 TEST(SecretStoreNoService, EveryOperationSaysSo) {
@@ -106,6 +165,34 @@ TEST(SecretStoreNoService, EveryOperationSaysSo) {
   auto erased = store.erase(kService, "session");
   ASSERT_FALSE(erased);
   EXPECT_EQ(erased.error().kind, StoreFailure::NoService) << erased.error().detail;
+}
+
+// The user answers each unlock prompt of the keyring as the script says: refusing the first two,
+// giving the password to the next two.
+TEST(SecretStorePrompt, AStartUnlocksTheKeyringWhenTheUserAgrees) {
+  SecretStore store;
+  ASSERT_TRUE(server::save_session(store, {"https://asked.example", "tok"}));
+  lock_default_collection();
+
+  // Refused: a failed read, not an absent entry.
+  auto read = store.read(server::kCredentialService, server::kCredentialUser);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind, StoreFailure::Locked) << read.error().detail;
+  {  // refused at a start: signed out, the entry kept
+    RealStoreStart refused;
+    ASSERT_FALSE(refused.t.host.setup_error());
+    EXPECT_FALSE(shell::session_info(refused.app));
+    EXPECT_TRUE(session_entry_exists());
+  }
+  // Unlocked at the prompt: the stored session is read.
+  RealStoreStart agreed;
+  ASSERT_FALSE(agreed.t.host.setup_error());
+  EXPECT_EQ(shell::session_info(agreed.app), "https://asked.example");
+
+  // Deleting from a locked keyring asks as well; unlocked, the entry goes.
+  lock_default_collection();
+  ASSERT_TRUE(server::clear_session(store));
+  EXPECT_FALSE(session_entry_exists());
 }
 
 }  // namespace
