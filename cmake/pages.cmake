@@ -1,6 +1,7 @@
-# The embedded pages and icons. The built pages (ui/dist, built here by `npm run build`) or, while
-# there are no pages, a fall-back page, and the icons rendered from icons/kelvo.svg become
-# generated asset tables compiled into kelvo_lib, so the program is one self-contained file.
+# The embedded pages and icons. The built pages (ui/dist, built here by `npm run build` on the
+# pages' own Node.js, scripts/pages-npm) or, while there are no pages, a fall-back page, and the
+# icons rendered from icons/kelvo.svg become generated asset tables compiled into kelvo_lib, so
+# the program is one self-contained file.
 
 # The pages' content-security policy, one line in src/context/csp.txt: compiled in as
 # context/csp.h (the header the page server sends and the <meta> the embedding adds), placed
@@ -42,14 +43,15 @@ function(kelvo_embed_assets out folder function)
 endfunction()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/ui/package.json)
-  find_program(KELVO_NPM npm REQUIRED)
+  set(KELVO_PAGES_NPM ${CMAKE_SOURCE_DIR}/scripts/pages-npm)
   file(GLOB_RECURSE KELVO_UI_INPUTS CONFIGURE_DEPENDS
        ${CMAKE_SOURCE_DIR}/ui/src/* ${CMAKE_SOURCE_DIR}/ui/public/*)
   file(GLOB KELVO_UI_CONFIG CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/*.json
-       ${CMAKE_SOURCE_DIR}/ui/*.html ${CMAKE_SOURCE_DIR}/ui/*.ts ${CMAKE_SOURCE_DIR}/ui/*.js)
+       ${CMAKE_SOURCE_DIR}/ui/*.html ${CMAKE_SOURCE_DIR}/ui/*.ts ${CMAKE_SOURCE_DIR}/ui/*.js
+       ${CMAKE_SOURCE_DIR}/ui/toolchain/*.json)
   set(KELVO_UI_STAMP ${CMAKE_BINARY_DIR}/ui-dist.stamp)
   add_custom_command(OUTPUT ${KELVO_UI_STAMP}
-    COMMAND ${KELVO_NPM} run build
+    COMMAND ${KELVO_PAGES_NPM} run build
     COMMAND ${CMAKE_COMMAND} -E touch ${KELVO_UI_STAMP}
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/ui
     DEPENDS ${KELVO_UI_INPUTS} ${KELVO_UI_CONFIG} ${KELVO_CSP_FILE}
