@@ -95,7 +95,7 @@ struct App {
   std::optional<voice::Voice> voice;
   std::unique_ptr<TrayMeetingItem> tray_meeting;
   std::unique_ptr<TrayListenItem> tray_listen;
-  std::unique_ptr<TrayModes> tray_modes;
+  std::unique_ptr<TrayModes> tray_modes;  // main thread only
 
   // Downloaded appearance files, for the whole run (cleared when a session ends).
   AppearanceCache appearance_cache;

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "context/app_context.h"
+#include "shell/catch_all.h"
 #include "shell/commands/dispatcher.h"
 #include "shell/log.h"
 #include "shell/setup.h"
@@ -62,14 +63,20 @@ int run(Services services, std::vector<std::string> args) {
   auto* app = new App(services, *runtime, std::move(args));
   platform::ShellHost& host = app->host;
 
-  host.set_second_instance_handler([app](auto, auto) { on_second_instance(*app); });
+  // The host and the shortcuts call these from C callbacks: nothing may leave them by an
+  // exception (a command's own failures are answered by the dispatcher).
+  host.set_second_instance_handler([app](auto, auto) {
+    catch_all("second instance", [&] { on_second_instance(*app); });
+  });
   app->shortcuts.set_handler(
       [app](const platform::Shortcut& shortcut, platform::ShortcutState state) {
-        on_global_shortcut(*app, shortcut, state);
+        catch_all("shortcut", [&] { on_global_shortcut(*app, shortcut, state); });
       });
   host.set_window_event_handler(
       [app](std::string_view label, platform::WindowEvent event) {
-        return on_window_event(*app, label, event);
+        bool prevent = false;  // a failure lets the default action happen
+        catch_all("window event", [&] { prevent = on_window_event(*app, label, event); });
+        return prevent;
       });
   host.set_command_handler(
       [app](platform::Invocation invocation) {

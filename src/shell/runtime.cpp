@@ -12,6 +12,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "shell/catch_all.h"
 #include "shell/worker_pool.h"
 
 namespace kelvo::shell {
@@ -23,7 +24,9 @@ struct Runtime::Impl {
   asio::executor_work_guard<asio::io_context::executor_type> guard{timers.get_executor()};
   std::thread timer_thread{[this] {
     pthread_setname_np(pthread_self(), "kelvo-timers");
-    timers.run();
+    // A handler that throws is logged; the timers run on.
+    while (!catch_all("kelvo-timers", [this] { timers.run(); })) {
+    }
   }};
   std::atomic<bool> stopped{false};
   std::once_flag stop_once;

@@ -4,6 +4,7 @@
 
 #include "shell/account.h"
 #include "shell/app.h"
+#include "shell/catch_all.h"
 #include "shell/log.h"
 #include "shell/setup.h"
 #include "shell/voice_settings.h"
@@ -95,8 +96,13 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   spec.tooltip = "Kelvo";
   spec.menu = *menu;
   spec.menu_on_left_click = false;
-  spec.on_menu_event = [&app](std::string_view id) { on_tray_menu_event(app, id); };
-  spec.on_icon_event = [&app](const platform::TrayIconEvent& e) { on_tray_icon_event(app, e); };
+  // The tray calls these from its D-Bus handlers: nothing may leave them by an exception.
+  spec.on_menu_event = [&app](std::string_view id) {
+    catch_all("tray menu", [&] { on_tray_menu_event(app, id); });
+  };
+  spec.on_icon_event = [&app](const platform::TrayIconEvent& e) {
+    catch_all("tray icon", [&] { on_tray_icon_event(app, e); });
+  };
   auto icon = app.tray.build_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());
   return {};

@@ -35,6 +35,24 @@ void set_reason(App& app, std::optional<std::string> reason) {
   app.state->voice_status_cache.with([&](VoiceStatus& s) { s.reason = std::move(reason); });
 }
 
+// Names the tray's wake item after the cached status. The tray handles belong to the main
+// thread, which sets them while building the tray during set-up, possibly while a task already
+// refreshes the status: a refresh elsewhere hands the renaming over to the main thread, which
+// then reads the newest status.
+void rename_wake_item(App& app) {
+  auto rename = [&app] {
+    if (!app.tray_modes) return;
+    const std::string phrase = app.state->voice_status_cache.get().wake_phrase;
+    for (auto& [item_mode, item] : app.tray_modes->items)
+      if (item_mode == voice::VoiceMode::Wake && item)
+        item->set_text(fmt::format("Voice: {}{}{}", kQuoteOpen, phrase, kQuoteClose));
+  };
+  if (app.host.on_main_thread())
+    rename();
+  else
+    app.host.post_to_main(std::move(rename));
+}
+
 }  // namespace
 
 std::optional<std::filesystem::path> voice_files_dir(App& app) {
@@ -76,12 +94,7 @@ void refresh_voice_status(App& app) {
     cached = next;
     app.host.emit("voice-status", to_json(next));
   });
-
-  if (app.tray_modes) {
-    for (auto& [item_mode, item] : app.tray_modes->items)
-      if (item_mode == voice::VoiceMode::Wake && item)
-        item->set_text(fmt::format("Voice: {}{}{}", kQuoteOpen, phrase, kQuoteClose));
-  }
+  rename_wake_item(app);
 }
 
 void set_mic_problem(App& app, std::optional<std::string> problem) {

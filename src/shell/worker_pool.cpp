@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "shell/catch_all.h"
+
 namespace kelvo::shell {
 
 WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_keep)
@@ -48,7 +50,7 @@ void WorkerPool::worker() {
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    fn();
+    catch_all(name_, fn);  // a throwing task ends alone; the thread serves on
     lock.lock();
     if (--running_ == 0 && queue_.empty()) done_cv_.notify_all();
   }

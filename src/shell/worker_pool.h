@@ -1,6 +1,6 @@
 #pragma once
 // A pool of named threads that grows when every thread is busy and keeps idle threads for a
-// while before they end.
+// while before they end. A task that throws is logged under the pool's name and the pool goes on.
 #include <chrono>
 #include <condition_variable>
 #include <deque>

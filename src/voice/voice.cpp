@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "shell/catch_all.h"
 #include "shell/log.h"
 #include "shell/power.h"
 
@@ -25,12 +26,13 @@ void voice_loop(std::shared_ptr<CommandChannel> commands, VoiceMode /*mode*/,
 
 std::expected<Voice, std::string> start_voice_thread(shell::App& /*app*/, VoiceMode mode,
                                                      std::optional<std::string> input_device) {
+  // Not available until a voice loop runs that can take a turn and play it.
   Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
-              std::make_shared<std::atomic<bool>>(true)};
+              std::make_shared<std::atomic<bool>>(false)};
   try {
     std::thread thread([commands = voice.commands, mode, input_device] {
       pthread_setname_np(pthread_self(), "kelvo-voice");
-      voice_loop(commands, mode, input_device);
+      shell::catch_all("kelvo-voice", [&] { voice_loop(commands, mode, input_device); });
     });
     thread.detach();
   } catch (const std::system_error&) {

@@ -52,6 +52,48 @@ TEST(ApiClient, SortsAnswersIntoErrors) {
   EXPECT_EQ(cancel.error().kind, ApiError::Kind::Network);
 }
 
+TEST(ApiClient, OnlyA2xxIsASuccess) {
+  AgentServer server;
+  Reply moved = Reply::json(R"({"ok":true})", 302);
+  moved.headers = {{"Location", "/login"}};
+  server.on("GET", "/api/conversations", moved);
+  Reply found = Reply::text("Found. Redirecting to /login", 302);
+  found.headers = {{"Location", "/login"}};
+  server.on("POST", "/voice/speak", found);
+  server.on("GET", "/appearance/icon", found);
+  server.on("GET", "/login", Reply::json("[]"));
+  const ApiClient client = test_api_client(server.url());
+  EXPECT_EQ(list_conversations(client), std::unexpected(ApiError::refusal(R"({"ok":true})", 302)));
+  const auto refused = std::unexpected(ApiError::refusal("Found. Redirecting to /login", 302));
+  EXPECT_EQ(fetch_speech(client, "hi"), refused);
+  EXPECT_EQ(download_capped(client, appearance_icon_path("1"), kIconCap), refused);
+  for (const auto& seen : server.requests()) EXPECT_NE(seen.path, "/login");
+}
+
+TEST(ApiClient, AFailedAnswerTooLongToKeepGivesItsStatus) {
+  AgentServer server;
+  const std::string huge(5'000'000, 'x');
+  for (const auto& [path, status] : {std::pair{"/voice/speak", 500}, {"/appearance/icon", 502}, {"/desktop/config", 401}}) {
+    // Valid JSON whose "detail" could only be read by holding the whole body.
+    Reply reply = Reply::pieces(BodyMode::Length, {R"({"detail":"held whole","pad":")", huge, R"("})"});
+    reply.status = status;
+    server.on(path == std::string("/voice/speak") ? "POST" : "GET", path, reply);
+  }
+  const ApiClient client = test_api_client(server.url());
+  EXPECT_EQ(fetch_speech(client, "hi"), std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
+  EXPECT_EQ(download_capped(client, appearance_icon_path("1"), kIconCap),
+            std::unexpected(ApiError::refusal("Kelvo returned an error (502).", 502)));
+  EXPECT_EQ(fetch_desktop_config(client), std::unexpected(ApiError::session_expired()));
+}
+
+TEST(ApiClient, ASuccessPastTheDefaultCapIsNoReply) {
+  AgentServer server;
+  server.on("POST", "/voice/speak", Reply::pieces(BodyMode::Chunked, {std::string(http::kDefaultMaxBody, 'a'), "b"}));
+  auto speech = fetch_speech(test_api_client(server.url(), "tok", 30s), "hi");
+  ASSERT_FALSE(speech);
+  EXPECT_EQ(speech.error().kind, ApiError::Kind::Network);
+}
+
 TEST(ApiClient, SignInRefusalIsNotAnEndedSession) {
   AgentServer server;
   server.on("POST", "/auth/token", Reply::json(R"({"detail":"bad"})", 401));

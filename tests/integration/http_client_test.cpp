@@ -145,6 +145,36 @@ TEST(HttpClient, ErrorAnswersAreKeptWholeNotStreamed) {
   EXPECT_EQ(chunks, 0);
 }
 
+TEST(HttpClient, FailedAnswersKeepTheirTextUpToTheErrorCapNeverStreamed) {
+  for (BodyMode mode : {BodyMode::Length, BodyMode::Chunked, BodyMode::CloseDelimited})
+    for (long status : {302L, 500L}) {
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(mode) << " " << status);
+      AgentServer server;
+      Reply exact = Reply::pieces(mode, {std::string(kMaxErrorBody - 1, 'a'), "b"});
+      Reply over = Reply::pieces(mode, {std::string(kMaxErrorBody, 'a'), "b"});
+      exact.status = over.status = static_cast<int>(status);
+      server.on("GET", "/exact", exact);
+      server.on("GET", "/over", over);
+      Client client;
+      int chunks = 0;
+      const ChunkSink sink = [&](std::string_view) { return ++chunks > 0; };
+      for (bool streamed : {false, true}) {
+        auto sent = [&](std::string path) {
+          return streamed ? client.stream(get(server, path), sink) : client.send(get(server, path));
+        };
+        auto kept = sent("/exact");
+        ASSERT_TRUE(kept) << kept.error().text;
+        EXPECT_EQ(kept->status, status);
+        EXPECT_EQ(kept->body.size(), kMaxErrorBody);
+        auto too_long = sent("/over");
+        ASSERT_FALSE(too_long);
+        EXPECT_EQ(too_long.error().kind, Error::Kind::TooLarge);
+        EXPECT_EQ(too_long.error().status, status);
+      }
+      EXPECT_EQ(chunks, 0);
+    }
+}
+
 TEST(HttpClient, RedirectsAreNotFollowedUnlessAsked) {
   AgentServer server;
   Reply moved = Reply::text("", 302);

@@ -52,7 +52,7 @@ done
 
 wait_until "the page checks" printed '^SHOWN'
 if grep -q '^FAIL' "$work/out"; then fail "page checks failed"; fi
-for check in echo error bytes storage async dropped event-name unknown events; do
+for check in echo error bytes storage async dropped thrown event-name unknown events; do
   for label in main overlay splash; do
     printed "^PASS $label $check\$" || fail "no $check check from $label"
   done

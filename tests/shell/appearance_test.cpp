@@ -149,6 +149,22 @@ TEST_F(Appearance, DownloadCapsCountTheBytes) {
   EXPECT_EQ(t.app.appearance_cache.entries(), 1u);  // failures leave the cache as it was
 }
 
+TEST_F(Appearance, ARedirectIsAFailedDownloadNotTheFile) {
+  Reply moved = Reply::text("<html><body>" + std::string(400, '.') + "</body></html>", 302);
+  moved.headers = {{"Location", "/elsewhere"}};
+  t.server.on("GET", "/appearance/icon", moved);
+  t.server.on("GET", "/appearance/files/a.glb", moved);
+  (void)t.host.set_window_icon("main", platform::Image{1, 1, {0, 0, 0, 0}});
+  auto icon = t.host.invoke("appearance_icon", {{"version", "1"}});
+  ASSERT_FALSE(icon);
+  EXPECT_EQ(icon.error(), "Kelvo returned an error (302).");
+  auto file = t.host.invoke("appearance_file", {{"name", "a.glb"}, {"version", "1"}});
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error(), "Kelvo returned an error (302).");
+  EXPECT_EQ(t.app.appearance_cache.entries(), 0u);
+  EXPECT_EQ(main_icon()->width, 1);
+}
+
 TEST(AppearanceCache, ClearsAllWhenTheBudgetWouldBeExceeded) {
   for (std::size_t added : {10, 11}) {
     AppearanceCache cache;

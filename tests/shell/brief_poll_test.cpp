@@ -142,6 +142,26 @@ TEST_F(BriefPoll, AnImportantNewsItemIsAnnouncedOnceTheProgramHasRun) {
   EXPECT_EQ(spoken, (std::vector<std::uint8_t>{'M', 'P', '3'}));
 }
 
+TEST_F(BriefPoll, NewsIsNotAnnouncedWhileTheVoiceSideIsUnavailable) {
+  auto voice = voice::start_voice_thread(t.app, voice::VoiceMode::Push, std::nullopt);
+  ASSERT_TRUE(voice);
+  t.app.voice = *voice;
+  (void)set_last_seen(*t.app.state, "2025-03-04T10:00:00.000000Z");
+  (void)set_conversation(*t.app.state, std::string("c-old"));
+  nlohmann::json item = notice("n1", "2025-03-04T11:59:00Z", "news_alert");
+  item["speak"] = true;
+  item["prompt"] = "Say it";
+  serve({item});
+  t.server.on("POST", "/api/news/n1/announce", Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
+  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::minutes(10);
+  poll_notifications(t.app);
+  t.runtime.wait_idle();
+  EXPECT_TRUE(t.requests_to("/api/news/n1/announce").empty());
+  EXPECT_TRUE(t.requests_to("/voice/speak").empty());
+  EXPECT_EQ(prefs_snapshot(*t.app.state).conversation_id, "c-old");
+  EXPECT_EQ(kept(), (std::vector<std::string>{"n1"}));  // the item itself still arrives
+}
+
 TEST_F(BriefPoll, ARefusedAnnouncementOnlyLogs) {
   auto& log = testing::LogCapture::instance();
   log.clear();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/catch_all.h"
+#include "support/log_capture.h"
 #include "support/test_app.h"
 
 namespace kelvo::shell::commands {
@@ -124,6 +126,31 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksOthersOnTheCallingThread) {
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
     EXPECT_EQ(future.get() != std::this_thread::get_id(), async) << name;
   }
+}
+
+TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
+  auto& log = testing::LogCapture::instance();
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  const Work throws = [](App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
+  for (Kind kind : {Kind::Async, Kind::Sync, Kind::Inline}) {
+    log.clear();
+    std::promise<platform::CommandResult> answer;
+    int answers = 0;
+    run_command(t.app, Command{"explode", kind, throws},
+                {"explode", json::object(), "main", [&](platform::CommandResult r) {
+                   if (++answers == 1) answer.set_value(std::move(r));
+                 }});
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), std::unexpected(std::string(kUnexpectedFailure)));
+    t.runtime.wait_idle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "command explode: uncaught exception: boom"));
+  }
+  // The task pool still serves commands.
+  auto listed = t.host.invoke("get_prefs", json::object());
+  EXPECT_TRUE(listed);
 }
 
 }  // namespace

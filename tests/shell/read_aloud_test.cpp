@@ -149,6 +149,7 @@ TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
       {mp3(), std::string("no such output device"), "no such output device", false},
       {Reply::json(R"({"detail":"Voice is busy."})", 503), std::nullopt, "Voice is busy.", false},
       {Reply::json("{}", 401), std::nullopt, "Your Kelvo session has ended. Please sign in again.", true},
+      {Reply::text("Found", 302), std::nullopt, "Found", false},  // a redirect is no audio
   };
   for (const auto& c : cases) {
     testing::ServerApp app;

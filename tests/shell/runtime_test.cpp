@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 namespace kelvo::shell {
 namespace {
 
@@ -34,6 +36,25 @@ TEST(Runtime, TimersFireUnlessCancelled) {
   runtime.after(std::chrono::milliseconds(40), [&] { fired.set_value(); });
   ASSERT_EQ(fired.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_FALSE(cancelled_ran.load());
+}
+
+TEST(Runtime, WorkThatThrowsIsLoggedAndThePoolsServeOn) {
+  auto& log = testing::LogCapture::instance();
+  log.clear();
+  Runtime runtime;
+  runtime.spawn([] { throw std::runtime_error("task broke"); });
+  runtime.spawn_blocking([] { throw 42; });
+  runtime.after(std::chrono::milliseconds(1), [] { throw std::logic_error("timer broke"); });
+  std::promise<void> later;
+  runtime.after(std::chrono::milliseconds(30), [&] {
+    runtime.spawn_blocking([&] { later.set_value(); });
+  });
+  ASSERT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  runtime.wait_idle();
+  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: task broke"));
+  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: timer broke"));
+  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp,
+                           "kelvo-blocking: uncaught exception: an exception of an unknown type"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/log_capture.h"
 #include "support/test_app.h"
 
@@ -108,6 +110,25 @@ TEST(VoiceMode, ChoosingSavesTicksTheTrayAndRenamesTheWakeItem) {
   auto bad = t.host.invoke("choose_voice_mode", json{{"mode", "loud"}});
   ASSERT_FALSE(bad);
   EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, voice::VoiceMode::Handsfree);
+}
+
+TEST(VoiceStatus, ARefreshOffTheMainThreadLeavesTheTrayToTheMainThread) {
+  // As load_wake_word's refresh, a task, while set-up builds the tray on the main thread.
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.runtime.wait_idle();
+  t.host.drain();
+  auto wake = std::make_shared<RecordingItem>();
+  t.app.tray_modes = std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Wake, wake}}});
+  save_agent_name(*t.app.state, "Nova");
+  std::thread task([&] { refresh_voice_status(t.app); });
+  task.join();
+  EXPECT_EQ(wake->text, "");  // the task touched no tray handle
+  save_agent_name(*t.app.state, "Orla");
+  refresh_voice_status(t.app);  // on the main thread: at once
+  EXPECT_EQ(wake->text, "Voice: \xE2\x80\x9CHey Orla\xE2\x80\x9D");
+  t.host.drain();  // the task's renaming reads the newest status, not its own
+  EXPECT_EQ(wake->text, "Voice: \xE2\x80\x9CHey Orla\xE2\x80\x9D");
 }
 
 TEST(LoadWakeWord, ThreeFailedAttemptsLeaveTheLastError) {

@@ -22,11 +22,11 @@ TEST(CommandChannel, SendNeverBlocksAndKeepsOrder) {
   EXPECT_FALSE(channel.try_receive());
 }
 
-TEST(VoiceThread, StartsWithTheSideAvailable) {
+TEST(VoiceThread, StartsWithTheSideUnavailableWhileNoLoopCanPlay) {
   testing::TestApp t;
   auto voice = start_voice_thread(t.app, VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
-  EXPECT_TRUE(voice->available->load());
+  EXPECT_FALSE(voice->available->load());
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::StartListening{});
 }
 

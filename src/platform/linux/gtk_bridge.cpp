@@ -8,6 +8,7 @@
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
+#include "shell/catch_all.h"
 #include "shell/log.h"
 
 namespace kelvo::platform::linux_impl {
@@ -115,16 +116,16 @@ struct BridgeRef {
   std::string label;
 };
 
-gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
-                    WebKitScriptMessageReply* reply, gpointer data) {
-  auto* ref = static_cast<BridgeRef*>(data);
+// Answers a page message; `waiting` is set once the reply waits for the command.
+void handle_message(BridgeRef* ref, WebKitUserContentManager* manager, JSCValue* message,
+                    WebKitScriptMessageReply* reply, std::shared_ptr<ReplyGuard>& waiting) {
   State& s = *ref->state;
   HostWindow* window = s.find(ref->label);
   const char* uri = window ? webkit_web_view_get_uri(window->view) : nullptr;
   if (!window || window->content != manager || !uri || !is_own_page(uri)) {
     log::warn(log::kApp, "refused a page message from outside our pages");
     answer_now(message, reply, std::unexpected(std::string("refused: not a page of Kelvo")));
-    return TRUE;
+    return;
   }
   nlohmann::json parsed;
   if (jsc_value_is_string(message)) {
@@ -135,13 +136,13 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
   if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
       !parsed.value("args", nlohmann::json::object()).is_object()) {
     answer_now(message, reply, std::unexpected(std::string("invalid command message")));
-    return TRUE;
+    return;
   }
   const std::string name = parsed["cmd"].get<std::string>();
   nlohmann::json args = parsed.value("args", nlohmann::json::object());
   if (auto answer = event_command(s, *window, name, args)) {
     answer_now(message, reply, *answer);
-    return TRUE;
+    return;
   }
 
   const std::uint64_t id = s.next_reply++;
@@ -150,10 +151,30 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
               {webkit_script_message_reply_ref(reply), {}},
               GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(message))))});
   auto guard = std::make_shared<ReplyGuard>(&s, id);
+  waiting = guard;
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };
   const bool known =
       s.commands && s.commands(Invocation{name, std::move(args), window->label, respond});
   if (!known) respond(std::unexpected(fmt::format("Command {} not found", name)));
+}
+
+// GTK calls this from C: nothing may leave it by an exception. A failure is logged and the page
+// gets the one text for an unforeseen failure.
+gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
+                    WebKitScriptMessageReply* reply, gpointer data) {
+  std::shared_ptr<ReplyGuard> waiting;
+  const bool handled = shell::catch_all("page message", [&] {
+    handle_message(static_cast<BridgeRef*>(data), manager, message, reply, waiting);
+  });
+  if (!handled) {
+    const CommandResult failed = std::unexpected(std::string(shell::kUnexpectedFailure));
+    shell::catch_all("page message answer", [&] {
+      if (waiting)
+        waiting->send(failed);
+      else
+        answer_now(message, reply, failed);
+    });
+  }
   return TRUE;
 }
 

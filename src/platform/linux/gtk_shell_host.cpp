@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/gtk_host_state.h"
+#include "shell/catch_all.h"
 #include "shell/log.h"
 
 namespace kelvo::platform::linux_impl {
@@ -28,7 +29,7 @@ gboolean drain_one(gpointer data) {
     fn = std::move(state->queue.front());
     state->queue.pop_front();
   }
-  fn();
+  shell::catch_all("main loop", fn);
   return G_SOURCE_CONTINUE;
 }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/keysym_names.h"
+#include "shell/catch_all.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -53,7 +54,7 @@ void on_main(std::function<void()> fn) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        shell::catch_all("tray", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

@@ -37,18 +37,30 @@ void set_json_body(http::Request& request, const nlohmann::json& body) {
   request.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// The error of an answer that is not a success, from its status and (possibly empty) text.
+ApiError answer_error(long status, std::string_view body) {
+  if (status == 401) return ApiError::session_expired();
+  const auto code = static_cast<std::uint16_t>(status);
+  return ApiError::refusal(server_error_text(code, utf8_lossy(body)), code);
+}
+
+}  // namespace
+
 std::expected<http::Response, ApiError> check_status(std::expected<http::Response, http::Error> sent) {
   if (!sent) {
-    if (sent.error().kind == http::Error::Kind::Cancelled)
+    const http::Error& error = sent.error();
+    if (error.kind == http::Error::Kind::Cancelled)
       return std::unexpected(ApiError::refusal(std::string(kReplyStopped), 409));
+    // A failed answer whose text is too long to keep: its status alone tells the failure.
+    if (error.kind == http::Error::Kind::TooLarge && error.status >= 300)
+      return std::unexpected(answer_error(error.status, {}));
     return std::unexpected(ApiError::network(std::move(sent.error().text)));
   }
-  const long status = sent->status;
-  if (status == 401) return std::unexpected(ApiError::session_expired());
-  if (status <= 399) return std::move(*sent);
-  const std::string text = utf8_lossy(sent->body);
-  const auto code = static_cast<std::uint16_t>(status);
-  return std::unexpected(ApiError::refusal(server_error_text(code, text), code));
+  // A 401 is an ended session whatever its body; a redirect is not followed and is no success.
+  if (!http::is_success(sent->status)) return std::unexpected(answer_error(sent->status, sent->body));
+  return std::move(*sent);
 }
 
 std::expected<http::Response, ApiError> send_checked(const ApiClient& client, const http::Request& request,

@@ -43,7 +43,8 @@ http::Request build_request(const ApiClient& client, std::string method, std::st
 // A JSON body, compact, as application/json.
 void set_json_body(http::Request& request, const nlohmann::json& body);
 
-// Sorts the result of sending into a usable response (below 400) or an error.
+// Sorts the result of sending into a usable response (2xx) or an error: any other status,
+// redirects included, is a failure with the message of its status and text.
 std::expected<http::Response, ApiError> check_status(std::expected<http::Response, http::Error> sent);
 // Sends, then check_status.
 std::expected<http::Response, ApiError> send_checked(const ApiClient& client, const http::Request& request,

@@ -210,7 +210,8 @@ std::expected<Bytes, ApiError> download_capped(const ApiClient& client, std::str
   http::Request request = build_request(client, "GET", path_and_query, client.timeouts.media);
   request.max_body = cap;
   auto sent = client.http->send(request);
-  if (!sent && sent.error().kind == http::Error::Kind::TooLarge)
+  // Over the cap is the file's own refusal; an error answer over its cap keeps its status.
+  if (!sent && sent.error().kind == http::Error::Kind::TooLarge && http::is_success(sent.error().status))
     return std::unexpected(ApiError::refusal("This file is larger than Kelvo allows.", 413));
   return body_bytes(check_status(std::move(sent)));
 }

@@ -46,7 +46,7 @@ void init_curl_once() {
 struct Transfer {
   CURL* easy = nullptr;
   const ChunkSink* sink = nullptr;
-  std::optional<std::size_t> cap;
+  std::size_t cap = 0;
   std::size_t received = 0;
   bool too_large = false;
   bool sink_stopped = false;
@@ -58,16 +58,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400) {  // an error answer is kept whole for its text
-    t.response.body.append(data, n);
-    return n;
-  }
-  if (t.cap && n > *t.cap - t.received) {
+  // A failure's body is only wanted for its text: kept, never streamed, under a small cap.
+  const bool failure = status >= 300;
+  const std::size_t cap = failure ? kMaxErrorBody : t.cap;
+  if (n > cap - t.received) {
     t.too_large = true;
     return 0;
   }
   t.received += n;
-  if (t.sink == nullptr) {
+  if (failure || t.sink == nullptr) {
     t.response.body.append(data, n);
     return n;
   }
@@ -253,12 +252,13 @@ std::expected<Response, Error> Client::exchange(const Request& request, const Ch
   curl_multi_remove_handle(m, e);
 
   if (cancelled) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
-  if (transfer.too_large)
-    return std::unexpected(Error{Error::Kind::TooLarge, "the body is larger than allowed"});
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  if (transfer.too_large)
+    return std::unexpected(
+        Error{Error::Kind::TooLarge, "the body is larger than allowed", transfer.response.status});
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.sink_stopped)) {
-    // An error answer whose body breaks off still tells its status, with no text.
-    if (transfer.response.status >= 400) {
+    // A failed answer whose body breaks off still tells its status, with no text.
+    if (transfer.response.status >= 300) {
       transfer.response.body.clear();
       return std::move(transfer.response);
     }

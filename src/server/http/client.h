@@ -2,6 +2,8 @@
 // The HTTP layer: one exchange per call over libcurl's multi interface, on a fresh connection,
 // with a deadline for the whole exchange, driven in slices of at most 40 ms and abandoned at
 // once when its cancel token fires. Only http and https; redirects only when asked for.
+// Every body is capped on the bytes received (never on the announced length), and going over
+// the cap is an error of its own.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -18,6 +20,19 @@
 namespace kelvo::server::http {
 
 inline constexpr std::chrono::milliseconds kSlice{40};
+
+// The cap on the body of a success (2xx) unless the request sets its own: 64 MiB, far above
+// any JSON reply or spoken audio the agent server gives (a voice turn carries its audio inside
+// the JSON; half an hour of speech is some 30 MB). Downloads with a known limit set theirs.
+inline constexpr std::size_t kDefaultMaxBody = 64 * 1024 * 1024;
+// The cap on the body of any other answer, which is only read for its error text: 16 KiB. A
+// plain-text message counts only up to 300 bytes, and a JSON error object with its "detail"
+// or "error" text (or a list of field errors) fits many times over.
+inline constexpr std::size_t kMaxErrorBody = 16 * 1024;
+
+// Only a 2xx answer is a success; any other status (a redirect included) is a failure that the
+// answer's text explains.
+inline bool is_success(long status) { return status >= 200 && status <= 299; }
 
 // Which certificates a server must chain to.
 enum class Trust {
@@ -40,28 +55,31 @@ struct Request {
   std::vector<FormPart> form;       // a multipart form, in this order, when not empty
   std::chrono::milliseconds timeout{30'000};  // connecting, sending and the whole answer
   long max_redirects = 0;
-  std::optional<std::size_t> max_body;  // cap on the body bytes received
+  std::size_t max_body = kDefaultMaxBody;  // cap on the body bytes of a success
 };
 
 struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names as the server wrote them
-  std::string body;  // empty for a streamed success
+  // A success's body (empty when streamed), or the text of any other answer: at most
+  // kMaxErrorBody bytes, empty when it broke off.
+  std::string body;
 };
 
 struct Error {
   enum class Kind {
     Failed,     // no answer, a broken exchange, TLS or proxy failure
     TimedOut,   // the deadline passed
-    TooLarge,   // more body bytes than max_body
+    TooLarge,   // more body bytes than max_body, or than kMaxErrorBody for a failure
     Cancelled,  // the cancel token fired
   };
   Kind kind = Kind::Failed;
   std::string text;
+  long status = 0;  // TooLarge: the status of the answer whose body went over
 };
 
-// Takes each received body chunk of a successful (below 400) answer; false stops reading, and
-// the exchange then ends as a success.
+// Takes each received body chunk of a success (2xx); false stops reading, and the exchange then
+// ends as a success.
 using ChunkSink = std::function<bool(std::string_view chunk)>;
 
 class Client {
@@ -71,9 +89,9 @@ class Client {
   // The whole answer, body kept.
   std::expected<Response, Error> send(const Request& request,
                                       const CancelToken* cancel = nullptr) const;
-  // A success's body goes to `sink` chunk by chunk as it arrives; an answer of 400 or more is
-  // kept whole in the response's body instead. (For both: an error answer whose body cannot be
-  // read whole comes back with an empty body.)
+  // A success's body goes to `sink` chunk by chunk as it arrives; any other answer's body is
+  // kept in the response's body instead. (For both: such an answer whose body breaks off
+  // comes back with an empty body.)
   std::expected<Response, Error> stream(const Request& request, const ChunkSink& sink,
                                         const CancelToken* cancel = nullptr) const;
 

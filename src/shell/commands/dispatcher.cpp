@@ -2,7 +2,10 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "shell/app.h"
+#include "shell/catch_all.h"
 #include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
@@ -67,30 +70,41 @@ const std::array<Command, 51> kCommands = {{
     {"finish_greeting", I, finish_greeting},
 }};
 
+// A body that throws is logged with the command's name and the page gets our one text for it.
 void run(App& app, const Command& command, const platform::Invocation& invocation) {
-  Args args(command.name, invocation.args, invocation.window);
-  if (command.answers_later)
-    command.answers_later(app, args, invocation.respond);
-  else
-    invocation.respond(command.work(app, args));
+  platform::CommandResult result = std::unexpected(std::string(kUnexpectedFailure));
+  bool answers_later = false;
+  catch_all(fmt::format("command {}", command.name), [&] {
+    Args args(command.name, invocation.args, invocation.window);
+    if (command.answers_later) {
+      command.answers_later(app, args, invocation.respond);
+      answers_later = true;
+    } else {
+      result = command.work(app, args);
+    }
+  });
+  // A body that answers later has handed on the responder, unless it threw before doing so.
+  if (!answers_later) invocation.respond(std::move(result));
 }
 
 }  // namespace
 
 std::span<const Command> command_table() { return kCommands; }
 
+void run_command(App& app, const Command& command, platform::Invocation invocation) {
+  if (command.kind == Kind::Async) {
+    app.runtime.spawn([&app, command, invocation = std::move(invocation)] { run(app, command, invocation); });
+  } else {
+    run(app, command, invocation);
+  }
+}
+
 bool invoke_handler(App& app, platform::Invocation invocation) {
   const Command* found = nullptr;
   for (const Command& c : kCommands)
     if ((c.work || c.answers_later) && c.name == invocation.name) found = &c;
   if (!found) return false;
-  if (found->kind == Kind::Async) {
-    app.runtime.spawn([&app, command = *found, invocation = std::move(invocation)] {
-      run(app, command, invocation);
-    });
-  } else {
-    run(app, *found, invocation);
-  }
+  run_command(app, *found, std::move(invocation));
   return true;
 }
 

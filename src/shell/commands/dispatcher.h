@@ -35,6 +35,9 @@ struct Command {
 // All 51 commands, in table order.
 std::span<const Command> command_table();
 
+// Runs `command` by its kind and answers the page. A body that throws is logged at Error with
+// the command's name and answered with kUnexpectedFailure.
+void run_command(App& app, const Command& command, platform::Invocation invocation);
 // Matches the name exactly and runs the command; false (nothing answered) for an unknown name.
 bool invoke_handler(App& app, platform::Invocation invocation);
 

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,8 +39,8 @@ using namespace kelvo;
 using nlohmann::ordered_json;
 using platform::linux_impl::GtkShellHost;
 
-// echo, error, bytes, storage, async, dropped, event-name, unknown, events
-constexpr int kChecksPerWindow = 9;
+// echo, error, bytes, storage, async, dropped, thrown, event-name, unknown, events
+constexpr int kChecksPerWindow = 10;
 constexpr int kMainChecks = 6;  // inline, fetch, stylesheet, new-window, nav-http, nav-file
 
 struct Probe {
@@ -129,6 +130,8 @@ bool handle(Probe& p, platform::Invocation call) {
     std::thread([respond = call.respond] {
       respond(platform::Reply(ordered_json("late")));
     }).detach();
+  else if (name == "probe_throw")
+    throw std::runtime_error("the probe's handler throws");
   else if (name == "probe_drop") {
     // Answers nothing: the page must still hear that the command ended.
   } else if (name == "probe_ready") {

@@ -42,6 +42,12 @@ async function commands() {
     await report('dropped', e === 'the command ended without an answer', e);
   }
   try {
+    await host.invoke('probe_throw', {});
+    await report('thrown', false, 'resolved');
+  } catch (e) {
+    await report('thrown', e === 'Something went wrong in Kelvo. Please try again.', e);
+  }
+  try {
     await host.listen('bad name!', () => {});
     await report('event-name', false, 'resolved');
   } catch (e) {
