@@ -2,13 +2,16 @@
 # Idle cost of the program beside a bare web view window (bench/bare_webview.cpp: one GTK
 # window, one web view, a static page of the main window's size), in one run under Xvfb with
 # openbox and a private D-Bus session. The program runs signed in to the canned agent, with its
-# folders in a temporary home. For each of the two, over IDLE_SECONDS (default 20):
+# folders in a temporary home. For each of the two, after SETTLE_SECONDS (default 15; start-up
+# work and the first page loads die down) and over IDLE_SECONDS (default 20):
 #   hidden - every window hidden (the program started with --hidden);
 #   shown  - the main window shown and focused;
 # the whole process tree's CPU (per cent of one core), wake-ups a second (voluntary and
 # involuntary context switches of every thread) and PSS (MiB, /proc/PID/smaps_rollup).
 # CPU time is each thread's run time from /proc/PID/task/TID/schedstat (nanoseconds) where the
-# kernel keeps it, else utime + stime from .../stat (clock ticks).
+# kernel keeps it, else utime + stime from .../stat (clock ticks). PSS counts shared pages in
+# proportion to every process mapping them, so other web engine processes on the machine
+# lower it. The threads that woke most are listed after the table.
 # Usage: bench/idle_cost.sh [BUILD_DIR]   (KELVO_PROGRAM=path measures another build of kelvo)
 set -eu
 build=$(cd "${1:-build}" && pwd)
