@@ -1,5 +1,5 @@
 # Thin wrapper over scripts/ and CMake.
-.PHONY: build test clean run install
+.PHONY: build test bench clean run install
 
 # Where `make install` puts the program, its icons and its .desktop file.
 PREFIX ?= /usr/local
@@ -10,6 +10,10 @@ build:
 
 test:
 	scripts/test
+
+# The benchmarks, each with its baseline in the same run.
+bench:
+	scripts/bench
 
 clean:
 	rm -rf build

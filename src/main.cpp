@@ -1,4 +1,4 @@
-// The process entry: opens the display, then runs the application with the Linux services.
+// The process entry: sets the timer slack, opens the display, then runs the application with the Linux services.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,15 +10,29 @@
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
+#include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
+#include "shell/power.h"
 #include "shell/run.h"
+
+namespace {
+
+// The timer slack is set while this is the only thread, so that every thread copies it. This
+// runs before the constructors of the shared libraries, some of which start threads of their
+// own (the web engine's memory allocator does).
+void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_slack(); }
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinit)(int, char**, char**) = before_libraries;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace kelvo;
+  static platform::linux_impl::RealtimeKitBroker priority_broker;
+  shell::use_priority_broker(&priority_broker);
   std::vector<std::string> command_line(argv, argv + argc);
   if (auto display = platform::linux_impl::open_display(); !display) {
     std::fprintf(stderr, "%s\n", display.error().c_str());

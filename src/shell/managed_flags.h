@@ -2,6 +2,7 @@
 // The small managed state objects registered by run: Greeting, NativePresence and Updates.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 
 #include "shell/character_state.h"
@@ -24,6 +25,8 @@ struct NativePresence {
   bool reduced_motion = true;
   CharacterState state = CharacterState::Idle;
   std::chrono::steady_clock::time_point changed = std::chrono::steady_clock::now();
+  // Called after a report changed `state`, outside the lock: wakes the tray drawing.
+  std::function<void()> on_state_change;
 };
 
 }  // namespace kelvo::shell

@@ -1,14 +1,13 @@
 #include "shell/native_presence.h"
 
-#include "context/png.h"
-
-
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "context/png.h"
 #include "shell/app.h"
 #include "shell/tray.h"
 
@@ -30,14 +29,6 @@ constexpr std::array<std::string_view, 12> kLabels = {"Ready when you are",
 
 constexpr size_t kFrameBytes = kFrameSize * kFrameSize * 4;
 
-void repeat(Runtime& runtime, std::chrono::milliseconds period,
-            std::shared_ptr<std::function<void()>> pass) {
-  runtime.after(period, [&runtime, period, pass] {
-    (*pass)();
-    repeat(runtime, period, pass);
-  });
-}
-
 }  // namespace
 
 std::string_view presence_label(CharacterState state) {
@@ -49,11 +40,16 @@ std::string presence_tooltip(CharacterState state) {
 }
 
 bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion) {
-  std::lock_guard lock(presence.mu);
-  if (presence.state == state && presence.reduced_motion == reduced_motion) return false;
-  presence.state = state;
-  presence.reduced_motion = reduced_motion;
-  presence.changed = std::chrono::steady_clock::now();
+  std::function<void()> wake;
+  {
+    std::lock_guard lock(presence.mu);
+    if (presence.state == state && presence.reduced_motion == reduced_motion) return false;
+    if (presence.state != state) wake = presence.on_state_change;
+    presence.state = state;
+    presence.reduced_motion = reduced_motion;
+    presence.changed = std::chrono::steady_clock::now();
+  }
+  if (wake) wake();
   return true;
 }
 
@@ -86,6 +82,7 @@ PresenceLoop::PresenceLoop(App& app, std::vector<platform::Image> frames)
     : app_(app), frames_(std::move(frames)) {}
 
 void PresenceLoop::pass() {
+  std::lock_guard pass_lock(mu_);
   CharacterState state;
   {
     std::lock_guard lock(app_.presence.mu);
@@ -102,23 +99,31 @@ void PresenceLoop::pass() {
 }
 
 std::expected<void, std::string> start_native_presence(App& app) {
-  return start_native_presence(
-      app, [&app](std::chrono::milliseconds period, std::function<void()> pass) {
-        auto shared = std::make_shared<std::function<void()>>(std::move(pass));
-        app.runtime.spawn([&app, period, shared] {
-          (*shared)();
-          repeat(app.runtime, period, shared);
-        });
-      });
+  return start_native_presence(app, [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
+    app.runtime.after(delay, std::move(fn));
+  });
 }
 
-std::expected<void, std::string> start_native_presence(App& app, const Every& every) {
+std::expected<void, std::string> start_native_presence(App& app, const After& after) {
   auto sheet = context::decode_png(presence_sheet_png());
   if (!sheet) return std::unexpected("couldn't read the sprite sheet: " + sheet.error());
   auto frames = slice_sprite_sheet(*sheet);
   if (!frames) return std::unexpected(frames.error());
   auto loop = std::make_shared<PresenceLoop>(app, std::move(*frames));
-  every(kPresencePeriod, [loop] { loop->pass(); });
+  // One pass pending at most: the flag drops before the pass reads the state, so a change
+  // during a pass gets a pass of its own.
+  auto pending = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(app.presence.mu);
+    app.presence.on_state_change = [after, loop, pending] {
+      if (pending->exchange(true)) return;
+      after(kPresencePeriod, [loop, pending] {
+        pending->store(false);
+        loop->pass();
+      });
+    };
+  }
+  after(std::chrono::milliseconds(0), [loop] { loop->pass(); });
   return {};
 }
 

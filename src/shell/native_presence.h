@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ std::string_view presence_label(CharacterState state);
 std::string presence_tooltip(CharacterState state);
 
 // Stores the page's report; changes `changed` only when something differs. True on a change.
+// A changed state wakes the tray drawing (`on_state_change`).
 bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion);
 
 // The embedded sprite sheet (PNG, 512 x 768, 12 rows of 8 frames of 64 x 64).
@@ -36,8 +38,8 @@ std::span<const std::uint8_t> presence_sheet_png();
 std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
     const platform::Image& sheet);
 
-// One drawing pass after another: draws the state's first frame and tooltip into the tray
-// icon `kelvo` when the state differs from the last drawn one.
+// A drawing pass: draws the state's first frame and tooltip into the tray icon `kelvo` when
+// the state differs from the last drawn one.
 class PresenceLoop {
  public:
   PresenceLoop(App& app, std::vector<platform::Image> frames);
@@ -46,15 +48,18 @@ class PresenceLoop {
  private:
   App& app_;
   std::vector<platform::Image> frames_;
+  std::mutex mu_;                  // one pass at a time
   std::uint8_t last_drawn_ = 255;  // none yet
 };
 
-// Runs `pass` now and then every `period`, for the whole run.
-using Every = std::function<void(std::chrono::milliseconds period, std::function<void()> pass)>;
+// Runs `fn` once, after `delay`.
+using After = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
 
-// Decodes and cuts the embedded sheet, then starts the loop (on the runtime unless `every` is
-// given). A sheet that doesn't decode is the error.
+// Decodes and cuts the embedded sheet, then draws at once and again one period after each
+// change of the state (on the runtime unless `after` is given); changes within that period
+// are drawn together, so a change undone within it is never drawn. Nothing runs while the
+// state rests. A sheet that doesn't decode is the error.
 std::expected<void, std::string> start_native_presence(App& app);
-std::expected<void, std::string> start_native_presence(App& app, const Every& every);
+std::expected<void, std::string> start_native_presence(App& app, const After& after);
 
 }  // namespace kelvo::shell

@@ -11,9 +11,19 @@ void CommandChannel::send(VoiceCommand command) {
   cv_.notify_one();
 }
 
+VoiceCommand CommandChannel::receive() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !queue_.empty(); });
+  return pop_front();
+}
+
 std::optional<VoiceCommand> CommandChannel::receive(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); })) return std::nullopt;
+  return pop_front();
+}
+
+VoiceCommand CommandChannel::pop_front() {
   VoiceCommand command = std::move(queue_.front());
   queue_.pop_front();
   return command;

@@ -18,7 +18,9 @@ void voice_loop(std::shared_ptr<CommandChannel> commands, VoiceMode /*mode*/,
                 std::optional<std::string> /*input_device*/) {
   shell::opt_out_thread_throttling();
   for (;;) {
-    (void)commands->receive(std::chrono::milliseconds(50));
+    // No microphone is open, so only a command can bring work: wait for the next one
+    // without a bound rather than waking every 50 ms.
+    (void)commands->receive();
   }
 }
 

@@ -76,16 +76,8 @@ type_text() { xdotool type --clearmodifiers --delay 15 "$1"; }
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
-"$build/tests/kelvo-agent-server" --port 0 >"$work/agent.out" 2>&1 &
-agent=$!
-pids="$agent"
-wait_until "the canned agent" grep -q '^Canned agent on http://127.0.0.1:' "$work/agent.out"
-server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$work/agent.out")
-
-printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.out" 2>&1 &
-pids="$pids $!"
-wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-  --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
+start_canned_agent "$build" "$work/agent.out"
+start_keyring "$work/keyring.out"
 
 start_window_manager
 

@@ -80,64 +80,83 @@ TEST(Presence, Labels) {
   EXPECT_EQ(presence_tooltip(CharacterState::Sleeping), "Kelvo \u00b7 Standing by");
 }
 
-// The presence loop on a fake tray, its passes run by the test.
+// The presence drawing on a fake tray; the passes it schedules are run by the test.
 struct Drawn : TrayFixture {
   Drawn() {
     host.set_command_handler(
         [this](platform::Invocation i) { return commands::invoke_handler(app, std::move(i)); });
     EXPECT_TRUE(
         build_tray(app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
-    EXPECT_TRUE(
-        start_native_presence(app, [this](std::chrono::milliseconds p, std::function<void()> fn) {
-          period = p;
-          pass = std::move(fn);
-        }));
+    EXPECT_TRUE(start_native_presence(app, [this](std::chrono::milliseconds delay, auto fn) {
+      scheduled.push_back({delay, std::move(fn)});
+    }));
     frames = *slice_sprite_sheet(*context::decode_png(presence_sheet_png()));
   }
   platform::CommandResult report(const char* state, bool reduced, const char* window = "main") {
     return host.invoke("set_native_presence", {{"state", state}, {"reducedMotion", reduced}},
                        window);
   }
-  std::chrono::milliseconds period{};
-  std::function<void()> pass;
+  // The delays of the passes scheduled so far, not yet run.
+  std::vector<std::chrono::milliseconds> delays() const {
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& s : scheduled) out.push_back(s.first);
+    return out;
+  }
+  // Runs the passes scheduled so far (not those they schedule).
+  void run_scheduled() {
+    auto due = std::move(scheduled);
+    scheduled.clear();
+    for (auto& s : due) s.second();
+  }
+  std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> scheduled;
   std::vector<platform::Image> frames;
 };
 
-TEST(Presence, LoopDrawsOnChangeOnly) {
+using std::chrono::milliseconds;
+using Delays = std::vector<milliseconds>;
+
+TEST(Presence, DrawsAtStartThenOnlyAfterAChange) {
   Drawn d;
-  EXPECT_EQ(d.period, std::chrono::milliseconds(250));
-  d.pass();  // the first pass draws idle
+  EXPECT_EQ(d.delays(), Delays{milliseconds(0)});
+  d.run_scheduled();  // the first pass draws idle
   auto icon = *d.tray.icon_state();
   EXPECT_EQ(icon.picture.rgba, d.frames[0].rgba);
   EXPECT_EQ(icon.tooltip, "Kelvo \u00b7 Ready when you are");
-  d.pass();
-  EXPECT_EQ(d.tray.icon_state()->picture_changes, 1);
+  // While the state rests, nothing is scheduled.
+  EXPECT_TRUE(d.scheduled.empty());
+  ASSERT_TRUE(d.report("idle", false));  // another reducedMotion only
+  EXPECT_TRUE(d.scheduled.empty());
 
+  // A change is drawn one period later; changes meanwhile share that pass.
+  ASSERT_TRUE(d.report("thinking", true));
   ASSERT_TRUE(d.report("coding", true));
-  d.pass();
+  EXPECT_EQ(d.delays(), Delays{milliseconds(250)});
+  d.run_scheduled();
   icon = *d.tray.icon_state();
   EXPECT_EQ(icon.picture.rgba, d.frames[5 * 8].rgba);
   EXPECT_EQ(icon.tooltip, "Kelvo \u00b7 Building");
+  EXPECT_EQ(icon.picture_changes, 2);
+  EXPECT_TRUE(d.scheduled.empty());
 
   // A meeting's tooltip holds until the next presence change replaces it.
   show_meeting_in_tray(d.app, true);
-  d.pass();
   EXPECT_EQ(d.tray.icon_state()->tooltip, "Kelvo (taking notes)");
   ASSERT_TRUE(d.report("speaking", true));
-  d.pass();
+  d.run_scheduled();
   EXPECT_EQ(d.tray.icon_state()->tooltip, "Kelvo \u00b7 Speaking");
 
   // A change undone within one period is never drawn.
   ASSERT_TRUE(d.report("error", true));
   ASSERT_TRUE(d.report("speaking", true));
   const int before = d.tray.icon_state()->picture_changes;
-  d.pass();
+  d.run_scheduled();
   EXPECT_EQ(d.tray.icon_state()->picture_changes, before);
+  EXPECT_TRUE(d.scheduled.empty());
 }
 
 TEST(Presence, ReducedMotionChangesTimeButNoPicture) {
   Drawn d;
-  d.pass();
+  d.run_scheduled();
   const auto changed = [&] {
     std::lock_guard lock(d.app.presence.mu);
     return d.app.presence.changed;
@@ -152,7 +171,7 @@ TEST(Presence, ReducedMotionChangesTimeButNoPicture) {
   const auto t1 = changed();
   ASSERT_TRUE(d.report("idle", false));  // nothing differs: nothing changes
   EXPECT_EQ(changed(), t1);
-  d.pass();
+  d.run_scheduled();
   EXPECT_EQ(d.tray.icon_state()->picture_changes, 1);
 }
 
@@ -184,13 +203,14 @@ TEST(Presence, UnknownStateIsAnArgumentError) {
 
 TEST(Presence, WithoutAnIconTheStateStillCountsAsDrawn) {
   TrayFixture f;
-  std::function<void()> pass;
-  ASSERT_TRUE(
-      start_native_presence(f.app, [&](auto, std::function<void()> fn) { pass = std::move(fn); }));
-  pass();  // no icon yet
+  std::vector<std::function<void()>> passes;
+  ASSERT_TRUE(start_native_presence(
+      f.app, [&](auto, std::function<void()> fn) { passes.push_back(std::move(fn)); }));
+  ASSERT_EQ(passes.size(), 1u);
+  passes[0]();  // no icon yet
   ASSERT_TRUE(
       build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
-  pass();
+  passes[0]();
   EXPECT_EQ(f.tray.icon_state()->picture_changes, 0);
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo");
 }

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
 #include "platform/fake/fake_audio_output.h"
 #include "support/test_app.h"
 #include "voice/player.h"
@@ -28,6 +34,65 @@ TEST(VoiceThread, StartsWithTheSideUnavailableWhileNoLoopCanPlay) {
   ASSERT_TRUE(voice);
   EXPECT_FALSE(voice->available->load());
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::StartListening{});
+}
+
+// The threads of this process named `name`.
+std::set<std::string> threads_named(const std::string& name) {
+  std::set<std::string> found;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) found.insert(task.path().filename().string());
+  }
+  return found;
+}
+
+// How often thread `tid` of this process has given up the processor so far.
+long context_switches(const std::string& tid) {
+  std::ifstream status("/proc/self/task/" + tid + "/status");
+  long total = 0;
+  for (std::string key; status >> key;) {
+    long value = 0;
+    if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
+      status >> value;
+      total += value;
+    }
+  }
+  return total;
+}
+
+// Waits (at most 3 s) until the thread has not run for `quiet`; false when it never rests.
+bool rests(const std::string& tid, std::chrono::milliseconds quiet) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  long last = context_switches(tid);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(quiet);
+    const long now = context_switches(tid);
+    if (now == last) return true;
+    last = now;
+  }
+  return false;
+}
+
+TEST(VoiceThread, SleepsUntilACommandComes) {
+  testing::TestApp t;
+  const auto before = threads_named("kelvo-voice");
+  auto voice = start_voice_thread(t.app, VoiceMode::Push, std::nullopt);
+  ASSERT_TRUE(voice);
+  std::string tid;
+  for (int i = 0; i < 200 && tid.empty(); ++i) {
+    for (const auto& id : threads_named("kelvo-voice"))
+      if (!before.contains(id)) tid = id;
+    if (tid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(tid.empty()) << "no voice thread";
+  // With no microphone open, nothing wakes the loop but a command.
+  EXPECT_TRUE(rests(tid, std::chrono::milliseconds(300)));
+  const long asleep = context_switches(tid);
+  send_voice_command(*voice, command::CancelListening{});
+  for (int i = 0; i < 200 && context_switches(tid) == asleep; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GT(context_switches(tid), asleep) << "the command did not wake the voice thread";
 }
 
 TEST(Player, PlaybackControls) {

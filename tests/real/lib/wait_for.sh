@@ -28,3 +28,22 @@ start_window_manager() {
   pids="${pids:-} $!"
   wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
+
+# start_canned_agent BUILD OUT: the canned agent on a free loopback port, printing to OUT, its
+# pid in $agent and added to $pids; sets $server to its address once it serves.
+start_canned_agent() {
+  "$1/tests/kelvo-agent-server" --port 0 >"$2" 2>&1 &
+  agent=$!
+  pids="${pids:-} $agent"
+  wait_until "the canned agent" grep -q '^Canned agent on http://127.0.0.1:' "$2"
+  server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$2")
+}
+
+# start_keyring OUT: gnome-keyring's Secret Service on the session bus, unlocked, printing to
+# OUT, its pid added to $pids; returns once it owns its name.
+start_keyring() {
+  printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$1" 2>&1 &
+  pids="${pids:-} $!"
+  wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
+}

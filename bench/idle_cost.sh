@@ -1,0 +1,165 @@
+#!/bin/sh
+# Idle cost of the program beside a bare web view window (bench/bare_webview.cpp: one GTK
+# window, one web view, a static page of the main window's size), in one run under Xvfb with
+# openbox and a private D-Bus session. The program runs signed in to the canned agent, with its
+# folders in a temporary home. For each of the two, after SETTLE_SECONDS (default 15; start-up
+# work and the first page loads die down) and over IDLE_SECONDS (default 20):
+#   hidden - every window hidden (the program started with --hidden);
+#   shown  - the main window shown and focused;
+# the whole process tree's CPU (per cent of one core), wake-ups a second (voluntary and
+# involuntary context switches of every thread) and PSS (MiB, /proc/PID/smaps_rollup).
+# CPU time is each thread's run time from /proc/PID/task/TID/schedstat (nanoseconds) where the
+# kernel keeps it, else utime + stime from .../stat (clock ticks). PSS counts shared pages in
+# proportion to every process mapping them, so other web engine processes on the machine
+# lower it. The threads that woke most are listed after the table.
+# Usage: bench/idle_cost.sh [BUILD_DIR]   (KELVO_PROGRAM=path measures another build of kelvo)
+set -eu
+build=$(cd "${1:-build}" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+lib=$here/../tests/real/lib
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+    --config-file="$lib/session-bus.conf" -- sh "$0" "$build"
+fi
+
+kelvo=${KELVO_PROGRAM:-$build/src/kelvo}
+bare=$build/bench/kelvo_bench_bare_webview
+seconds=${IDLE_SECONDS:-20}
+settle=${SETTLE_SECONDS:-15}
+ticks=$(getconf CLK_TCK)
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+pids=""
+trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+fail() {
+  echo "idle_cost: $*" >&2
+  cat "$work/kelvo.out" >&2 2>/dev/null || true
+  exit 1
+}
+. "$lib/wait_for.sh"
+
+# tree PID: PID and every process descending from it.
+tree() {
+  ps -e -o pid=,ppid= | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END {
+      keep[root] = 1; grown = 1
+      while (grown) { grown = 0; for (p in parent) if (!(p in keep) && (parent[p] in keep)) { keep[p] = 1; grown = 1 } }
+      for (p in keep) print p
+    }'
+}
+
+# sample PID: one line per thread of the tree: "PID/TID cpu-nanoseconds context-switches name".
+sample() {
+  for p in $(tree "$1"); do
+    for t in /proc/"$p"/task/*; do
+      [ -r "$t/status" ] || continue
+      if [ -r "$t/schedstat" ]; then
+        cpu=$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null) || continue
+      else
+        cpu=$(sed 's/.*) //' "$t/stat" 2>/dev/null | awk -v hz="$ticks" '{ printf "%.0f", ($12 + $13) * 1e9 / hz }') ||
+          continue
+      fi
+      switches=$(awk '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print s + 0 }' "$t/status" 2>/dev/null) ||
+        continue
+      name=$(tr ' ' _ <"$t/comm" 2>/dev/null) || continue
+      [ -n "$cpu" ] && echo "$p/${t##*/} $cpu $switches $name"
+    done
+  done
+}
+
+# pss PID: the tree's proportional set size in MiB.
+pss() {
+  for p in $(tree "$1"); do
+    awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null || true
+  done | awk '{ kb += $1 } END { printf "%.1f", kb / 1024 }'
+}
+
+# measure NAME PID: waits SETTLE_SECONDS, then samples the tree over IDLE_SECONDS and appends
+# "NAME cpu-percent wake-ups-a-second pss-MiB" to the results. Threads that end during the
+# interval are not counted.
+measure() {
+  sleep "$settle"
+  kill -0 "$2" || fail "$1: the process ended"
+  sample "$2" >"$work/before"
+  sleep "$seconds"
+  sample "$2" >"$work/after"
+  line=$(awk -v s="$seconds" '
+    NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
+    { c += $2 - cpu[$1]; w += $3 - sw[$1] }
+    END { printf "%.3f %.2f", c / (s * 1e7), w / s }' "$work/before" "$work/after")
+  echo "$1 $line $(pss "$2")" >>"$work/results"
+  # The threads that woke most, for finding where the cost is.
+  awk -v s="$seconds" -v phase="$1" '
+    NR == FNR { sw[$1] = $3; next }
+    { w = ($3 - sw[$1]) / s; if (w > 0) printf "%.2f %s\n", w, $4 }' "$work/before" "$work/after" |
+    sort -rn | head -8 | awk -v phase="$1" '{ list = list (list ? ", " : "") $2 " " $1 "/s" }
+      END { printf "%s, busiest threads: %s\n", phase, list ? list : "none" }' >>"$work/threads"
+}
+
+# stop PID: ends the process and waits until its whole tree is gone.
+stop() {
+  family=$(tree "$1")
+  kill "$1"
+  wait "$1" 2>/dev/null || true
+  for p in $family; do
+    i=0
+    while kill -0 "$p" 2>/dev/null && [ "$i" -lt 50 ]; do i=$((i + 1)); sleep 0.1; done
+  done
+}
+
+focus() { wait_until "the window $1" xdotool search --onlyvisible --name "$1"; xdotool windowactivate --sync "$(xdotool search --onlyvisible --name "$1" | head -1)"; }
+
+: >"$work/results"
+start_window_manager
+
+# The canned agent and a session with it in the keyring: the program starts signed in.
+start_canned_agent "$build" "$work/agent.out"
+start_keyring "$work/keyring.out"
+printf '{"server_url":"%s","token":"canned-session"}' "$server" |
+  secret-tool store --label=Kelvo service com.halvern.kelvo user session
+
+# The program: hidden, then its main window shown by a second launch and focused.
+"$kelvo" --hidden >"$work/kelvo.out" 2>&1 &
+program=$!
+pids="$pids $program"
+wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+measure program-hidden "$program"
+timeout 20 "$kelvo" || fail "the second launch failed"
+focus '^Kelvo$'
+measure program-shown "$program"
+stop "$program"
+
+# The bare window: hidden, then shown (SIGUSR1) and focused.
+"$bare" --hidden >"$work/bare.out" 2>&1 &
+baseline=$!
+pids="$pids $baseline"
+wait_until "the bare window's page" grep -qx ready "$work/bare.out"
+measure bare-hidden "$baseline"
+kill -USR1 "$baseline"
+focus '^Bare web view$'
+measure bare-shown "$baseline"
+stop "$baseline"
+
+awk -v s="$seconds" '
+  { cpu[$1] = $2; wake[$1] = $3; mem[$1] = $4 }
+  function ratio(a, b) { return b > 0 ? sprintf("%.2fx", a / b) : "-" }
+  END {
+    printf "idle cost over %d s, whole process tree (program / bare web view window)\n", s
+    printf "%-7s %-34s %-34s %s\n", "", "CPU % of a core", "wake-ups a second", "PSS MiB"
+    split("hidden shown", states, " ")
+    for (i = 1; i <= 2; ++i) {
+      st = states[i]; p = "program-" st; b = "bare-" st
+      printf "%-7s %7.3f / %7.3f = %-14s %8.2f / %8.2f = %-12s %7.1f / %7.1f = %s\n", st,
+        cpu[p], cpu[b], ratio(cpu[p], cpu[b]), wake[p], wake[b], ratio(wake[p], wake[b]),
+        mem[p], mem[b], ratio(mem[p], mem[b])
+    }
+    limit = 1.2 * wake["bare-hidden"] + 1
+    printf "goal hidden wake-ups <= 1.2 x bare + 1 = %.2f a second: %s\n", limit,
+      wake["program-hidden"] <= limit ? "met" : "NOT met"
+    printf "goal hidden CPU < 0.2 %% of a core: %s\n", cpu["program-hidden"] < 0.2 ? "met" : "NOT met"
+  }' "$work/results"
+cat "$work/threads"
