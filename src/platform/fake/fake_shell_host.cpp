@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/page_message.h"
+
 namespace kelvo::platform::fake {
 
 FakeShellHost::FakeShellHost() : main_thread_(std::this_thread::get_id()) {}
@@ -120,6 +122,13 @@ CommandResult FakeShellHost::invoke(std::string name, nlohmann::json args, std::
       return std::unexpected(std::string("test: no answer in time"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+}
+
+CommandResult FakeShellHost::invoke_message(std::string_view text, std::string window,
+                                            std::chrono::milliseconds timeout) {
+  auto message = read_page_message(text);
+  if (!message) return std::unexpected(std::string(kInvalidPageMessage));
+  return invoke(std::move(message->command), std::move(message->args), std::move(window), timeout);
 }
 
 int FakeShellHost::drain() {

@@ -8,6 +8,7 @@
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
+#include "platform/page_message.h"
 #include "shell/log.h"
 
 namespace kelvo::platform::linux_impl {
@@ -124,19 +125,18 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
     answer_now(message, reply, std::unexpected(std::string("refused: not a page of Kelvo")));
     return TRUE;
   }
-  nlohmann::json parsed;
+  std::optional<PageMessage> read;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    parsed = nlohmann::json::parse(text, nullptr, false);
+    read = read_page_message(text);
     g_free(text);
   }
-  if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
-      !parsed.value("args", nlohmann::json::object()).is_object()) {
-    answer_now(message, reply, std::unexpected(std::string("invalid command message")));
+  if (!read) {
+    answer_now(message, reply, std::unexpected(std::string(kInvalidPageMessage)));
     return TRUE;
   }
-  const std::string name = parsed["cmd"].get<std::string>();
-  nlohmann::json args = parsed.value("args", nlohmann::json::object());
+  const std::string name = std::move(read->command);
+  nlohmann::json args = std::move(read->args);
   if (auto answer = event_command(s, *window, name, args)) {
     answer_now(message, reply, *answer);
     return TRUE;

@@ -1,0 +1,13 @@
+#include "platform/page_message.h"
+
+namespace kelvo::platform {
+
+std::optional<PageMessage> read_page_message(std::string_view text) {
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
+      !parsed.value("args", nlohmann::json::object()).is_object())
+    return std::nullopt;
+  return PageMessage{parsed["cmd"].get<std::string>(), parsed.value("args", nlohmann::json::object())};
+}
+
+}  // namespace kelvo::platform
