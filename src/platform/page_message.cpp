@@ -1,9 +1,13 @@
 #include "platform/page_message.h"
 
+#include "server/json_text.h"
+
 namespace kelvo::platform {
 
 std::optional<PageMessage> read_page_message(std::string_view text) {
-  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  auto read = server::parse_json_value(text);
+  if (!read) return std::nullopt;
+  nlohmann::json& parsed = *read;
   if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
       !parsed.value("args", nlohmann::json::object()).is_object())
     return std::nullopt;

@@ -90,6 +90,7 @@ TEST(PrefsFile, AnyDecodingFailureGivesAllDefaults) {
       {"not an object", R"(["conversation_id", "lost"])"},
       {"invalid UTF-8", "{" + keep + "\"agent_name\": \"\xFF\"}"},
       {"empty file", ""},
+      {"nested too deep", "{" + keep + "\"extra\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
   };
   for (const auto& [name, text] : cases) {
     TempDir dir;

@@ -85,6 +85,17 @@ TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   EXPECT_TRUE(bad.error().starts_with("invalid args `update` for command `set_prefs`: "));
 }
 
+TEST(SetPrefs, AMessageNestedTooDeepIsRefusedBeforeAnythingChanges) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto r = t.host.invoke_message(R"({"cmd":"set_prefs","args":{"update":{"other":)" + deep +
+                                 R"(,"autostart":false}}})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid command message");
+  EXPECT_TRUE(prefs_snapshot(*t.app.state).autostart);
+}
+
 TEST(ResetComputer, RefusalsAndTheMarker) {
   {
     testing::TestApp t;
