@@ -6,11 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/json_text.h"
+
 namespace kelvo::platform {
 
 struct PageMessage {
   std::string command;
   nlohmann::json args;  // an object; empty when the page sent none
+  // Keys the text gave twice inside `args`, by the JSON pointer of their object within `args`
+  // ("" for the argument names themselves).
+  server::DuplicateKeys repeated_keys;
 };
 
 // The answer to anything else.

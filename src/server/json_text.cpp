@@ -94,8 +94,10 @@ std::expected<nlohmann::json, std::string> parse_json_value(std::string_view tex
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
   auto parsed = parse_json_text(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->duplicates.empty())
-    return std::unexpected("duplicate field `" + parsed->duplicates.begin()->second + "`");
+  // Only the outermost object's keys count: a member's value is its reader's to judge (and a
+  // skipped unknown member is not read at all).
+  for (const auto& [pointer, key] : parsed->duplicates)
+    if (pointer.empty()) return std::unexpected("duplicate field `" + key + "`");
   return std::move(parsed->value);
 }
 

@@ -31,7 +31,8 @@ struct ParsedJson {
 std::expected<ParsedJson, std::string> parse_json_text(std::string_view text);
 // Keys given twice keep the later member, unreported.
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text);
-// Keys given twice are refused as well.
+// Keys given twice in the outermost object are refused as well; inside a member's value they
+// keep the later member, unreported.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
 }  // namespace kelvo::server

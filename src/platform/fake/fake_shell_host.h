@@ -91,6 +91,9 @@ class FakeShellHost final : public ShellHost {
   std::optional<std::string> failing_window_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
+
+  CommandResult deliver(std::string name, nlohmann::json args, server::DuplicateKeys repeated,
+                        std::string window, std::chrono::milliseconds timeout);
 };
 
 }  // namespace kelvo::platform::fake

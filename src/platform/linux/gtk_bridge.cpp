@@ -150,7 +150,8 @@ gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
   auto guard = std::make_shared<ReplyGuard>(&s, id);
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };
   const bool known =
-      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond});
+      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond,
+                                          std::move(read->repeated_keys)});
   if (!known) respond(std::unexpected(fmt::format("Command {} not found", name)));
   return TRUE;
 }

@@ -68,7 +68,7 @@ const std::array<Command, 51> kCommands = {{
 }};
 
 void run(App& app, const Command& command, const platform::Invocation& invocation) {
-  Args args(command.name, invocation.args, invocation.window);
+  Args args(command.name, invocation.args, invocation.window, &invocation.repeated_keys);
   invocation.respond(command.work(app, args));
 }
 
