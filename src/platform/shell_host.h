@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/window_definition.h"
+#include "server/json_text.h"
 
 namespace kelvo::platform {
 
@@ -30,6 +31,8 @@ struct Invocation {
   nlohmann::json args;  // the page's argument object
   std::string window;   // label of the calling window, taken from its web view
   Responder respond;
+  // Keys the page's text gave twice inside `args` (see PageMessage).
+  server::DuplicateKeys repeated_keys;
 };
 
 // Returns false for an unknown command; the host then answers "Command {} not found".

@@ -1,5 +1,6 @@
 #include "server/json_text.h"
 
+#include <string>
 #include <vector>
 
 namespace kelvo::server {
@@ -24,64 +25,79 @@ std::string pointer_of(const std::vector<Frame>& frames) {
   return pointer.to_string();
 }
 
+// Thrown by the parse callback to stop at a container that goes too deep.
+struct TooDeep {};
+
+using Event = nlohmann::json::parse_event_t;
+
+// Parses one value, showing `on_event` every parse event. A container nested deeper than
+// kMaxJsonDepth stops the parse as it opens, so only its shallow outer part is ever built.
+template <typename OnEvent>
+std::expected<nlohmann::json, std::string> parse_limited(std::string_view text, OnEvent on_event) {
+  if (text.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("unexpected byte-order mark at the start of the text"));
+  auto callback = [&](int depth, Event event, nlohmann::json& parsed) {
+    // `depth` counts the containers open around this event.
+    if ((event == Event::object_start || event == Event::array_start) &&
+        static_cast<std::size_t>(depth) >= kMaxJsonDepth)
+      throw TooDeep{};
+    on_event(event, parsed);
+    return true;
+  };
+  try {
+    return nlohmann::json::parse(text.begin(), text.end(), callback, true, false);
+  } catch (const TooDeep&) {
+    return std::unexpected("nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  } catch (const nlohmann::json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
 }  // namespace
 
 std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF"))
-    return std::unexpected(std::string("unexpected byte-order mark at the start of the text"));
-
   std::vector<Frame> frames;
   DuplicateKeys duplicates;
   auto element_done = [&] {
     if (!frames.empty() && frames.back().array) ++frames.back().index;
   };
-  auto on_event = [&](int /*depth*/, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
+  auto on_event = [&](Event event, nlohmann::json& parsed) {
     switch (event) {
-      case E::object_start: frames.push_back({}); break;
-      case E::array_start:
+      case Event::object_start: frames.push_back({}); break;
+      case Event::array_start:
         frames.push_back({});
         frames.back().array = true;
         break;
-      case E::object_end:
-      case E::array_end:
+      case Event::object_end:
+      case Event::array_end:
         if (!frames.empty()) frames.pop_back();
         element_done();
         break;
-      case E::key: {
+      case Event::key: {
         Frame& top = frames.back();
         top.key = parsed.get<std::string>();
         if (!top.keys.insert(top.key).second) duplicates.emplace(pointer_of(frames), top.key);
         break;
       }
-      case E::value: element_done(); break;
+      case Event::value: element_done(); break;
     }
-    return true;
   };
-  try {
-    ParsedJson parsed{nlohmann::json::parse(text.begin(), text.end(), on_event, true, false), {}};
-    parsed.duplicates = std::move(duplicates);
-    return parsed;
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  auto value = parse_limited(text, on_event);
+  if (!value) return std::unexpected(std::move(value.error()));
+  return ParsedJson{std::move(*value), std::move(duplicates)};
 }
 
 std::expected<nlohmann::json, std::string> parse_json_value(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF"))
-    return std::unexpected(std::string("unexpected byte-order mark at the start of the text"));
-  try {
-    return nlohmann::json::parse(text.begin(), text.end(), nullptr, true, false);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  return parse_limited(text, [](Event, nlohmann::json&) {});
 }
 
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text) {
   auto parsed = parse_json_text(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
-  if (!parsed->duplicates.empty())
-    return std::unexpected("duplicate field `" + parsed->duplicates.begin()->second + "`");
+  // Only the outermost object's keys count: a member's value is its reader's to judge (and a
+  // skipped unknown member is not read at all).
+  for (const auto& [pointer, key] : parsed->duplicates)
+    if (pointer.empty()) return std::unexpected("duplicate field `" + key + "`");
   return std::move(parsed->value);
 }
 

@@ -54,7 +54,8 @@ std::string prefs_file_text(const Prefs& prefs);
 // The record as the pages get it, fields in file order.
 nlohmann::ordered_json to_json(const Prefs& prefs);
 
-// Decodes the `update` argument of set_prefs; the error is the decoder's complaint.
+// Decodes the `update` argument of set_prefs; the error is the decoder's complaint. A JSON value
+// holds each key once: keys the text gave twice are refused by the caller, which saw the text.
 std::expected<PrefsUpdate, std::string> decode_prefs_update(const nlohmann::json& value);
 
 }  // namespace kelvo::server

@@ -206,6 +206,25 @@ TEST(ChatCommands, RecordIdsRegenerateAndSelect) {
   EXPECT_EQ(prefs_snapshot(*f.t.app.state).conversation_id, id);
 }
 
+TEST(ChatCommands, DeeplyNestedRepliesAreUnreadableReplies) {
+  Fixture f;
+  f.sign_in_directly();
+  set_conversation(*f.t.app.state, "c1");
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  f.server.on("POST", "/chat/stream",
+              Reply::streamed({event({{"type", "status"}, {"text", "working"}}), "data: " + nested(50'000) + "\n\n"}));
+  auto streamed = f.t.host.invoke("chat", json{{"message", "m"}, {"requestId", "r1"}});
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), "Can't reach Kelvo. Check your connection and try again.");
+  EXPECT_EQ(f.t.host.events_named("chat-progress").size(), 1u);
+
+  f.server.on("POST", "/chat/regenerate",
+              Reply::json(R"({"reply":"r","saved":[{"id":)" + nested(100'000) + R"(,"title":"t"}]})"));
+  auto regenerated = f.t.host.invoke("regenerate_reply", json{{"requestId", "r2"}});
+  ASSERT_FALSE(regenerated);
+  EXPECT_EQ(regenerated.error(), "Can't reach Kelvo. Check your connection and try again.");
+}
+
 TEST(ChatCommands, AFailedBackgroundCancelIsReportedOnce) {
   Fixture f;
   f.sign_in_directly();

@@ -99,6 +99,8 @@ TEST_F(ChatStream, EndingsAndErrors) {
        ApiError::network("Reply stream ended early; no action was retried.")},
       {{"data: {\"type\":\"done\"}\n\n"}, 200, ApiError::network("Invalid final reply")},
       {{"data: 1\n\ndata: [oops]\n\n"}, 200, ApiError::network("Invalid stream event")},
+      {{"data: " + std::string(50'000, '[') + std::string(50'000, ']') + "\n\n"}, 200,
+       ApiError::network("Invalid stream event")},
       {{"data: {\"type\":\"error\",\"status\":429,\"detail\":\"Slow down.\"}\n\n"}, 200, ApiError::refusal("Slow down.", 429)},
       {{"data: {\"type\":\"error\"}\n\n"}, 200, ApiError::refusal("The request could not finish.", 502)},
       {{"data: {\"type\":\"error\",\"status\":-1,\"detail\":\"\"}\n\n"}, 200, ApiError::refusal("", 502)},

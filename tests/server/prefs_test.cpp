@@ -69,8 +69,10 @@ TEST(PrefsFile, RoundTripsEveryFieldWithEscapesAndUnicode) {
 
 TEST(PrefsFile, PartialAndUnknownKeysLoad) {
   TempDir dir;
+  // An unknown key is skipped whatever its value holds, keys given twice inside it included.
   write_file(dir / "state.json",
-             R"({"conversation_id": "abc", "extra": {"nested": [1, 2]}, "last_seen": null})");
+             R"({"conversation_id": "abc", "extra": {"nested": [1, 2], "a": 1, "a": {"b": 1, "b": 2}},)"
+             R"( "more": [{"c": 1, "c": 2}], "last_seen": null})");
   Prefs expected = default_prefs();
   expected.conversation_id = "abc";
   EXPECT_EQ(load_prefs(dir / "state.json"), expected);
@@ -90,6 +92,7 @@ TEST(PrefsFile, AnyDecodingFailureGivesAllDefaults) {
       {"not an object", R"(["conversation_id", "lost"])"},
       {"invalid UTF-8", "{" + keep + "\"agent_name\": \"\xFF\"}"},
       {"empty file", ""},
+      {"nested too deep", "{" + keep + "\"extra\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
   };
   for (const auto& [name, text] : cases) {
     TempDir dir;

@@ -120,7 +120,7 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksOthersOnTheCallingThread) {
     std::promise<std::thread::id> answered_on;
     platform::Invocation invocation{name, json::object(), "main", [&](platform::CommandResult) {
                                       answered_on.set_value(std::this_thread::get_id());
-                                    }};
+                                    }, {}};
     ASSERT_TRUE(invoke_handler(t.app, std::move(invocation))) << name;
     auto future = answered_on.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;

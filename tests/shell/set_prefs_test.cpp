@@ -85,6 +85,41 @@ TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   EXPECT_TRUE(bad.error().starts_with("invalid args `update` for command `set_prefs`: "));
 }
 
+TEST(SetPrefs, AMessageNestedTooDeepIsRefusedBeforeAnythingChanges) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+  auto r = t.host.invoke_message(R"({"cmd":"set_prefs","args":{"update":{"other":)" + deep +
+                                 R"(,"autostart":false}}})");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid command message");
+  EXPECT_TRUE(prefs_snapshot(*t.app.state).autostart);
+}
+
+TEST(SetPrefs, TheMessageTextIsReadAsStrictlyAsThePreferencesFile) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  const server::Prefs before = prefs_snapshot(*t.app.state);
+  auto send = [&](const std::string& update) {
+    return t.host.invoke_message(R"({"cmd":"set_prefs","args":{"update":)" + update + "}}");
+  };
+  const std::pair<std::string, std::string> refused[] = {
+      {R"({"autostart":false,"autostart":false})", "duplicate field `autostart`"},
+      {R"({"other":1,"speak_replies":false,"other":2})", "duplicate field `other`"},
+  };
+  for (const auto& [update, complaint] : refused) {
+    auto r = send(update);
+    ASSERT_FALSE(r) << update;
+    EXPECT_EQ(r.error(), "invalid args `update` for command `set_prefs`: " + complaint);
+  }
+  EXPECT_EQ(prefs_snapshot(*t.app.state), before);
+
+  // Keys given twice inside an unknown key's value are skipped with it.
+  auto r = send(R"({"other":{"a":1,"a":[{"b":1,"b":2}]},"autostart":false})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_FALSE(prefs_snapshot(*t.app.state).autostart);
+}
+
 TEST(ResetComputer, RefusalsAndTheMarker) {
   {
     testing::TestApp t;

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+#include "platform/page_message.h"
+
 namespace kelvo::platform::fake {
 
 FakeShellHost::FakeShellHost() : main_thread_(std::this_thread::get_id()) {}
@@ -98,6 +100,20 @@ void FakeShellHost::quit(int code) {
 
 CommandResult FakeShellHost::invoke(std::string name, nlohmann::json args, std::string window,
                                     std::chrono::milliseconds timeout) {
+  return deliver(std::move(name), std::move(args), {}, std::move(window), timeout);
+}
+
+CommandResult FakeShellHost::invoke_message(std::string_view text, std::string window,
+                                            std::chrono::milliseconds timeout) {
+  auto message = read_page_message(text);
+  if (!message) return std::unexpected(std::string(kInvalidPageMessage));
+  return deliver(std::move(message->command), std::move(message->args),
+                 std::move(message->repeated_keys), std::move(window), timeout);
+}
+
+CommandResult FakeShellHost::deliver(std::string name, nlohmann::json args,
+                                     server::DuplicateKeys repeated, std::string window,
+                                     std::chrono::milliseconds timeout) {
   struct Answer {
     std::mutex mu;
     std::optional<CommandResult> result;
@@ -106,7 +122,8 @@ CommandResult FakeShellHost::invoke(std::string name, nlohmann::json args, std::
   Invocation invocation{name, std::move(args), std::move(window), [answer](CommandResult r) {
                           std::lock_guard lock(answer->mu);
                           if (!answer->result) answer->result = std::move(r);
-                        }};
+                        },
+                        std::move(repeated)};
   if (!commands_ || !commands_(std::move(invocation)))
     return std::unexpected(fmt::format("Command {} not found", name));
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -57,6 +57,9 @@ class FakeShellHost final : public ShellHost {
   // draining posted work meanwhile. "Command {} not found" for an unknown name.
   CommandResult invoke(std::string name, nlohmann::json args, std::string window = "main",
                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The same for the message text a page would send, read as the bridge reads it.
+  CommandResult invoke_message(std::string_view text, std::string window = "main",
+                               std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Runs the work posted to the main thread so far; returns how many items ran.
   int drain();
   // The setup error of run_event_loop, if any.
@@ -88,6 +91,9 @@ class FakeShellHost final : public ShellHost {
   std::optional<std::string> failing_window_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
+
+  CommandResult deliver(std::string name, nlohmann::json args, server::DuplicateKeys repeated,
+                        std::string window, std::chrono::milliseconds timeout);
 };
 
 }  // namespace kelvo::platform::fake

@@ -8,6 +8,7 @@
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
+#include "platform/page_message.h"
 #include "shell/catch_all.h"
 #include "shell/log.h"
 
@@ -127,19 +128,18 @@ void handle_message(BridgeRef* ref, WebKitUserContentManager* manager, JSCValue*
     answer_now(message, reply, std::unexpected(std::string("refused: not a page of Kelvo")));
     return;
   }
-  nlohmann::json parsed;
+  std::optional<PageMessage> read;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    parsed = nlohmann::json::parse(text, nullptr, false);
+    read = read_page_message(text);
     g_free(text);
   }
-  if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
-      !parsed.value("args", nlohmann::json::object()).is_object()) {
-    answer_now(message, reply, std::unexpected(std::string("invalid command message")));
+  if (!read) {
+    answer_now(message, reply, std::unexpected(std::string(kInvalidPageMessage)));
     return;
   }
-  const std::string name = parsed["cmd"].get<std::string>();
-  nlohmann::json args = parsed.value("args", nlohmann::json::object());
+  const std::string name = std::move(read->command);
+  nlohmann::json args = std::move(read->args);
   if (auto answer = event_command(s, *window, name, args)) {
     answer_now(message, reply, *answer);
     return;
@@ -154,7 +154,8 @@ void handle_message(BridgeRef* ref, WebKitUserContentManager* manager, JSCValue*
   waiting = guard;
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };
   const bool known =
-      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond});
+      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond,
+                                          std::move(read->repeated_keys)});
   if (!known) respond(std::unexpected(fmt::format("Command {} not found", name)));
 }
 

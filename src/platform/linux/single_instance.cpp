@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "server/json_text.h"
 #include "shell/log.h"
 
 namespace kelvo::platform::linux_impl {
@@ -57,7 +58,8 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     read_more(reader.release());
     return;
   }
-  auto message = nlohmann::json::parse(reader->data, nullptr, false);
+  const nlohmann::json message =
+      kelvo::server::parse_json_value(reader->data).value_or(nlohmann::json());
   if (!message.is_object() || !message.value("args", nlohmann::json()).is_array() ||
       !message.value("cwd", nlohmann::json()).is_string()) {
     kelvo::log::warn(kelvo::log::kApp, "second launch: unreadable message");

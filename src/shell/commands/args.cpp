@@ -28,8 +28,9 @@ std::string invalid_type(const json& value, std::string_view expected) {
   return fmt::format("invalid type: {}, expected {}", describe(value), expected);
 }
 
-Args::Args(std::string_view command, const json& object, std::string window)
-    : command_(command), object_(object), window_(std::move(window)) {}
+Args::Args(std::string_view command, const json& object, std::string window,
+           const server::DuplicateKeys* repeated)
+    : command_(command), object_(object), window_(std::move(window)), repeated_(repeated) {}
 
 std::string Args::invalid(std::string_view key, std::string_view description) const {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command_, description);
@@ -39,6 +40,14 @@ const json* Args::find(std::string_view key) const {
   if (!object_.is_object()) return nullptr;
   auto it = object_.find(key);
   return it == object_.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> Args::repeated_in(std::string_view key) const {
+  if (repeated_ == nullptr) return std::nullopt;
+  const std::string pointer = (json::json_pointer() / std::string(key)).to_string();
+  for (const auto& [object, repeated] : *repeated_)
+    if (object == pointer) return repeated;
+  return std::nullopt;
 }
 
 Arg<const json*> Args::required(std::string_view key) const {
@@ -137,6 +146,9 @@ Arg<server::PrefsUpdate> Args::prefs_update(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
   if ((*v)->is_null()) return std::unexpected(invalid(key, invalid_type(**v, "struct PrefsUpdate")));
+  // The update is read as strictly as the preferences file: no key given twice.
+  if (auto repeated = repeated_in(key))
+    return std::unexpected(invalid(key, fmt::format("duplicate field `{}`", *repeated)));
   auto update = server::decode_prefs_update(**v);
   if (!update) return std::unexpected(invalid(key, update.error()));
   return *update;

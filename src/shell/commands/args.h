@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "server/json_text.h"
 #include "server/prefs.h"
 #include "shell/character_state.h"
 #include "voice/voice_mode.h"
@@ -19,7 +20,9 @@ using Arg = std::expected<T, std::string>;  // the error is the page's error tex
 
 class Args {
  public:
-  Args(std::string_view command, const nlohmann::json& object, std::string window);
+  // `repeated`: keys the page's text gave twice inside `object` (see platform::PageMessage).
+  Args(std::string_view command, const nlohmann::json& object, std::string window,
+       const server::DuplicateKeys* repeated = nullptr);
 
   Arg<std::string> text(std::string_view key) const;
   Arg<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -43,10 +46,13 @@ class Args {
   // The value at `key`; an error for a missing key (or for arguments that are not an object).
   Arg<const nlohmann::json*> required(std::string_view key) const;
   const nlohmann::json* find(std::string_view key) const;
+  // A key the text gave twice directly inside the object at `key`.
+  std::optional<std::string> repeated_in(std::string_view key) const;
 
   std::string command_;
   const nlohmann::json& object_;
   std::string window_;
+  const server::DuplicateKeys* repeated_;
 };
 
 // "invalid type: {kind}, expected {expected}"

@@ -75,7 +75,7 @@ void run(App& app, const Command& command, const platform::Invocation& invocatio
   platform::CommandResult result = std::unexpected(std::string(kUnexpectedFailure));
   bool answers_later = false;
   catch_all(fmt::format("command {}", command.name), [&] {
-    Args args(command.name, invocation.args, invocation.window);
+    Args args(command.name, invocation.args, invocation.window, &invocation.repeated_keys);
     if (command.answers_later) {
       command.answers_later(app, args, invocation.respond);
       answers_later = true;
