@@ -38,7 +38,7 @@ std::shared_ptr<Answer> invoke_while_the_store_waits(testing::TestApp& t, const 
         answer->result = std::move(r);
         answer->expired_events = t.host.events_named("session-expired").size();
         answer->on_main_thread = t.host.on_main_thread();
-      }};
+      }, {}};
   EXPECT_TRUE(commands::invoke_handler(t.app, std::move(invocation)));
   for (int i = 0; i < 500 && t.credentials.waiting() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -140,7 +140,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
     run_command(t.app, Command{"explode", kind, throws},
                 {"explode", json::object(), "main", [&](platform::CommandResult r) {
                    if (++answers == 1) answer.set_value(std::move(r));
-                 }});
+                 }, {}});
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(future.get(), std::unexpected(std::string(kUnexpectedFailure)));
