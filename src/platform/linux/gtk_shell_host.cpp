@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_shell_host.h"
+#include "platform/linux/restart.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -9,7 +10,6 @@
 #include <cstring>
 
 #include "platform/linux/gtk_host_state.h"
-#include "platform/linux/restart.h"
 #include "shell/log.h"
 
 namespace kelvo::platform::linux_impl {
