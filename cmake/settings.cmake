@@ -4,6 +4,9 @@ set(KELVO_DEFAULT_SERVER "https://app.kelvo.example" CACHE STRING
 set(KELVO_RETIRED_HOSTS "api.kelvo.example;kelvo-hosted.example" CACHE STRING
     "The two retired hosted-server hosts")
 set(KELVO_UPDATE_HOST "updates.kelvo.example" CACHE STRING "The update feed's host")
+set(KELVO_UPDATE_TARGET "linux" CACHE STRING "The update feed's name for this operating system")
+set(KELVO_UPDATE_ARCH "${CMAKE_SYSTEM_PROCESSOR}" CACHE STRING
+    "The update feed's name for this build's processor (x86_64, aarch64)")
 set(KELVO_UPDATE_PUBKEY
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNkRBN0NCOTRCOUQyNEZCMwpSV1N6VDlLNWxNdW5iZjUraG1RM3FXd0NLZ2J1RFFLTy9rdFZFSXJnZGMyM0d4VDdXUEF3dXFOdQo="
     CACHE STRING "The updater's minisign public key file, Base64-encoded (152 characters)")

@@ -23,6 +23,7 @@
 #include "shell/managed_flags.h"
 #include "shell/runtime.h"
 #include "shell/tray_state.h"
+#include "shell/updates.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
 
@@ -86,6 +87,7 @@ struct App {
   Greeting greeting;
   NativePresence presence;
   Updates updates;
+  UpdaterSetup updater;
 
   // Built by setup_app.
   std::optional<std::chrono::steady_clock::time_point> start_instant;

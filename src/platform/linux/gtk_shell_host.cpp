@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_shell_host.h"
+#include "platform/linux/restart.h"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ std::expected<void, std::string> open_display() {
 GtkShellHost::GtkShellHost(HostConfig config) : state_(std::make_unique<State>()) {
   state_->config = std::move(config);
   state_->main_thread = std::this_thread::get_id();
+  program_file();  // before an update can replace it
 }
 
 GtkShellHost::~GtkShellHost() = default;
@@ -191,18 +193,12 @@ std::expected<void, std::string> GtkShellHost::set_window_icon(std::string_view 
 }
 
 void GtkShellHost::restart() {
-  const auto& argv = state_->config.argv;
-  std::vector<char*> raw;
-  static char self[] = "/proc/self/exe";
-  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
-  if (raw.empty()) raw.push_back(self);
-  raw.push_back(nullptr);
   log::info(log::kApp, "restarting");
   log::flush();
   std::fflush(nullptr);
   // Our descriptors are close-on-exec, so the new process takes the single-instance lock anew.
-  ::execv("/proc/self/exe", raw.data());
-  log::error(log::kApp, "couldn't restart: {}", std::strerror(errno));
+  const std::string reason = exec_program(state_->config.argv);
+  log::error(log::kApp, "couldn't restart: {}", reason);
   quit(1);
 }
 

@@ -59,5 +59,8 @@ platform::CommandResult resume_speaking(App& app, const Args& args);
 platform::CommandResult appearance(App& app, const Args& args);
 platform::CommandResult appearance_icon(App& app, const Args& args);
 platform::CommandResult appearance_file(App& app, const Args& args);
+// update_commands.cpp
+platform::CommandResult check_update(App& app, const Args& args);
+platform::CommandResult install_update(App& app, const Args& args);
 
 }  // namespace kelvo::shell::commands

@@ -1,0 +1,98 @@
+#include "shell/minisign.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace kelvo::shell::minisign {
+namespace {
+
+constexpr std::string_view kUntrusted = "untrusted comment:";
+constexpr std::string_view kTrusted = "trusted comment: ";
+
+bool sodium_ready() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t n = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(n);
+  return out;
+}
+
+// The file's lines without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::expected<PublicKey, std::string> parse_public_key(std::string_view file_text) {
+  auto lines = lines_of(file_text);
+  if (!lines.empty() && lines.front().starts_with(kUntrusted)) lines.erase(lines.begin());
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.size() != 1) return std::unexpected("The update key is not a minisign public key.");
+  const auto raw = base64(lines.front());
+  if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
+    return std::unexpected("The update key is not a minisign public key.");
+  PublicKey key;
+  std::copy_n(raw->begin() + 2, 8, key.key_id.begin());
+  std::copy_n(raw->begin() + 10, 32, key.key.begin());
+  return key;
+}
+
+std::expected<std::string, std::string> verify(const PublicKey& key, std::string_view signature_text,
+                                               std::span<const std::uint8_t> message) {
+  if (!sodium_ready()) return std::unexpected("The update signature could not be checked.");
+  const auto lines = lines_of(signature_text);
+  if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
+    return std::unexpected("The update signature is not in minisign's format.");
+  const auto sig = base64(lines[1]);
+  const auto global = base64(lines[3]);
+  if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
+    return std::unexpected("The update signature is not in minisign's format.");
+  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
+    return std::unexpected("The update signature uses an unknown algorithm.");
+  if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
+    return std::unexpected("The update was signed with a different key.");
+
+  const std::uint8_t* signature = sig->data() + 10;
+  int bad = 0;
+  if (prehashed) {
+    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+    crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
+    bad = crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data());
+  } else {
+    bad = crypto_sign_verify_detached(signature, message.data(), message.size(), key.key.data());
+  }
+  if (bad != 0) return std::unexpected("The update's signature is not valid.");
+
+  const std::string_view comment = lines[2].substr(kTrusted.size());
+  std::vector<std::uint8_t> signed_comment(signature, signature + crypto_sign_BYTES);
+  signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
+  if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("The update signature's trusted comment is not valid.");
+  return std::string(comment);
+}
+
+}  // namespace kelvo::shell::minisign

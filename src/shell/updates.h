@@ -1,0 +1,89 @@
+#pragma once
+// Updates: the feed address, the updater (check the feed, download and verify a package,
+// install it over the running program) and the two commands' work, check_for_update and
+// install_update, with the Updates flag and the meeting checks around an installation.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/http/client.h"
+#include "shell/semver.h"
+
+namespace kelvo::shell {
+
+struct App;
+
+inline constexpr std::chrono::seconds kUpdateTimeout{60};
+inline constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
+inline constexpr std::size_t kMaxPackageBytes = 512 * 1024 * 1024;
+
+// "https://" + the update host + the feed path for this build's target and processor +
+// "?check=" + whole minutes since 1970 at `now` (0 before 1970).
+std::string update_feed_url(std::chrono::system_clock::time_point now);
+std::string update_feed_url();  // at the system clock
+
+// A newer release the feed describes.
+struct AvailableUpdate {
+  std::string version;
+  std::string url;             // of the package: the program's new executable
+  std::string signature_text;  // the package's minisign signature file
+};
+
+// Package bytes of one received chunk, and the size the host announced (none when it did not).
+using ProgressSink = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
+
+struct UpdaterConfig {
+  std::string endpoint;     // the feed address
+  std::chrono::milliseconds timeout = kUpdateTimeout;  // each exchange, body included
+  std::string public_key;   // Base64 of a minisign public-key file
+  std::string running_version;
+  std::shared_ptr<const server::http::Client> http;  // null: trust the system's store
+};
+
+class Updater {
+ public:
+  // The endpoint must parse as a URL ("Invalid update URL: {}"); the key and the running
+  // version must read.
+  static std::expected<Updater, std::string> build(UpdaterConfig config);
+
+  // The feed's release when it is strictly newer than the running version.
+  std::expected<std::optional<AvailableUpdate>, std::string> check() const;
+  // The package, once its signature is valid and its trusted comment names its version.
+  std::expected<std::vector<std::uint8_t>, std::string> download(const AvailableUpdate& update,
+                                                                 const ProgressSink& progress) const;
+  // Puts verified bytes in place of `executable`: a temporary file beside it, made executable,
+  // synced and renamed over it.
+  static std::expected<void, std::string> install(std::span<const std::uint8_t> package,
+                                                  const std::filesystem::path& executable);
+
+ private:
+  Updater() = default;
+  UpdaterConfig config_;
+  Version running_;
+  std::string key_file_;
+};
+
+// What the updater is built from beyond the configuration; run registers the real one and
+// tests their own (a loopback feed, an HTTP client trusting their authority, a copy to replace).
+struct UpdaterSetup {
+  std::function<std::string()> feed_url = [] { return update_feed_url(); };
+  std::shared_ptr<const server::http::Client> http;  // null: trust the system's store
+  std::filesystem::path executable;                   // empty: the running program's file
+};
+
+// The available update, none when the running version is the newest, or the error text.
+std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(App& app);
+
+// Checks, downloads, verifies and installs, then restarts through the shell; the error text of
+// whatever stopped it. The Updates flag is cleared on every failure but "already installing".
+std::expected<void, std::string> install_update(App& app);
+
+}  // namespace kelvo::shell

@@ -1,0 +1,27 @@
+#include <gtest/gtest.h>
+
+#include "kelvo/settings.h"
+#include "shell/updates.h"
+
+namespace kelvo::shell {
+namespace {
+
+using std::chrono::system_clock;
+using namespace std::chrono_literals;
+
+TEST(UpdateFeed, AddressNamesThisBuildAndTheMinute) {
+  const std::string prefix = "https://" + std::string(settings::kUpdateHost) +
+                             "/storage/v1/object/public/kelvo-releases/desktop/updates/" +
+                             std::string(settings::kUpdateTarget) + "-" +
+                             std::string(settings::kUpdateArch) + ".json?check=";
+  const system_clock::time_point day = system_clock::time_point(std::chrono::days(20'000));
+  EXPECT_EQ(update_feed_url(day + 59s + 999ms), prefix + "28800000");
+  EXPECT_EQ(update_feed_url(day + 60s), prefix + "28800001");
+  EXPECT_EQ(update_feed_url(system_clock::time_point()), prefix + "0");
+  EXPECT_EQ(update_feed_url(system_clock::time_point() - 90s), prefix + "0");
+  EXPECT_EQ(settings::kUpdateTarget, "linux");
+  EXPECT_FALSE(settings::kUpdateArch.empty());
+}
+
+}  // namespace
+}  // namespace kelvo::shell
