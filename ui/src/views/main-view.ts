@@ -11,6 +11,8 @@ import { clearPresence, setPresence } from "../presence";
 import { statusLine } from "../status-line";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
 import { Chat } from "./chat";
+import { closeSettings, openSettings } from "./settings-sheet";
+import { startUpdateButton } from "./update-button";
 
 function layout(serverUrl: string, talk: string): string {
   return `
@@ -26,7 +28,7 @@ function layout(serverUrl: string, talk: string): string {
     <button type="button" class="btn small" id="history">History</button>
     <button type="button" class="iconbtn" id="gear" title="Settings" aria-label="Settings">${ICONS.gear}</button>
   </header>
-  <div class="updatebar"><button type="button" class="btn small" id="update" disabled>Check for updates</button></div>
+  <div class="updatebar"><button type="button" class="btn small" id="update">Check for updates</button></div>
   <section class="presence" aria-label="Kelvo">
     ${stageMarkup(190)}
     <p class="kelvo-status" data-kelvo-status role="status">Ready when you are</p>
@@ -97,7 +99,16 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   const chat = new Chat(drawStatus);
   viewCleanups.push(() => chat.dispose());
 
-  const offs = await onEvents([...chat.subscriptions(), onEvent<VoiceStatus>("voice-status", onStatus)]);
+  const settings = () => void openSettings(byId("settings")!, serverUrl);
+  byId("gear")!.addEventListener("click", settings);
+  viewCleanups.push(closeSettings);
+  viewCleanups.push(startUpdateButton(byId<HTMLButtonElement>("update")!));
+
+  const offs = await onEvents([
+    ...chat.subscriptions(),
+    onEvent<VoiceStatus>("voice-status", onStatus),
+    onEvent("open-settings", settings),
+  ]);
   if (viewGeneration() !== view) {
     // Another view replaced this one while it subscribed.
     offs.forEach((off) => off());
