@@ -12,6 +12,7 @@ import { statusLine } from "../status-line";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
 import { Chat } from "./chat";
 import { closeSettings, openSettings } from "./settings-sheet";
+import { TaskApprovals, type ApprovalRequest, type TaskProgress } from "./task-approval";
 import { startUpdateButton } from "./update-button";
 
 function layout(serverUrl: string, talk: string): string {
@@ -103,11 +104,15 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   byId("gear")!.addEventListener("click", settings);
   viewCleanups.push(closeSettings);
   viewCleanups.push(startUpdateButton(byId<HTMLButtonElement>("update")!));
+  const approvals = new TaskApprovals(() => byId("approvals"));
+  viewCleanups.push(() => approvals.dispose());
 
   const offs = await onEvents([
     ...chat.subscriptions(),
     onEvent<VoiceStatus>("voice-status", onStatus),
     onEvent("open-settings", settings),
+    onEvent<ApprovalRequest>("computer-approval", (r) => approvals.request(r)),
+    onEvent<TaskProgress>("computer-task", (p) => approvals.progress(p)),
   ]);
   if (viewGeneration() !== view) {
     // Another view replaced this one while it subscribed.
