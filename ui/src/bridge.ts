@@ -174,3 +174,29 @@ export const checkUpdate = () => invokeCommand<string | null>("check_update", { 
 export const installUpdate = () => invokeCommand<null>("install_update", { server: null });
 export const approveTask = (id: string) => invokeCommand<null>("approve_task", { id });
 export const denyTask = (id: string) => invokeCommand<null>("deny_task", { id });
+
+export interface Brief {
+  id: string;
+  kind: string;
+  title: string;
+  text: string;
+  at: string;
+}
+
+export interface MeetingState {
+  title: string | null;
+  active: boolean;
+  saving: boolean;
+  system_audio: boolean;
+  started_ms?: number | null;
+  error: string | null;
+}
+
+export const latestBriefs = () => invokeCommand<Brief[]>("latest_briefs");
+export const speakText = (text: string) => invokeCommand<null>("speak_text", { text });
+export const pauseSpeaking = () => invokeCommand<null>("pause_speaking");
+export const resumeSpeaking = () => invokeCommand<null>("resume_speaking");
+export const newsLater = (id: string) => invokeCommand<string>("news_later", { id });
+export const startMeeting = (title: string | null) => invokeCommand<null>("start_meeting", { title });
+export const stopMeeting = () => invokeCommand<null>("stop_meeting");
+export const meetingState = () => invokeCommand<MeetingState>("meeting_state");

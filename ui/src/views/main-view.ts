@@ -1,6 +1,6 @@
 // MainView: the signed-in main window (header, presence, log, composer).
 import * as api from "../bridge";
-import type { VoiceStatus } from "../bridge";
+import type { Brief, MeetingState, VoiceStatus } from "../bridge";
 import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
 import { stageMarkup } from "../character/element";
@@ -10,7 +10,9 @@ import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
 import { statusLine } from "../status-line";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
+import { BriefPanel } from "./brief-panel";
 import { Chat } from "./chat";
+import { MeetingBar, toggleMeeting } from "./meeting-bar";
 import { closeSettings, openSettings } from "./settings-sheet";
 import { TaskApprovals, type ApprovalRequest, type TaskProgress } from "./task-approval";
 import { startUpdateButton } from "./update-button";
@@ -106,11 +108,18 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   viewCleanups.push(startUpdateButton(byId<HTMLButtonElement>("update")!));
   const approvals = new TaskApprovals(() => byId("approvals"));
   viewCleanups.push(() => approvals.dispose());
+  const briefs = new BriefPanel();
+  const meeting = new MeetingBar();
+  viewCleanups.push(() => meeting.stop());
+  byId("notes")!.addEventListener("click", () => void toggleMeeting());
 
   const offs = await onEvents([
     ...chat.subscriptions(),
     onEvent<VoiceStatus>("voice-status", onStatus),
     onEvent("open-settings", settings),
+    onEvent<{ state: string }>("read-aloud", (p) => briefs.readAloud(p?.state)),
+    onEvent<MeetingState>("meeting-state", (m) => meeting.draw(m)),
+    onEvent<Brief>("brief", (b) => briefs.show(b)),
     onEvent<ApprovalRequest>("computer-approval", (r) => approvals.request(r)),
     onEvent<TaskProgress>("computer-task", (p) => approvals.progress(p)),
   ]);
@@ -123,6 +132,9 @@ export async function mountMainView(serverUrl: string): Promise<void> {
 
   // The start-up reads answer whenever they do: by then another view may be on screen.
   const current = () => viewGeneration() === view;
+  api.meetingState().then((m) => {
+    if (current()) meeting.draw(m);
+  }, () => undefined);
   api
     .getPrefs()
     .then((prefs) => {
@@ -153,5 +165,8 @@ export async function mountMainView(serverUrl: string): Promise<void> {
       }
     })
     .catch(() => undefined);
+  api.latestBriefs().then((list) => {
+    if (current() && Array.isArray(list) && list.length > 0) briefs.show(list[0]);
+  }, () => undefined);
   chat.focus();
 }
