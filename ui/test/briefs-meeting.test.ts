@@ -4,8 +4,7 @@ import { agendaTitle } from "../src/views/brief-panel";
 import { elapsedText } from "../src/views/meeting-bar";
 import { mountMainView } from "../src/views/main-view";
 import { runViewCleanups } from "../src/cleanups";
-import { clearPresence } from "../src/presence";
-import { installHost, settle, type FakeHost } from "./fake-host";
+import { freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
@@ -19,11 +18,7 @@ async function mount() {
 }
 
 beforeEach(() => {
-  runViewCleanups();
-  clearPresence();
-  document.body.innerHTML = `<div id="app"></div>`;
-  host = installHost();
-  host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: null });
+  host = freshMainWindow(null);
 });
 afterEach(() => {
   runViewCleanups();
