@@ -1,6 +1,7 @@
 // SettingsSheet against the fake bridge, in happy-dom.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeSettings, openSettings } from "../src/views/settings-sheet";
+import { appearanceText } from "../src/views/appearance-section";
 import { installHost, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
@@ -214,5 +215,24 @@ describe("voice files and microphone test", () => {
     closeSettings();
     expect(host.sent("mic_test")).toEqual([{ on: true }, { on: false }]);
     expect(host.listening("mic-level")).toBe(0);
+  });
+});
+
+describe("appearance", () => {
+  it.each([
+    [null, "Nova's own character, Nova's colors."],
+    [{ theme: { source: "character" }, character: { main: "fox.glb" } }, "Your own character (fox.glb), colors from your character."],
+    [{ theme: { source: "manual" }, icon: { version: "v2" } }, "Nova's own character, colors you chose and your icon."],
+  ])("describes %j", (record, text) => expect(appearanceText(record, "Nova")).toBe(text));
+
+  it("a failing appearance says so; Change on the web opens the dashboard without doubled slashes", async () => {
+    host.handlers.appearance = () => {
+      throw "offline";
+    };
+    await openSettings($("#settings"), "https://kelvo.example.com//");
+    await settle();
+    expect($("#appearance-text").textContent).toBe("Appearance isn't available right now.");
+    $("#appearance-web").click();
+    expect(host.sent("open_url")).toEqual([{ url: "https://kelvo.example.com/dashboard/appearance" }]);
   });
 });

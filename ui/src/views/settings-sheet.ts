@@ -5,6 +5,7 @@ import type { AudioDevices, Languages, Prefs, VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import { errorText, escapeHtml } from "../util";
+import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
 
 const RESET_PHRASE = "RESET THIS COMPUTER";
 const DEFAULT_THRESHOLD = 400;
@@ -69,6 +70,9 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   <label class="field">Talk shortcut<input type="text" id="pref-hotkey" spellcheck="false" value="${escapeHtml(prefs.hotkey)}"></label>
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
   <p class="error" id="sheet-error" role="alert" hidden></p>
+  <hr>
+  ${appearanceMarkup()}
+  <hr>
   <h3>Computer access</h3>
   ${toggle("pref-computer", `Let ${name} check and fix this computer`, computerOn, "It can check system health and run commands to fix problems. Every command waits for your approval here first.")}
   ${toggle("pref-data", `Let ${name} read my files and learn from them`, prefs.data_access === true, "A separate permission: looking through folders and files when you ask, and learning how you work from your app and folder names. You approve each one.", !computerOn)}
@@ -112,6 +116,8 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   const $ = <T extends HTMLElement = HTMLElement>(id: string) => container.querySelector<T>(`#${id}`)!;
   $("sheet-close").addEventListener("click", close);
   $("sheet-backdrop").addEventListener("click", close);
+
+  startAppearanceSection(container, serverUrl, name, () => !closed);
 
   const sheetError = $("sheet-error");
   // Runs a change through the error paragraph: true when it went through.
