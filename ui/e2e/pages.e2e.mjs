@@ -490,6 +490,12 @@ describe("settings sheet", () => {
     assert.match(await page.textContent(".modes"), /“Hey Atlas”/);
     assert.equal(await page.inputValue("#pref-input"), "Desk mic");
     await page.screenshot({ path: join(artifacts, "settings-440x700.png") });
+    await page.click("#mic-test");
+    await page.waitForFunction(() => window.__fake.listening("mic-level") === 1);
+    await emit(page, "mic-level", { active: true, rms: 900, peak: 2000, threshold: 400, device: "Desk mic" });
+    assert.equal(await page.textContent("#mic-hint"), "Desk mic: ✓ Kelvo can hear you.");
+    await page.locator("#appearance-text").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifacts, "settings-middle-440x700.png") });
     await page.evaluate(() => document.querySelector(".sheet").scrollTo(0, 10_000));
     await page.screenshot({ path: join(artifacts, "settings-end-440x700.png") });
 
