@@ -462,6 +462,81 @@ describe("fonts", () => {
   });
 });
 
+const SHEET = {
+  ...MAIN,
+  session: { seq: [{ server_url: SERVER }, null] },
+  get_prefs: {
+    value: {
+      hotkey: "CommandOrControl+Alt+K", last_server: SERVER, voice_mode: "wake", speak_replies: true, autostart: true,
+      input_device: "Desk mic", output_device: null, computer_access: true, data_access: false, auto_approve_checks: true, agent_name: "Atlas",
+    },
+  },
+  audio_devices: { value: { inputs: [{ name: "Built-in Audio", is_default: true }], outputs: [{ name: "Speakers", is_default: true }] } },
+  get_languages: { value: { languages: ["English"], options: ["English", "French", "German", "Spanish"], max: 3 } },
+  computer_activity: { value: [{ id: "1", kind: "run_command", detail: "df -h /home", reason: "", status: "done", at: "2026-12-16T09:30:00.000000Z" }] },
+  default_server: { value: SERVER },
+};
+
+describe("settings sheet", () => {
+  it("the gear opens a labelled sheet; switches send their field; Sign out returns to sign-in", async () => {
+    const page = await open(SHEET);
+    await page.waitForSelector("#composer");
+    await page.click("#gear");
+    const sheet = page.getByRole("dialog", { name: "Settings" });
+    await sheet.waitFor();
+    await page.waitForSelector("#langs input");
+    await page.waitForSelector("#activity:not([hidden])");
+    assert.equal(await page.textContent("#voice-files-msg"), "Listening for “Hey Atlas”.");
+    assert.match(await page.textContent(".modes"), /“Hey Atlas”/);
+    assert.equal(await page.inputValue("#pref-input"), "Desk mic");
+    await page.screenshot({ path: join(artifacts, "settings-440x700.png") });
+    await page.click("#mic-test");
+    await page.waitForFunction(() => window.__fake.listening("mic-level") === 1);
+    await emit(page, "mic-level", { active: true, rms: 900, peak: 2000, threshold: 400, device: "Desk mic" });
+    assert.equal(await page.textContent("#mic-hint"), "Desk mic: ✓ Kelvo can hear you.");
+    await page.locator("#appearance-text").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifacts, "settings-middle-440x700.png") });
+    await page.evaluate(() => document.querySelector(".sheet").scrollTo(0, 10_000));
+    await page.screenshot({ path: join(artifacts, "settings-end-440x700.png") });
+
+    await page.getByRole("switch", { name: "Speak replies out loud" }).click();
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "set_prefs"));
+    assert.deepEqual(await calls(page, "set_prefs"), [{ update: { speak_replies: false } }]);
+
+    await page.click("#sign-out");
+    assert.deepEqual(await calls(page, "sign_out"), [{}]);
+    await emit(page, "session-expired", null);
+    await page.waitForSelector(".signin");
+    assert.equal(await page.locator("#settings").count(), 0);
+    await closePage(page);
+  });
+});
+
+describe("computer-task approval", () => {
+  it("is a modal dialog named by its title that takes the focus itself; Escape denies", async () => {
+    const page = await open(MAIN);
+    await page.waitForSelector("#composer");
+    await page.waitForFunction(() => window.__fake.listening("computer-approval") === 1);
+    await emit(page, "computer-approval", {
+      id: "t1", kind: "run_command", title: "Free up disk space", reason: "Your disk is **95%** full.",
+      detail: "rm -rf ~/.cache/thumbnails", admin: true, risky: "Deletes files permanently.", auto: false, timeout_ms: 110000,
+    });
+    const dialog = page.getByRole("dialog", { name: "Free up disk space" });
+    await dialog.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
+    assert.equal(await page.getByRole("button", { name: "Approve" }).isDisabled(), true);
+    assert.equal(await page.textContent("#cmodal-countdown"), "Auto-declines in 110s");
+    await page.screenshot({ path: join(artifacts, "approval-440x700.png") });
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1" }]);
+    assert.deepEqual(await calls(page, "approve_task"), []);
+    await emit(page, "computer-task", { id: "t1", state: "denied", summary: "You declined this." });
+    await page.getByRole("button", { name: "Close" }).click();
+    assert.equal(await dialog.count(), 0);
+    await closePage(page);
+  });
+});
+
 describe("overlay and splash", () => {
   it("the overlay follows the listen state under the assistant's name", async () => {
     const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });

@@ -139,3 +139,64 @@ export const cancelListening = () => invokeCommand<null>("cancel_listening");
 export const stopSpeaking = () => invokeCommand<null>("stop_speaking");
 export const voiceStatus = () => invokeCommand<VoiceStatus>("voice_status");
 export const openUrl = (url: string) => invokeCommand<null>("open_url", { url });
+
+export interface Languages {
+  languages: string[];
+  options: string[];
+  max: number;
+}
+
+export interface ActivityRecord {
+  id: string;
+  kind: string;
+  detail: string;
+  reason: string;
+  status: string;
+  at: string;
+}
+
+export interface AudioDevices {
+  inputs: Array<{ name: string; is_default: boolean }>;
+  outputs: Array<{ name: string; is_default: boolean }>;
+}
+
+export const setVoiceMode = (mode: string) => invokeCommand<null>("choose_voice_mode", { mode });
+export const prepareVoice = () => invokeCommand<null>("prepare_voice");
+export const getLanguages = () => invokeCommand<Languages>("get_languages");
+export const setLanguages = (languages: string[]) => invokeCommand<Languages>("set_languages", { languages });
+export const setPrefs = (update: Record<string, unknown>) => invokeCommand<Prefs>("set_prefs", { update });
+export const audioDevices = () => invokeCommand<AudioDevices>("audio_devices");
+export const micTest = (on: boolean) => invokeCommand<null>("mic_test", { on });
+export const signOut = () => invokeCommand<null>("sign_out");
+export const resetComputer = () => invokeCommand<null>("reset_computer");
+export const computerActivity = () => invokeCommand<ActivityRecord[]>("computer_activity");
+export const checkUpdate = () => invokeCommand<string | null>("check_update", { server: null });
+export const installUpdate = () => invokeCommand<null>("install_update", { server: null });
+export const approveTask = (id: string) => invokeCommand<null>("approve_task", { id });
+export const denyTask = (id: string) => invokeCommand<null>("deny_task", { id });
+
+export interface Brief {
+  id: string;
+  kind: string;
+  title: string;
+  text: string;
+  at: string;
+}
+
+export interface MeetingState {
+  title: string | null;
+  active: boolean;
+  saving: boolean;
+  system_audio: boolean;
+  started_ms?: number | null;
+  error: string | null;
+}
+
+export const latestBriefs = () => invokeCommand<Brief[]>("latest_briefs");
+export const speakText = (text: string) => invokeCommand<null>("speak_text", { text });
+export const pauseSpeaking = () => invokeCommand<null>("pause_speaking");
+export const resumeSpeaking = () => invokeCommand<null>("resume_speaking");
+export const newsLater = (id: string) => invokeCommand<string>("news_later", { id });
+export const startMeeting = (title: string | null) => invokeCommand<null>("start_meeting", { title });
+export const stopMeeting = () => invokeCommand<null>("stop_meeting");
+export const meetingState = () => invokeCommand<MeetingState>("meeting_state");

@@ -1,6 +1,8 @@
 // A scriptable stand-in for the shell's bridge: records commands, answers them from a table
 // of handlers, and delivers events to the page's listeners.
 import type { KelvoHost } from "../src/bridge";
+import { runViewCleanups } from "../src/cleanups";
+import { clearPresence } from "../src/presence";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -52,4 +54,15 @@ export function installHost(): FakeHost {
 // Lets pending promise callbacks run.
 export async function settle(rounds = 10): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
+}
+
+// A fresh main window for MainView tests: the previous view cleaned up, an empty page and a
+// new fake bridge that knows the talk shortcut.
+export function freshMainWindow(lastServer: string | null): FakeHost {
+  runViewCleanups();
+  clearPresence();
+  document.body.innerHTML = `<div id="app"></div>`;
+  const host = installHost();
+  host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: lastServer });
+  return host;
 }

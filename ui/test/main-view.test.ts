@@ -4,8 +4,8 @@ import { mountMainView } from "../src/views/main-view";
 import { runViewCleanups } from "../src/cleanups";
 import { installWebLinks } from "../src/links";
 import { showToast } from "../src/toast";
-import { clearPresence, shownState } from "../src/presence";
-import { installHost, settle, type FakeHost } from "./fake-host";
+import { shownState } from "../src/presence";
+import { freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const SERVER = "https://kelvo.example.com";
@@ -48,11 +48,7 @@ async function attach(...files: File[]) {
 }
 
 beforeEach(() => {
-  runViewCleanups();
-  clearPresence();
-  document.body.innerHTML = `<div id="app"></div>`;
-  host = installHost();
-  host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: SERVER });
+  host = freshMainWindow(SERVER);
 });
 afterEach(() => vi.useRealTimers());
 

@@ -1,6 +1,6 @@
 // MainView: the signed-in main window (header, presence, log, composer).
 import * as api from "../bridge";
-import type { VoiceStatus } from "../bridge";
+import type { Brief, MeetingState, VoiceStatus } from "../bridge";
 import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
 import { stageMarkup } from "../character/element";
@@ -10,7 +10,12 @@ import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
 import { statusLine } from "../status-line";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
+import { BriefPanel } from "./brief-panel";
 import { Chat } from "./chat";
+import { MeetingBar, toggleMeeting } from "./meeting-bar";
+import { closeSettings, openSettings } from "./settings-sheet";
+import { TaskApprovals, type ApprovalRequest, type TaskProgress } from "./task-approval";
+import { startUpdateButton } from "./update-button";
 
 function layout(serverUrl: string, talk: string): string {
   return `
@@ -26,7 +31,7 @@ function layout(serverUrl: string, talk: string): string {
     <button type="button" class="btn small" id="history">History</button>
     <button type="button" class="iconbtn" id="gear" title="Settings" aria-label="Settings">${ICONS.gear}</button>
   </header>
-  <div class="updatebar"><button type="button" class="btn small" id="update" disabled>Check for updates</button></div>
+  <div class="updatebar"><button type="button" class="btn small" id="update">Check for updates</button></div>
   <section class="presence" aria-label="Kelvo">
     ${stageMarkup(190)}
     <p class="kelvo-status" data-kelvo-status role="status">Ready when you are</p>
@@ -97,7 +102,27 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   const chat = new Chat(drawStatus);
   viewCleanups.push(() => chat.dispose());
 
-  const offs = await onEvents([...chat.subscriptions(), onEvent<VoiceStatus>("voice-status", onStatus)]);
+  const settings = () => void openSettings(byId("settings")!, serverUrl);
+  byId("gear")!.addEventListener("click", settings);
+  viewCleanups.push(closeSettings);
+  viewCleanups.push(startUpdateButton(byId<HTMLButtonElement>("update")!));
+  const approvals = new TaskApprovals(() => byId("approvals"));
+  viewCleanups.push(() => approvals.dispose());
+  const briefs = new BriefPanel();
+  const meeting = new MeetingBar();
+  viewCleanups.push(() => meeting.stop());
+  byId("notes")!.addEventListener("click", () => void toggleMeeting());
+
+  const offs = await onEvents([
+    ...chat.subscriptions(),
+    onEvent<VoiceStatus>("voice-status", onStatus),
+    onEvent("open-settings", settings),
+    onEvent<{ state: string }>("read-aloud", (p) => briefs.readAloud(p?.state)),
+    onEvent<MeetingState>("meeting-state", (m) => meeting.draw(m)),
+    onEvent<Brief>("brief", (b) => briefs.show(b)),
+    onEvent<ApprovalRequest>("computer-approval", (r) => approvals.request(r)),
+    onEvent<TaskProgress>("computer-task", (p) => approvals.progress(p)),
+  ]);
   if (viewGeneration() !== view) {
     // Another view replaced this one while it subscribed.
     offs.forEach((off) => off());
@@ -107,6 +132,9 @@ export async function mountMainView(serverUrl: string): Promise<void> {
 
   // The start-up reads answer whenever they do: by then another view may be on screen.
   const current = () => viewGeneration() === view;
+  api.meetingState().then((m) => {
+    if (current()) meeting.draw(m);
+  }, () => undefined);
   api
     .getPrefs()
     .then((prefs) => {
@@ -137,5 +165,8 @@ export async function mountMainView(serverUrl: string): Promise<void> {
       }
     })
     .catch(() => undefined);
+  api.latestBriefs().then((list) => {
+    if (current() && Array.isArray(list) && list.length > 0) briefs.show(list[0]);
+  }, () => undefined);
   chat.focus();
 }

@@ -3,6 +3,7 @@ import * as api from "../bridge";
 import { stageMarkup } from "../character/element";
 import { clearPresence, flashReaction, setPresence } from "../presence";
 import { byId, errorText } from "../util";
+import { startUpdateButton } from "./update-button";
 
 // Shown as the address placeholder when no hosted service is configured.
 export const EXAMPLE_SERVER = "https://kelvo.example.com";
@@ -25,13 +26,23 @@ const MARKUP = `
       <p class="muted small" id="server-hint">Enter the address of your Kelvo server.</p>
     </details>
   </form>
-  <div class="updatebar"><button type="button" class="btn small" id="signin-update" disabled>Check for updates</button></div>
+  <div class="updatebar"><button type="button" class="btn small" id="signin-update">Check for updates</button></div>
 </div>`;
 
 // Renders the view; onSignedIn runs the main window's start-up again.
+// The running UpdateButton of the view, disposed when MainView replaces the view.
+let disposeUpdate: (() => void) | null = null;
+
+export function disposeSignInUpdate(): void {
+  disposeUpdate?.();
+  disposeUpdate = null;
+}
+
 export function renderSignIn(onSignedIn: () => void): void {
+  disposeSignInUpdate();
   clearPresence();
   byId("app")!.innerHTML = MARKUP;
+  disposeUpdate = startUpdateButton(byId<HTMLButtonElement>("signin-update")!);
   const form = byId<HTMLFormElement>("signin-form")!;
   const email = byId<HTMLInputElement>("signin-email")!;
   const password = byId<HTMLInputElement>("signin-password")!;
@@ -81,6 +92,7 @@ export function renderSignIn(onSignedIn: () => void): void {
     try {
       await api.signIn(server.value, email.value, password.value);
       setPresence(null, "signin");
+      disposeSignInUpdate();
       onSignedIn();
     } catch (e) {
       setPresence(null, "signin");

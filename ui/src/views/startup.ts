@@ -6,7 +6,7 @@ import { logoMarkup } from "../icons";
 import { clearPresence } from "../presence";
 import { byId, delay, errorText, escapeHtml } from "../util";
 import { mountMainView } from "./main-view";
-import { renderSignIn } from "./signin";
+import { disposeSignInUpdate, renderSignIn } from "./signin";
 
 export const SESSION_ATTEMPTS = 20;
 export const SESSION_RETRY_MS = 150;
@@ -34,6 +34,7 @@ export async function startMainWindow(): Promise<void> {
   }
   if (run !== generation) return;
   if (session) {
+    disposeSignInUpdate();
     try {
       await mountMainView(session.server_url);
     } catch (error) {

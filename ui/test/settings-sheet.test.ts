@@ -1,0 +1,238 @@
+// SettingsSheet against the fake bridge, in happy-dom.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { closeSettings, openSettings } from "../src/views/settings-sheet";
+import { appearanceText } from "../src/views/appearance-section";
+import { installHost, settle, type FakeHost } from "./fake-host";
+
+let host: FakeHost;
+const SERVER = "https://kelvo.example.com";
+const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
+const PREFS = {
+  hotkey: "CommandOrControl+Shift+Space",
+  last_server: SERVER,
+  voice_mode: "push",
+  speak_replies: true,
+  autostart: false,
+  input_device: "Headset",
+  output_device: null,
+  computer_access: true,
+  data_access: true,
+  auto_approve_checks: true,
+  agent_name: "Nova",
+};
+
+async function open() {
+  await openSettings($("#settings"), SERVER);
+  await settle();
+}
+
+function change(sel: string, apply: (el: HTMLInputElement) => void) {
+  const el = $<HTMLInputElement>(sel);
+  apply(el);
+  el.dispatchEvent(new Event("change"));
+}
+
+beforeEach(() => {
+  closeSettings();
+  document.body.innerHTML = `<div id="settings"></div>`;
+  host = installHost();
+  host.handlers.get_prefs = () => ({ ...PREFS });
+  host.handlers.audio_devices = () => ({ inputs: [{ name: "Built-in", is_default: true }], outputs: [] });
+  host.handlers.get_languages = () => ({ languages: ["English", "French"], options: ["English", "French", "German", "Dutch"], max: 3 });
+  window.alert = vi.fn();
+});
+afterEach(() => vi.useRealTimers());
+
+describe("opening and closing", () => {
+  it("draws the preferences, the agent's name and the unplugged microphone; closing unsubscribes", async () => {
+    await open();
+    expect($(".sheet").getAttribute("aria-label")).toBe("Settings");
+    expect($<HTMLInputElement>('input[value="push"]').checked).toBe(true);
+    expect($("#pref-computer").closest("label")!.textContent).toContain("Let Nova check and fix this computer");
+    const input = $<HTMLSelectElement>("#pref-input");
+    expect([...input.options].map((o) => o.text)).toEqual(["System default (Built-in)", "Built-in", "Headset (not connected)"]);
+    expect(input.value).toBe("Headset");
+    expect(host.listening("voice-status")).toBe(1);
+    $("#sheet-backdrop").click();
+    expect($("#settings").innerHTML).toBe("");
+    expect(host.listening("voice-status") + host.listening("voice-assets")).toBe(0);
+  });
+
+  it("a failing audio_devices leaves only System default; a failing get_prefs leaves it closed", async () => {
+    host.handlers.audio_devices = () => {
+      throw "no audio";
+    };
+    await open();
+    expect([...$<HTMLSelectElement>("#pref-output").options].map((o) => o.text)).toEqual(["System default"]);
+    closeSettings();
+    host.handlers.get_prefs = () => {
+      throw "busy";
+    };
+    await open();
+    expect($("#settings").innerHTML).toBe("");
+  });
+});
+
+describe("controls", () => {
+  it("switches send one field; a refusal puts the switch back and shows the error", async () => {
+    await open();
+    host.handlers.set_prefs = () => {
+      throw "Couldn't turn on launch at log-in.";
+    };
+    change("#pref-autostart", (el) => (el.checked = true));
+    await settle();
+    expect(host.sent("set_prefs")).toEqual([{ update: { autostart: true } }]);
+    expect($<HTMLInputElement>("#pref-autostart").checked).toBe(false);
+    expect($("#sheet-error").hidden).toBe(false);
+    expect($("#sheet-error").textContent).toBe("Couldn't turn on launch at log-in.");
+  });
+
+  it("the talk shortcut: blank restores without a command; a refusal restores; a success is kept", async () => {
+    await open();
+    change("#pref-hotkey", (el) => (el.value = "  "));
+    expect($<HTMLInputElement>("#pref-hotkey").value).toBe(PREFS.hotkey);
+    expect(host.sent("set_prefs")).toEqual([]);
+    host.handlers.set_prefs = () => {
+      throw "That shortcut is taken.";
+    };
+    change("#pref-hotkey", (el) => (el.value = " Alt+K "));
+    await settle();
+    expect(host.sent("set_prefs")).toEqual([{ update: { hotkey: "Alt+K" } }]);
+    expect($<HTMLInputElement>("#pref-hotkey").value).toBe(PREFS.hotkey);
+    expect($("#sheet-error").textContent).toBe("That shortcut is taken.");
+    host.handlers.set_prefs = () => PREFS;
+    change("#pref-hotkey", (el) => (el.value = "Alt+J"));
+    await settle();
+    change("#pref-hotkey", (el) => (el.value = "Alt+J"));
+    await settle();
+    expect(host.sent("set_prefs")).toHaveLength(2);
+    expect($("#sheet-error").hidden).toBe(true);
+  });
+
+  it("turning check-and-fix off unticks and disables file reading, disables checks, sends all three", async () => {
+    await open();
+    host.handlers.set_prefs = ({ update }) => ({ ...PREFS, ...(update as object) });
+    change("#pref-computer", (el) => (el.checked = false));
+    expect($<HTMLInputElement>("#pref-data").checked).toBe(false);
+    expect($<HTMLInputElement>("#pref-data").disabled).toBe(true);
+    expect($<HTMLInputElement>("#pref-checks").disabled).toBe(true);
+    expect($<HTMLInputElement>("#pref-checks").checked).toBe(true);
+    expect(host.sent("set_prefs")).toEqual([
+      { update: { computer_access: false, data_access: false, auto_approve_checks: true } },
+    ]);
+  });
+
+  it("a fourth language is unticked again without a command; a refused one is put back", async () => {
+    await open();
+    const chip = (lang: string) => `#langs input[value="${lang}"]`;
+    host.handlers.get_languages = undefined as never;
+    host.handlers.set_languages = ({ languages }) => ({ languages, options: ["English", "French", "German", "Dutch"], max: 3 });
+    change(chip("German"), (el) => (el.checked = true));
+    await settle();
+    change(chip("Dutch"), (el) => (el.checked = true));
+    expect($<HTMLInputElement>(chip("Dutch")).checked).toBe(false);
+    expect($("#langs-msg").textContent).toBe("Pick up to 3 languages.");
+    expect(host.sent("set_languages")).toEqual([{ languages: ["English", "French", "German"] }]);
+    host.handlers.set_languages = () => {
+      throw "Server said no.";
+    };
+    change(chip("English"), (el) => (el.checked = false));
+    await settle();
+    expect($<HTMLInputElement>(chip("English")).checked).toBe(true);
+    expect($("#langs-msg").textContent).toBe("Server said no.");
+  });
+
+  it("reset needs the exact phrase; a refusal is alerted and enables the button again", async () => {
+    await open();
+    const phrase = $<HTMLInputElement>("#reset-phrase");
+    for (const [text, enabled] of [
+      ["reset this computer", false],
+      ["RESET THIS COMPUTER ", false],
+      ["RESET THIS COMPUTER", true],
+    ] as const) {
+      phrase.value = text;
+      phrase.dispatchEvent(new Event("input"));
+      expect($<HTMLButtonElement>("#reset").disabled).toBe(!enabled);
+    }
+    host.handlers.reset_computer = () => {
+      throw "Finish saving your meeting first.";
+    };
+    $("#reset").click();
+    expect($<HTMLButtonElement>("#reset").disabled).toBe(true);
+    await settle();
+    expect(window.alert).toHaveBeenCalledWith("Finish saving your meeting first.");
+    expect($<HTMLButtonElement>("#reset").disabled).toBe(false);
+  });
+
+  it("sign out invokes sign_out", async () => {
+    await open();
+    $("#sign-out").click();
+    expect(host.sent("sign_out")).toEqual([{}]);
+  });
+});
+
+describe("voice files and microphone test", () => {
+  it("wake mode without files offers the download; progress follows voice-assets; a failure restores", async () => {
+    host.handlers.voice_status = () => ({
+      mode: "wake", assets_ready: false, downloading: false, reason: null, wake_ready: false, wake_note: null, wake_phrase: "Hey Kelvo",
+    });
+    let fail: (e: unknown) => void = () => undefined;
+    host.handlers.prepare_voice = () => new Promise((_r, reject) => (fail = reject));
+    await open();
+    expect($("#voice-files").hidden).toBe(false);
+    $("#voice-files-get").click();
+    expect($("#voice-files-get").hidden).toBe(true);
+    host.emit("voice-assets", { stage: "wake model", pct: 40 });
+    expect($<HTMLElement>("#voice-files-bar .meter-bar").style.width).toBe("40%");
+    expect($("#voice-files-msg").textContent).toBe("wake model");
+    fail("Download failed.");
+    await settle();
+    expect($("#voice-files-msg").textContent).toBe("Download failed.");
+    expect($("#voice-files-get").hidden).toBe(false);
+    expect($("#voice-files-bar").hidden).toBe(true);
+  });
+
+  it("quiet levels, then one loud reading; the peak decays; stopping ends the test", async () => {
+    vi.useFakeTimers();
+    await open();
+    $("#mic-test").click();
+    await settle();
+    expect(host.sent("mic_test")).toEqual([{ on: true }]);
+    expect($("#mic-test").textContent).toBe("Stop test");
+    host.emit("mic-level", { active: true, rms: 150, threshold: 400, device: null });
+    expect($("#mic-hint").textContent).toMatch(/^Too quiet so far/);
+    host.emit("mic-level", { active: true, rms: 200, device: "USB" });
+    expect($("#mic-hint").textContent).toBe("USB: Getting there — speak up or move closer.");
+    vi.advanceTimersByTime(1000); // 200 * 0.85^5 < 160
+    host.emit("mic-level", { active: true, rms: 100 });
+    expect($("#mic-hint").textContent).toMatch(/^Too quiet so far/);
+    host.emit("mic-level", { active: true, rms: 500 });
+    expect($("#mic-bar").classList.contains("hot")).toBe(true);
+    host.emit("mic-level", { active: true, rms: 10 });
+    host.emit("mic-level", { active: true, rms: null });
+    expect($("#mic-hint").textContent).toBe("✓ Kelvo can hear you.");
+    expect($("#mic-bar").classList.contains("hot")).toBe(false);
+    closeSettings();
+    expect(host.sent("mic_test")).toEqual([{ on: true }, { on: false }]);
+    expect(host.listening("mic-level")).toBe(0);
+  });
+});
+
+describe("appearance", () => {
+  it.each([
+    [null, "Nova's own character, Nova's colors."],
+    [{ theme: { source: "character" }, character: { main: "fox.glb" } }, "Your own character (fox.glb), colors from your character."],
+    [{ theme: { source: "manual" }, icon: { version: "v2" } }, "Nova's own character, colors you chose and your icon."],
+  ])("describes %j", (record, text) => expect(appearanceText(record, "Nova")).toBe(text));
+
+  it("a failing appearance says so; Change on the web opens the dashboard without doubled slashes", async () => {
+    host.handlers.appearance = () => {
+      throw "offline";
+    };
+    await openSettings($("#settings"), "https://kelvo.example.com//");
+    await settle();
+    expect($("#appearance-text").textContent).toBe("Appearance isn't available right now.");
+    $("#appearance-web").click();
+    expect(host.sent("open_url")).toEqual([{ url: "https://kelvo.example.com/dashboard/appearance" }]);
+  });
+});

@@ -1,0 +1,142 @@
+// The computer-task approval dialog: queue, countdown, risky gating, Escape, automatic checks.
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { TaskApprovals, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
+import { clearPresence } from "../src/presence";
+import { installHost, settle, type FakeHost } from "./fake-host";
+
+let host: FakeHost;
+let approvals: TaskApprovals;
+const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel);
+const presence = () => window.__kelvoPresence?.get("computer");
+
+function req(id: string, more: Partial<ApprovalRequest> = {}): ApprovalRequest {
+  return { id, kind: "run_command", title: `Task ${id}`, reason: "", detail: "df -h", admin: false, risky: null, auto: false, timeout_ms: 110000, ...more };
+}
+const escape = () => $(".cmodal")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  clearPresence();
+  document.body.innerHTML = `<div id="agent">Nova</div><button id="elsewhere"></button><div id="approvals"></div>`;
+  host = installHost();
+  approvals = new TaskApprovals(() => document.getElementById("approvals"));
+});
+afterEach(() => {
+  approvals.dispose();
+  vi.useRealTimers();
+});
+
+it.each([
+  [110000, 0, "Auto-declines in 110s"],
+  [110000, 109400, "Auto-declines in 1s"],
+  [110000, 109600, ""],
+  [110000, 200000, ""],
+])("countdownText(%s after %s ms) = %j", (timeout, elapsed, text) => {
+  expect(countdownText(timeout, elapsed)).toBe(text);
+});
+
+it("kind phrases, with a fallback", () => {
+  expect(kindPhrase("list_files")).toBe("wants to list a folder on this computer");
+  expect(kindPhrase("reboot")).toBe("wants to use this computer");
+});
+
+describe("dialog", () => {
+  it("is a labelled dialog holding the focus itself; texts are escaped; Approve sends and disables", async () => {
+    $("#elsewhere")!.focus();
+    approvals.request(req("a", { title: "<b>Fix</b>", admin: true, reason: "Disk **full**" }));
+    const dialog = $(".cmodal")!;
+    expect(dialog.getAttribute("role")).toBe("dialog");
+    expect($(`#${dialog.getAttribute("aria-labelledby")}`)!.textContent).toBe("<b>Fix</b>");
+    expect(document.activeElement).toBe(dialog);
+    expect(dialog.textContent).toContain("Nova wants to run a command on this computer");
+    expect(dialog.textContent).toContain("Administrator rights");
+    expect($(".cmodal-reason strong")!.textContent).toBe("full");
+    expect(presence()).toBe("waiting");
+    $<HTMLButtonElement>("#cmodal-approve")!.click();
+    expect(host.sent("approve_task")).toEqual([{ id: "a" }]);
+    expect(presence()).toBe("working");
+    expect($<HTMLButtonElement>("#cmodal-approve")!.disabled && $<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(true);
+    expect($(".cmodal-status")!.textContent).toBe("Running…");
+    escape();
+    expect(host.sent("deny_task")).toEqual([]);
+  });
+
+  it("a risky task needs the checkbox; Escape still denies it", () => {
+    approvals.request(req("r", { risky: "Deletes files" }));
+    const approve = $<HTMLButtonElement>("#cmodal-approve")!;
+    expect($(".cmodal-risk")!.textContent).toContain("⚠ Deletes files");
+    expect(approve.disabled).toBe(true);
+    const box = $<HTMLInputElement>("#cmodal-understand")!;
+    box.checked = true;
+    box.dispatchEvent(new Event("change"));
+    expect(approve.disabled).toBe(false);
+    box.checked = false;
+    box.dispatchEvent(new Event("change"));
+    expect(approve.disabled).toBe(true);
+    escape();
+    expect(host.sent("deny_task")).toEqual([{ id: "r" }]);
+    expect($(".cmodal-status")!.textContent).toBe("Declining…");
+  });
+
+  it("the countdown runs to an empty text and sends nothing; the final state offers Close", () => {
+    approvals.request(req("a", { timeout_ms: 3000 }));
+    const text = () => $("#cmodal-countdown")?.textContent;
+    expect(text()).toBe("Auto-declines in 3s");
+    vi.advanceTimersByTime(2000);
+    expect(text()).toBe("Auto-declines in 1s");
+    vi.advanceTimersByTime(1000);
+    expect(text()).toBe("");
+    expect(host.calls).toEqual([]);
+    approvals.progress({ id: "other", state: "timeout", summary: "x" });
+    expect($(".cmodal-status")!.hidden).toBe(true);
+    approvals.progress({ id: "a", state: "timeout", summary: "No answer in time." });
+    expect($(".cmodal-status")!.textContent).toBe("No answer in time.");
+    expect($("#cmodal-approve")).toBeNull();
+    expect(document.activeElement).toBe($("#cmodal-close"));
+    expect(presence()).toBeUndefined();
+  });
+
+  it("a second request waits and then gets its own full countdown", () => {
+    approvals.request(req("a"));
+    approvals.request(req("b"));
+    expect($("#cmodal-title")!.textContent).toBe("Task a");
+    vi.advanceTimersByTime(30000);
+    approvals.progress({ id: "b", state: "done", summary: "" });
+    approvals.progress({ id: "a", state: "denied", summary: "Declined." });
+    $<HTMLButtonElement>("#cmodal-close")!.click();
+    expect($("#cmodal-title")!.textContent).toBe("Task b");
+    expect($("#cmodal-countdown")!.textContent).toBe("Auto-declines in 110s");
+    expect(presence()).toBe("waiting");
+  });
+
+  it("an automatic check has no buttons, shows its summary and closes itself 2.5 s after done", async () => {
+    approvals.request(req("s", { kind: "system_info", auto: true, detail: "" }));
+    approvals.request(req("next"));
+    expect(presence()).toBe("working");
+    expect($("#cmodal-approve")).toBeNull();
+    expect($(".cmodal-status")!.textContent).toBe("Checking system health…");
+    expect(document.activeElement).toBe($(".cmodal"));
+    escape();
+    approvals.progress({ id: "s", state: "done", summary: "All healthy." });
+    expect($(".cmodal-status")!.textContent).toBe("All healthy.");
+    expect(window.__kelvoPresence?.get("reaction")).toBe("success");
+    vi.advanceTimersByTime(2499);
+    expect($("#cmodal-title")!.textContent).toBe("Task s");
+    vi.advanceTimersByTime(1);
+    expect($("#cmodal-title")!.textContent).toBe("Task next");
+    expect(host.calls).toEqual([]);
+  });
+
+  it("a failing answer is an error toast and the buttons stay disabled", async () => {
+    document.body.insertAdjacentHTML("beforeend", `<div id="toast" hidden></div>`);
+    host.handlers.deny_task = () => {
+      throw "Task already finished.";
+    };
+    approvals.request(req("a"));
+    $<HTMLButtonElement>("#cmodal-deny")!.click();
+    await settle();
+    expect($("#toast")!.textContent).toBe("Task already finished.");
+    expect($("#toast")!.classList.contains("error")).toBe(true);
+    expect($<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(true);
+  });
+});
