@@ -7,8 +7,9 @@
 // WebKit built it and "MENU <hit> <actions>" as it would open (none when it does not open).
 //   kelvo_shell_probe            the first instance
 //   kelvo_shell_probe ARGS...    any later launch hands ARGS to the first; "--quit" ends it,
-//                                "--restart" restarts it, "--destroy-splash" destroys the
-//                                splash ("VIEW-FREED splash" once its web view is gone),
+//                                "--restart" restarts it, "--destroy-splash" has the splash's
+//                                page ask for its window's end ("VIEW-FREED splash" once its
+//                                web view is gone),
 //                                "--downloads" runs the download checks ("DOWNLOADS done")
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
@@ -259,6 +260,14 @@ bool handle(Probe& p, platform::Invocation call) {
     call.respond(platform::Reply(ordered_json(nullptr)));
     p.ready.insert(call.window);
     if (p.ready.size() == 3) emit_events(p);
+  } else if (name == "probe_destroy_window") {
+    // From the window's own page, as the greeting's page ends the greeting.
+    auto destroyed = p.host->destroy_window(call.window);
+    check(p, call.window, "destroyed", destroyed && !p.host->has_window(call.window),
+          destroyed ? "still there" : destroyed.error());
+    check(p, call.window, "destroyed-once", !p.host->destroy_window(call.window),
+          "destroyed twice");
+    call.respond(platform::Reply(ordered_json(nullptr)));
   } else if (name == "probe_report") {
     call.respond(platform::Reply(ordered_json(nullptr)));
     check(p, call.window, call.args.value("name", "?"), call.args.value("ok", false),
@@ -310,15 +319,7 @@ int main(int argc, char** argv) {
       if (a == "--quit") host.quit(probe.failures == 0 ? 0 : 2);
       if (a == "--restart") host.restart();
       if (a == "--downloads") return run_downloads(probe);
-      if (a == "--destroy-splash") {
-        auto destroyed = host.destroy_window("splash");
-        check(probe, "splash", "destroyed",
-              destroyed && !host.has_window("splash") && !toplevel("splash"),
-              destroyed ? "still there" : destroyed.error());
-        auto again = host.destroy_window("splash");
-        check(probe, "splash", "destroyed-once", !again, "destroyed twice");
-        return;
-      }
+      if (a == "--destroy-splash") return host.emit("probe-destroy", nullptr);
     }
     (void)host.unminimize_window("main");
     (void)host.show_window("main");

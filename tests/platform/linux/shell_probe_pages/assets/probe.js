@@ -133,6 +133,11 @@ function menuTargets() {
 (async () => {
   if (label === 'main') menuTargets();
   try {
+    // The splash asks for its own window's end from its page, as the greeting's page does.
+    if (label === 'splash') {
+      const destroy = () => host.invoke('probe_destroy_window', {}).catch(() => {});
+      await host.listen('probe-destroy', destroy);
+    }
     const { port } = await host.invoke('probe_config', {});
     await commands();
     await events();
