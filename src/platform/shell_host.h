@@ -82,10 +82,8 @@ class ShellHost {
   virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> set_window_icon(std::string_view label,
                                                            const Image& icon) = 0;
-  // Closes the window for good; its label is free again afterwards.
-  virtual std::expected<void, std::string> destroy_window(std::string_view label) {
-    return std::unexpected("this shell cannot destroy window " + std::string(label));
-  }
+  // Closes the window for good, with its web view; its label is free again afterwards.
+  virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
 
   // Starts the same program again with the same arguments and ends this process.
   virtual void restart() = 0;

@@ -64,6 +64,9 @@ struct TrayIconSpec {
   bool menu_on_left_click = false;  // the menu always opens on a right click
   std::function<void(std::string_view item_id)> on_menu_event;
   std::function<void(const TrayIconEvent&)> on_icon_event;
+  // Whether the desktop has a tray host that shows the icon: told once when that is first known,
+  // then at every change.
+  std::function<void(bool present)> on_host_change;
 };
 
 class Tray {

@@ -98,6 +98,7 @@ struct App {
   std::unique_ptr<TrayMeetingItem> tray_meeting;
   std::unique_ptr<TrayListenItem> tray_listen;
   std::unique_ptr<TrayModes> tray_modes;  // main thread only
+  TrayHost tray_host;
 
   // Downloaded appearance files, for the whole run (cleared when a session ends).
   AppearanceCache appearance_cache;

@@ -163,7 +163,11 @@ std::expected<void, std::string> setup_app(App& app) {
 bool on_window_event(App& app, std::string_view label, platform::WindowEvent event) {
   if (event != platform::WindowEvent::CloseRequested) return false;
   if (label == "main") {
-    (void)app.host.hide_window("main");
+    // Without a tray host the tray's quit item can't be reached, so closing quits.
+    if (app.tray_host.present.load())
+      (void)app.host.hide_window("main");
+    else
+      app.host.quit(0);
     return true;
   }
   if (label == "splash") {

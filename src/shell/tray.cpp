@@ -103,6 +103,9 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   spec.on_icon_event = [&app](const platform::TrayIconEvent& e) {
     catch_all("tray icon", [&] { on_tray_icon_event(app, e); });
   };
+  spec.on_host_change = [&app](bool present) {
+    catch_all("tray host", [&] { on_tray_host_change(app, present); });
+  };
   auto icon = app.tray.build_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());
   return {};
@@ -147,6 +150,17 @@ void on_tray_menu_event(App& app, std::string_view id) {
   } else if (id == "mode_handsfree") {
     set_voice_mode(app, voice::VoiceMode::Handsfree);
   }
+}
+
+void on_tray_host_change(App& app, bool present) {
+  const bool first = !app.tray_host.known.exchange(true);
+  app.tray_host.present.store(present);
+  if (present) return;
+  log::warn(log::kApp,
+            "tray: no StatusNotifierWatcher on the session bus, so the tray icon is not shown; "
+            "closing the main window quits Kelvo");
+  // A start at log-in would otherwise leave the program running with no way to reach it.
+  if (first && launched_hidden(app.args)) show_main_window(app);
 }
 
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {

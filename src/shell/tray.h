@@ -33,6 +33,10 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
                                             const std::optional<platform::Image>& picture);
 
 void on_tray_menu_event(App& app, std::string_view item_id);
+// The tray tells whether a tray host is there. Without one the tray's quit item can't be
+// reached: a warning is logged, a hidden start shows the main window the first time, and
+// closing the main window quits (on_window_event) until a host appears.
+void on_tray_host_change(App& app, bool present);
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
 
 // Called by the voice thread with its own rest state whenever it may have changed.

@@ -1,5 +1,6 @@
 #pragma once
 // Handles of the tray menu items that other parts of the program change.
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,6 +21,13 @@ struct TrayListenItem {
 
 struct TrayMeetingItem {
   std::shared_ptr<platform::TrayMenuItem> item;
+};
+
+// Whether the desktop shows the tray icon. Until the tray says otherwise it is taken to be there,
+// so closing the main window hides it.
+struct TrayHost {
+  std::atomic<bool> known{false};
+  std::atomic<bool> present{true};
 };
 
 }  // namespace kelvo::shell

@@ -9,8 +9,7 @@ struct App;
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kSplashWindow = "splash";
 
-// Removes the window; where the shell cannot destroy it, it is hidden instead. Errors are
-// ignored.
+// Destroys the window; when that fails it is hidden instead. Errors are ignored.
 void close_window_now(App& app, std::string_view label);
 
 }  // namespace kelvo::shell

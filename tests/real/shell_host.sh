@@ -2,7 +2,9 @@
 # The GTK shell host under Xvfb with openbox: kelvo_shell_probe runs the three windows of the
 # program on its probe pages, whose checks (commands, bytes, errors, events, policy, navigation,
 # another origin) it prints; this script checks the windows against their definitions with
-# xwininfo/xprop and that a second launch shows the main window of the first and exits.
+# xwininfo/xprop, that a second launch shows the main window of the first and exits, that a
+# destroyed window is gone with its web view, the main window's context menus and that no download
+# starts.
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
@@ -104,6 +106,47 @@ if wm_state_has main _NET_WM_STATE_ABOVE; then fail "main is kept above"; fi
 if wm_state_has main _NET_WM_STATE_SKIP_TASKBAR; then fail "main skips the taskbar"; fi
 [ "$(decorations main)" != 0x0 ] || fail "main is undecorated"
 xwininfo -id "$(xid main)" | grep -q 'Depth: 24' || fail "main is not opaque"
+
+# Destroying the splash destroys its window and its web view; the other two views keep the one
+# web process.
+splash_xid=$(xid splash)
+timeout 20 "$probe" --destroy-splash || fail "the destroying launch failed"
+wait_until "the splash's web view freed" printed '^VIEW-FREED splash$'
+for check in destroyed destroyed-once; do
+  printed "^PASS splash $check\$" || fail "no $check check of the splash"
+done
+if xwininfo -id "$splash_xid" >/dev/null 2>&1; then fail "the splash window still exists"; fi
+if xdotool search --name '^Hello from Kelvo$'; then fail "a window with the splash's title exists"; fi
+web_processes=$(ps -o comm= --ppid "$probe_pid" | grep -c '^WebKitWebProces' || true)
+[ "$web_processes" -eq 1 ] || fail "$web_processes web processes after the splash went"
+
+# Right clicks in the main window on the probe page's selected text, page background, link and
+# text field (probe.js places them): copying and editing only, and no menu on the page itself.
+right_click() {
+  xdotool mousemove --window "$(xid main)" "$1" "$2" click 3
+  sleep 0.2
+  printed "^DEFAULT-MENU $3 "
+}
+wait_until "a menu on the selected text" right_click 20 20 selection
+wait_until "a menu on the page" right_click 20 200 document
+wait_until "a menu on the link" right_click 20 60 link
+wait_until "a menu in the text field" right_click 20 100 editable
+printed '^DEFAULT-MENU link .*download-link-to-disk' || fail "WebKit offered no download on the link"
+printed '^MENU selection copy$' || fail "selected text: $(grep '^MENU selection' "$work/out")"
+printed '^MENU link copy-link-to-clipboard$' || fail "link: $(grep '^MENU link' "$work/out")"
+printed '^MENU editable cut,copy,paste,select-all$' ||
+  fail "text field: $(grep '^MENU editable' "$work/out")"
+if printed '^MENU document'; then fail "a menu on the page: $(grep '^MENU document' "$work/out")"; fi
+
+# No download: neither one of our files that no window can show nor a download started as the
+# link's "Download Linked File" starts it; nothing is written.
+timeout 20 "$probe" --downloads || fail "the downloading launch failed"
+wait_until "the download checks" printed '^DOWNLOADS done$'
+for check in "overlay unshowable-response" "main download-cancelled" "main no-download-started"; do
+  printed "^PASS $check\$" || fail "no $check check"
+done
+written=$(find "$work" -name 'probe-download*')
+[ -z "$written" ] || fail "a download was written: $written"
 
 # A restart runs the same program again in the same process, which takes the lock anew.
 timeout 20 "$probe" --restart || fail "the restarting launch failed"

@@ -1,7 +1,9 @@
 #!/bin/sh
 # The program itself (and its .desktop file): without a display it says a graphical session is needed; under Xvfb with
-# openbox it starts with its main window hidden, a second launch shows that window and ends
-# with 0, and closing the window hides it while the program keeps running.
+# openbox and no tray host, a hidden start shows its main window, warns in its log and closing
+# the window ends it with 0; with a StatusNotifierWatcher it starts with its main window hidden,
+# the greeting destroys its splash and shows the main window, a second launch ends with 0,
+# closing the window hides it while the program keeps running and a later launch shows it.
 set -eu
 build=$(cd "$1" && pwd)
 kelvo=$build/src/kelvo
@@ -32,14 +34,53 @@ fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
 main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
 
 start_window_manager
+
+# No tray host (no StatusNotifierWatcher, as on a stock GNOME session): the tray's quit item
+# can't be reached, so a start at log-in shows the main window and closing it quits.
+"$kelvo" --hidden >"$work/out" 2>&1 &
+alone=$!
+pids="$pids $alone"
+wait_until "the main window without a tray" main_shown
+xdotool windowactivate --sync "$(main_shown)" key alt+F4
+ended() { ! ps -o stat= -p "$1" | grep -qv '^Z'; }
+wait_until "the program to end" ended "$alone"
+code=0
+wait "$alone" || code=$?
+[ "$code" -eq 0 ] || fail "closing without a tray ended the program with $code"
+grep -rq 'tray: no StatusNotifierWatcher on the session bus' "$work/.local/state" ||
+  fail "no warning about the missing tray host in the log"
+# The ended program leaves its socket behind; the next start replaces it, and the wait below
+# is for that.
+rm "$work/run/com.halvern.kelvo.sock"
+
+"$build/tests/real/kelvo_sni_watcher" >/dev/null 2>&1 &
+pids="$pids $!"
+wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
+  --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetNameOwner \
+  org.kde.StatusNotifierWatcher
 "$kelvo" >"$work/out" 2>&1 &
 first=$!
 pids="$pids $first"
 wait_until "the first instance to listen" sh -c "ls '$work/run'/com.halvern.kelvo.sock"
 if main_shown; then fail "the main window is shown at start"; fi
+# The greeting shows its splash once the page is ready (unless its 8 s run out first), then
+# destroys it, not only hides it, and shows the main window.
+splash_shown=""
+i=0
+until main_shown >/dev/null; do
+  i=$((i + 1))
+  [ "$i" -le 300 ] || fail "timed out waiting for the greeting to end"
+  xdotool search --onlyvisible --name '^Hello from Kelvo$' >/dev/null && splash_shown=yes
+  sleep 0.1
+done
+if [ -n "$splash_shown" ]; then
+  wait_until "the splash destroyed" sh -c "! xdotool search --name '^Hello from Kelvo\$'"
+else
+  echo "note: the splash was not shown before the greeting ended"
+fi
 timeout 20 "$kelvo" --hidden || fail "the second launch failed"
-wait_until "the main window" main_shown
 kill -0 "$first" || fail "the first instance ended"
+main_shown >/dev/null || fail "the second launch hid the main window"
 
 # Closing (the window manager's Alt+F4) only hides the main window.
 xdotool windowactivate --sync "$(main_shown)" key alt+F4

@@ -1,17 +1,22 @@
 // Runs the shell's tray on the real StatusNotifierItem tray, with a headless shell host:
-// prints "ready" once the icon is exported, "main-visible" whenever the main window becomes
-// visible and "quit <code>" when the application asks to end. Reads "start-presence" (the
-// set-up step) and "presence <state>" lines (the main page's reports) on stdin.
+// prints "ready" once the icon is exported, "main-visible" and "main-hidden" whenever the main
+// window becomes visible or hidden, "quit <code>" each time the application asks to end and
+// "log warn <message>" for the shell's warnings. Reads "start-presence" (the set-up step),
+// "presence <state>" lines (the main page's reports) and "close-main" (the window manager's
+// close button) on stdin. Its arguments are the program's (such as --hidden).
 #include <glib.h>
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/linux/sni_tray.h"
 #include "shell/commands/dispatcher.h"
+#include "shell/log.h"
 #include "shell/native_presence.h"
+#include "shell/setup.h"
 #include "shell/tray.h"
 #include "support/tray_fixture.h"
 
@@ -20,14 +25,16 @@ using namespace kelvo;
 namespace {
 
 struct Probe {
+  explicit Probe(std::vector<std::string> args) : app{services(), f.runtime, std::move(args)} {}
+  shell::Services services() {
+    return {f.host, f.credentials, f.folders,   f.browser,
+            tray,   f.shortcuts,   f.autostart, f.notifications};
+  }
   platform::linux_impl::SniTray tray;
   testing::TrayFixture f;
-  shell::App app{shell::Services{f.host, f.credentials, f.folders, f.browser, tray, f.shortcuts, f.autostart,
-                                 f.notifications},
-                 f.runtime,
-                 {}};
+  shell::App app;
   bool main_visible = false;
-  bool quit_told = false;
+  int quits_told = 0;
 };
 
 void say(const std::string& line) {
@@ -35,10 +42,24 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+class WarningsToStdout final : public log::Sink {
+ public:
+  bool enabled(std::string_view, log::Level level) const override {
+    return level <= log::Level::Warn;
+  }
+  void write(std::string_view, log::Level level, std::string_view message) override {
+    say((level == log::Level::Warn ? "log warn " : "log error ") + std::string(message));
+  }
+  void flush() override {}
+};
+
 }  // namespace
 
-int main() {
-  auto* probe = new Probe();  // lives until the process ends, as the app does
+int main(int argc, char** argv) {
+  log::install_sink(std::make_shared<WarningsToStdout>());
+  log::set_max_level(log::Level::Warn);
+  // Lives until the process ends, as the app does.
+  auto* probe = new Probe(std::vector<std::string>(argv + 1, argv + argc));
   shell::App& app = probe->app;
   app.context = &probe->f.context;
   app.state = std::move(probe->f.app.state);
@@ -46,6 +67,10 @@ int main() {
   probe->f.host.set_command_handler([&app](platform::Invocation i) {
     return shell::commands::invoke_handler(app, std::move(i));
   });
+  probe->f.host.set_window_event_handler(
+      [&app](std::string_view label, platform::WindowEvent event) {
+        return shell::on_window_event(app, label, event);
+      });
   probe->f.host.create_window(context::WindowDefinition{}, false);
   if (auto built = shell::build_tray(app, voice::VoiceMode::Push, "Hey Kelvo",
                                      *probe->f.context.default_window_icon);
@@ -60,11 +85,11 @@ int main() {
         auto* p = static_cast<Probe*>(data);
         p->f.host.drain();
         const bool visible = p->f.host.window("main")->visible;
-        if (visible && !p->main_visible) say("main-visible");
+        if (visible != p->main_visible) say(visible ? "main-visible" : "main-hidden");
         p->main_visible = visible;
-        if (auto code = p->f.host.quit_code(); code && !p->quit_told) {
-          say("quit " + std::to_string(*code));
-          p->quit_told = true;
+        if (p->f.host.quits() > p->quits_told) {
+          say("quit " + std::to_string(p->f.host.quit_code().value_or(-1)));
+          ++p->quits_told;
         }
         return G_SOURCE_CONTINUE;
       },
@@ -82,6 +107,15 @@ int main() {
               if (auto started = shell::start_native_presence(static_cast<Probe*>(data)->app);
                   !started)
                 say("error " + started.error());
+              return G_SOURCE_REMOVE;
+            },
+            probe);
+        continue;
+      }
+      if (line == "close-main") {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              (void)static_cast<Probe*>(data)->f.host.request_close("main");
               return G_SOURCE_REMOVE;
             },
             probe);

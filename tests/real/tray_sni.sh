@@ -1,7 +1,9 @@
 #!/bin/sh
-# The tray on a private session bus: the item registers with a StatusNotifierWatcher, exports
-# its picture (64 x 64 ARGB), tooltip and menu, Activate shows the main window, the tooltip
-# follows the presence, menu clicks reach the shell and check items tick only as told.
+# The tray on a private session bus: with no StatusNotifierWatcher the shell warns once, a hidden
+# start shows the main window and closing it quits; the item registers when a watcher appears,
+# closing the main window then hides it, the item exports its picture (64 x 64 ARGB), tooltip and
+# menu, Activate shows the main window, the tooltip follows the presence, menu clicks reach the
+# shell and check items tick only as told.
 set -eu
 BUILD=$1
 exec dbus-run-session -- sh -eu -c '
@@ -13,17 +15,38 @@ trap "kill \$W \$P 2>/dev/null || true; rm -rf $T" EXIT
 
 . "$2/lib/wait_for.sh"
 
-# The item comes first, as when the program starts before the panel; it registers when a
-# watcher appears.
+# wait_count FILE PATTERN N: waits up to 10 s for N lines matching PATTERN in FILE.
+wait_count() {
+  i=0
+  until [ "$(grep -c "$2" "$1")" -ge "$3" ]; do
+    i=$((i + 1))
+    if [ $i -gt 200 ]; then echo "timed out waiting for $3 \"$2\" in $1:"; cat "$1"; exit 1; fi
+    sleep 0.05
+  done
+}
+WARNING="^log warn tray: no StatusNotifierWatcher on the session bus"
+
+# The item comes first, as when the program starts (here at log-in, hidden) with no panel:
+# nothing shows the tray, so the main window shows and closing it quits.
 mkfifo "$T/in"
-"$B/tests/real/kelvo_tray_probe" <"$T/in" >"$T/probe" 2>&1 &
+"$B/tests/real/kelvo_tray_probe" --hidden <"$T/in" >"$T/probe" 2>&1 &
 P=$!
 exec 3>"$T/in"
 wait_for "$T/probe" "^ready"
+wait_for "$T/probe" "$WARNING"
+wait_count "$T/probe" "^main-visible" 1
+echo "close-main" >&3
+wait_count "$T/probe" "^quit 0" 1
+# A watcher appears: the item registers with it and closing the main window only hides it.
 "$B/tests/real/kelvo_sni_watcher" >"$T/watcher" 2>&1 &
 W=$!
 wait_for "$T/watcher" "^registered "
 ITEM=$(sed -n "s/^registered //p" "$T/watcher" | head -n 1)
+echo "close-main" >&3
+wait_count "$T/probe" "^main-hidden" 1
+sleep 0.2
+[ "$(grep -c "^quit" "$T/probe")" -eq 1 ] || { echo "closing quit with a watcher:"; cat "$T/probe"; exit 1; }
+[ "$(grep -c "$WARNING" "$T/probe")" -eq 1 ] || { echo "not one warning:"; cat "$T/probe"; exit 1; }
 
 prop() {
   gdbus call --session --dest "$ITEM" --object-path /StatusNotifierItem \
@@ -50,7 +73,7 @@ prop IconPixmap | grep -q "(64, 64, \[byte 0x00,"
 
 gdbus call --session --dest "$ITEM" --object-path /StatusNotifierItem \
   --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
-wait_for "$T/probe" "^main-visible"
+wait_count "$T/probe" "^main-visible" 2
 
 echo "presence coding" >&3
 wait_prop ToolTip "Kelvo · Building"
@@ -90,6 +113,6 @@ sleep 0.2
 [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]
 
 click "Quit Kelvo"
-wait_for "$T/probe" "^quit 0"
+wait_count "$T/probe" "^quit 0" 2
 echo "tray ok"
 ' sh "$BUILD" "$(dirname "$0")"

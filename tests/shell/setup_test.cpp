@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kelvo/settings.h"
 #include "server/auth/address.h"
 #include "server/session_store.h"
@@ -163,6 +165,42 @@ TEST(WindowEvents, ClosingMainHidesItAndOtherWindowsClose) {
   EXPECT_FALSE(t.host.window("main")->visible);
   EXPECT_TRUE(t.host.has_window("main"));
   EXPECT_FALSE(t.host.request_close("overlay"));
+}
+
+// Without a tray host the tray's quit item can't be reached: closing the main window quits, and
+// a hidden start shows the main window once the tray tells. A host appearing restores hiding.
+TEST(WindowEvents, WithoutATrayHostClosingMainQuits) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<bool> hosts;  // what the tray tells, in order
+    bool shown;               // the main window after the tray told
+    std::optional<int> quit;  // after a close request of the main window
+  };
+  const std::vector<Case> cases = {
+      {{"--hidden"}, {false}, true, 0},
+      {{}, {false}, false, 0},  // the greeting shows the main window
+      {{"--hidden"}, {true}, false, std::nullopt},
+      {{"--hidden"}, {false, true}, true, std::nullopt},
+      {{"--hidden"}, {true, false}, false, 0},  // only a start without a host shows it
+  };
+  auto& log = testing::LogCapture::instance();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.hosts) + ::testing::PrintToString(c.args));
+    TestApp t({.args = c.args});
+    ASSERT_FALSE(t.setup());
+    log.clear();
+    for (bool present : c.hosts) t.tray.host_change(present);
+    EXPECT_EQ(t.host.window("main")->visible, c.shown);
+    EXPECT_EQ(log.contains(log::Level::Warn, log::kApp,
+                           "tray: no StatusNotifierWatcher on the session bus, so the tray icon "
+                           "is not shown; closing the main window quits Kelvo"),
+              std::ranges::find(c.hosts, false) != c.hosts.end());
+    EXPECT_TRUE(t.host.request_close("main"));
+    EXPECT_EQ(t.host.quit_code(), c.quit);
+    if (!c.quit) {
+      EXPECT_FALSE(t.host.window("main")->visible);
+    }
+  }
 }
 
 TEST(SecondInstance, ShowsAndFocusesTheMainWindow) {

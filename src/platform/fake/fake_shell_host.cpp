@@ -96,6 +96,7 @@ void FakeShellHost::restart() {
 void FakeShellHost::quit(int code) {
   std::lock_guard lock(mu_);
   quit_code_ = code;
+  ++quits_;
 }
 
 CommandResult FakeShellHost::invoke(std::string name, nlohmann::json args, std::string window,
@@ -200,6 +201,11 @@ std::vector<std::string> FakeShellHost::window_labels() const {
 int FakeShellHost::restarts() const {
   std::lock_guard lock(mu_);
   return restarts_;
+}
+
+int FakeShellHost::quits() const {
+  std::lock_guard lock(mu_);
+  return quits_;
 }
 
 std::optional<int> FakeShellHost::quit_code() const {

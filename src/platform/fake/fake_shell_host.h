@@ -73,7 +73,8 @@ class FakeShellHost final : public ShellHost {
   std::optional<Window> window(std::string_view label) const;
   std::vector<std::string> window_labels() const;  // in creation order
   int restarts() const;
-  std::optional<int> quit_code() const;
+  std::optional<int> quit_code() const;  // of the last quit
+  int quits() const;                     // how many times quit was asked
   // Makes create_window fail for `label`.
   void fail_window(std::string label);
 
@@ -91,6 +92,7 @@ class FakeShellHost final : public ShellHost {
   std::optional<std::string> failing_window_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
+  int quits_ = 0;
 
   CommandResult deliver(std::string name, nlohmann::json args, server::DuplicateKeys repeated,
                         std::string window, std::chrono::milliseconds timeout);

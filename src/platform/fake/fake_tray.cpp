@@ -67,6 +67,7 @@ std::expected<std::shared_ptr<TrayIcon>, std::string> FakeTray::build_icon(TrayI
       spec.id, spec.picture, std::move(spec.tooltip), std::move(spec.picture), spec.menu_on_left_click, 0, 0};
   on_menu_ = std::move(spec.on_menu_event);
   on_icon_ = std::move(spec.on_icon_event);
+  on_host_ = std::move(spec.on_host_change);
   icon_handle_ = std::make_shared<Icon>(*this);
   return icon_handle_;
 }
@@ -103,6 +104,15 @@ void FakeTray::icon_event(const TrayIconEvent& event) {
     handler = on_icon_;
   }
   if (handler) handler(event);
+}
+
+void FakeTray::host_change(bool present) {
+  std::function<void(bool)> handler;
+  {
+    std::lock_guard lock(mu_);
+    handler = on_host_;
+  }
+  if (handler) handler(present);
 }
 
 void FakeTray::fail_menu(bool fail) {

@@ -35,6 +35,8 @@ class FakeTray final : public Tray {
   // Chooses an item as the user would: runs the menu handler (a check item is not ticked).
   void choose(std::string_view item_id);
   void icon_event(const TrayIconEvent& event);
+  // Tells the icon's owner that a tray host is there (or not), as the desktop would.
+  void host_change(bool present);
   // Makes build_menu or build_icon fail.
   void fail_menu(bool fail);
   void fail_icon(bool fail);
@@ -48,6 +50,7 @@ class FakeTray final : public Tray {
   std::shared_ptr<Icon> icon_handle_;
   std::function<void(std::string_view)> on_menu_;
   std::function<void(const TrayIconEvent&)> on_icon_;
+  std::function<void(bool)> on_host_;
   bool fail_menu_ = false;
   bool fail_icon_ = false;
 };

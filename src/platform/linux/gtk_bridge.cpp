@@ -210,6 +210,7 @@ void init_web_context(State& s) {
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   webkit_web_context_register_uri_scheme(s.web_context.get(), scheme.c_str(), serve, &s, nullptr);
+  refuse_downloads(s.web_context.get());
 }
 
 void attach_bridge(State& s, HostWindow& window) {

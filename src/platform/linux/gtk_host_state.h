@@ -71,6 +71,8 @@ void deliver_event(GtkShellHost::State& state, const std::string& event, const s
 void finish_reply(GtkShellHost::State& state, std::uint64_t id, CommandResult result);
 
 // gtk_windows.cpp
+// Cancels every download the web context starts.
+void refuse_downloads(WebKitWebContext* context);
 std::expected<void, std::string> build_window(GtkShellHost::State& state,
                                               const context::WindowDefinition& def, bool visible);
 

@@ -192,6 +192,14 @@ std::expected<void, std::string> GtkShellHost::set_window_icon(std::string_view 
   return done;
 }
 
+std::expected<void, std::string> GtkShellHost::destroy_window(std::string_view label) {
+  HostWindow* w = state_->find(label);
+  if (!w) return std::unexpected(fmt::format("window {} not found", label));
+  // The window's "destroy" handler drops its entry; the web view goes with its toplevel.
+  gtk_widget_destroy(w->window);
+  return {};
+}
+
 void GtkShellHost::restart() {
   log::info(log::kApp, "restarting");
   log::flush();

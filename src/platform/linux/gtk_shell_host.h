@@ -47,6 +47,9 @@ class GtkShellHost final : public ShellHost {
   std::expected<void, std::string> focus_window(std::string_view label) override;
   std::expected<void, std::string> set_window_icon(std::string_view label,
                                                    const Image& icon) override;
+  // Destroys the window and its web view; the shared web context and web process stay for the
+  // other views.
+  std::expected<void, std::string> destroy_window(std::string_view label) override;
   void restart() override;
   void quit(int code) override;
 

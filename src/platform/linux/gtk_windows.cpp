@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
@@ -28,10 +29,18 @@ void on_destroy(GtkWidget*, gpointer data) {
   ref->state->windows.erase(ref->label);
 }
 
-// Only our own pages may be shown: every other navigation and every new window is refused.
+// Only our own pages may be shown: every other navigation and every new window is refused, and
+// a response the view cannot show is dropped rather than downloaded.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    if (webkit_response_policy_decision_is_mime_type_supported(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision)))
+      return FALSE;
+    log::warn(log::kApp, "refused a response the window cannot show");
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -48,6 +57,39 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+// The context menu of a chat window: Copy for selected text, Copy Link Address on a link, and
+// Cut, Copy, Paste and Select All in a text field. WebKit's other entries (open or download a
+// link or image, reload, go back) would load addresses past the navigation policy and
+// open_url. WebKit's own items are kept, in its order, since they know whether they apply.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                         WebKitHitTestResult* hit, gpointer) {
+  std::vector<WebKitContextMenuAction> wanted;
+  if (webkit_hit_test_result_context_is_editable(hit)) {
+    wanted = {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY,
+              WEBKIT_CONTEXT_MENU_ACTION_PASTE, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL};
+  } else {
+    if (webkit_hit_test_result_context_is_selection(hit))
+      wanted.push_back(WEBKIT_CONTEXT_MENU_ACTION_COPY);
+    if (webkit_hit_test_result_context_is_link(hit))
+      wanted.push_back(WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD);
+  }
+  std::vector<GObjectPtr<WebKitContextMenuItem>> kept;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (std::ranges::find(wanted, webkit_context_menu_item_get_stock_action(item)) != wanted.end())
+      kept.emplace_back(WEBKIT_CONTEXT_MENU_ITEM(g_object_ref(item)));
+  }
+  webkit_context_menu_remove_all(menu);
+  for (const auto& item : kept) webkit_context_menu_append(menu, item.get());
+  return kept.empty() ? TRUE : FALSE;  // TRUE: no menu at all
+}
+
+// No page starts a download: files reach the user through the browser (open_url).
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  log::warn(log::kApp, "refused a download");
+  webkit_download_cancel(download);
+}
 
 // Window-manager functions are only known once the window has its GDK window.
 void on_realize(GtkWidget* widget, gpointer data) {
@@ -115,6 +157,10 @@ WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
 
 }  // namespace
 
+void refuse_downloads(WebKitWebContext* context) {
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
+}
+
 std::expected<void, std::string> build_window(State& s, const context::WindowDefinition& def,
                                               bool visible) {
   if (s.find(def.label)) return std::unexpected(fmt::format("window {} exists", def.label));
@@ -139,6 +185,7 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
   gtk_drag_dest_unset(GTK_WIDGET(window->view));
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create), nullptr);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   attach_bridge(s, *window);
   gtk_container_add(GTK_CONTAINER(gtk_window), GTK_WIDGET(window->view));
   gtk_widget_show(GTK_WIDGET(window->view));

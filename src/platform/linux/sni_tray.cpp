@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 
 #include <fmt/format.h>
@@ -160,6 +161,7 @@ class SniTray::Icon final : public TrayIcon {
     tooltip_ = spec.tooltip;
     pixmap_ = argb(spec.picture);
     on_icon_ = std::move(spec.on_icon_event);
+    on_host_ = std::move(spec.on_host_change);
     menu_ = std::static_pointer_cast<Menu>(spec.menu);
 
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
@@ -302,10 +304,24 @@ class SniTray::Icon final : public TrayIcon {
                                gpointer data) {
     auto* self = static_cast<Icon*>(data);
     self->watchers_.insert(watcher);
+    self->answered_.insert(watcher);
     if (self->named_) self->register_with(watcher);
+    self->tell_host();
   }
   static void watcher_vanished(GDBusConnection*, const gchar* watcher, gpointer data) {
-    static_cast<Icon*>(data)->watchers_.erase(watcher);
+    auto* self = static_cast<Icon*>(data);
+    self->watchers_.erase(watcher);
+    self->answered_.insert(watcher);
+    self->tell_host();
+  }
+  // Once every watched name has been seen there or not, tells whether any watcher is there;
+  // afterwards, every change.
+  void tell_host() {
+    if (answered_.size() < kWatchers.size() || !on_host_) return;
+    const bool present = !watchers_.empty();
+    if (told_ == present) return;
+    told_ = present;
+    on_host_(present);
   }
 
   GObjectPtr<GDBusConnection> bus_;
@@ -316,8 +332,11 @@ class SniTray::Icon final : public TrayIcon {
   std::vector<guint> watches_;
   bool named_ = false;              // main thread only, as the two below
   std::set<std::string> watchers_;  // the watchers on the bus now
+  std::set<std::string> answered_;  // the watched names whose presence is known
+  std::optional<bool> told_;        // what on_host_ was last told
   std::string id_, title_, name_, menu_path_;
   std::function<void(const TrayIconEvent&)> on_icon_;
+  std::function<void(bool)> on_host_;
   std::mutex mu_;
   std::string tooltip_;
   std::vector<std::uint8_t> pixmap_;

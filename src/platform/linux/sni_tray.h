@@ -1,7 +1,8 @@
 #pragma once
 // The tray as a StatusNotifierItem on the session bus: the icon's picture (IconPixmap, ARGB32
 // in network byte order), its tooltip and Activate, with the menu exported through dbusmenu.
-// The item registers with the StatusNotifierWatcher, and again whenever a watcher appears.
+// The item registers with the StatusNotifierWatcher, and again whenever a watcher appears; the
+// icon's owner hears whether a watcher is there.
 #include <map>
 #include <memory>
 #include <mutex>

@@ -3,9 +3,14 @@
 // here; this program prints "PASS <window> <check>" or "FAIL <window> <check> <detail>", then
 // checks that a page of another origin is refused, shows the overlay and splash ("SHOWN") and
 // waits for tests/real/shell_host.sh, which inspects the windows and drives second launches.
+// It prints every context menu of the main window twice: "DEFAULT-MENU <hit> <actions>" as
+// WebKit built it and "MENU <hit> <actions>" as it would open (none when it does not open).
 //   kelvo_shell_probe            the first instance
 //   kelvo_shell_probe ARGS...    any later launch hands ARGS to the first; "--quit" ends it,
-//                                "--restart" restarts it
+//                                "--restart" restarts it, "--destroy-splash" has the splash's
+//                                page ask for its window's end ("VIEW-FREED splash" once its
+//                                web view is gone),
+//                                "--downloads" runs the download checks ("DOWNLOADS done")
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
 // clang-format off
@@ -107,6 +112,126 @@ void check_foreign_origin(Probe& p) {
   webkit_web_view_load_alternate_html(view, html.c_str(), base.c_str(), base.c_str());
 }
 
+// "link,selection" and the like; "document" when nothing more is under the pointer.
+std::string hit_names(WebKitHitTestResult* hit) {
+  std::string names;
+  auto add = [&](bool on, const char* name) {
+    if (on) names += (names.empty() ? "" : ",") + std::string(name);
+  };
+  add(webkit_hit_test_result_context_is_link(hit), "link");
+  add(webkit_hit_test_result_context_is_image(hit), "image");
+  add(webkit_hit_test_result_context_is_media(hit), "media");
+  add(webkit_hit_test_result_context_is_editable(hit), "editable");
+  add(webkit_hit_test_result_context_is_selection(hit), "selection");
+  return names.empty() ? "document" : names;
+}
+
+std::string menu_line(const char* what, WebKitContextMenu* menu, WebKitHitTestResult* hit) {
+  std::string actions;
+  auto* type = static_cast<GEnumClass*>(g_type_class_ref(WEBKIT_TYPE_CONTEXT_MENU_ACTION));
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    const GEnumValue* value = g_enum_get_value(
+        type, webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(l->data)));
+    actions += (actions.empty() ? "" : ",") + std::string(value ? value->value_nick : "?");
+  }
+  g_type_class_unref(type);
+  return std::string(what) + " " + hit_names(hit) + " " + actions;
+}
+
+// Sees each context menu before any handler changes it, and after the host's when it opens; the
+// probe's handler then keeps it from popping up.
+void watch_context_menus(GtkWidget* main_window) {
+  WebKitWebView* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(main_window)));
+  g_signal_add_emission_hook(
+      g_signal_lookup("context-menu", WEBKIT_TYPE_WEB_VIEW), 0,
+      [](GSignalInvocationHint*, guint, const GValue* values, gpointer) -> gboolean {
+        line(menu_line("DEFAULT-MENU", WEBKIT_CONTEXT_MENU(g_value_get_object(&values[1])),
+                       WEBKIT_HIT_TEST_RESULT(g_value_get_object(&values[3]))));
+        return TRUE;
+      },
+      nullptr, nullptr);
+  g_signal_connect(view, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult* hit, gpointer) -> gboolean {
+                     line(menu_line("MENU", menu, hit));
+                     return TRUE;
+                   }),
+                   nullptr);
+}
+
+WebKitWebView* view_of(const char* label) {
+  return WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(toplevel(label))));
+}
+
+// The download checks: a response the window cannot show starts no download, and a download
+// started anyway (as "Download Linked File" does) is cancelled.
+struct Downloads {
+  Probe* probe;
+  int started = 0;
+  bool navigation_done = false;
+};
+
+void finish_downloads(Downloads& d) {
+  check(*d.probe, "main", "no-download-started", d.started == 1,
+        std::to_string(d.started) + " downloads started");
+  line("DOWNLOADS done");
+}
+
+void start_direct_download(Downloads& d) {
+  check(*d.probe, "overlay", "unshowable-response", d.started == 0,
+        std::to_string(d.started) + " downloads started");
+  const std::string uri =
+      "http://127.0.0.1:" + std::to_string(d.probe->port) + "/probe-download.bin";
+  WebKitDownload* download = webkit_web_view_download_uri(view_of("main"), uri.c_str());
+  g_signal_connect(
+      download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+        auto& downloads = *static_cast<Downloads*>(data);
+        check(
+            *downloads.probe, "main", "download-cancelled",
+            g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER),
+            error->message);
+      }),
+      &d);
+  g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload* done, gpointer data) {
+                     auto& downloads = *static_cast<Downloads*>(data);
+                     const char* written = webkit_download_get_destination(done);
+                     line(std::string("DOWNLOAD-FINISHED ") + (written ? written : "-"));
+                     finish_downloads(downloads);
+                     g_object_unref(done);
+                   }),
+                   &d);
+}
+
+void run_downloads(Probe& p) {
+  auto* d = new Downloads{&p};  // lives until the process ends
+  g_signal_connect(webkit_web_view_get_context(view_of("main")), "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload*, gpointer data) {
+                     ++static_cast<Downloads*>(data)->started;
+                   }),
+                   d);
+  // One of our own files that no window can show: the overlay's load of it ends without a
+  // download.
+  WebKitWebView* overlay = view_of("overlay");
+  g_signal_connect(
+      overlay, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError*, gpointer data) -> gboolean {
+        auto& downloads = *static_cast<Downloads*>(data);
+        if (downloads.navigation_done) return FALSE;
+        downloads.navigation_done = true;
+        // A download the response turned into would have started by now.
+        g_timeout_add(
+            300,
+            [](gpointer data) -> gboolean {
+              start_direct_download(*static_cast<Downloads*>(data));
+              return G_SOURCE_REMOVE;
+            },
+            data);
+        return FALSE;
+      }),
+      d);
+  webkit_web_view_load_uri(overlay, "kelvo://app/assets/probe-download.bin");
+}
+
 void emit_events(Probe& p) {
   p.host->emit("probe-gone", ordered_json("must not arrive"));
   p.host->emit("probe-event", ordered_json(nullptr));
@@ -138,6 +263,14 @@ bool handle(Probe& p, platform::Invocation call) {
     call.respond(platform::Reply(ordered_json(nullptr)));
     p.ready.insert(call.window);
     if (p.ready.size() == 3) emit_events(p);
+  } else if (name == "probe_destroy_window") {
+    // From the window's own page, as the greeting's page ends the greeting.
+    auto destroyed = p.host->destroy_window(call.window);
+    check(p, call.window, "destroyed", destroyed && !p.host->has_window(call.window),
+          destroyed ? "still there" : destroyed.error());
+    check(p, call.window, "destroyed-once", !p.host->destroy_window(call.window),
+          "destroyed twice");
+    call.respond(platform::Reply(ordered_json(nullptr)));
   } else if (name == "probe_report") {
     call.respond(platform::Reply(ordered_json(nullptr)));
     check(p, call.window, call.args.value("name", "?"), call.args.value("ok", false),
@@ -188,6 +321,8 @@ int main(int argc, char** argv) {
     for (const auto& a : args) {
       if (a == "--quit") host.quit(probe.failures == 0 ? 0 : 2);
       if (a == "--restart") host.restart();
+      if (a == "--downloads") return run_downloads(probe);
+      if (a == "--destroy-splash") return host.emit("probe-destroy", nullptr);
     }
     (void)host.unminimize_window("main");
     (void)host.show_window("main");
@@ -210,6 +345,11 @@ int main(int argc, char** argv) {
       gtk_widget_realize(window);
       line("XID " + def.label + " " +
            std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(window))));
+      if (def.label == "main") watch_context_menus(window);
+      if (def.label == "splash")
+        g_object_weak_ref(
+            G_OBJECT(gtk_bin_get_child(GTK_BIN(window))),
+            [](gpointer, GObject*) { line("VIEW-FREED splash"); }, nullptr);
     }
     // The splash gets an icon of its own; the others keep the default one.
     auto icon = context::load_icon(context::embedded_icons(), context::icon_path(16));

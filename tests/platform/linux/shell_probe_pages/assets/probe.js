@@ -111,8 +111,39 @@ async function navigation(port) {
   }
 }
 
+// What the user right-clicks in tests/real/shell_host.sh, at fixed places in the main window:
+// selected text at (10, 10), a link at (10, 50) and a text field at (10, 90), each 200 x 24.
+function menuTargets() {
+  const place = (element, top) => {
+    Object.assign(element.style, {
+      position: 'fixed',
+      display: 'block',
+      margin: '0',
+      left: '10px',
+      top: `${top}px`,
+      width: '200px',
+      height: '24px'
+    });
+    document.body.append(element);
+    return element;
+  };
+  const text = place(document.createElement('p'), 10);
+  text.textContent = 'Selected words of a reply';
+  const link = place(document.createElement('a'), 50);
+  link.href = 'https://example.invalid/report.pdf';
+  link.textContent = 'A link in a reply';
+  place(document.createElement('input'), 90);
+  getSelection().selectAllChildren(text);
+}
+
 (async () => {
+  if (label === 'main') menuTargets();
   try {
+    // The splash asks for its own window's end from its page, as the greeting's page does.
+    if (label === 'splash') {
+      const destroy = () => host.invoke('probe_destroy_window', {}).catch(() => {});
+      await host.listen('probe-destroy', destroy);
+    }
     const { port } = await host.invoke('probe_config', {});
     await commands();
     await events();
