@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -78,7 +80,10 @@ TEST(CommandRunner, ExitCodesAndOutput) {
 }
 
 TEST(CommandRunner, StdinIsEmptyAndNoDescriptorIsInherited) {
+  const int inheritable = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(inheritable, 3);
   const TaskOutcome outcome = run("cat; ls /proc/self/fd | tr '\\n' ' '");
+  ::close(inheritable);
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.output, "0 1 2 3");  // 3 is ls's own listing of the folder
   const TaskOutcome group = run("[ \"$(ps -o pgid= -p $$ | tr -d ' ')\" = \"$$\" ] && echo own");
