@@ -203,6 +203,9 @@ TEST(FindFiles, BaseRules) {
   EXPECT_EQ(find_files("", "~", f.home).error, "No search pattern was given.");
   EXPECT_EQ(find_files("a", "/etc", f.home).error, kOutsideOrProtected);
   EXPECT_EQ(find_files("a", "~/.ssh", f.home).error, kProtectedAsWritten);
+  write_file(f.home / "docs" / "Ärger Über Σ.TXT", "");
+  EXPECT_EQ((*find_files("äRGER üBER σ", "~/docs", f.home).data)["matches"],
+            json::array({f.in("docs/Ärger Über Σ.TXT")}));
   const TaskOutcome file_base = find_files("a", "~/a.txt", f.home);
   EXPECT_TRUE(file_base.ok);
   EXPECT_EQ(file_base.output, "0 match(es) for \"a\" under " + f.in("a.txt"));
