@@ -35,11 +35,13 @@ void build_tree(const fs::path& root) {
   for (int a = 0; a < 10; ++a) {
     for (int b = 0; b < 10; ++b) {
       for (int c = 0; c < 10; ++c, ++folder) {
-        const fs::path dir = root / fmt::format("dir{}", a) / fmt::format("sub{}", b) / fmt::format("leaf{}", c);
+        const fs::path dir =
+            root / fmt::format("dir{}", a) / fmt::format("sub{}", b) / fmt::format("leaf{}", c);
         fs::create_directories(dir);
         for (int f = 0; f < 290; ++f) {
           const bool needle = f == 0 && folder % 20 == 0;
-          const std::string name = needle ? fmt::format("Needle_{}.dat", folder) : fmt::format("file_{}.txt", f);
+          const std::string name =
+              needle ? fmt::format("Needle_{}.dat", folder) : fmt::format("file_{}.txt", f);
           const int fd = ::open((dir / name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
           if (fd >= 0) ::close(fd);
         }
@@ -78,7 +80,8 @@ void BM_find_files(benchmark::State& state) {
 
 void BM_find(benchmark::State& state) {
   for (auto _ : state) {
-    if (!run_quietly({"find", tree_root().string(), "-iname", "*needle*"})) state.SkipWithError("find failed");
+    if (!run_quietly({"find", tree_root().string(), "-iname", "*needle*"}))
+      state.SkipWithError("find failed");
   }
 }
 
@@ -101,7 +104,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (!run.error_occurred && run.iterations > 0) {
-        seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        seconds[run.benchmark_name()] =
+            run.real_accumulated_time / static_cast<double>(run.iterations);
       }
     }
     ConsoleReporter::ReportRuns(runs);

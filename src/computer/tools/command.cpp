@@ -185,8 +185,8 @@ std::expected<CommandRun, std::string> run_with_timeout(const std::vector<std::s
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   pid_t pid = 0;
-  if (const int error = ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes,
-                                       args.data(), environ)) {
+  if (const int error =
+          ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ)) {
     return failed(error);
   }
   out_write.reset();
@@ -244,10 +244,12 @@ std::string truncate_output(std::string_view text, std::size_t dropped) {
   if (count <= kOutputCharacters) return std::string(text);
   std::size_t kept = 0, end = 0;
   while (end < text.size()) {
-    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == kOutputCharacters) break;
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == kOutputCharacters)
+      break;
     ++end;
   }
-  return fmt::format("{}\n[{} more characters cut]", text.substr(0, end), count - kOutputCharacters);
+  return fmt::format("{}\n[{} more characters cut]", text.substr(0, end),
+                     count - kOutputCharacters);
 }
 
 TaskOutcome command_outcome(const CommandRun& run, int limit_s) {
@@ -279,7 +281,8 @@ TaskOutcome run_command(const CommandArgs& args) {
   return command_outcome(*run, args.timeout_s);
 }
 
-TaskOutcome run_elevated(std::string_view command, int limit_s, const std::vector<std::string>& elevator) {
+TaskOutcome run_elevated(std::string_view command, int limit_s,
+                         const std::vector<std::string>& elevator) {
   std::vector<std::string> argv = elevator;
   for (std::string& arg : bash_argv(command)) argv.push_back(std::move(arg));
   auto run = run_with_timeout(argv, limit_s);
@@ -287,9 +290,9 @@ TaskOutcome run_elevated(std::string_view command, int limit_s, const std::vecto
   // pkexec answers 126 when the user dismissed the prompt, 127 when it was refused or failed.
   if (!run->timed_out && (run->exit_code == 126 || run->exit_code == 127)) {
     const std::string said = join_output(run->stdout_text, run->stderr_text);
-    return outcome_error(said.empty()
-                             ? "Administrator access was declined, or the elevated command couldn't start."
-                             : fmt::format("Administrator access was declined or failed: {}", said));
+    return outcome_error(
+        said.empty() ? "Administrator access was declined, or the elevated command couldn't start."
+                     : fmt::format("Administrator access was declined or failed: {}", said));
   }
   return command_outcome(*run, limit_s);
 }

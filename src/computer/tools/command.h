@@ -32,7 +32,7 @@ CommandArgs read_command_args(const nlohmann::json& args);
 struct CommandRun {
   std::string stdout_text;
   std::string stderr_text;
-  std::size_t dropped_characters = 0;  // beyond what the readers held
+  std::size_t dropped_characters = 0;     // beyond what the readers held
   std::optional<std::int32_t> exit_code;  // a death by signal n counts as 128 + n
   bool timed_out = false;
 };

@@ -36,7 +36,7 @@ TaskOutcome read_allowed_file(const AllowedPath& file) {
     return outcome_error(fmt::format("Couldn't open {}: {}", shown, os_error_text(error)));
   };
   // Only regular files are read; the type is that of the object the rules checked.
-  struct stat st{};
+  struct stat st {};
   if (::fstat(file.fd.get(), &st) != 0) return open_failure(errno);
   if (S_ISDIR(st.st_mode)) return open_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) {
@@ -65,7 +65,8 @@ TaskOutcome read_allowed_file(const AllowedPath& file) {
   }
   TaskOutcome outcome;
   outcome.output = server::utf8_lossy(held);
-  if (truncated) outcome.output += fmt::format("\n[Only the first {} KB are shown.]", kTextHeld / 1024);
+  if (truncated)
+    outcome.output += fmt::format("\n[Only the first {} KB are shown.]", kTextHeld / 1024);
   outcome.data = nlohmann::json{{"bytes", held.size()}, {"path", shown}, {"truncated", truncated}};
   outcome.ok = true;
   return outcome;
@@ -96,7 +97,7 @@ TaskOutcome list_files(std::string_view path, const fs::path& home) {
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!resolve_allowed_path((allowed->canonical / entry->d_name).native(), home)) continue;
     if (entries.size() == kListedEntries) {
@@ -112,7 +113,8 @@ TaskOutcome list_files(std::string_view path, const fs::path& home) {
   TaskOutcome outcome;
   outcome.output = fmt::format("{} item(s) in {}{}", entries.size(), shown,
                                truncated ? fmt::format(" (first {} shown)", kListedEntries) : "");
-  outcome.data = nlohmann::json{{"entries", std::move(entries)}, {"path", shown}, {"truncated", truncated}};
+  outcome.data =
+      nlohmann::json{{"entries", std::move(entries)}, {"path", shown}, {"truncated", truncated}};
   outcome.ok = true;
   return outcome;
 }

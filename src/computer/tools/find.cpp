@@ -20,9 +20,9 @@ namespace {
 
 // Folders whose names are tested but whose contents are not searched (besides dot-folders).
 constexpr std::array<std::string_view, 9> kNotEntered = {
-    "tmp",     "temp",         "caches",        "windows",
-    "appdata", "library",      "node_modules",  "$recycle.bin",
-    "system volume information"};
+    "tmp",          "temp",         "caches",
+    "windows",      "appdata",      "library",
+    "node_modules", "$recycle.bin", "system volume information"};
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -54,7 +54,7 @@ bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
     if (search.matches.size() >= kFoundMatches) return true;
     unsigned char type = entry->d_type;
     if (type == DT_UNKNOWN) {
-      struct stat st{};
+      struct stat st {};
       if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
     }
@@ -81,7 +81,8 @@ bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
 }  // namespace
 
 bool name_matches(std::string_view pattern, std::string_view name) {
-  if (pattern.find('*') == std::string_view::npos) return name.find(pattern) != std::string_view::npos;
+  if (pattern.find('*') == std::string_view::npos)
+    return name.find(pattern) != std::string_view::npos;
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   while (true) {
@@ -108,7 +109,8 @@ bool name_matches(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-TaskOutcome find_files(std::string_view pattern, std::string_view search_path, const fs::path& home) {
+TaskOutcome find_files(std::string_view pattern, std::string_view search_path,
+                       const fs::path& home) {
   if (pattern.empty()) return outcome_error("No search pattern was given.");
   const fs::path base = search_path.empty() ? home : expand_tilde(search_path, home);
   auto allowed = open_allowed_path(base.native(), home);
@@ -121,8 +123,9 @@ TaskOutcome find_files(std::string_view pattern, std::string_view search_path, c
   if (fd >= 0) truncated = find_matches(fd, shown, 0, search);
 
   TaskOutcome outcome;
-  outcome.output = fmt::format("{} match(es) for \"{}\" under {}{}", search.matches.size(), pattern, shown,
-                               truncated ? fmt::format(" (first {} shown)", kFoundMatches) : "");
+  outcome.output =
+      fmt::format("{} match(es) for \"{}\" under {}{}", search.matches.size(), pattern, shown,
+                  truncated ? fmt::format(" (first {} shown)", kFoundMatches) : "");
   outcome.data = nlohmann::json{{"base", shown},
                                 {"matches", std::move(search.matches)},
                                 {"pattern", std::string(pattern)},

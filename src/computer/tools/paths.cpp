@@ -18,14 +18,41 @@ namespace fs = std::filesystem;
 namespace {
 
 // Credential files and private application data, also where Linux keeps them.
-constexpr std::array<std::string_view, 35> kProtectedNames = {
-    ".ssh",        ".aws",         ".env",         ".kube",         ".azure",
-    ".gnupg",      ".netrc",       ".npmrc",       "id_rsa",        ".pypirc",
-    "cookies",     "appdata",      "library",      "keychain",      "id_ecdsa",
-    ".kelvo_key",  "keychains",    "login data",   "id_ed25519",    "credentials",
-    "local state", "tokens.json",  "secrets.json", ".git-credentials", "credential manager",
-    ".config",     ".local",       ".cache",       ".mozilla",      ".thunderbird",
-    ".password-store", ".docker",  ".pki",         ".pgpass",       "keyrings"};
+constexpr std::array<std::string_view, 35> kProtectedNames = {".ssh",
+                                                              ".aws",
+                                                              ".env",
+                                                              ".kube",
+                                                              ".azure",
+                                                              ".gnupg",
+                                                              ".netrc",
+                                                              ".npmrc",
+                                                              "id_rsa",
+                                                              ".pypirc",
+                                                              "cookies",
+                                                              "appdata",
+                                                              "library",
+                                                              "keychain",
+                                                              "id_ecdsa",
+                                                              ".kelvo_key",
+                                                              "keychains",
+                                                              "login data",
+                                                              "id_ed25519",
+                                                              "credentials",
+                                                              "local state",
+                                                              "tokens.json",
+                                                              "secrets.json",
+                                                              ".git-credentials",
+                                                              "credential manager",
+                                                              ".config",
+                                                              ".local",
+                                                              ".cache",
+                                                              ".mozilla",
+                                                              ".thunderbird",
+                                                              ".password-store",
+                                                              ".docker",
+                                                              ".pki",
+                                                              ".pgpass",
+                                                              "keyrings"};
 constexpr std::array<std::string_view, 4> kProtectedSuffixes = {".pem", ".key", ".p12", ".pfx"};
 constexpr std::string_view kProtectedPrefix = ".env.";
 
@@ -108,9 +135,12 @@ bool is_protected_name(std::string_view name) {
   return false;
 }
 
-bool has_protected_component(const fs::path& path) { return any_protected(components(path.native())); }
+bool has_protected_component(const fs::path& path) {
+  return any_protected(components(path.native()));
+}
 
-std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text, const fs::path& home) {
+std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
+                                                          const fs::path& home) {
   std::string_view written = server::trim_space(text);
   if (written.starts_with("\\\\?\\")) written = server::trim_space(written.substr(4));
   if ((written.size() >= 2 && (written.starts_with("\\\\") || written.starts_with("//"))) ||
@@ -129,13 +159,16 @@ std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
   if (!part || any_protected(*part)) return std::unexpected(std::string(kOutsideOrProtected));
   const std::string as_text = path_text(opened->canonical);
   const std::size_t slash = as_text.find_last_of("/\\");
-  const std::string_view last =
-      slash == std::string::npos ? std::string_view(as_text) : std::string_view(as_text).substr(slash + 1);
-  if (last.find(':') != std::string_view::npos) return std::unexpected(std::string(kAlternateStream));
+  const std::string_view last = slash == std::string::npos
+                                    ? std::string_view(as_text)
+                                    : std::string_view(as_text).substr(slash + 1);
+  if (last.find(':') != std::string_view::npos)
+    return std::unexpected(std::string(kAlternateStream));
   return std::move(*opened);
 }
 
-std::expected<fs::path, std::string> resolve_allowed_path(std::string_view text, const fs::path& home) {
+std::expected<fs::path, std::string> resolve_allowed_path(std::string_view text,
+                                                          const fs::path& home) {
   auto allowed = open_allowed_path(text, home);
   if (!allowed) return std::unexpected(std::move(allowed.error()));
   return std::move(allowed->canonical);

@@ -12,7 +12,8 @@
 
 namespace kelvo::computer::tools {
 
-inline constexpr std::string_view kNetworkPathRefused = "Network and device paths are not permitted.";
+inline constexpr std::string_view kNetworkPathRefused =
+    "Network and device paths are not permitted.";
 inline constexpr std::string_view kProtectedAsWritten =
     "Credential files and private application data are protected.";
 inline constexpr std::string_view kPathUnavailable = "That path is unavailable.";

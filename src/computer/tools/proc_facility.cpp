@@ -96,7 +96,8 @@ std::string os_release_value(const std::string& text, std::string_view key) {
   while (std::getline(in, line)) {
     if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
     std::string value = line.substr(key.size() + 1);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
       value = value.substr(1, value.size() - 2);
     }
     std::string plain;
@@ -136,7 +137,8 @@ class ProcFacility final : public SystemFacility {
     if (DIR* proc = ::opendir("/proc")) {
       while (const dirent* entry = ::readdir(proc)) {
         const std::string_view name = entry->d_name;
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos)
+          continue;
         const std::string base = "/proc/" + std::string(name);
         const std::string stat = read_text(base + "/stat");
         const std::size_t close = stat.rfind(')');
@@ -147,9 +149,12 @@ class ProcFacility final : public SystemFacility {
         sample.pid = static_cast<std::uint32_t>(to_number(name));
         const std::uint64_t used = to_number(parts[11]) + to_number(parts[12]);
         const auto before = previous_ticks_.find(sample.pid);
-        const std::uint64_t since = before == previous_ticks_.end() || before->second > used ? 0 : used - before->second;
-        sample.cpu_usage = static_cast<float>(static_cast<double>(since) / elapsed * 100.0 * processors);
-        sample.memory_bytes = to_number(parts[21]) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+        const std::uint64_t since =
+            before == previous_ticks_.end() || before->second > used ? 0 : used - before->second;
+        sample.cpu_usage =
+            static_cast<float>(static_cast<double>(since) / elapsed * 100.0 * processors);
+        sample.memory_bytes =
+            to_number(parts[21]) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
         std::string comm = read_text(base + "/comm");
         if (comm.ends_with('\n')) comm.pop_back();
         sample.name = server::utf8_lossy(comm);
@@ -180,7 +185,8 @@ class ProcFacility final : public SystemFacility {
     memory_.total_bytes = get("MemTotal");
     memory_.available_bytes = std::min(get("MemAvailable"), memory_.total_bytes);
     memory_.swap_total_bytes = get("SwapTotal");
-    memory_.swap_used_bytes = memory_.swap_total_bytes - std::min(get("SwapFree"), memory_.swap_total_bytes);
+    memory_.swap_used_bytes =
+        memory_.swap_total_bytes - std::min(get("SwapFree"), memory_.swap_total_bytes);
   }
 
   std::vector<std::string> cpu_brands() const override { return brands_; }
@@ -195,11 +201,13 @@ class ProcFacility final : public SystemFacility {
     std::string line;
     while (std::getline(in, line)) {
       const auto parts = fields(line);
-      if (parts.size() < 2 || !parts[0].starts_with("/dev/") || parts[0].starts_with("/dev/loop")) continue;
+      if (parts.size() < 2 || !parts[0].starts_with("/dev/") || parts[0].starts_with("/dev/loop"))
+        continue;
       const std::string mount = unescape_mount(parts[1]);
-      struct statvfs st{};
+      struct statvfs st {};
       if (::statvfs(mount.c_str(), &st) != 0) continue;
-      DiskFigures disk{server::utf8_lossy(mount), static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
+      DiskFigures disk{server::utf8_lossy(mount),
+                       static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
                        static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize};
       std::erase_if(list, [&](const DiskFigures& d) { return d.mount == disk.mount; });
       list.push_back(std::move(disk));
@@ -230,7 +238,8 @@ class ProcFacility final : public SystemFacility {
       std::string package = read_text(base + "physical_package_id");
       std::string core = read_text(base + "core_id");
       if (core.empty()) {
-        if (::access(("/sys/devices/system/cpu/cpu" + std::to_string(cpu)).c_str(), F_OK) != 0) break;
+        if (::access(("/sys/devices/system/cpu/cpu" + std::to_string(cpu)).c_str(), F_OK) != 0)
+          break;
         continue;  // offline processor
       }
       cores.emplace(std::move(package), std::move(core));
@@ -242,7 +251,8 @@ class ProcFacility final : public SystemFacility {
   std::uint64_t uptime_ms() const override {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
   }
 
   void pause(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }

@@ -21,7 +21,8 @@ nlohmann::json one_decimal(float value) {
 
 nlohmann::json top(const std::vector<ProcessSample>& sorted) {
   nlohmann::json list = nlohmann::json::array();
-  for (std::size_t i = 0; i < sorted.size() && i < kTopProcesses; ++i) list.push_back(process_record(sorted[i]));
+  for (std::size_t i = 0; i < sorted.size() && i < kTopProcesses; ++i)
+    list.push_back(process_record(sorted[i]));
   return list;
 }
 
@@ -35,7 +36,8 @@ nlohmann::json process_record(const ProcessSample& sample) {
 }
 
 nlohmann::json disk_record(const DiskFigures& disk) {
-  return {{"free_bytes", disk.free_bytes}, {"mount", disk.mount}, {"total_bytes", disk.total_bytes}};
+  return {
+      {"free_bytes", disk.free_bytes}, {"mount", disk.mount}, {"total_bytes", disk.total_bytes}};
 }
 
 std::string format_bytes(std::uint64_t bytes) {
@@ -74,12 +76,14 @@ TaskOutcome system_info(SystemFacility& facility) {
   const std::uint64_t uptime = facility.uptime_ms();
   const std::optional<std::size_t> physical = facility.physical_cores();
 
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const ProcessSample& a, const ProcessSample& b) { return a.cpu_usage > b.cpu_usage; });
+  std::stable_sort(
+      samples.begin(), samples.end(),
+      [](const ProcessSample& a, const ProcessSample& b) { return a.cpu_usage > b.cpu_usage; });
   nlohmann::json by_cpu = top(samples);
-  std::stable_sort(samples.begin(), samples.end(), [](const ProcessSample& a, const ProcessSample& b) {
-    return a.memory_bytes > b.memory_bytes;
-  });
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const ProcessSample& a, const ProcessSample& b) {
+                     return a.memory_bytes > b.memory_bytes;
+                   });
   nlohmann::json by_memory = top(samples);
 
   nlohmann::json disk_list = nlohmann::json::array();
@@ -87,13 +91,14 @@ TaskOutcome system_info(SystemFacility& facility) {
   const std::string os_name = os.name.value_or("");
   const std::string os_version = os.long_version.value_or(os.short_version.value_or(""));
   const std::string hostname = os.hostname.value_or("");
-  const std::uint64_t used = memory.total_bytes - std::min(memory.available_bytes, memory.total_bytes);
+  const std::uint64_t used =
+      memory.total_bytes - std::min(memory.available_bytes, memory.total_bytes);
 
   TaskOutcome outcome;
-  outcome.output = fmt::format(
-      "{} {} on {}. Up {}. CPU {:.0f}% ({} cores). Memory {} of {} used. {} disk(s).", os_name, os_version,
-      hostname, uptime_text(uptime), load, brands.size(), format_bytes(used),
-      format_bytes(memory.total_bytes), disks.size());
+  outcome.output =
+      fmt::format("{} {} on {}. Up {}. CPU {:.0f}% ({} cores). Memory {} of {} used. {} disk(s).",
+                  os_name, os_version, hostname, uptime_text(uptime), load, brands.size(),
+                  format_bytes(used), format_bytes(memory.total_bytes), disks.size());
   outcome.data = nlohmann::json{
       {"cpu",
        {{"logical_cores", brands.size()},

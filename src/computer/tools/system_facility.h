@@ -13,7 +13,7 @@ namespace kelvo::computer::tools {
 struct ProcessSample {
   std::string name;  // the kernel's short name of the process, never its command line
   std::uint32_t pid = 0;
-  float cpu_usage = 0;  // percent of one logical processor over the last interval
+  float cpu_usage = 0;             // percent of one logical processor over the last interval
   std::uint64_t memory_bytes = 0;  // resident
 };
 

@@ -27,7 +27,8 @@ bool process_gone(long pid) {
     std::string line;
     if (!std::getline(stat, line)) return true;
     const auto close = line.rfind(')');
-    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z')
+      return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return false;
@@ -35,8 +36,11 @@ bool process_gone(long pid) {
 
 TEST(CommandArgs, ReadingRules) {
   const std::vector<std::pair<json, int>> limits = {
-      {0, 1},  {301, 300}, {300, 300}, {-5, 60}, {2.5, 60}, {30.0, 60}, {"30", 60}, {nullptr, 60},
-      {7, 7},  {std::numeric_limits<std::uint64_t>::max(), 300}};
+      {0, 1},     {301, 300},
+      {300, 300}, {-5, 60},
+      {2.5, 60},  {30.0, 60},
+      {"30", 60}, {nullptr, 60},
+      {7, 7},     {std::numeric_limits<std::uint64_t>::max(), 300}};
   for (const auto& [value, expected] : limits) {
     EXPECT_EQ(read_command_args(json{{"command", "x"}, {"timeout_s", value}}).timeout_s, expected)
         << value.dump();
@@ -47,8 +51,8 @@ TEST(CommandArgs, ReadingRules) {
     EXPECT_FALSE(read_command_args(json{{"command", "x"}, {"admin", admin}}).admin) << admin.dump();
   }
   EXPECT_EQ(read_command_args(json{{"command", " \n ls -l \t"}}).command, "ls -l");
-  for (const json& args : {json(nullptr), json::array({"ls"}), json{{"command", 5}},
-                           json{{"command", " \n\u3000"}}}) {
+  for (const json& args :
+       {json(nullptr), json::array({"ls"}), json{{"command", 5}}, json{{"command", " \n\u3000"}}}) {
     EXPECT_EQ(run_command(read_command_args(args)).error, "No command was given.") << args.dump();
   }
 }
@@ -67,8 +71,8 @@ TEST(CommandRunner, ExitCodesAndOutput) {
     std::string command;
     int code;
   };
-  for (const Case& c : {Case{"echo out; exit 3", 3}, Case{"exit 255", 255}, Case{"kill -TERM $$", 143},
-                        Case{"kill -KILL $$", 137}}) {
+  for (const Case& c : {Case{"echo out; exit 3", 3}, Case{"exit 255", 255},
+                        Case{"kill -TERM $$", 143}, Case{"kill -KILL $$", 137}}) {
     SCOPED_TRACE(c.command);
     const TaskOutcome failed = run(c.command);
     EXPECT_FALSE(failed.ok);
@@ -76,7 +80,9 @@ TEST(CommandRunner, ExitCodesAndOutput) {
     EXPECT_EQ(failed.error, fmt::format("The command exited with code {}.", c.code));
   }
   EXPECT_EQ(run("echo out; exit 3").output, "out");
-  EXPECT_EQ(run("printf 'a\\377b'").output, "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(run("printf 'a\\377b'").output,
+            "a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(CommandRunner, StdinIsEmptyAndNoDescriptorIsInherited) {
@@ -151,7 +157,8 @@ TEST(CommandRunner, ElevationDeclinedAndGranted) {
   EXPECT_EQ(run_elevated("id", 10, elevator("echo 'Not authorized.  ' >&2; exit 127")).error,
             "Administrator access was declined or failed: Not authorized.");
   const TaskOutcome dismissed = run_elevated("id", 10, elevator("exit 126"));
-  EXPECT_EQ(dismissed.error, "Administrator access was declined, or the elevated command couldn't start.");
+  EXPECT_EQ(dismissed.error,
+            "Administrator access was declined, or the elevated command couldn't start.");
   EXPECT_EQ(dismissed.output, "");
   EXPECT_FALSE(dismissed.exit_code);
 

@@ -41,7 +41,8 @@ TEST(ReadFile, HoldsAtMost200KBAndRefusesZeroBytes) {
     const TaskOutcome outcome = read_file("~/" + c.name, f.home);
     ASSERT_TRUE(outcome.ok) << outcome.error;
     EXPECT_EQ(outcome.output, c.output);
-    EXPECT_EQ(*outcome.data, (json{{"bytes", c.bytes}, {"path", f.in(c.name)}, {"truncated", c.truncated}}));
+    EXPECT_EQ(*outcome.data,
+              (json{{"bytes", c.bytes}, {"path", f.in(c.name)}, {"truncated", c.truncated}}));
     EXPECT_FALSE(outcome.exit_code);
   }
 
@@ -58,7 +59,8 @@ TEST(ReadFile, OnlyRegularFilesAndNeverWaitsOnAFifo) {
   const TaskOutcome folder = read_file("~/folder", f.home);
   EXPECT_EQ(folder.error, "Couldn't open " + f.in("folder") + ": " + os_error_text(EISDIR));
   EXPECT_FALSE(folder.data);
-  EXPECT_EQ(read_file("~/pipe", f.home).error, "Couldn't open " + f.in("pipe") + ": not a regular file");
+  EXPECT_EQ(read_file("~/pipe", f.home).error,
+            "Couldn't open " + f.in("pipe") + ": not a regular file");
   EXPECT_EQ(read_file("~/missing", f.home).error, kPathUnavailable);
   EXPECT_EQ(read_file("", f.home).error, "No file path was given.");
 }
@@ -115,8 +117,10 @@ TEST(ListFiles, KindsSizesTimesAndWhatIsLeftOut) {
   std::map<std::string, json> by_name;
   for (const json& entry : (*outcome.data)["entries"]) by_name[entry["name"]] = entry;
   ASSERT_EQ(by_name.size(), 3u);
-  EXPECT_EQ(by_name["a.txt"],
-            (json{{"kind", "file"}, {"modified", "2023-11-14T22:13:20Z"}, {"name", "a.txt"}, {"size", 5}}));
+  EXPECT_EQ(
+      by_name["a.txt"],
+      (json{
+          {"kind", "file"}, {"modified", "2023-11-14T22:13:20Z"}, {"name", "a.txt"}, {"size", 5}}));
   EXPECT_EQ(by_name["sub"]["kind"], "dir");
   EXPECT_TRUE(by_name["sub"]["size"].is_null());
   EXPECT_EQ(by_name["sub_link"]["kind"], "file");
@@ -132,12 +136,18 @@ TEST(ListFiles, KindsSizesTimesAndWhatIsLeftOut) {
 
 TEST(FindFiles, NameTest) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"report", "quarterly report.docx", true}, {"*.pdf", "a.pdf", true},
-      {"*.pdf", "a.pdf.bak", false},             {"q*report", "quarterly report.docx", false},
-      {"q*report*", "quarterly report.docx", true}, {"a*a", "a", false},
-      {"a*a", "aa", true},                       {"*", "anything", true},
-      {"**", "", true},                          {"a**b*c", "axxbyyc", true},
-      {"?", "what?", true},                      {"?", "what", false},
+      {"report", "quarterly report.docx", true},
+      {"*.pdf", "a.pdf", true},
+      {"*.pdf", "a.pdf.bak", false},
+      {"q*report", "quarterly report.docx", false},
+      {"q*report*", "quarterly report.docx", true},
+      {"a*a", "a", false},
+      {"a*a", "aa", true},
+      {"*", "anything", true},
+      {"**", "", true},
+      {"a**b*c", "axxbyyc", true},
+      {"?", "what?", true},
+      {"?", "what", false},
   };
   for (const auto& [pattern, name, expected] : cases) {
     EXPECT_EQ(name_matches(pattern, name), expected) << pattern << " / " << name;
@@ -146,7 +156,8 @@ TEST(FindFiles, NameTest) {
 
 std::vector<std::string> names_of(const json& matches, const fs::path& base) {
   std::vector<std::string> names;
-  for (const json& m : matches) names.push_back(fs::path(m.get<std::string>()).lexically_relative(base));
+  for (const json& m : matches)
+    names.push_back(fs::path(m.get<std::string>()).lexically_relative(base));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -170,16 +181,18 @@ TEST(FindFiles, WalksSixLevelsSkipsLinksProtectedAndUnenteredFolders) {
 
   const TaskOutcome outcome = find_files("MATCH*.txt", "", f.home);
   ASSERT_TRUE(outcome.ok) << outcome.error;
-  EXPECT_EQ(names_of((*outcome.data)["matches"], f.home),
-            (std::vector<std::string>{"Match_dir.txt", "d1/Match1.TXT", "d1/d2/Match2.TXT",
-                                      "d1/d2/d3/Match3.TXT", "d1/d2/d3/d4/Match4.TXT",
-                                      "d1/d2/d3/d4/d5/Match5.TXT", "d1/d2/d3/d4/d5/d6/Match6.TXT"}));
+  EXPECT_EQ(
+      names_of((*outcome.data)["matches"], f.home),
+      (std::vector<std::string>{"Match_dir.txt", "d1/Match1.TXT", "d1/d2/Match2.TXT",
+                                "d1/d2/d3/Match3.TXT", "d1/d2/d3/d4/Match4.TXT",
+                                "d1/d2/d3/d4/d5/Match5.TXT", "d1/d2/d3/d4/d5/d6/Match6.TXT"}));
   EXPECT_EQ((*outcome.data)["base"], f.home.string());
   EXPECT_EQ((*outcome.data)["pattern"], "MATCH*.txt");
   EXPECT_EQ(outcome.output, "7 match(es) for \"MATCH*.txt\" under " + f.home.string());
 
   // Folders named like the pattern are reported, their contents left alone.
-  EXPECT_EQ((*find_files("modules", "", f.home).data)["matches"], json::array({f.in("node_modules")}));
+  EXPECT_EQ((*find_files("modules", "", f.home).data)["matches"],
+            json::array({f.in("node_modules")}));
   EXPECT_EQ((*find_files("git", "~", f.home).data)["matches"], json::array({f.in(".git")}));
 }
 
@@ -193,8 +206,7 @@ TEST(FindFiles, StopsAt200MatchesOnlyWhenMoreFollow) {
   write_file(f.home / "exact" / "hit200", "");
   const TaskOutcome over = find_files("hit", "~/exact", f.home);
   EXPECT_TRUE((*over.data)["truncated"]);
-  EXPECT_EQ(over.output,
-            "200 match(es) for \"hit\" under " + f.in("exact") + " (first 200 shown)");
+  EXPECT_EQ(over.output, "200 match(es) for \"hit\" under " + f.in("exact") + " (first 200 shown)");
 }
 
 TEST(FindFiles, BaseRules) {

@@ -103,12 +103,24 @@ TEST(PathRules, ARelativePathCountsFromTheCurrentFolder) {
 
 TEST(PathRules, ProtectedNamesAreWholeLowerCasedComponents) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"id_rsa.pub", false},     {".envrc", false},       {"Library", true},
-      {"server.KEY", true},      {".env.production", true}, {".pem", true},
-      {".key", true},            {"abc", false},          {".PKI", true},
-      {"KEYRINGS", true},        {"Login Data", true},    {".Password-Store", true},
-      {"Schlüssel.PEM", true},   {"ÜBER.P12", true},      {"keyring", false},
-      {"my.config", false},      {".pgpass", true},       {"Ordner", false},
+      {"id_rsa.pub", false},
+      {".envrc", false},
+      {"Library", true},
+      {"server.KEY", true},
+      {".env.production", true},
+      {".pem", true},
+      {".key", true},
+      {"abc", false},
+      {".PKI", true},
+      {"KEYRINGS", true},
+      {"Login Data", true},
+      {".Password-Store", true},
+      {"Schlüssel.PEM", true},
+      {"ÜBER.P12", true},
+      {"keyring", false},
+      {"my.config", false},
+      {".pgpass", true},
+      {"Ordner", false},
   };
   for (const auto& [name, expected] : names) {
     EXPECT_EQ(is_protected_name(name), expected) << name;

@@ -45,7 +45,8 @@ TEST(ProfileScan, ApplicationsFromTheXdgDataFolders) {
   <bookmark href="file:///home/u/Projects/" modified="x"/>
   <bookmark href="file:///home/u/Q3%20report.pdf"/>
 </xbel>)");
-  ::setenv("XDG_DATA_DIRS", fmt::format("{}:relative/share:{}", system.string(), local.string()).c_str(), 1);
+  ::setenv("XDG_DATA_DIRS",
+           fmt::format("{}:relative/share:{}", system.string(), local.string()).c_str(), 1);
   ::setenv("XDG_DATA_HOME", user.c_str(), 1);
 
   const TaskOutcome outcome = scan_profile(t / "home");
@@ -53,15 +54,19 @@ TEST(ProfileScan, ApplicationsFromTheXdgDataFolders) {
   const json& data = *outcome.data;
   EXPECT_EQ(data["apps"], json({"", "Zed", "firefox-esr", "inner", "okular", "two-below", "zed"}));
   EXPECT_EQ(data["recent_files"], json({"Q3 report.pdf", "a&b.txt", "Projects", "Q3 report.pdf"}));
-  EXPECT_EQ(outcome.output,
-            "Profile scan: 7 app name(s), folder names and dev tools (names only, no file contents).");
-  EXPECT_EQ(data["folders"], (json{{"desktop", json::array()}, {"documents", json::array()},
-                                   {"downloads", json::array()}, {"home", json::array()}}));
+  EXPECT_EQ(
+      outcome.output,
+      "Profile scan: 7 app name(s), folder names and dev tools (names only, no file contents).");
+  EXPECT_EQ(data["folders"], (json{{"desktop", json::array()},
+                                   {"documents", json::array()},
+                                   {"downloads", json::array()},
+                                   {"home", json::array()}}));
 }
 
 TEST(ProfileScan, TheMachineWideFoldersFillTheListFirst) {
   TempDir t;
-  for (int i = 0; i < 320; ++i) write_file(t / "system" / "applications" / fmt::format("app{:03}.desktop", i), "");
+  for (int i = 0; i < 320; ++i)
+    write_file(t / "system" / "applications" / fmt::format("app{:03}.desktop", i), "");
   write_file(t / "user" / "applications" / "AAA.desktop", "");
   ::setenv("XDG_DATA_DIRS", (t / "system").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (t / "user").c_str(), 1);
@@ -107,7 +112,9 @@ TEST(ProfileScan, DeveloperToolsAreExecutableFilesOnPath) {
   const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", fmt::format("{}::{}", (t / "bin").string(), (t / "other").string()).c_str(), 1);
   const json tools = (*scan_profile(t / "home").data)["dev_tools"];
-  EXPECT_EQ(tools, (json{{"code", true}, {"docker", false}, {"git", true}, {"node", false}, {"python", true}}));
+  EXPECT_EQ(
+      tools,
+      (json{{"code", true}, {"docker", false}, {"git", true}, {"node", false}, {"python", true}}));
   ::unsetenv("PATH");
   EXPECT_FALSE(tool_on_path("git"));
   ::setenv("PATH", saved_path.c_str(), 1);

@@ -34,19 +34,30 @@ class FakeFacility final : public SystemFacility {
   OsTexts os_texts() const override { return texts; }
   std::optional<std::size_t> physical_cores() const override { return cores; }
   std::uint64_t uptime_ms() const override { return ticks; }
-  void pause(std::chrono::milliseconds duration) override { calls += "(" + std::to_string(duration.count()) + ")"; }
+  void pause(std::chrono::milliseconds duration) override {
+    calls += "(" + std::to_string(duration.count()) + ")";
+  }
 };
 
 TEST(SystemInfo, FormatBytesAndUptimeTexts) {
   const std::vector<std::pair<std::uint64_t, std::string>> sizes = {
-      {0, "0.0 B"},           {1023, "1023.0 B"},      {1024, "1.0 KB"},
-      {1280, "1.2 KB"},       {1536, "1.5 KB"},        {1048575, "1024.0 KB"},
-      {1073741824, "1.0 GB"}, {1ull << 40, "1.0 TB"}, {1ull << 50, "1024.0 TB"},
+      {0, "0.0 B"},
+      {1023, "1023.0 B"},
+      {1024, "1.0 KB"},
+      {1280, "1.2 KB"},
+      {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"},
+      {1073741824, "1.0 GB"},
+      {1ull << 40, "1.0 TB"},
+      {1ull << 50, "1024.0 TB"},
       {std::numeric_limits<std::uint64_t>::max(), "16777216.0 TB"}};
   for (const auto& [bytes, text] : sizes) EXPECT_EQ(format_bytes(bytes), text) << bytes;
 
-  const std::vector<std::pair<std::uint64_t, std::string>> uptimes = {
-      {59999, "0m"}, {3600000, "1h 0m"}, {86399999, "23h 59m"}, {86400000, "1d 0h"}, {90061000, "1d 1h"}};
+  const std::vector<std::pair<std::uint64_t, std::string>> uptimes = {{59999, "0m"},
+                                                                      {3600000, "1h 0m"},
+                                                                      {86399999, "23h 59m"},
+                                                                      {86400000, "1d 0h"},
+                                                                      {90061000, "1d 1h"}};
   for (const auto& [ms, text] : uptimes) EXPECT_EQ(uptime_text(ms), text) << ms;
 }
 
@@ -86,14 +97,15 @@ TEST(SystemInfo, SummaryAndData) {
   EXPECT_EQ(outcome.output,
             "Linux Debian GNU/Linux 12 (bookworm) on box. Up 1d 1h. CPU 37% (2 cores). "
             "Memory 2.0 GB of 8.0 GB used. 2 disk(s).");
-  EXPECT_EQ(outcome.data->dump(),
-            R"x({"cpu":{"logical_cores":2,"model":"Fast CPU 3000","physical_cores":1,"usage_pct":37.5},)x"
-            R"x("disks":[{"free_bytes":40,"mount":"/","total_bytes":100},)x"
-            R"x({"free_bytes":5,"mount":"/media/usb stick","total_bytes":50}],"hostname":"box",)x"
-            R"x("memory":{"available_bytes":6442450944,"swap_total_bytes":2147483648,)x"
-            R"x("swap_used_bytes":1073741824,"total_bytes":8589934592,"used_bytes":2147483648},)x"
-            R"x("os":"Linux","os_version":"Debian GNU/Linux 12 (bookworm)","top_processes_by_cpu":[],)x"
-            R"x("top_processes_by_memory":[],"uptime_secs":90061})x");
+  EXPECT_EQ(
+      outcome.data->dump(),
+      R"x({"cpu":{"logical_cores":2,"model":"Fast CPU 3000","physical_cores":1,"usage_pct":37.5},)x"
+      R"x("disks":[{"free_bytes":40,"mount":"/","total_bytes":100},)x"
+      R"x({"free_bytes":5,"mount":"/media/usb stick","total_bytes":50}],"hostname":"box",)x"
+      R"x("memory":{"available_bytes":6442450944,"swap_total_bytes":2147483648,)x"
+      R"x("swap_used_bytes":1073741824,"total_bytes":8589934592,"used_bytes":2147483648},)x"
+      R"x("os":"Linux","os_version":"Debian GNU/Linux 12 (bookworm)","top_processes_by_cpu":[],)x"
+      R"x("top_processes_by_memory":[],"uptime_secs":90061})x");
 
   const std::vector<std::pair<float, std::string>> loads = {{12.5f, "CPU 12%"}, {13.5f, "CPU 14%"}};
   for (const auto& [load, text] : loads) {
@@ -129,7 +141,8 @@ TEST(SystemInfo, TheRealSystemAnswers) {
   EXPECT_EQ(data["os"], "Linux");
   EXPECT_GT(data["cpu"]["logical_cores"].get<int>(), 0);
   EXPECT_GT(data["memory"]["total_bytes"].get<std::uint64_t>(), 0u);
-  EXPECT_EQ(data["memory"]["used_bytes"].get<std::uint64_t>() + data["memory"]["available_bytes"].get<std::uint64_t>(),
+  EXPECT_EQ(data["memory"]["used_bytes"].get<std::uint64_t>() +
+                data["memory"]["available_bytes"].get<std::uint64_t>(),
             data["memory"]["total_bytes"].get<std::uint64_t>());
   EXPECT_GT(data["uptime_secs"].get<std::uint64_t>(), 0u);
   EXPECT_GE(data["top_processes_by_cpu"].size(), 1u);
