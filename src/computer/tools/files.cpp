@@ -17,10 +17,6 @@ namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 std::string utc_seconds(std::time_t seconds) {
   std::tm tm{};
   ::gmtime_r(&seconds, &tm);
@@ -85,7 +81,7 @@ TaskOutcome list_files(std::string_view path, const fs::path& home) {
   if (!allowed) return outcome_error(allowed.error());
   const std::string shown = path_text(allowed->canonical);
   const int fd = reopen_allowed(*allowed, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
-  std::unique_ptr<DIR, DirCloser> dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
+  UniqueDir dir(fd >= 0 ? ::fdopendir(fd) : nullptr);
   if (!dir) {
     const int error = errno;
     if (fd >= 0) ::close(fd);

@@ -24,10 +24,6 @@ constexpr std::array<std::string_view, 9> kNotEntered = {
     "windows",      "appdata",      "library",
     "node_modules", "$recycle.bin", "system volume information"};
 
-struct DirCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 struct Search {
   std::string lower_pattern;
   std::vector<std::string> matches;
@@ -43,7 +39,7 @@ bool entered(std::string_view name, std::string_view lower_name) {
 
 // Walks the open folder `fd` (owned) whose text is `shown`; true when it stopped at the limit.
 bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  UniqueDir dir(::fdopendir(fd));
   if (!dir) {
     ::close(fd);
     return false;

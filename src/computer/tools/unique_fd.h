@@ -1,7 +1,9 @@
 #pragma once
-// An owned file descriptor, closed once.
+// An owned file descriptor and an owned folder stream, each closed once.
+#include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <utility>
 
 namespace kelvo::computer::tools {
@@ -30,5 +32,10 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 }  // namespace kelvo::computer::tools
