@@ -66,7 +66,7 @@ copy="$work/src"
 rm -rf "$copy"
 mkdir -p "$copy"
 (cd "$src" && tar -cf - --exclude=ui/node_modules --exclude=ui/toolchain/node_modules \
-  --exclude=ui/dist scripts deps ui tests/real/pages_unit.sh) | tar -C "$copy" -xf -
+  --exclude=ui/dist scripts deps ui src/context/csp.txt tests/real/pages_unit.sh) | tar -C "$copy" -xf -
 
 # The npm cache the system's own setup filled serves the packages it has.
 npm_config_prefer_offline=true
