@@ -45,8 +45,15 @@ struct LoopState {
   Computer& computer() const { return *app.computer; }
   bool current() const { return computer().generation.load() == generation; }
 
+  void sleep(std::chrono::seconds delay) {
+    Computer& c = computer();
+    if (c.clock.sleep) return c.clock.sleep(delay);
+    std::unique_lock lock(c.wake_mu);
+    c.wake.wait_for(lock, delay, [&] { return !current(); });
+  }
+
   void backoff_sleep() {
-    computer().clock.sleep(backoff);
+    sleep(backoff);
     backoff = std::min(backoff * 2, kLongestBackoff);
   }
 
@@ -105,7 +112,7 @@ Step poll(LoopState& loop, const std::string& key) {
   if (error.kind == server::ApiError::Kind::Status && error.status == 404) {
     log::warn(log::kComputer, "the server doesn't know this computer yet; checking in again");
     loop.computer().last_check_in.set(std::nullopt);
-    loop.computer().clock.sleep(kUnknownDevicePause);
+    loop.sleep(kUnknownDevicePause);
     return Step::NextPass;
   }
   if (error.kind == server::ApiError::Kind::SessionExpired) return Step::End;
@@ -115,6 +122,14 @@ Step poll(LoopState& loop, const std::string& key) {
 }
 
 }  // namespace
+
+void stop_computer_loop(Computer& computer) {
+  {
+    std::lock_guard lock(computer.wake_mu);
+    computer.generation.fetch_add(1);
+  }
+  computer.wake.notify_all();
+}
 
 void computer_loop(shell::App& app, std::uint64_t generation) {
   LoopState loop{app, generation};

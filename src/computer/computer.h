@@ -6,7 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,13 +41,12 @@ struct PendingApproval {
 };
 
 // The loop's sense of time: the monotonic clock and its waits (tests run them on a made-up clock).
+// Without `sleep`, a wait lasts its time or until `stop_computer_loop`.
 struct LoopClock {
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
-  std::function<void(std::chrono::seconds)> sleep = [](std::chrono::seconds delay) {
-    std::this_thread::sleep_for(delay);
-  };
+  std::function<void(std::chrono::seconds)> sleep;
 };
 
 // What the handling of one received task is given.
@@ -66,7 +66,13 @@ struct Computer {
 
   LoopClock clock;
   TaskHandler handle_task;  // the handling of one task, run to its end before the next
+
+  std::mutex wake_mu;
+  std::condition_variable wake;  // ends the loop's waits early when the loop is stopped
 };
+
+// Ends every loop at its next check and cuts its current wait short (shut-down).
+void stop_computer_loop(Computer& computer);
 
 // The task loop of one generation: checks in (at once, then every 55 s), long-polls for tasks
 // and hands each to `handle_task`; failures back off 5, 10, 20, 30, 30 s (one delay shared by

@@ -209,3 +209,24 @@ TEST_F(LoopTest, BodiesAndQueriesOnTheWire) {
 
 }  // namespace
 }  // namespace kelvo::computer
+
+namespace kelvo::computer {
+namespace {
+
+TEST(LoopStop, StopCutsTheBackOffShort) {
+  testing::ServerApp app;
+  std::atomic<int> check_ins = 0;
+  app.server.on("POST", "/desktop/device", [&](const testing::RecordedRequest&) {
+    ++check_ins;
+    return testing::Reply::json("{}", 500);
+  });
+  app.sign_in_to();
+  rearm_computer_loop(app.app);  // the real clock: the failure waits 5 s
+  ASSERT_TRUE(app.wait_until([&] { return check_ins.load() == 1; }));
+  stop_computer_loop(*app.app.computer);
+  app.runtime.wait_idle();
+  EXPECT_EQ(check_ins.load(), 1);
+}
+
+}  // namespace
+}  // namespace kelvo::computer
