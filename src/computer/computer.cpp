@@ -154,8 +154,29 @@ void computer_loop(shell::App& app, std::uint64_t generation) {
   }
 }
 
+constexpr std::size_t kActivityLength = 10;
+
 std::vector<ActivityRecord> activity_snapshot(Computer& computer) {
   return computer.activity.get();
+}
+
+void push_activity(shell::App& app, ActivityRecord record) {
+  app.computer->activity.with([&](std::vector<ActivityRecord>& list) {
+    list.insert(list.begin(), std::move(record));
+    if (list.size() > kActivityLength) list.resize(kActivityLength);
+  });
+  app.host.emit("computer-activity", nullptr);
+}
+
+void set_activity_status(Computer& computer, std::string_view task_id, std::string status) {
+  computer.activity.with([&](std::vector<ActivityRecord>& list) {
+    for (ActivityRecord& record : list) {
+      if (record.id == task_id) {
+        record.status = std::move(status);
+        return;
+      }
+    }
+  });
 }
 
 void answer_approval(shell::App& app, const std::string& task_id, bool approved) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -85,6 +86,12 @@ void computer_loop(shell::App& app, std::uint64_t generation);
 void rearm_computer_loop(shell::App& app);
 
 std::vector<ActivityRecord> activity_snapshot(Computer& computer);
+
+// Adds `record` at the front of the list (which keeps its ten newest) and emits
+// `computer-activity`.
+void push_activity(shell::App& app, ActivityRecord record);
+// The newest record of the task gets `status`; no event.
+void set_activity_status(Computer& computer, std::string_view task_id, std::string status);
 
 // Answers the approval waiting for exactly `task_id`; anything else does nothing.
 void answer_approval(shell::App& app, const std::string& task_id, bool approved);
