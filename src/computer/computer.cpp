@@ -1,8 +1,14 @@
 #include "computer/computer.h"
 
+#include "computer/device.h"
+#include "server/api/endpoints.h"
+
 #include "shell/account.h"
 #include "shell/app.h"
 #include "shell/log.h"
+
+#include <algorithm>
+#include <expected>
 
 namespace kelvo::computer {
 
@@ -19,12 +25,158 @@ void rearm_computer_loop(shell::App& app) {
   const bool access = shell::prefs_snapshot(*app.state).computer_access;
   log::info(log::kComputer, "computer access: {} (signed in: {})",
             access ? "on" : "off, media control only", signed_in);
-  // The check-in and task long-poll (computer_loop) start here for the new generation once the
-  // computer-task side is built; until then no loop runs and no task is taken.
+  if (!signed_in) return;
+  const std::uint64_t generation = computer.generation.load();
+  app.runtime.spawn([&app, generation] { computer_loop(app, generation); });
 }
+
+namespace {
+
+constexpr std::chrono::seconds kCheckInPeriod{55};
+constexpr std::chrono::seconds kFirstBackoff{5};
+constexpr std::chrono::seconds kLongestBackoff{30};
+constexpr std::chrono::seconds kUnknownDevicePause{2};
+
+struct LoopState {
+  shell::App& app;
+  std::uint64_t generation;
+  std::chrono::seconds backoff = kFirstBackoff;
+
+  Computer& computer() const { return *app.computer; }
+  bool current() const { return computer().generation.load() == generation; }
+
+  void sleep(std::chrono::seconds delay) {
+    Computer& c = computer();
+    if (c.clock.sleep) return c.clock.sleep(delay);
+    std::unique_lock lock(c.wake_mu);
+    c.wake.wait_for(lock, delay, [&] { return !current(); });
+  }
+
+  void backoff_sleep() {
+    sleep(backoff);
+    backoff = std::min(backoff * 2, kLongestBackoff);
+  }
+
+  bool check_in_due() const {
+    const auto last = computer().last_check_in.get();
+    return !last || computer().clock.now() - *last >= kCheckInPeriod;
+  }
+};
+
+enum class Step { NextPass, End };
+
+// Returns the key to poll with, or what the pass does instead.
+std::expected<std::string, Step> check_in(LoopState& loop) {
+  auto client = shell::signed_in_client(loop.app);
+  if (!client) return std::unexpected(Step::End);
+  auto key = ensure_device_key(loop.app);
+  if (!key) {
+    loop.backoff_sleep();
+    return std::unexpected(Step::NextPass);
+  }
+  const auto info = server::check_in_device(*client, check_in_body(loop.app, *key));
+  if (info) {
+    log::info(log::kComputer, "checked in as {} (computer access {}, data access {})", info->name,
+              info->computer_access, info->data_access);
+    loop.computer().last_check_in.set(loop.computer().clock.now());
+    loop.backoff = kFirstBackoff;
+    return *key;
+  }
+  if (info.error().kind == server::ApiError::Kind::SessionExpired) {
+    shell::end_session(loop.app);
+    return std::unexpected(Step::End);
+  }
+  log::warn(log::kComputer, "check-in failed: {}", server::user_message(info.error()));
+  loop.backoff_sleep();
+  return std::unexpected(Step::NextPass);
+}
+
+Step poll(LoopState& loop, const std::string& key) {
+  auto client = shell::signed_in_client(loop.app);
+  if (!client) return Step::End;
+  const auto reply = server::poll_tasks(*client, key);
+  if (reply) {
+    loop.backoff = kFirstBackoff;
+    const TaskPass pass{loop.generation, *client, key};
+    for (const server::DeviceTask& task : reply->tasks) {
+      if (!loop.current()) return Step::End;
+      if (loop.computer().handle_task) {
+        loop.computer().handle_task(loop.app, pass, task);
+      } else {
+        log::warn(log::kComputer, "task {} ({}) left unhandled", task.id, task.kind);
+      }
+    }
+    return Step::NextPass;
+  }
+  const server::ApiError& error = reply.error();
+  if (error.kind == server::ApiError::Kind::Status && error.status == 404) {
+    log::warn(log::kComputer, "the server doesn't know this computer yet; checking in again");
+    loop.computer().last_check_in.set(std::nullopt);
+    loop.sleep(kUnknownDevicePause);
+    return Step::NextPass;
+  }
+  if (error.kind == server::ApiError::Kind::SessionExpired) return Step::End;
+  log::warn(log::kComputer, "waiting for tasks failed: {}", server::user_message(error));
+  loop.backoff_sleep();
+  return Step::NextPass;
+}
+
+}  // namespace
+
+void stop_computer_loop(Computer& computer) {
+  {
+    std::lock_guard lock(computer.wake_mu);
+    computer.generation.fetch_add(1);
+  }
+  computer.wake.notify_all();
+}
+
+void computer_loop(shell::App& app, std::uint64_t generation) {
+  LoopState loop{app, generation};
+  while (loop.current() && shell::signed_in_client(app)) {
+    std::string key;
+    if (loop.check_in_due()) {
+      auto checked = check_in(loop);
+      if (!checked) {
+        if (checked.error() == Step::End) return;
+        continue;
+      }
+      key = std::move(*checked);
+    } else {
+      auto stored = ensure_device_key(app);
+      if (!stored) {
+        loop.backoff_sleep();
+        continue;
+      }
+      key = std::move(*stored);
+    }
+    if (poll(loop, key) == Step::End) return;
+  }
+}
+
+constexpr std::size_t kActivityLength = 10;
 
 std::vector<ActivityRecord> activity_snapshot(Computer& computer) {
   return computer.activity.get();
+}
+
+void push_activity(shell::App& app, ActivityRecord record) {
+  app.computer->activity.with([&](std::vector<ActivityRecord>& list) {
+    list.insert(list.begin(), std::move(record));
+    if (list.size() > kActivityLength) list.resize(kActivityLength);
+  });
+  app.host.emit("computer-activity", nullptr);
+}
+
+void set_activity_status(Computer& computer, std::string_view task_id, std::string status) {
+  computer.activity.with([&](std::vector<ActivityRecord>& list) {
+    for (ActivityRecord& record : list) {
+      if (record.id == task_id) {
+        record.status = std::move(status);
+        return;
+      }
+    }
+  });
 }
 
 void answer_approval(shell::App& app, const std::string& task_id, bool approved) {

@@ -6,10 +6,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "server/api/api_client.h"
+#include "server/records/account.h"
 #include "shell/guarded.h"
 
 namespace kelvo::shell {
@@ -36,18 +41,57 @@ struct PendingApproval {
   std::function<void(bool approved)> answer;
 };
 
+// The loop's sense of time: the monotonic clock and its waits (tests run them on a made-up clock).
+// Without `sleep`, a wait lasts its time or until `stop_computer_loop`.
+struct LoopClock {
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  std::function<void(std::chrono::seconds)> sleep;
+};
+
+// What the handling of one received task is given.
+struct TaskPass {
+  std::uint64_t generation = 0;
+  server::ApiClient client;  // the poll's client, for every report of its tasks
+  std::string device_key;
+};
+using TaskHandler =
+    std::function<void(shell::App& app, const TaskPass& pass, const server::DeviceTask& task)>;
+
 struct Computer {
   shell::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
   std::atomic<std::uint64_t> generation{0};
   shell::Guarded<std::optional<PendingApproval>> pending_approval;
   shell::Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check_in;
+
+  LoopClock clock;
+  TaskHandler handle_task;  // the handling of one task, run to its end before the next
+
+  std::mutex wake_mu;
+  std::condition_variable wake;  // ends the loop's waits early when the loop is stopped
 };
+
+// Ends every loop at its next check and cuts its current wait short (shut-down).
+void stop_computer_loop(Computer& computer);
+
+// The task loop of one generation: checks in (at once, then every 55 s), long-polls for tasks
+// and hands each to `handle_task`; failures back off 5, 10, 20, 30, 30 s (one delay shared by
+// both requests). Ends when the generation moves on, nobody is signed in, or a request is
+// answered 401 (a check-in's 401 also ends the session).
+void computer_loop(shell::App& app, std::uint64_t generation);
 
 // Moves the generation on (the older loop ends), clears the check-in time, logs the access
 // state and, when signed in, starts the loop for the new generation.
 void rearm_computer_loop(shell::App& app);
 
 std::vector<ActivityRecord> activity_snapshot(Computer& computer);
+
+// Adds `record` at the front of the list (which keeps its ten newest) and emits
+// `computer-activity`.
+void push_activity(shell::App& app, ActivityRecord record);
+// The newest record of the task gets `status`; no event.
+void set_activity_status(Computer& computer, std::string_view task_id, std::string status);
 
 // Answers the approval waiting for exactly `task_id`; anything else does nothing.
 void answer_approval(shell::App& app, const std::string& task_id, bool approved);

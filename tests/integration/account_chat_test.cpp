@@ -262,6 +262,7 @@ TEST(SignIn, FetchesTheAssistantNameThenPollsTheBriefs) {
   Fixture f;
   testing::install_canned_agent(f.server, {1ms, 50ms});
   ASSERT_TRUE(f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
+  computer::stop_computer_loop(*f.t.app.computer);  // the task loop would keep the runtime busy
   f.t.runtime.wait_idle();
   std::vector<std::string> after;
   for (const auto& r : f.server.requests())

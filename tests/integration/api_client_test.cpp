@@ -176,7 +176,7 @@ TEST(ApiClient, TaskPollAndReport) {
   EXPECT_EQ(tasks->tasks.at(0).args, nlohmann::json::parse(R"({"c":"ls"})"));
   ASSERT_TRUE(report_task(client, "t1", {"k", "done", TaskReport::Outcome{"out", std::nullopt, nullptr}, std::nullopt}));
   const auto seen = server.requests();
-  EXPECT_EQ(seen[0].target, "/desktop/tasks?device_key=k+y&wait=20");
+  EXPECT_EQ(seen[0].target, "/desktop/tasks?device_key=k%20y&wait=20");
   EXPECT_EQ(seen[1].body, R"({"data":null,"device_key":"k","exit_code":null,"output":"out","status":"done"})");
 }
 

@@ -125,7 +125,9 @@ TEST(Setup, SessionFillsTheLastServerInMemoryOnly) {
   EXPECT_EQ(json["autostart"], false);
   EXPECT_EQ(t.app.state->current_session.get()->token, "tok");
   // Set-up saves nothing; the file is written next by the first brief poll, which stores its
-  // cursor (and with it the last server now in memory).
+  // cursor (and with it the last server now in memory). The computer-task loop, signed in, would
+  // keep the runtime busy: it is stopped first.
+  computer::stop_computer_loop(*t.app.computer);
   t.runtime.wait_idle();
   const auto saved = nlohmann::json::parse(read_file(t.data_dir() / "state.json"));
   EXPECT_TRUE(saved["last_seen"].is_string());

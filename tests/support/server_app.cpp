@@ -18,6 +18,7 @@ ServerApp::ServerApp() : audio(std::make_shared<platform::fake::FakeAudioOutput>
 ServerApp::~ServerApp() {
   // Playback still waiting on a sink must end before the app goes.
   voice::stop_playback(*app.voice->player);
+  computer::stop_computer_loop(*app.computer);
   runtime.shutdown();
 }
 

@@ -16,7 +16,10 @@ TestApp::TestApp(TestAppOptions options)
   app.context = &context;
 }
 
-TestApp::~TestApp() { runtime.shutdown(); }
+TestApp::~TestApp() {
+  if (app.computer) computer::stop_computer_loop(*app.computer);
+  runtime.shutdown();
+}
 
 std::optional<std::string> TestApp::setup() {
   host.set_command_handler(

@@ -257,7 +257,7 @@ std::expected<DeviceInfo, ApiError> check_in_device(const ApiClient& client, con
 }
 
 std::expected<TasksReply, ApiError> poll_tasks(const ApiClient& client, std::string_view device_key) {
-  const std::string path = "/desktop/tasks?device_key=" + query_value(device_key) + "&wait=20";
+  const std::string path = "/desktop/tasks?device_key=" + percent_encode(device_key) + "&wait=20";
   return record_reply<TasksReply>(send(client, "GET", path, client.timeouts.long_poll, std::nullopt));
 }
 

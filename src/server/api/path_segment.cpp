@@ -36,4 +36,6 @@ std::expected<std::string, ApiError> path_segment(std::string_view id) {
 
 std::string query_value(std::string_view value) { return encode(value, true); }
 
+std::string percent_encode(std::string_view value) { return encode(value, false); }
+
 }  // namespace kelvo::server

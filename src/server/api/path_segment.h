@@ -13,5 +13,7 @@ namespace kelvo::server {
 std::expected<std::string, ApiError> path_segment(std::string_view id);
 // A query value, form-encoded (a space as "+").
 std::string query_value(std::string_view value);
+// A query value with every byte but ASCII letters, digits and "-._~" as "%XX" (a space too).
+std::string percent_encode(std::string_view value);
 
 }  // namespace kelvo::server
