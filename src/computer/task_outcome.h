@@ -12,7 +12,7 @@ struct TaskOutcome {
   std::string output;
   std::string error;  // a sentence for the user; empty means no error
   std::optional<std::int32_t> exit_code;
-  std::optional<nlohmann::json> data;  // an object when present
+  std::optional<nlohmann::json> data;  // an object; members in ascending byte order of their keys
   bool ok = false;                     // the work was done
 };
 

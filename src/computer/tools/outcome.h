@@ -1,21 +1,13 @@
 #pragma once
-// What a local tool hands back: its text, its error, a command's exit code and its data.
-#include <cstdint>
-#include <optional>
+// How a local tool builds what it hands back (computer/task_outcome.h).
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "computer/task_outcome.h"
 
 namespace kelvo::computer::tools {
 
-struct TaskOutcome {
-  std::string output;
-  std::string error;  // empty: no error
-  std::optional<std::int32_t> exit_code;
-  std::optional<nlohmann::json> data;  // an object; members in ascending byte order of their keys
-  bool ok = false;
-};
+using computer::TaskOutcome;
 
 // The failure shape: the message as error, nothing else.
 TaskOutcome outcome_error(std::string_view message);
