@@ -155,6 +155,18 @@ WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
   return WEBKIT_WEB_VIEW(view);
 }
 
+// The settings every view gets. The caret of a focused field stays lit instead of blinking:
+// each blink makes the web engine render a new frame (and, composited, keeps it rendering
+// at the display's rate), so a shown window with a focused field would never fall idle.
+// The web process takes the blink setting from this process's GTK settings. Acceleration
+// and WebGL keep their defaults: the pages' 3D canvas needs a WebGL context.
+void configure_view(WebKitWebView* view) {
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+}
+
 }  // namespace
 
 void refuse_downloads(WebKitWebContext* context) {
@@ -174,9 +186,7 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
   window->content = webkit_user_content_manager_new();
   window->view = new_view(s, window->content);
   g_object_unref(window->content);  // the view holds it
-  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  configure_view(window->view);
   if (def.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(window->view, &clear);
