@@ -2,7 +2,7 @@
 
 #include "shell/account.h"
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::computer {
 

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace kelvo::shell {
 struct App;
@@ -37,10 +37,10 @@ struct PendingApproval {
 };
 
 struct Computer {
-  shell::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
+  base::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
   std::atomic<std::uint64_t> generation{0};
-  shell::Guarded<std::optional<PendingApproval>> pending_approval;
-  shell::Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check_in;
+  base::Guarded<std::optional<PendingApproval>> pending_approval;
+  base::Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check_in;
 };
 
 // Moves the generation on (the older loop ends), clears the check-in time, logs the access

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "server/api/endpoints.h"
-#include "server/json_text.h"
+#include "base/json_text.h"
 #include "server/requests/registry.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 #include "shell/app.h"
 
 namespace kelvo::server {

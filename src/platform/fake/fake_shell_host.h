@@ -92,7 +92,7 @@ class FakeShellHost final : public ShellHost {
   int restarts_ = 0;
   std::optional<int> quit_code_;
 
-  CommandResult deliver(std::string name, nlohmann::json args, server::DuplicateKeys repeated,
+  CommandResult deliver(std::string name, nlohmann::json args, base::DuplicateKeys repeated,
                         std::string window, std::chrono::milliseconds timeout);
 };
 
