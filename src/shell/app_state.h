@@ -9,6 +9,7 @@
 
 #include "server/prefs.h"
 #include "server/records/notice.h"
+#include "server/requests/registry.h"
 #include "server/session.h"
 #include "base/guarded.h"
 #include "shell/voice_status.h"
@@ -20,7 +21,7 @@ struct AppState {
            server::Prefs prefs);
 
   const std::filesystem::path state_path;
-  base::Guarded<std::optional<std::string>> active_request;
+  server::RequestSlot active_request;
   base::Guarded<std::optional<server::Session>> current_session;
   base::Guarded<server::Prefs> prefs;  // changed only through the update_prefs family
   base::Guarded<VoiceStatus> voice_status_cache;
