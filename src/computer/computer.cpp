@@ -5,7 +5,7 @@
 
 #include "shell/account.h"
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <expected>

@@ -15,7 +15,7 @@
 
 #include "server/api/api_client.h"
 #include "server/records/account.h"
-#include "shell/guarded.h"
+#include "base/guarded.h"
 
 namespace kelvo::shell {
 struct App;
@@ -60,10 +60,10 @@ using TaskHandler =
     std::function<void(shell::App& app, const TaskPass& pass, const server::DeviceTask& task)>;
 
 struct Computer {
-  shell::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
+  base::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
   std::atomic<std::uint64_t> generation{0};
-  shell::Guarded<std::optional<PendingApproval>> pending_approval;
-  shell::Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check_in;
+  base::Guarded<std::optional<PendingApproval>> pending_approval;
+  base::Guarded<std::optional<std::chrono::steady_clock::time_point>> last_check_in;
 
   LoopClock clock;
   TaskHandler handle_task;  // the handling of one task, run to its end before the next

@@ -1,11 +1,11 @@
 #include "platform/page_message.h"
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 namespace kelvo::platform {
 
 std::optional<PageMessage> read_page_message(std::string_view text) {
-  auto read = server::parse_json_text(text);
+  auto read = base::parse_json_text(text);
   if (!read) return std::nullopt;
   nlohmann::json& parsed = read->value;
   if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 namespace kelvo::platform {
 
@@ -15,7 +15,7 @@ struct PageMessage {
   nlohmann::json args;  // an object; empty when the page sent none
   // Keys the text gave twice inside `args`, by the JSON pointer of their object within `args`
   // ("" for the argument names themselves).
-  server::DuplicateKeys repeated_keys;
+  base::DuplicateKeys repeated_keys;
 };
 
 // The answer to anything else.

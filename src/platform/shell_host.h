@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/window_definition.h"
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 namespace kelvo::platform {
 
@@ -32,7 +32,7 @@ struct Invocation {
   std::string window;   // label of the calling window, taken from its web view
   Responder respond;
   // Keys the page's text gave twice inside `args` (see PageMessage).
-  server::DuplicateKeys repeated_keys;
+  base::DuplicateKeys repeated_keys;
 };
 
 // Returns false for an unknown command; the host then answers "Command {} not found".

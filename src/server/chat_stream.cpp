@@ -3,10 +3,9 @@
 #include <cstring>
 
 #include "server/api/endpoints.h"
-#include "server/json_text.h"
+#include "base/json_text.h"
 #include "server/requests/registry.h"
-#include "server/utf8.h"
-#include "shell/app.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -33,7 +32,7 @@ bool has_type(const nlohmann::json& event, std::string_view type) {
 }  // namespace
 
 std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const ChatMessage& message,
-                                               const std::string& request_id, shell::App& app,
+                                               const std::string& request_id, const ChatStreamSink& sink,
                                                const http::CancelToken* cancel) {
   nlohmann::json body = chat_request_body(message.message, message.conversation_id,
                                           message.attachments, message.links);
@@ -41,7 +40,6 @@ std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const Ch
   http::Request request = build_request(client, "POST", "/chat/stream", client.timeouts.reply);
   set_json_body(request, body);
 
-  shell::AppState& state = *app.state;
   ChatStreamDecoder decoder;
   std::optional<std::expected<ChatReply, ApiError>> outcome;
   auto on_event = [&](const nlohmann::json& event) {
@@ -55,14 +53,14 @@ std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const Ch
       outcome = std::unexpected(error_event(event));
       return;
     }
-    const bool current = with_current_request(state, request_id, [&] {
+    const bool current = with_current_request(sink.requests, request_id, [&] {
       if (!has_type(event, "conversation")) return;
       const auto id = event.find("conversation_id");
-      if (id != event.end() && id->is_string()) shell::set_conversation_from_stream(state, id->get<std::string>());
+      if (id != event.end() && id->is_string()) sink.conversation(id->get<std::string>());
     });
-    if (current) app.host.emit("chat-progress", {{"request_id", request_id}, {"event", event}});
+    if (current) sink.progress({{"request_id", request_id}, {"event", event}});
   };
-  auto sink = [&](std::string_view chunk) {
+  auto on_chunk = [&](std::string_view chunk) {
     auto events = decode_stream_chunk(decoder, chunk);
     if (!events) {
       outcome = std::unexpected(std::move(events.error()));
@@ -75,7 +73,7 @@ std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const Ch
     return true;
   };
 
-  auto sent = client.http->stream(request, sink, cancel);
+  auto sent = client.http->stream(request, on_chunk, cancel);
   if (outcome) return std::move(*outcome);
   auto checked = check_status(std::move(sent));
   if (!checked) return std::unexpected(std::move(checked.error()));

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "server/json_text.h"
-#include "server/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -51,7 +51,7 @@ std::string event_data(std::string_view text) {
 
 std::optional<std::string_view> strip_data_prefix(std::string_view line) {
   if (!line.starts_with("data:")) return std::nullopt;
-  return trim_start_space(line.substr(5));
+  return base::trim_start_space(line.substr(5));
 }
 
 std::expected<std::vector<nlohmann::json>, ApiError> decode_stream_chunk(ChatStreamDecoder& d,
@@ -75,13 +75,13 @@ std::expected<std::vector<nlohmann::json>, ApiError> decode_stream_chunk(ChatStr
     const std::string_view text = rest.substr(0, sep->end);
     start += sep->end;
     d.scanned = start;
-    if (!is_valid_utf8(text)) {
+    if (!base::is_valid_utf8(text)) {
       failure = ApiError::network("Invalid stream encoding");
       break;
     }
     const std::string data = event_data(text);
     if (data.empty()) continue;
-    auto parsed = parse_json_value(data);
+    auto parsed = base::parse_json_value(data);
     if (!parsed) {
       failure = ApiError::network("Invalid stream event");
       break;

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "server/json_text.h"
-#include "server/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -120,8 +120,8 @@ Prefs load_prefs(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return default_prefs();
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return default_prefs();
-  auto parsed = parse_strict_json(text);
+  if (in.bad() || !base::is_valid_utf8(text)) return default_prefs();
+  auto parsed = base::parse_strict_json(text);
   if (!parsed) return default_prefs();
   return decode_prefs(*parsed).value_or(default_prefs());
 }

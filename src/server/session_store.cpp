@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 namespace kelvo::server {
 namespace {
@@ -33,7 +33,7 @@ std::string encode_session(const Session& s) {
 }
 
 std::optional<Session> decode_session(std::string_view text) {
-  auto parsed = parse_strict_json(text);
+  auto parsed = base::parse_strict_json(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto url = parsed->find("server_url");
   auto token = parsed->find("token");

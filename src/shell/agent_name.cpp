@@ -1,10 +1,10 @@
 #include "shell/agent_name.h"
 
 #include "server/api/endpoints.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 #include "shell/account.h"
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/voice_settings.h"
 
 namespace kelvo::shell {
@@ -18,7 +18,7 @@ void name_pass(App& app) {
 }  // namespace
 
 void apply_agent_name(App& app, std::string_view name) {
-  std::string trimmed(server::trim_space(name));
+  std::string trimmed(base::trim_space(name));
   if (trimmed.empty()) trimmed = "Kelvo";
   if (trimmed == agent_name(*app.state)) return;
   (void)save_agent_name(*app.state, trimmed);

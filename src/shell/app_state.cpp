@@ -1,7 +1,7 @@
 #include "shell/app_state.h"
 
-#include "server/utf8.h"
-#include "shell/log.h"
+#include "base/utf8.h"
+#include "base/log.h"
 
 namespace kelvo::shell {
 namespace {
@@ -31,7 +31,7 @@ server::Prefs prefs_snapshot(const AppState& state) { return state.prefs.get(); 
 
 std::string agent_name(const AppState& state) {
   auto name = state.prefs.with([](const server::Prefs& p) { return p.agent_name; });
-  if (name && !server::trim_space(*name).empty()) return *name;
+  if (name && !base::trim_space(*name).empty()) return *name;
   return "Kelvo";
 }
 

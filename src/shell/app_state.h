@@ -9,8 +9,9 @@
 
 #include "server/prefs.h"
 #include "server/records/notice.h"
+#include "server/requests/registry.h"
 #include "server/session.h"
-#include "shell/guarded.h"
+#include "base/guarded.h"
 #include "shell/voice_status.h"
 
 namespace kelvo::shell {
@@ -20,16 +21,16 @@ struct AppState {
            server::Prefs prefs);
 
   const std::filesystem::path state_path;
-  Guarded<std::optional<std::string>> active_request;
-  Guarded<std::optional<server::Session>> current_session;
-  Guarded<server::Prefs> prefs;  // changed only through the update_prefs family
-  Guarded<VoiceStatus> voice_status_cache;
-  Guarded<std::optional<WakeWordInfo>> wake_word;
-  Guarded<std::optional<std::string>> mic_problem;
-  Guarded<std::vector<server::Notice>> recent_briefs;  // newest first, at most 5
-  Guarded<std::optional<std::uint64_t>> read_aloud_job;
+  server::RequestSlot active_request;
+  base::Guarded<std::optional<server::Session>> current_session;
+  base::Guarded<server::Prefs> prefs;  // changed only through the update_prefs family
+  base::Guarded<VoiceStatus> voice_status_cache;
+  base::Guarded<std::optional<WakeWordInfo>> wake_word;
+  base::Guarded<std::optional<std::string>> mic_problem;
+  base::Guarded<std::vector<server::Notice>> recent_briefs;  // newest first, at most 5
+  base::Guarded<std::optional<std::uint64_t>> read_aloud_job;
   std::atomic<bool> wake_loading{false};
-  Guarded<RestState> rest{RestState::Awake};
+  base::Guarded<RestState> rest{RestState::Awake};
 };
 
 server::Prefs prefs_snapshot(const AppState& state);

@@ -7,7 +7,7 @@
 #include "context/icon.h"
 #include "context/png.h"
 #include "server/api/endpoints.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 #include "shell/account.h"
 #include "shell/app.h"
 
@@ -76,7 +76,7 @@ bool is_valid_appearance_version(std::string_view version) {
 }
 
 bool is_valid_character_file_name(std::string_view name) {
-  if (name.empty() || name.size() > 100 || name.front() == '.' || !server::is_valid_utf8(name)) return false;
+  if (name.empty() || name.size() > 100 || name.front() == '.' || !base::is_valid_utf8(name)) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == 0x7F) return false;

@@ -1,7 +1,7 @@
 #include "shell/autostart.h"
 
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::shell {
 

@@ -7,7 +7,7 @@
 #include "server/api/endpoints.h"
 #include "shell/account.h"
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/setup.h"
 
 namespace kelvo::shell {
@@ -35,7 +35,7 @@ std::optional<std::string> away_summary(const std::vector<server::Notice>& older
   return fmt::format("{}", fmt::join(parts, " and "));
 }
 
-Instant now_instant(App& app) {
+base::Instant now_instant(App& app) {
   return std::chrono::time_point_cast<std::chrono::microseconds>(app.timing.clock());
 }
 
@@ -46,31 +46,31 @@ void briefs_pass(App& app) {
 
 }  // namespace
 
-std::string brief_cursor(const std::optional<std::string>& last_seen, Instant now) {
-  std::optional<Instant> seen = last_seen ? parse_rfc3339(*last_seen) : std::nullopt;
-  return format_rfc3339_micros(seen.value_or(now));
+std::string brief_cursor(const std::optional<std::string>& last_seen, base::Instant now) {
+  std::optional<base::Instant> seen = last_seen ? base::parse_rfc3339(*last_seen) : std::nullopt;
+  return base::format_rfc3339_micros(seen.value_or(now));
 }
 
 NewNotices new_notices(std::vector<server::Notice> items, std::string_view cursor) {
   NewNotices result;
-  const auto since = parse_rfc3339(cursor);
+  const auto since = base::parse_rfc3339(cursor);
   if (!since) return result;
-  std::vector<std::pair<Instant, server::Notice>> kept;
+  std::vector<std::pair<base::Instant, server::Notice>> kept;
   for (auto& item : items) {
-    const auto at = parse_rfc3339(item.at);
+    const auto at = base::parse_rfc3339(item.at);
     if (at && *at > *since) kept.emplace_back(*at, std::move(item));
   }
   std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [at, item] : kept) result.notices.push_back(std::move(item));
-  if (!kept.empty()) result.cursor = format_rfc3339_micros(kept.back().first);
+  if (!kept.empty()) result.cursor = base::format_rfc3339_micros(kept.back().first);
   return result;
 }
 
 std::pair<std::vector<server::Notice>, std::vector<server::Notice>> split_by_age(
-    const std::vector<server::Notice>& notices, Instant now) {
+    const std::vector<server::Notice>& notices, base::Instant now) {
   std::pair<std::vector<server::Notice>, std::vector<server::Notice>> split;
   for (const auto& n : notices) {
-    const auto at = parse_rfc3339(n.at);
+    const auto at = base::parse_rfc3339(n.at);
     const bool recent =
         at && std::chrono::duration_cast<std::chrono::seconds>(now - *at).count() <= kRecentAge;
     (recent ? split.first : split.second).push_back(n);
@@ -78,7 +78,7 @@ std::pair<std::vector<server::Notice>, std::vector<server::Notice>> split_by_age
   return split;
 }
 
-BriefDigest summarize_briefs(const std::vector<server::Notice>& notices, Instant now,
+BriefDigest summarize_briefs(const std::vector<server::Notice>& notices, base::Instant now,
                              std::int64_t uptime_s, bool voice_free) {
   BriefDigest digest;
   const auto [recent, older] = split_by_age(notices, now);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/records/notice.h"
-#include "shell/rfc3339.h"
+#include "base/rfc3339.h"
 
 namespace kelvo::shell {
 
@@ -35,13 +35,13 @@ struct NewNotices {
 };
 
 // The instant of `last_seen` when it reads as RFC 3339, else now; in cursor form.
-std::string brief_cursor(const std::optional<std::string>& last_seen, Instant now);
+std::string brief_cursor(const std::optional<std::string>& last_seen, base::Instant now);
 // The items dated strictly after the cursor, oldest first (equal instants keep their order).
 NewNotices new_notices(std::vector<server::Notice> items, std::string_view cursor);
 // (recent: at most 1800 whole seconds old or in the future, older), each in input order.
 std::pair<std::vector<server::Notice>, std::vector<server::Notice>> split_by_age(
-    const std::vector<server::Notice>& notices, Instant now);
-BriefDigest summarize_briefs(const std::vector<server::Notice>& notices, Instant now,
+    const std::vector<server::Notice>& notices, base::Instant now);
+BriefDigest summarize_briefs(const std::vector<server::Notice>& notices, base::Instant now,
                              std::int64_t uptime_s, bool voice_free);
 // At most 160 characters (Unicode scalar values), else the first 160 and "…".
 std::string clip_text(std::string_view text);

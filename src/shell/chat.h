@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "server/chat_stream.h"
+
 namespace kelvo::shell {
 
 struct App;
@@ -19,5 +21,9 @@ void cancel_request_in_background(App& app, std::string request_id);
 void cancel_active_request(App& app);
 // The body of the background cancel.
 void cancel_chat_request(App& app, const std::string& request_id);
+
+// Where a streamed reply's progress goes: the conversation id into the preferences, the
+// events to the pages as `chat-progress`.
+server::ChatStreamSink chat_stream_sink(App& app);
 
 }  // namespace kelvo::shell

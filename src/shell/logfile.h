@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::shell {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "platform/priority_broker.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::shell {
 namespace {

@@ -7,9 +7,9 @@
 #include <exception>
 
 #include "context/app_context.h"
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 #include "shell/commands/dispatcher.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 
@@ -66,16 +66,16 @@ int run(Services services, std::vector<std::string> args) {
   // The host and the shortcuts call these from C callbacks: nothing may leave them by an
   // exception (a command's own failures are answered by the dispatcher).
   host.set_second_instance_handler([app](auto, auto) {
-    catch_all("second instance", [&] { on_second_instance(*app); });
+    base::catch_all("second instance", [&] { on_second_instance(*app); });
   });
   app->shortcuts.set_handler(
       [app](const platform::Shortcut& shortcut, platform::ShortcutState state) {
-        catch_all("shortcut", [&] { on_global_shortcut(*app, shortcut, state); });
+        base::catch_all("shortcut", [&] { on_global_shortcut(*app, shortcut, state); });
       });
   host.set_window_event_handler(
       [app](std::string_view label, platform::WindowEvent event) {
         bool prevent = false;  // a failure lets the default action happen
-        catch_all("window event", [&] { prevent = on_window_event(*app, label, event); });
+        base::catch_all("window event", [&] { prevent = on_window_event(*app, label, event); });
         return prevent;
       });
   host.set_command_handler(

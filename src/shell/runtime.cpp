@@ -12,7 +12,7 @@
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 #include "shell/worker_pool.h"
 
 namespace kelvo::shell {
@@ -25,7 +25,7 @@ struct Runtime::Impl {
   std::thread timer_thread{[this] {
     pthread_setname_np(pthread_self(), "kelvo-timers");
     // A handler that throws is logged; the timers run on.
-    while (!catch_all("kelvo-timers", [this] { timers.run(); })) {
+    while (!base::catch_all("kelvo-timers", [this] { timers.run(); })) {
     }
   }};
   std::atomic<bool> stopped{false};

@@ -13,7 +13,7 @@
 #include "shell/autostart.h"
 #include "shell/briefs.h"
 #include "shell/greeting.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/logfile.h"
 #include "shell/native_presence.h"
 #include "shell/power.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/tray.h"
 
 namespace kelvo::shell {

@@ -4,8 +4,8 @@
 
 #include "shell/account.h"
 #include "shell/app.h"
-#include "shell/catch_all.h"
-#include "shell/log.h"
+#include "base/catch_all.h"
+#include "base/log.h"
 #include "shell/setup.h"
 #include "shell/voice_settings.h"
 #include "voice/voice_files.h"
@@ -98,10 +98,10 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   spec.menu_on_left_click = false;
   // The tray calls these from its D-Bus handlers: nothing may leave them by an exception.
   spec.on_menu_event = [&app](std::string_view id) {
-    catch_all("tray menu", [&] { on_tray_menu_event(app, id); });
+    base::catch_all("tray menu", [&] { on_tray_menu_event(app, id); });
   };
   spec.on_icon_event = [&app](const platform::TrayIconEvent& e) {
-    catch_all("tray icon", [&] { on_tray_icon_event(app, e); });
+    base::catch_all("tray icon", [&] { on_tray_icon_event(app, e); });
   };
   spec.on_host_change = [&app](bool present) {
     catch_all("tray host", [&] { on_tray_host_change(app, present); });

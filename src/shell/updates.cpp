@@ -18,9 +18,9 @@
 #include "kelvo/settings.h"
 #include "server/api/api_client.h"
 #include "server/auth/url.h"
-#include "server/json_text.h"
+#include "base/json_text.h"
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/minisign.h"
 
 namespace kelvo::shell {
@@ -72,7 +72,7 @@ bool names_version(std::string_view comment, std::string_view version) {
 // The release description: {"version", "url", "signature" (Base64 of the signature file)};
 // other members are ignored.
 std::expected<AvailableUpdate, std::string> read_description(std::string_view body) {
-  auto json = server::parse_strict_json(body);
+  auto json = base::parse_strict_json(body);
   if (!json) return std::unexpected(fmt::format("The update feed is not valid JSON: {}", json.error()));
   if (!json->is_object()) return std::unexpected("The update feed is not a release description.");
   AvailableUpdate update;

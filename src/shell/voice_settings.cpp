@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "shell/app.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "voice/voice_files.h"
 #include "voice/wake_phrase.h"
 

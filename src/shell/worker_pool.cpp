@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 
 namespace kelvo::shell {
 
@@ -50,7 +50,7 @@ void WorkerPool::worker() {
     queue_.pop_front();
     ++running_;
     lock.unlock();
-    catch_all(name_, fn);  // a throwing task ends alone; the thread serves on
+    base::catch_all(name_, fn);  // a throwing task ends alone; the thread serves on
     lock.lock();
     if (--running_ == 0 && queue_.empty()) done_cv_.notify_all();
   }

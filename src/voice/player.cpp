@@ -1,10 +1,10 @@
 #include "voice/player.h"
 
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::voice {
 void set_output_device(Player& player, std::optional<std::string> name) {
-  if (name && server::trim_space(*name).empty()) name.reset();
+  if (name && base::trim_space(*name).empty()) name.reset();
   std::lock_guard lock(player.device_mu);
   player.output_device = std::move(name);
 }

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "shell/catch_all.h"
-#include "shell/log.h"
+#include "base/catch_all.h"
+#include "base/log.h"
 #include "shell/power.h"
 
 namespace kelvo::voice {
@@ -34,7 +34,7 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& /*app*/, VoiceM
   try {
     std::thread thread([commands = voice.commands, mode, input_device] {
       pthread_setname_np(pthread_self(), "kelvo-voice");
-      shell::catch_all("kelvo-voice", [&] { voice_loop(commands, mode, input_device); });
+      base::catch_all("kelvo-voice", [&] { voice_loop(commands, mode, input_device); });
     });
     thread.detach();
   } catch (const std::system_error&) {

@@ -190,7 +190,7 @@ TEST(ChatCommands, RecordIdsRegenerateAndSelect) {
   EXPECT_EQ(f.t.host.invoke("interrupt_chat", json{{"requestId", id.substr(1)}}).error(),
             "Invalid record identifier.");
   // Signed out: the local request still stops first.
-  server::begin_request(*f.t.app.state, id);
+  server::begin_request(f.t.app.state->active_request, id);
   EXPECT_EQ(f.t.host.invoke("interrupt_chat", json{{"requestId", id}}).error(), "Sign in to Kelvo first.");
   EXPECT_FALSE(f.t.app.state->active_request.get());
 
@@ -230,7 +230,7 @@ TEST(ChatCommands, AFailedBackgroundCancelIsReportedOnce) {
   f.sign_in_directly();
   f.server.on("POST", "/chat/requests/r-old/cancel", Reply::json("{}", 500));
   f.server.on("POST", "/confirm", Reply::json(R"({"executed":true,"result":"ok"})"));
-  server::begin_request(*f.t.app.state, "r-old");
+  server::begin_request(f.t.app.state->active_request, "r-old");
   auto r = f.t.host.invoke("confirm", json{{"actionId", "a"}, {"requestId", "r-new"}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(value(r)["executed"], true);

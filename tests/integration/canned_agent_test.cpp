@@ -7,6 +7,7 @@
 #include "server/chat_stream.h"
 #include "server/requests/registry.h"
 #include "shell/app.h"
+#include "shell/chat.h"
 #include "support/canned_agent.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -47,8 +48,8 @@ TEST(CannedAgent, AnswersInFormsTheClientReads) {
   shell::App& app = t.app;
   auto& host = t.host;
   app.state = std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt, Prefs{});
-  begin_request(*app.state, "r1");
-  auto reply = stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", app);
+  begin_request(app.state->active_request, "r1");
+  auto reply = stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", shell::chat_stream_sink(app));
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_NE(reply->reply.find("hello"), std::string::npos);
   EXPECT_GE(host.events_named("chat-progress").size(), 3u);

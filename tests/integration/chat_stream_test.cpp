@@ -8,6 +8,7 @@
 #include "server/chat_stream.h"
 #include "server/requests/registry.h"
 #include "shell/app.h"
+#include "shell/chat.h"
 #include "support/agent_server.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -27,7 +28,8 @@ class ChatStream : public ::testing::Test {
   }
 
   std::expected<ChatReply, ApiError> chat(const std::string& id = "r1", const http::CancelToken* cancel = nullptr) {
-    return stream_chat(testing::test_api_client(server_.url()), {"hello", "c0", {}, {}}, id, app_, cancel);
+    return stream_chat(testing::test_api_client(server_.url()), {"hello", "c0", {}, {}}, id,
+                       shell::chat_stream_sink(app_), cancel);
   }
   std::vector<nlohmann::ordered_json> progress() const {
     std::vector<nlohmann::ordered_json> out;
@@ -47,7 +49,7 @@ TEST_F(ChatStream, ForwardsProgressSavesTheConversationAndEndsWithTheReply) {
              Reply::streamed({"data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\n\ndata: {\"type\":\"te",
                               "xt\",\"delta\":\"Hi\"}\r\n\r\ndata: 5\n\n",
                               "data: {\"type\":\"done\",\"reply\":\"Hi\",\"conversation_id\":\"c9\"}\n\ndata: 6\n\n"}));
-  begin_request(*app_.state, "r1");
+  begin_request(app_.state->active_request, "r1");
   auto reply = chat();
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_EQ(write_record_text(*reply), R"({"reply":"Hi","conversation_id":"c9","pending_action":null})");
@@ -67,7 +69,7 @@ TEST_F(ChatStream, ByteByByteOnTheWireGivesTheSameEvents) {
       "data: {\"type\":\"done\",\"reply\":\"Hi\"}\n\n";
   std::vector<std::string> bytes;
   for (char c : body) bytes.emplace_back(1, c);
-  begin_request(*app_.state, "r1");
+  begin_request(app_.state->active_request, "r1");
   server_.on("POST", "/chat/stream", Reply::streamed({body}));
   ASSERT_EQ(chat()->reply, "Hi");
   server_.on("POST", "/chat/stream", Reply::streamed(bytes));
@@ -83,7 +85,7 @@ TEST_F(ChatStream, DropsProgressOfARequestThatIsNotCurrent) {
   server_.on("POST", "/chat/stream",
              Reply::streamed({"data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\n\n",
                               "data: {\"type\":\"done\",\"reply\":\"late\"}\n\n"}));
-  begin_request(*app_.state, "newer");
+  begin_request(app_.state->active_request, "newer");
   EXPECT_EQ(chat("r1")->reply, "late");  // run_cancellable is the one to drop it
   EXPECT_TRUE(progress().empty());
   EXPECT_EQ(conversation(), std::nullopt);
@@ -110,7 +112,7 @@ TEST_F(ChatStream, EndingsAndErrors) {
       {{"{\"detail\":\"x\"}"}, 401, ApiError::session_expired()},
       {{"{\"detail\":\"Busy.\"}"}, 503, ApiError::refusal("Busy.", 503)},
   };
-  begin_request(*app_.state, "r1");
+  begin_request(app_.state->active_request, "r1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pieces[0]);
     Reply reply = Reply::streamed(c.pieces);
@@ -127,7 +129,7 @@ TEST_F(ChatStream, StopsAtEightMillionBytes) {
   body += "\n\n" + done;
   std::vector<std::string> pieces;
   for (std::size_t at = 0; at < body.size(); at += 65'536) pieces.push_back(body.substr(at, 65'536));
-  begin_request(*app_.state, "r1");
+  begin_request(app_.state->active_request, "r1");
   server_.on("POST", "/chat/stream", Reply::streamed(pieces));
   EXPECT_EQ(chat()->reply, "big");
   pieces.insert(pieces.begin(), ":");
@@ -139,9 +141,9 @@ TEST_F(ChatStream, ANewerRequestStopsAStalledStreamAtOnce) {
   Reply stalled = Reply::streamed({"data: {\"type\":\"text\",\"delta\":\"a\"}\n\n"});
   stalled.stall = true;
   server_.on("POST", "/chat/stream", stalled);
-  begin_request(*app_.state, "r1");
+  begin_request(app_.state->active_request, "r1");
   auto running = std::async(std::launch::async, [&] {
-    auto result = run_cancellable<ChatReply>(*app_.state, "r1", [&](const http::CancelToken& token) {
+    auto result = run_cancellable<ChatReply>(app_.state->active_request, "r1", [&](const http::CancelToken& token) {
       return chat("r1", &token);
     });
     return std::make_pair(result, std::chrono::steady_clock::now());
@@ -149,7 +151,7 @@ TEST_F(ChatStream, ANewerRequestStopsAStalledStreamAtOnce) {
   for (int i = 0; i < 500 && progress().empty(); ++i) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(progress().size(), 1u);
   const auto replaced = std::chrono::steady_clock::now();
-  EXPECT_EQ(begin_request(*app_.state, "r2"), "r1");
+  EXPECT_EQ(begin_request(app_.state->active_request, "r2"), "r1");
   ASSERT_EQ(running.wait_for(2s), std::future_status::ready);
   const auto [result, ended] = running.get();
   EXPECT_EQ(result, std::unexpected(ApiError::refusal("Reply stopped.", 409)));

@@ -69,7 +69,7 @@ TEST(Records, ChatReply) {
 }
 
 TEST(Records, ChatReplyFromAValueKeepsTheLaterKey) {
-  auto parsed = parse_json_text(R"({"type":"done","reply":"a","reply":"b"})");
+  auto parsed = base::parse_json_text(R"({"type":"done","reply":"a","reply":"b"})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(read_record<ChatReply>(parsed->value)->reply, "b");
 }

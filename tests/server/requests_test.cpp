@@ -10,10 +10,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-shell::AppState make_state() { return shell::AppState("/nonexistent/state.json", std::nullopt, Prefs{}); }
-
 TEST(RequestRegistry, FollowsTheSlotsTransitions) {
-  auto state = make_state();
+  RequestSlot state;
   EXPECT_EQ(take_request(state), std::nullopt);
   EXPECT_EQ(begin_request(state, "a"), std::nullopt);
   EXPECT_EQ(begin_request(state, "a"), "a");  // the same id again is handed back too
@@ -34,7 +32,7 @@ TEST(RequestRegistry, FollowsTheSlotsTransitions) {
 }
 
 TEST(RunCancellable, GivesTheResultOnlyWhileCurrent) {
-  auto state = make_state();
+  RequestSlot state;
   using Result = std::expected<int, ApiError>;
   const auto stopped = ApiError::refusal("Reply stopped.", 409);
   int calls = 0;

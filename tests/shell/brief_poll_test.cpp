@@ -21,7 +21,7 @@ nlohmann::json notice(std::string id, std::string at, std::string kind = "brief"
 struct BriefPoll : ::testing::Test {
   BriefPoll() {
     t.sign_in_to();
-    t.app.timing.clock = [] { return std::chrono::system_clock::time_point(*parse_rfc3339(kNow)); };
+    t.app.timing.clock = [] { return std::chrono::system_clock::time_point(*base::parse_rfc3339(kNow)); };
   }
   void serve(nlohmann::json items) { t.server.on("GET", "/notifications", Reply::json(items.dump())); }
   std::vector<std::string> kept() {

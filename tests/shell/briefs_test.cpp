@@ -8,10 +8,10 @@ namespace {
 using server::Notice;
 using namespace std::chrono_literals;
 
-Instant at(std::string_view text) {
-  auto parsed = parse_rfc3339(text);
+base::Instant at(std::string_view text) {
+  auto parsed = base::parse_rfc3339(text);
   EXPECT_TRUE(parsed) << text;
-  return parsed.value_or(Instant{});
+  return parsed.value_or(base::Instant{});
 }
 
 Notice item(std::string id, std::string when, std::string kind = "brief") {
@@ -62,16 +62,16 @@ TEST(Rfc3339, ReadsStrictlyAtMicrosecondPrecision) {
       {"", std::nullopt},
   };
   for (const auto& c : cases) {
-    auto parsed = parse_rfc3339(c.text);
+    auto parsed = base::parse_rfc3339(c.text);
     ASSERT_EQ(parsed.has_value(), c.utc.has_value()) << c.text;
     if (parsed) {
-      EXPECT_EQ(format_rfc3339_micros(*parsed), *c.utc) << c.text;
+      EXPECT_EQ(base::format_rfc3339_micros(*parsed), *c.utc) << c.text;
     }
   }
 }
 
 TEST(Briefs, CursorIsTheLastSeenTimeOrNow) {
-  const Instant now = at("2025-03-04T05:06:07.250000Z");
+  const base::Instant now = at("2025-03-04T05:06:07.250000Z");
   EXPECT_EQ(brief_cursor(std::nullopt, now), "2025-03-04T05:06:07.250000Z");
   EXPECT_EQ(brief_cursor("not a time", now), "2025-03-04T05:06:07.250000Z");
   EXPECT_EQ(brief_cursor("2025-03-04T06:00:00+01:00", now), "2025-03-04T05:00:00.000000Z");
@@ -105,7 +105,7 @@ TEST(Briefs, ClipCountsCharactersNotBytes) {
 }
 
 TEST(Briefs, SummaryByRecentAndOlderCounts) {
-  const Instant now = at("2025-03-04T12:00:00Z");
+  const base::Instant now = at("2025-03-04T12:00:00Z");
   const std::string recent = "2025-03-04T11:50:00Z";
   const std::string old = "2025-03-04T08:00:00Z";
   Notice long_text = item("r1", recent);
@@ -138,7 +138,7 @@ TEST(Briefs, SummaryByRecentAndOlderCounts) {
 }
 
 TEST(Briefs, AgeLimitIsInWholeSeconds) {
-  const Instant now = at("2025-03-04T12:00:00Z");
+  const base::Instant now = at("2025-03-04T12:00:00Z");
   auto [recent, older] = split_by_age({item("edge", "2025-03-04T11:30:00Z"),
                                        item("just", "2025-03-04T11:29:59.500000Z"),
                                        item("over", "2025-03-04T11:29:59Z")},
@@ -148,7 +148,7 @@ TEST(Briefs, AgeLimitIsInWholeSeconds) {
 }
 
 TEST(Briefs, AnnouncementByImpactUptimeAndVoice) {
-  const Instant now = at("2025-03-04T12:00:00Z");
+  const base::Instant now = at("2025-03-04T12:00:00Z");
   const std::string t1 = "2025-03-04T11:58:00Z", t2 = "2025-03-04T11:59:00Z";
   struct Case {
     std::vector<Notice> notices;

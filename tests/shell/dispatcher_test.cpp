@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
 
@@ -143,7 +143,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
                  }, {}});
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_EQ(future.get(), std::unexpected(std::string(kUnexpectedFailure)));
+    EXPECT_EQ(future.get(), std::unexpected(std::string(base::kUnexpectedFailure)));
     t.runtime.wait_idle();
     EXPECT_EQ(answers, 1);
     EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "command explode: uncaught exception: boom"));

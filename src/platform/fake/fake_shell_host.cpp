@@ -113,7 +113,7 @@ CommandResult FakeShellHost::invoke_message(std::string_view text, std::string w
 }
 
 CommandResult FakeShellHost::deliver(std::string name, nlohmann::json args,
-                                     server::DuplicateKeys repeated, std::string window,
+                                     base::DuplicateKeys repeated, std::string window,
                                      std::chrono::milliseconds timeout) {
   struct Answer {
     std::mutex mu;

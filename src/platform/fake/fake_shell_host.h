@@ -94,7 +94,7 @@ class FakeShellHost final : public ShellHost {
   std::optional<int> quit_code_;
   int quits_ = 0;
 
-  CommandResult deliver(std::string name, nlohmann::json args, server::DuplicateKeys repeated,
+  CommandResult deliver(std::string name, nlohmann::json args, base::DuplicateKeys repeated,
                         std::string window, std::chrono::milliseconds timeout);
 };
 

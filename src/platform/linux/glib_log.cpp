@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/glib_log.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::platform {
 namespace {

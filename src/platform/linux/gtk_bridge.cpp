@@ -9,8 +9,8 @@
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "platform/page_message.h"
-#include "shell/catch_all.h"
-#include "shell/log.h"
+#include "base/catch_all.h"
+#include "base/log.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -164,12 +164,12 @@ void handle_message(BridgeRef* ref, WebKitUserContentManager* manager, JSCValue*
 gboolean on_message(WebKitUserContentManager* manager, JSCValue* message,
                     WebKitScriptMessageReply* reply, gpointer data) {
   std::shared_ptr<ReplyGuard> waiting;
-  const bool handled = shell::catch_all("page message", [&] {
+  const bool handled = base::catch_all("page message", [&] {
     handle_message(static_cast<BridgeRef*>(data), manager, message, reply, waiting);
   });
   if (!handled) {
-    const CommandResult failed = std::unexpected(std::string(shell::kUnexpectedFailure));
-    shell::catch_all("page message answer", [&] {
+    const CommandResult failed = std::unexpected(std::string(base::kUnexpectedFailure));
+    base::catch_all("page message answer", [&] {
       if (waiting)
         waiting->send(failed);
       else

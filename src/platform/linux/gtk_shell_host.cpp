@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/linux/gtk_host_state.h"
-#include "shell/catch_all.h"
-#include "shell/log.h"
+#include "base/catch_all.h"
+#include "base/log.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -30,7 +30,7 @@ gboolean drain_one(gpointer data) {
     fn = std::move(state->queue.front());
     state->queue.pop_front();
   }
-  shell::catch_all("main loop", fn);
+  base::catch_all("main loop", fn);
   return G_SOURCE_CONTINUE;
 }
 

@@ -6,7 +6,7 @@
 
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "server/json_text.h"
-#include "shell/log.h"
+#include "base/json_text.h"
+#include "base/log.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -59,7 +59,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   const nlohmann::json message =
-      kelvo::server::parse_json_value(reader->data).value_or(nlohmann::json());
+      base::parse_json_value(reader->data).value_or(nlohmann::json());
   if (!message.is_object() || !message.value("args", nlohmann::json()).is_array() ||
       !message.value("cwd", nlohmann::json()).is_string()) {
     kelvo::log::warn(kelvo::log::kApp, "second launch: unreadable message");

@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "platform/linux/keysym_names.h"
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -55,7 +55,7 @@ void on_main(std::function<void()> fn) {
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        shell::catch_all("tray", *static_cast<std::function<void()>*>(data));
+        base::catch_all("tray", *static_cast<std::function<void()>*>(data));
         return G_SOURCE_REMOVE;
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });

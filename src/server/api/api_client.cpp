@@ -1,7 +1,7 @@
 #include "server/api/api_client.h"
 
-#include "server/json_text.h"
-#include "server/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 
@@ -43,7 +43,7 @@ namespace {
 ApiError answer_error(long status, std::string_view body) {
   if (status == 401) return ApiError::session_expired();
   const auto code = static_cast<std::uint16_t>(status);
-  return ApiError::refusal(server_error_text(code, utf8_lossy(body)), code);
+  return ApiError::refusal(server_error_text(code, base::utf8_lossy(body)), code);
 }
 
 }  // namespace
@@ -69,7 +69,7 @@ std::expected<http::Response, ApiError> send_checked(const ApiClient& client, co
 }
 
 std::expected<nlohmann::json, ApiError> read_json(const http::Response& response) {
-  auto parsed = parse_json_value(response.body);
+  auto parsed = base::parse_json_value(response.body);
   if (!parsed) return std::unexpected(ApiError::network("unexpected reply: " + parsed.error()));
   return std::move(*parsed);
 }

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "server/json_text.h"
-#include "server/utf8.h"
+#include "base/json_text.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 
@@ -23,7 +23,7 @@ ApiError sign_in_error(ApiError error) {
 }
 
 std::string server_error_text(std::uint16_t status, std::string_view body) {
-  if (auto parsed = parse_json_value(body); parsed && parsed->is_object()) {
+  if (auto parsed = base::parse_json_value(body); parsed && parsed->is_object()) {
     const nlohmann::json& object = *parsed;
     const auto detail = object.find("detail");
     const auto error = object.find("error");
@@ -33,7 +33,7 @@ std::string server_error_text(std::uint16_t status, std::string_view body) {
       return "Kelvo couldn't accept this request. Check the entered details and make sure your "
              "desktop app is up to date.";
   }
-  const std::string_view trimmed = trim_space(body);
+  const std::string_view trimmed = base::trim_space(body);
   if (!trimmed.empty() && trimmed.size() <= 300) return std::string(trimmed);
   return fmt::format("Kelvo returned an error ({}).", status);
 }

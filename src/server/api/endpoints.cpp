@@ -6,7 +6,7 @@
 
 #include "server/api/path_segment.h"
 #include "server/auth/address.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -180,10 +180,10 @@ std::expected<VoiceTurn, ApiError> post_voice_turn(const ApiClient& client, Byte
 UserInfo user_info_from_config(const DesktopConfig& config) {
   UserInfo info{"Kelvo", ""};
   if (config.agent_name) {
-    const std::string_view name = trim_space(*config.agent_name);
+    const std::string_view name = base::trim_space(*config.agent_name);
     if (!name.empty()) info.agent_name = std::string(name);
   }
-  if (config.user_name) info.user_name = std::string(trim_space(*config.user_name));
+  if (config.user_name) info.user_name = std::string(base::trim_space(*config.user_name));
   return info;
 }
 

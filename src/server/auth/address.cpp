@@ -4,7 +4,7 @@
 
 #include "kelvo/settings.h"
 #include "server/auth/url.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {
@@ -40,7 +40,7 @@ std::expected<std::string, std::string> normalize_server_url(std::string_view ty
   std::string_view rest = typed;
   for (std::string_view before; before != rest;) {
     before = rest;
-    rest = strip_final_slashes(trim_space(rest));
+    rest = strip_final_slashes(base::trim_space(rest));
   }
   std::string address(rest);
   if (address.empty()) {
@@ -56,7 +56,7 @@ std::expected<std::string, std::string> normalize_server_url(std::string_view ty
 }
 
 bool is_retired_server(std::string_view address) {
-  auto parsed = parse_url(trim_space(address));
+  auto parsed = parse_url(base::trim_space(address));
   if (!parsed || parsed->scheme != "https" || parsed->port != 443 || parsed->has_user_info ||
       parsed->path != "/" || parsed->has_query || parsed->has_fragment)
     return false;
@@ -79,7 +79,7 @@ bool migrate_retired_server(Prefs& prefs, std::optional<Session>& session) {
 }
 
 std::expected<std::string, std::string> parse_web_url(std::string_view text) {
-  auto parsed = parse_url(trim_space(text));
+  auto parsed = parse_url(base::trim_space(text));
   if (!parsed || (parsed->scheme != "http" && parsed->scheme != "https") || parsed->host.empty())
     return std::unexpected(std::string("That isn't a web address (http:// or https://)."));
   return parsed->text;

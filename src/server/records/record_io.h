@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 namespace kelvo::server {
 
@@ -60,7 +60,7 @@ concept Record = requires { T::fields(); T::kName; };
 
 // Where a read is within the parsed text, to find keys that were given twice.
 struct Context {
-  const DuplicateKeys* duplicates = nullptr;
+  const base::DuplicateKeys* duplicates = nullptr;
   std::string pointer;
   Context at(std::string_view key) const;
   Context at(std::size_t index) const;
@@ -228,7 +228,7 @@ std::expected<T, std::string> read_record(const nlohmann::json& value) {
 // Reads a record (or a list of records) from the complete JSON text of a reply.
 template <typename T>
 std::expected<T, std::string> read_record_text(std::string_view text) {
-  auto parsed = parse_json_text(text);
+  auto parsed = base::parse_json_text(text);
   if (!parsed) return std::unexpected(std::move(parsed.error()));
   T out{};
   if (auto failure = record_detail::read_value(parsed->value, out,

@@ -2,38 +2,38 @@
 
 namespace kelvo::server {
 
-std::optional<std::string> begin_request(shell::AppState& state, std::string_view id) {
-  return state.active_request.with([&](std::optional<std::string>& slot) {
+std::optional<std::string> begin_request(RequestSlot& requests, std::string_view id) {
+  return requests.with([&](std::optional<std::string>& slot) {
     std::optional<std::string> previous = std::move(slot);
     slot = std::string(id);
     return previous;
   });
 }
 
-bool is_current_request(const shell::AppState& state, std::string_view id) {
-  return state.active_request.with(
+bool is_current_request(const RequestSlot& requests, std::string_view id) {
+  return requests.with(
       [&](const std::optional<std::string>& slot) { return slot && *slot == id; });
 }
 
-bool with_current_request(shell::AppState& state, std::string_view id,
+bool with_current_request(RequestSlot& requests, std::string_view id,
                           const std::function<void()>& action) {
-  return state.active_request.with([&](std::optional<std::string>& slot) {
+  return requests.with([&](std::optional<std::string>& slot) {
     if (!slot || *slot != id) return false;
     action();
     return true;
   });
 }
 
-bool finish_request(shell::AppState& state, std::string_view id) {
-  return state.active_request.with([&](std::optional<std::string>& slot) {
+bool finish_request(RequestSlot& requests, std::string_view id) {
+  return requests.with([&](std::optional<std::string>& slot) {
     if (!slot || *slot != id) return false;
     slot.reset();
     return true;
   });
 }
 
-std::optional<std::string> take_request(shell::AppState& state) {
-  return state.active_request.with([](std::optional<std::string>& slot) {
+std::optional<std::string> take_request(RequestSlot& requests) {
+  return requests.with([](std::optional<std::string>& slot) {
     std::optional<std::string> taken = std::move(slot);
     slot.reset();
     return taken;

@@ -5,12 +5,12 @@
 #include "server/api/endpoints.h"
 #include "server/auth/url.h"
 #include "server/session_store.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 #include "computer/computer.h"
 #include "shell/account.h"
 #include "shell/app.h"
 #include "shell/commands/bodies.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::shell::commands {
 
@@ -26,7 +26,7 @@ platform::CommandResult sign_in(App& app, const Args& args) {
   if (!address) return std::unexpected(address.error());
   server::ApiClient anonymous = server::new_api_client(*address, "");
   anonymous.timeouts = app.timing.api;
-  auto token = server::request_token(anonymous, std::string(server::trim_space(*email)), *password);
+  auto token = server::request_token(anonymous, std::string(base::trim_space(*email)), *password);
   if (!token) return std::unexpected(server::user_message(server::sign_in_error(token.error())));
 
   const server::Session session{*address, token->token};

@@ -29,7 +29,7 @@ std::string invalid_type(const json& value, std::string_view expected) {
 }
 
 Args::Args(std::string_view command, const json& object, std::string window,
-           const server::DuplicateKeys* repeated)
+           const base::DuplicateKeys* repeated)
     : command_(command), object_(object), window_(std::move(window)), repeated_(repeated) {}
 
 std::string Args::invalid(std::string_view key, std::string_view description) const {

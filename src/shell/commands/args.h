@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 #include "server/prefs.h"
 #include "shell/character_state.h"
 #include "voice/voice_mode.h"
@@ -22,7 +22,7 @@ class Args {
  public:
   // `repeated`: keys the page's text gave twice inside `object` (see platform::PageMessage).
   Args(std::string_view command, const nlohmann::json& object, std::string window,
-       const server::DuplicateKeys* repeated = nullptr);
+       const base::DuplicateKeys* repeated = nullptr);
 
   Arg<std::string> text(std::string_view key) const;
   Arg<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -52,7 +52,7 @@ class Args {
   std::string command_;
   const nlohmann::json& object_;
   std::string window_;
-  const server::DuplicateKeys* repeated_;
+  const base::DuplicateKeys* repeated_;
 };
 
 // "invalid type: {kind}, expected {expected}"

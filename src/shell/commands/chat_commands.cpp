@@ -25,14 +25,14 @@ platform::CommandResult record_reply(App& app, const std::expected<T, server::Ap
 
 // Makes `id` the active request; the one it replaces is cancelled on the server.
 void begin(App& app, const std::string& id) {
-  if (auto previous = server::begin_request(*app.state, id)) cancel_request_in_background(app, *previous);
+  if (auto previous = server::begin_request(app.state->active_request, id)) cancel_request_in_background(app, *previous);
 }
 
 // Ends the request: its result when it was still the active one, else "Reply stopped.".
 template <typename T>
 platform::CommandResult finish(App& app, const std::string& id,
                                const std::expected<T, server::ApiError>& result) {
-  if (!server::finish_request(*app.state, id)) return std::unexpected(std::string(server::kReplyStopped));
+  if (!server::finish_request(app.state->active_request, id)) return std::unexpected(std::string(server::kReplyStopped));
   return record_reply(app, result);
 }
 
@@ -66,10 +66,10 @@ platform::CommandResult chat(App& app, const Args& args) {
 
   const server::ChatMessage chat_message{*message, conversation, std::move(attachments), link_list};
   auto reply = server::run_cancellable<server::ChatReply>(
-      *app.state, id, [&](const server::http::CancelToken& cancel) {
-        return server::stream_chat(*client, chat_message, id, app, &cancel);
+      app.state->active_request, id, [&](const server::http::CancelToken& cancel) {
+        return server::stream_chat(*client, chat_message, id, chat_stream_sink(app), &cancel);
       });
-  if (!server::finish_request(*app.state, id)) return std::unexpected(std::string(server::kReplyStopped));
+  if (!server::finish_request(app.state->active_request, id)) return std::unexpected(std::string(server::kReplyStopped));
   if (!reply) return std::unexpected(map_api_error(app, reply.error()));
   (void)set_conversation(*app.state, reply->conversation_id);
   return platform::Reply(server::write_record_ordered(*reply));
@@ -85,7 +85,7 @@ platform::CommandResult confirm(App& app, const Args& args) {
   const auto conversation = prefs_snapshot(*app.state).conversation_id;
   begin(app, *id);
   auto reply = server::run_cancellable<server::ConfirmReply>(
-      *app.state, *id, [&](const server::http::CancelToken& cancel) {
+      app.state->active_request, *id, [&](const server::http::CancelToken& cancel) {
         return server::post_confirm(*client, *action, conversation, *id, &cancel);
       });
   return finish(app, *id, reply);
@@ -100,7 +100,7 @@ platform::CommandResult regenerate_reply(App& app, const Args& args) {
   if (!conversation) return std::unexpected(std::string("Choose a saved conversation first."));
   begin(app, *id);
   auto reply = server::run_cancellable<server::ChatReply>(
-      *app.state, *id, [&](const server::http::CancelToken& cancel) {
+      app.state->active_request, *id, [&](const server::http::CancelToken& cancel) {
         return server::post_regenerate(*client, *conversation, *id, &cancel);
       });
   return finish(app, *id, reply);
@@ -111,7 +111,7 @@ platform::CommandResult interrupt_chat(App& app, const Args& args) {
   if (!arg) return std::unexpected(arg.error());
   auto id = record_id_check(*arg);
   if (!id) return std::unexpected(id.error());
-  (void)server::finish_request(*app.state, *id);
+  (void)server::finish_request(app.state->active_request, *id);
   if (app.voice) voice::stop_playback(*app.voice->player);
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());

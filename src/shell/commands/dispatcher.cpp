@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "shell/app.h"
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 #include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
@@ -72,9 +72,9 @@ const std::array<Command, 51> kCommands = {{
 
 // A body that throws is logged with the command's name and the page gets our one text for it.
 void run(App& app, const Command& command, const platform::Invocation& invocation) {
-  platform::CommandResult result = std::unexpected(std::string(kUnexpectedFailure));
+  platform::CommandResult result = std::unexpected(std::string(base::kUnexpectedFailure));
   bool answers_later = false;
-  catch_all(fmt::format("command {}", command.name), [&] {
+  base::catch_all(fmt::format("command {}", command.name), [&] {
     Args args(command.name, invocation.args, invocation.window, &invocation.repeated_keys);
     if (command.answers_later) {
       command.answers_later(app, args, invocation.respond);

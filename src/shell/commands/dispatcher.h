@@ -36,7 +36,7 @@ struct Command {
 std::span<const Command> command_table();
 
 // Runs `command` by its kind and answers the page. A body that throws is logged at Error with
-// the command's name and answered with kUnexpectedFailure.
+// the command's name and answered with base::kUnexpectedFailure.
 void run_command(App& app, const Command& command, platform::Invocation invocation);
 // Matches the name exactly and runs the command; false (nothing answered) for an unknown name.
 bool invoke_handler(App& app, platform::Invocation invocation);

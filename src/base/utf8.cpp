@@ -1,8 +1,8 @@
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace kelvo::server {
+namespace kelvo::base {
 namespace {
 
 // Length of the well-formed sequence at the start of `s`, or 0 with `bad` set to the length of
@@ -105,4 +105,4 @@ std::string_view trim_space(std::string_view text) {
   return text;
 }
 
-}  // namespace kelvo::server
+}  // namespace kelvo::base

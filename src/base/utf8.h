@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::server {
+namespace kelvo::base {
 
 bool is_valid_utf8(std::string_view bytes);
 // Every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed part).
@@ -12,4 +12,4 @@ std::string utf8_lossy(std::string_view bytes);
 std::string_view trim_start_space(std::string_view text);
 std::string_view trim_space(std::string_view text);
 
-}  // namespace kelvo::server
+}  // namespace kelvo::base

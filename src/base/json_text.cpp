@@ -1,9 +1,9 @@
-#include "server/json_text.h"
+#include "base/json_text.h"
 
 #include <string>
 #include <vector>
 
-namespace kelvo::server {
+namespace kelvo::base {
 namespace {
 
 // One open object or array while parsing.
@@ -101,4 +101,4 @@ std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view te
   return std::move(parsed->value);
 }
 
-}  // namespace kelvo::server
+}  // namespace kelvo::base

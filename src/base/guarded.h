@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-namespace kelvo::shell {
+namespace kelvo::base {
 
 template <typename T>
 class Guarded {
@@ -36,4 +36,4 @@ class Guarded {
   T value_{};
 };
 
-}  // namespace kelvo::shell
+}  // namespace kelvo::base

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "server/json_text.h"
+#include "base/json_text.h"
 
-namespace kelvo::server {
+namespace kelvo::base {
 namespace {
 
 TEST(JsonText, ReportsKeysGivenTwiceWithTheirObject) {
@@ -68,4 +68,4 @@ TEST(JsonText, RefusesNestingBeyondTheLimitInEveryReader) {
 }
 
 }  // namespace
-}  // namespace kelvo::server
+}  // namespace kelvo::base

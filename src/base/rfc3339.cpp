@@ -1,8 +1,8 @@
-#include "shell/rfc3339.h"
+#include "base/rfc3339.h"
 
 #include <fmt/format.h>
 
-namespace kelvo::shell {
+namespace kelvo::base {
 namespace {
 
 using namespace std::chrono;
@@ -71,4 +71,4 @@ std::string format_rfc3339_micros(Instant instant) {
                      time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
-}  // namespace kelvo::shell
+}  // namespace kelvo::base

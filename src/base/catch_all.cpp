@@ -1,13 +1,13 @@
-#include "shell/catch_all.h"
+#include "base/catch_all.h"
 
 #include <exception>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "shell/log.h"
+#include "base/log.h"
 
-namespace kelvo::shell {
+namespace kelvo::base {
 namespace {
 
 std::string describe(const std::exception_ptr& thrown) {
@@ -32,4 +32,4 @@ void log_uncaught(std::string_view where) noexcept {
   }
 }
 
-}  // namespace kelvo::shell
+}  // namespace kelvo::base

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace kelvo::server {
+namespace kelvo::base {
 
 // Objects and arrays nested deeper than this are refused while the text is read, before the
 // deep value is built: reading, copying and writing such values recurse, and no real answer,
@@ -35,4 +35,4 @@ std::expected<nlohmann::json, std::string> parse_json_value(std::string_view tex
 // keep the later member, unreported.
 std::expected<nlohmann::json, std::string> parse_strict_json(std::string_view text);
 
-}  // namespace kelvo::server
+}  // namespace kelvo::base

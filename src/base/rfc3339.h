@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelvo::shell {
+namespace kelvo::base {
 
 using Instant = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -15,4 +15,4 @@ std::optional<Instant> parse_rfc3339(std::string_view text);
 // UTC with exactly six fraction digits and "Z": 2025-03-04T05:06:07.000000Z.
 std::string format_rfc3339_micros(Instant instant);
 
-}  // namespace kelvo::shell
+}  // namespace kelvo::base

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace kelvo::shell {
+namespace kelvo::base {
 
 // The answer a page gets when its command failed in a way the command does not foresee.
 inline constexpr std::string_view kUnexpectedFailure = "Something went wrong in Kelvo. Please try again.";
@@ -26,4 +26,4 @@ bool catch_all(std::string_view where, F&& fn) noexcept {
   }
 }
 
-}  // namespace kelvo::shell
+}  // namespace kelvo::base
