@@ -15,7 +15,7 @@
 #include "server/requests/ids.h"
 #include "shell/app.h"
 #include "shell/app_state.h"
-#include "shell/log.h"
+#include "base/log.h"
 
 namespace kelvo::computer {
 namespace {

@@ -104,7 +104,7 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
     base::catch_all("tray icon", [&] { on_tray_icon_event(app, e); });
   };
   spec.on_host_change = [&app](bool present) {
-    catch_all("tray host", [&] { on_tray_host_change(app, present); });
+    base::catch_all("tray host", [&] { on_tray_host_change(app, present); });
   };
   auto icon = app.tray.build_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());

@@ -14,7 +14,7 @@
 
 #include "platform/linux/sni_tray.h"
 #include "shell/commands/dispatcher.h"
-#include "shell/log.h"
+#include "base/log.h"
 #include "shell/native_presence.h"
 #include "shell/setup.h"
 #include "shell/tray.h"

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "computer/tools/unique_fd.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 extern char** environ;
 
@@ -42,7 +42,7 @@ std::size_t count_characters(std::string_view text) {
 }
 
 std::string_view trim_end_space(std::string_view text) {
-  const std::string_view trimmed = server::trim_space(text);
+  const std::string_view trimmed = base::trim_space(text);
   if (trimmed.empty()) return {};
   return text.substr(0, static_cast<std::size_t>(trimmed.data() + trimmed.size() - text.data()));
 }
@@ -71,7 +71,7 @@ class PipeReader {
   std::string finish(std::size_t& dropped) {
     thread_.join();
     dropped += dropped_;
-    return server::utf8_lossy(held_);
+    return base::utf8_lossy(held_);
   }
 
  private:
@@ -140,7 +140,7 @@ CommandArgs read_command_args(const nlohmann::json& args) {
   CommandArgs parsed;
   if (!args.is_object()) return parsed;
   if (const auto it = args.find("command"); it != args.end() && it->is_string()) {
-    parsed.command = std::string(server::trim_space(it->get_ref<const std::string&>()));
+    parsed.command = std::string(base::trim_space(it->get_ref<const std::string&>()));
   }
   if (const auto it = args.find("admin"); it != args.end() && it->is_boolean()) {
     parsed.admin = it->get<bool>();

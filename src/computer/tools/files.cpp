@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
@@ -60,7 +60,7 @@ TaskOutcome read_allowed_file(const AllowedPath& file) {
         fmt::format("{} looks like a binary file, so Kelvo won't read it as text.", shown));
   }
   TaskOutcome outcome;
-  outcome.output = server::utf8_lossy(held);
+  outcome.output = base::utf8_lossy(held);
   if (truncated)
     outcome.output += fmt::format("\n[Only the first {} KB are shown.]", kTextHeld / 1024);
   outcome.data = nlohmann::json{{"bytes", held.size()}, {"path", shown}, {"truncated", truncated}};
@@ -103,7 +103,7 @@ TaskOutcome list_files(std::string_view path, const fs::path& home) {
     const bool folder = S_ISDIR(st.st_mode);
     entries.push_back({{"kind", folder ? "dir" : "file"},
                        {"modified", utc_seconds(st.st_mtim.tv_sec)},
-                       {"name", server::utf8_lossy(name)},
+                       {"name", base::utf8_lossy(name)},
                        {"size", folder ? nlohmann::json(nullptr) : nlohmann::json(st.st_size)}});
   }
   TaskOutcome outcome;

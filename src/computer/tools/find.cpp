@@ -12,7 +12,7 @@
 
 #include "computer/tools/files.h"
 #include "computer/tools/lower_case.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
@@ -60,7 +60,7 @@ bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
     if (!match && type != DT_DIR) continue;
     std::string path = shown;
     if (!path.ends_with('/')) path += '/';
-    path += server::utf8_lossy(name);
+    path += base::utf8_lossy(name);
     if (match) search.matches.push_back(path);
     if (type == DT_DIR && entered(name, lower_name)) {
       // A folder at the depth limit, or one met once the matches are full, is not opened.

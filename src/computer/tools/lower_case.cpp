@@ -4,7 +4,7 @@
 
 #include <unicode/ucasemap.h>
 
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace {
@@ -38,7 +38,7 @@ std::string lower_case(std::string_view text) {
     }
     return out;
   }
-  const std::string valid = server::utf8_lossy(text);
+  const std::string valid = base::utf8_lossy(text);
   UCaseMap* map = case_map();
   if (!map) return valid;
   std::string out(valid.size() + 16, '\0');

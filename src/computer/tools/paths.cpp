@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "computer/tools/lower_case.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
@@ -115,7 +115,7 @@ std::expected<AllowedPath, int> open_canonical(const std::string& path) {
 }  // namespace
 
 fs::path expand_tilde(std::string_view text, const fs::path& home) {
-  const std::string_view trimmed = server::trim_space(text);
+  const std::string_view trimmed = base::trim_space(text);
   if (trimmed == "~") return home;
   if (trimmed.starts_with("~/") || trimmed.starts_with("~\\")) return home / trimmed.substr(2);
   return fs::path(trimmed);
@@ -141,8 +141,8 @@ bool has_protected_component(const fs::path& path) {
 
 std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
                                                           const fs::path& home) {
-  std::string_view written = server::trim_space(text);
-  if (written.starts_with("\\\\?\\")) written = server::trim_space(written.substr(4));
+  std::string_view written = base::trim_space(text);
+  if (written.starts_with("\\\\?\\")) written = base::trim_space(written.substr(4));
   if ((written.size() >= 2 && (written.starts_with("\\\\") || written.starts_with("//"))) ||
       written.find("://") != std::string_view::npos) {
     return std::unexpected(std::string(kNetworkPathRefused));
@@ -179,6 +179,6 @@ int reopen_allowed(const AllowedPath& allowed, int flags) {
   return ::open(link.c_str(), flags | O_CLOEXEC);
 }
 
-std::string path_text(const fs::path& path) { return server::utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) { return base::utf8_lossy(path.native()); }
 
 }  // namespace kelvo::computer::tools

@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "computer/tools/system_facility.h"
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace {
@@ -157,7 +157,7 @@ class ProcFacility final : public SystemFacility {
             to_number(parts[21]) * static_cast<std::uint64_t>(page > 0 ? page : 4096);
         std::string comm = read_text(base + "/comm");
         if (comm.ends_with('\n')) comm.pop_back();
-        sample.name = server::utf8_lossy(comm);
+        sample.name = base::utf8_lossy(comm);
         ticks[sample.pid] = used;
         table.push_back(std::move(sample));
       }
@@ -206,7 +206,7 @@ class ProcFacility final : public SystemFacility {
       const std::string mount = unescape_mount(parts[1]);
       struct statvfs st {};
       if (::statvfs(mount.c_str(), &st) != 0) continue;
-      DiskFigures disk{server::utf8_lossy(mount),
+      DiskFigures disk{base::utf8_lossy(mount),
                        static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize,
                        static_cast<std::uint64_t>(st.f_bfree) * st.f_frsize};
       std::erase_if(list, [&](const DiskFigures& d) { return d.mount == disk.mount; });
@@ -219,14 +219,14 @@ class ProcFacility final : public SystemFacility {
     OsTexts texts;
     utsname names{};
     if (::uname(&names) == 0) {
-      texts.name = server::utf8_lossy(names.sysname);
-      texts.short_version = server::utf8_lossy(names.release);
-      texts.hostname = server::utf8_lossy(names.nodename);
+      texts.name = base::utf8_lossy(names.sysname);
+      texts.short_version = base::utf8_lossy(names.release);
+      texts.hostname = base::utf8_lossy(names.nodename);
     }
     std::string release = read_text("/etc/os-release");
     if (release.empty()) release = read_text("/usr/lib/os-release");
     if (std::string pretty = os_release_value(release, "PRETTY_NAME"); !pretty.empty()) {
-      texts.long_version = server::utf8_lossy(pretty);
+      texts.long_version = base::utf8_lossy(pretty);
     }
     return texts;
   }
@@ -268,7 +268,7 @@ class ProcFacility final : public SystemFacility {
       while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.remove_suffix(1);
       const std::string value = line.substr(colon + 1);
       if (key == "processor") brands_.emplace_back();
-      if (key == "model name" && !brands_.empty()) brands_.back() = server::utf8_lossy(value);
+      if (key == "model name" && !brands_.empty()) brands_.back() = base::utf8_lossy(value);
     }
   }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "server/utf8.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace {
@@ -102,7 +102,7 @@ TaskOutcome system_info(SystemFacility& facility) {
   outcome.data = nlohmann::json{
       {"cpu",
        {{"logical_cores", brands.size()},
-        {"model", brands.empty() ? std::string() : std::string(server::trim_space(brands.front()))},
+        {"model", brands.empty() ? std::string() : std::string(base::trim_space(brands.front()))},
         {"physical_cores", physical ? nlohmann::json(*physical) : nlohmann::json(nullptr)},
         {"usage_pct", one_decimal(load)}}},
       {"disks", std::move(disk_list)},
