@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
+#include "computer/computer.h"
 #include "platform/linux/secret_store.h"
 #include "server/session_store.h"
 #include "shell/account.h"
@@ -61,7 +62,10 @@ struct RealStoreStart {
         [this](Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
     t.host.run_event_loop([this] { return shell::setup_app(app); });
   }
-  ~RealStoreStart() { t.runtime.shutdown(); }  // no task outlives the app
+  ~RealStoreStart() {  // no task outlives the app
+    if (app.computer) computer::stop_computer_loop(*app.computer);
+    t.runtime.shutdown();
+  }
   testing::TestApp t;
   SecretStore store;
   shell::App app;
