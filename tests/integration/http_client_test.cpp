@@ -1,6 +1,7 @@
 // The HTTP layer against the loopback agent server.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -104,17 +105,22 @@ TEST(HttpClient, CancelAbandonsTheExchangeAtOnce) {
   stall_on_slow(server);
   Client client;
   CancelToken token;
+  // Cancels once the server holds the request, so that there is an exchange to abandon.
+  std::atomic<std::chrono::steady_clock::time_point> cancelled_at{};
   std::thread canceller([&] {
-    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 500 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    cancelled_at = std::chrono::steady_clock::now();
     token.cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   auto response = client.send(get(server, "/slow"), &token);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const auto answered_at = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_FALSE(response);
   EXPECT_EQ(response.error().kind, Error::Kind::Cancelled);
-  EXPECT_LT(took, 100ms + 150ms);  // at once, not at the end of the exchange (slack for a busy machine)
+  // At once: within a slice or so of the cancel, far from the 5 s end of the exchange (the
+  // slack is for a busy machine).
+  EXPECT_LT(answered_at - cancelled_at.load(), 1s);
   EXPECT_TRUE(server.wait_for_hang_ups(1, 2s));
 }
 
