@@ -213,7 +213,8 @@ std::expected<void, std::string> Updater::install(std::span<const std::uint8_t> 
     }
   } temp;
   std::string name =
-      (executable.parent_path() / ("." + executable.filename().string() + ".update-XXXXXX")).string();
+      (executable.parent_path() / fmt::format(".{}.update-XXXXXX", executable.filename().string()))
+          .string();
   temp.fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (temp.fd < 0) return std::unexpected(os_error("write beside", executable, errno));
   temp.path = name;
