@@ -51,9 +51,10 @@ voice_thread() { grep -lx kelvo-voice /proc/"$program"/task/*/comm | head -1 | c
 nice_of() { sed 's/.*) //' /proc/"$program"/task/"$1"/stat | cut -d' ' -f17; }
 
 start
-# The slack of a thread is read from /proc/TID (the task folders do not show it).
+# The slack of a thread is read from /proc/TID (the task folders do not show it). A thread
+# that ends between the listing and the read (a short-lived worker) has nothing left to check.
 for t in /proc/"$program"/task/*; do
-  slack=$(cat /proc/"${t##*/}"/timerslack_ns)
+  slack=$(cat /proc/"${t##*/}"/timerslack_ns 2>/dev/null) || continue
   [ "$slack" = 1 ] || fail "thread $(cat "$t/comm") (${t##*/}) has a timer slack of $slack ns"
 done
 privileged=no
