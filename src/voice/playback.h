@@ -4,7 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "voice/command_channel.h"
 
 #include "voice/player.h"
 
@@ -22,5 +26,10 @@ std::expected<void, std::string> play_read_aloud(Player& player, std::span<const
 // The same, emitting `voice-preview` "playing" instead.
 std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app);
+
+// Spoken news as a turn of its own, on a thread the voice thread starts: claims the player,
+// plays `audio` and ends by sending `PlaybackDone` for `turn` with outcome 0.
+void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
+                          std::shared_ptr<Player> player, std::uint64_t turn);
 
 }  // namespace kelvo::voice

@@ -17,14 +17,16 @@ struct StartListening {};
 struct CancelListening {};
 struct SetWakeDetector { std::shared_ptr<WakeDetector> detector; };
 struct SetMode { VoiceMode mode; };
-struct PlaybackDone {};
+// `outcome`: 0 go on, 1 the turn failed, 2 end of conversation, 3 sleep.
+struct PlaybackDone { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
 struct MeetingActive { bool active = false; };
 struct ReadingAloud { bool on = false; };
 struct SetInputDevice { std::optional<std::string> device; };
 struct MicTest { bool on = false; };
 struct SpeakAudio { std::vector<std::uint8_t> audio; };
 struct StopSpeaking {};
-struct TurnOutcome {};
+// Sent only with outcome 2 or 3, before the reply audio plays.
+struct TurnOutcome { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
 }  // namespace command
 
 using VoiceCommand =

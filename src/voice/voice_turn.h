@@ -1,0 +1,34 @@
+#pragma once
+// One voice turn: the finished utterance goes to the agent server as a WAV file, the reply is
+// shown to the pages and played, and the voice thread learns how the turn ended.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "voice/command_channel.h"
+#include "voice/player.h"
+
+namespace kelvo::shell {
+struct App;
+}
+
+namespace kelvo::voice {
+
+struct VoiceTurn {
+  std::shared_ptr<CommandChannel> commands;  // for `TurnOutcome` and `PlaybackDone`
+  std::vector<std::int16_t> samples;         // the utterance, 16 kHz mono
+  std::string request_id;                    // already the active request
+  std::shared_ptr<std::atomic<std::uint64_t>> turn_counter;
+  std::uint64_t turn = 0;  // the value of `turn_counter` that belongs to this turn
+  std::shared_ptr<std::atomic<bool>> speaking;
+  std::shared_ptr<Player> player;
+  std::uint64_t generation = 0;  // the playback generation claimed for this turn
+};
+
+// Runs the turn to its end on the calling thread (a task of the runtime); reports only while
+// the turn and its request are current.
+void voice_turn_task(shell::App& app, VoiceTurn turn);
+
+}  // namespace kelvo::voice
