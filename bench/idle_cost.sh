@@ -92,6 +92,12 @@ measure() {
     { c += $2 - cpu[$1]; w += $3 - sw[$1] }
     END { printf "%.3f %.2f", c / (s * 1e7), w / s }' "$work/before" "$work/after")
   echo "$1 $line $(pss "$2")" >>"$work/results"
+  # Where the memory is: each process of the tree with its PSS.
+  for p in $(tree "$2"); do
+    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [ -n "$kb" ] && printf '%s %.1f\n' "$(tr ' ' _ <"/proc/$p/comm")" "$(echo "$kb" | awk '{ print $1 / 1024 }')"
+  done | sort | awk -v phase="$1" '{ list = list (list ? ", " : "") $1 " " $2 }
+    END { printf "%s, PSS MiB by process: %s\n", phase, list }' >>"$work/memory"
   # The threads that woke most, for finding where the cost is.
   awk -v s="$seconds" -v phase="$1" '
     NR == FNR { sw[$1] = $3; next }
@@ -162,4 +168,4 @@ awk -v s="$seconds" '
       wake["program-hidden"] <= limit ? "met" : "NOT met"
     printf "goal hidden CPU < 0.2 %% of a core: %s\n", cpu["program-hidden"] < 0.2 ? "met" : "NOT met"
   }' "$work/results"
-cat "$work/threads"
+cat "$work/threads" "$work/memory"
