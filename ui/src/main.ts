@@ -1,7 +1,8 @@
-// The one module of every window. Order: presence, the Markdown renderer, then the view the
-// address fragment asks for.
+// The one module of every window. Order: presence and the character kit, the appearance, the
+// Markdown renderer, then the view the address fragment asks for.
 import "./fonts.css";
 import "./styles.css";
+import { installCharacterKit, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
 import { installWebLinks } from "./links";
 import { KelvoMarkdown, installCopyCodeHandler } from "./markdown";
@@ -12,6 +13,8 @@ import { renderSplash } from "./views/splash";
 import { startMainWindow } from "./views/startup";
 
 followPresence();
+installCharacterKit();
+startAppearance();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
 
