@@ -4,6 +4,8 @@ import "./fonts.css";
 import "./styles.css";
 import { installCharacterKit, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
+import { KelvoGuideContent } from "./guide/content";
+import { KelvoGuide } from "./guide/guide";
 import { installWebLinks } from "./links";
 import { KelvoMarkdown, installCopyCodeHandler } from "./markdown";
 import { followPresence, startNativePresenceSync } from "./presence";
@@ -17,6 +19,8 @@ installCharacterKit();
 startAppearance();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
+window.KelvoGuideContent = KelvoGuideContent;
+window.KelvoGuide = KelvoGuide;
 
 switch (routeFor(location.hash)) {
   case "splash":
