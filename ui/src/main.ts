@@ -10,6 +10,7 @@ import { installWebLinks } from "./links";
 import { KelvoMarkdown, installCopyCodeHandler } from "./markdown";
 import { followPresence, startNativePresenceSync } from "./presence";
 import { routeFor } from "./router";
+import { KelvoVoicePicker } from "./voice-picker/picker";
 import { renderOverlay } from "./views/overlay";
 import { renderSplash } from "./views/splash";
 import { startMainWindow } from "./views/startup";
@@ -19,6 +20,7 @@ installCharacterKit();
 startAppearance();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
+window.KelvoVoicePicker = KelvoVoicePicker;
 window.KelvoGuideContent = KelvoGuideContent;
 window.KelvoGuide = KelvoGuide;
 
