@@ -294,4 +294,28 @@ describe("the picker", () => {
     expect(status()).toBe("Stopped.");
     expect(q(".kvp-play-style").textContent).toBe("Hear this style");
   });
+
+  it("arrow keys, Home and End move between rows of the same kind, clamped, and carry the Tab stop", async () => {
+    await start(BOTH);
+    const press = (key: string) =>
+      (document.activeElement as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+    const at = () => {
+      const el = document.activeElement as HTMLElement;
+      return `${el.classList.contains("kvp-pick") ? "pick" : "play"}${el.dataset.row}`;
+    };
+    row("Zed").querySelector<HTMLElement>(".kvp-pick")!.focus();
+    for (const [key, where] of [
+      ["ArrowUp", "pick0"],
+      ["End", "pick2"],
+      ["ArrowDown", "pick2"],
+      ["ArrowRight", "play2"],
+      ["Home", "play0"],
+      ["ArrowDown", "play1"],
+      ["ArrowLeft", "pick1"],
+    ]) {
+      press(key);
+      expect(at(), key).toBe(where);
+    }
+    expect([...el.querySelectorAll(".kvp-pick")].map((p) => p.getAttribute("tabindex"))).toEqual(["-1", "0", "-1"]);
+  });
 });
