@@ -2,10 +2,12 @@
 # The program end to end, driven as a user would under Xvfb with openbox: the canned agent on
 # a free loopback port, gnome-keyring unlocked in a private D-Bus session, the program with its
 # folders in a temporary home. A second launch shows the main window; the user signs in to the
-# canned agent's address, sends a message and sees the streamed reply; then the session ends and
-# the program is signed out. Each step is checked from outside: the requests the agent served,
-# state.json and the keyring. The window with the reply is kept as
-# test-artifacts/program_e2e_reply.png, the signed-out window as program_e2e_signed_out.png.
+# canned agent's address, leaves the guide's tour that opens for a new user, sends a message and
+# sees the streamed reply; then opens the settings sheet and clicks "Sign out". Each step is
+# checked from outside: the requests the agent served, state.json and the keyring. The tour is
+# kept as test-artifacts/program_e2e_guide.png, the window with the reply as
+# program_e2e_reply.png, the settings sheet as program_e2e_settings.png and the signed-out window
+# as program_e2e_signed_out.png.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,8 +21,10 @@ kelvo=$build/src/kelvo
 artifacts=$(cd "$here/../.." && pwd)/test-artifacts
 mkdir -p "$artifacts"
 shot=$artifacts/program_e2e_reply.png
+guide_shot=$artifacts/program_e2e_guide.png
+settings_shot=$artifacts/program_e2e_settings.png
 signed_out_shot=$artifacts/program_e2e_signed_out.png
-rm -f "$shot" "$signed_out_shot" "$artifacts/program_e2e_failure.png"
+rm -f "$shot" "$guide_shot" "$settings_shot" "$signed_out_shot" "$artifacts/program_e2e_failure.png"
 # With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
@@ -110,7 +114,14 @@ key Return
 wait_until "the sign-in request" served "POST /auth/token"
 wait_until "the session in the keyring" session_stored
 wait_until "last_server in state.json" prefs_has last_server "\"$server\""
-redrawn "$work/signin.ppm" "the main view"
+redrawn "$work/signin.ppm" "the main view with the guide's tour"
+convert "$work/a.ppm" "$guide_shot"
+cp "$work/a.ppm" "$work/tour.ppm"
+
+# A new user's tour opens by itself over the main view; Escape leaves it and gives the focus back
+# to the composer.
+key Escape
+redrawn "$work/tour.ppm" "the tour to close"
 cp "$work/a.ppm" "$work/main.ppm"
 
 # Chat: the composer has the focus; Enter sends.
@@ -125,19 +136,25 @@ colours=$(identify -format %k "$shot")
 [ "$colours" -gt 16 ] || fail "the window with the reply has only $colours colours"
 cp "$work/a.ppm" "$work/reply.ppm"
 
-# Signing out. The pages have no sign-out control yet (it belongs to the settings sheet), so the
-# session ends the way the service ends it: the agent refuses it from now on, and the user's
-# next message finds the program signed out, the session gone and the sign-in view back.
-kill -USR1 "$agent"
-wait_until "the agent to end the sessions" grep -qx "Every session ended" "$work/agent.out"
-second="Are you still there"
-type_text "$second"
-key Return
-wait_until "the refused chat request" served "POST /chat/stream message=\"$second\""
+# Signing out from the settings sheet: the gear at the header's right end opens it; with the
+# sheet scrolled to its end, a click in the reset field and Shift+Tab reach "Sign out" (the
+# control just before it), and Space presses it. The window is 440 by 700 (its definition).
+click_at() { xdotool mousemove --window "$win" "$1" "$2" click 1; }
+click_at 408 30
+redrawn "$work/reply.ppm" "the settings sheet"
+convert "$work/a.ppm" "$settings_shot"
+cp "$work/a.ppm" "$work/sheet.ppm"
+xdotool mousemove --window "$win" 250 400 click --repeat 60 --delay 10 5
+redrawn "$work/sheet.ppm" "the end of the settings sheet"
+click_at 250 605
+key shift+Tab
+settled "the focus on Sign out"
+cp "$work/a.ppm" "$work/sign_out.ppm"
+key space
 wait_until "the session gone from the keyring" sh -c '! secret-tool lookup service com.halvern.kelvo user session'
 wait_until "conversation_id cleared" prefs_has conversation_id null
 prefs_has last_server "\"$server\"" || fail "signing out forgot the last server"
-redrawn "$work/reply.ppm" "the sign-in view again"
+redrawn "$work/sign_out.ppm" "the sign-in view again"
 convert "$work/a.ppm" "$signed_out_shot"
 kill -0 "$first" || fail "the program ended"
 echo "program e2e: all checks passed (windows in $artifacts)"

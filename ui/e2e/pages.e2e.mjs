@@ -45,9 +45,12 @@ after(async () => {
 
 const SERVER = "https://kelvo.example.com";
 
+const GUIDE_KEY = `kelvo.guide.v1:desktop:${SERVER}`;
+
 // A page with the fake bridge answering from config; it fails the test on any page error or
-// any request that leaves the static server.
-async function open(config, { hash = "", width = 440, height = 700 } = {}) {
+// any request that leaves the static server. The guide's tour counts as done unless the test
+// asks for a new user (newUser), so that it does not cover the view under test.
+async function open(config, { hash = "", width = 440, height = 700, newUser = false } = {}) {
   const page = await context.newPage();
   await page.setViewportSize({ width, height });
   const problems = [];
@@ -61,7 +64,9 @@ async function open(config, { hash = "", width = 440, height = 700 } = {}) {
     if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
   });
   page.problems = problems;
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)};\n${fakeHost}` });
+  const progress = newUser ? "localStorage.removeItem(key)" : `localStorage.setItem(key, '{"step":0,"status":"complete"}')`;
+  const seed = `if (!sessionStorage.getItem("kelvo-e2e-seeded")) { const key = ${JSON.stringify(GUIDE_KEY)}; ${progress}; sessionStorage.setItem("kelvo-e2e-seeded", "1"); }`;
+  await page.addInitScript({ content: `${seed}\nwindow.__kelvoFakeConfig = ${JSON.stringify(config)};\n${fakeHost}` });
   await page.goto(`${site.url}index.html${hash}`);
   return page;
 }
@@ -107,7 +112,7 @@ describe("the built document", () => {
 describe("sign-in", () => {
   it("without a hosted default the address is required; a double click sends one sign_in", async () => {
     const page = await open({
-      session: { seq: [null, { server_url: SERVER }] },
+      session: { value: null },
       default_server: { value: "" },
       get_prefs: { value: { hotkey: "CommandOrControl+Shift+Space", last_server: null } },
       sign_in: { defer: true },
@@ -131,6 +136,8 @@ describe("sign-in", () => {
     assert.deepEqual(await calls(page, "sign_in"), [
       { serverUrl: "kelvo.example.com", email: "sam@example.com", password: "secret" },
     ]);
+    // Signed in: from now on the back end has a session.
+    await page.evaluate((url) => window.__fake.set("session", { value: { server_url: url } }), SERVER);
     await settle(page, "sign_in", { value: { server_url: SERVER } });
     await page.waitForSelector("#composer");
     assert.equal(await page.textContent("#wake"), "kelvo.example.com");
@@ -464,7 +471,24 @@ describe("fonts", () => {
 
 const SHEET = {
   ...MAIN,
-  session: { seq: [{ server_url: SERVER }, null] },
+  voice_options: {
+    value: {
+      settings: { tts_provider: "auto", tts_voice: "marin", eleven_voice: "", tts_model: "eleven_v4" },
+      current: { provider: "elevenlabs", voice: "aria", name: "Aria", description: "Female · British", automatic: true },
+      voices: [
+        { id: "aria", name: "Aria", category: "premade", labels: { gender: "female", accent: "british", descriptive: "calm" } },
+        { id: "brian", name: "Brian", category: "premade", labels: { gender: "male", accent: "american", use_case: "narration" } },
+        { id: "cora", name: "Cora", category: "premade", labels: { gender: "female", accent: "american", use_case: "conversational" } },
+      ],
+      next_page_token: "",
+      elevenlabs_available: true,
+      openai_available: true,
+      openai_voices: [{ id: "marin", name: "Marin", description: "Bright and clear" }],
+      models: [{ id: "eleven_v4", name: "Expressive", description: "The most lively delivery" }],
+      agent_name: "Atlas",
+    },
+  },
+  save_voice: { defer: true },
   get_prefs: {
     value: {
       hotkey: "CommandOrControl+Alt+K", last_server: SERVER, voice_mode: "wake", speak_replies: true, autostart: true,
@@ -499,15 +523,98 @@ describe("settings sheet", () => {
     await page.evaluate(() => document.querySelector(".sheet").scrollTo(0, 10_000));
     await page.screenshot({ path: join(artifacts, "settings-end-440x700.png") });
 
+    // The voice picker: keyboard moves between rows, a pick saves at once.
+    const picks = page.locator(".kvp-pick");
+    await picks.first().waitFor();
+    await page.locator(".kvp").scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifacts, "settings-voice-440x700.png") });
+    await page.locator(".kvp-pick[tabindex='0']").focus();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "AriaPicked for youFemale · British · Calm");
+    await page.keyboard.press("ArrowDown");
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "BrianMale · American · Narration");
+    await page.keyboard.press("ArrowRight");
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Play sample of Brian");
+    await page.keyboard.press("ArrowLeft");
+    await page.keyboard.press("Enter");
+    await waitPending(page, "save_voice");
+    assert.deepEqual(await calls(page, "save_voice"), [{ choices: { tts_provider: "auto", tts_voice: "marin", eleven_voice: "brian", tts_model: "eleven_v4" } }]);
+    await settle(page, "save_voice", { value: { tts_provider: "auto", eleven_voice: "brian" } });
+    await page.waitForFunction(() => document.querySelector(".kvp-status").textContent === "Saved. Atlas will use Brian from the next reply.");
+
     await page.getByRole("switch", { name: "Speak replies out loud" }).click();
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "set_prefs"));
     assert.deepEqual(await calls(page, "set_prefs"), [{ update: { speak_replies: false } }]);
 
     await page.click("#sign-out");
     assert.deepEqual(await calls(page, "sign_out"), [{}]);
+    // The back end ends the session and says so.
+    await page.evaluate(() => window.__fake.set("session", { value: null }));
     await emit(page, "session-expired", null);
     await page.waitForSelector(".signin");
     assert.equal(await page.locator("#settings").count(), 0);
+    await closePage(page);
+  });
+});
+
+describe("guide", () => {
+  it("a new user gets the tour; Escape leaves it; the Guide button opens search, articles and Settings", async () => {
+    const page = await open(SHEET, { newUser: true });
+    const guide = page.getByRole("dialog", { name: "Kelvo Guide" });
+    await guide.waitFor();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Make room for what matters");
+    await page.screenshot({ path: join(artifacts, "guide-tour-440x700.png") });
+    await guide.getByRole("button", { name: "Continue" }).click();
+    await guide.getByRole("button", { name: "Continue" }).click();
+    await page.keyboard.press("Escape");
+    await guide.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement.id), "msg");
+    assert.deepEqual(JSON.parse(await page.evaluate((k) => localStorage.getItem(k), GUIDE_KEY)), { step: 2, status: "later" });
+
+    await page.click("#kelvo-guide");
+    await guide.waitFor();
+    assert.match(await guide.locator(".guide-start").textContent(), /Continue at step 3 of 6\./);
+    await page.fill("#guide-search", "voice mic");
+    assert.equal(await page.textContent("#guide-count"), "3 guides");
+    await page.fill("#guide-search", "spotify");
+    assert.equal(await page.textContent("#guide-count"), "1 guide");
+    await page.fill("#guide-search", "");
+    await page.screenshot({ path: join(artifacts, "guide-home-440x700.png") });
+    await page.setViewportSize({ width: 1000, height: 760 });
+    await page.screenshot({ path: join(artifacts, "guide-home-1000x760.png") });
+    await page.setViewportSize({ width: 440, height: 700 });
+    await guide.locator('[data-action="topic:voice"]').click();
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), "Voice on web and desktop");
+    await page.screenshot({ path: join(artifacts, "guide-article-440x700.png") });
+    await guide.getByRole("button", { name: "Open Settings" }).click();
+    await guide.waitFor({ state: "detached" });
+    await page.getByRole("dialog", { name: "Settings" }).waitFor();
+    await closePage(page);
+  });
+});
+
+describe("appearance", () => {
+  it("applies the server's theme, keeps it for the next start, and removes it when signed out", async () => {
+    const kit = async (page) => {
+      await page.waitForFunction(() => window.KelvoCharacterKit);
+      return page.evaluate(() => window.KelvoCharacterKit.deriveTheme("#2e8b57", "manual"));
+    };
+    const probe = await open({ session: { value: null } });
+    const theme = await kit(probe);
+    await probe.close();
+    const page = await open({ ...MAIN, appearance: { value: { theme, character: null, icon: null } } });
+    await page.waitForSelector("#kelvo-appearance-theme", { state: "attached" });
+    const verde = () => page.evaluate(() => getComputedStyle(document.documentElement).getPropertyValue("--verde").trim());
+    assert.equal(await verde(), theme.dark.verde);
+    await page.waitForSelector("#composer");
+    await page.screenshot({ path: join(artifacts, "main-themed-440x700.png") });
+    await page.evaluate(() => window.__fake.set("appearance", { error: "Server unreachable." }));
+    await page.reload();
+    await page.waitForSelector("#kelvo-appearance-theme", { state: "attached" });
+    assert.equal(await verde(), theme.dark.verde);
+    await page.evaluate(() => window.__fake.set("session", { value: null }));
+    await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await page.waitForSelector("#kelvo-appearance-theme", { state: "detached" });
+    assert.equal(await page.evaluate(() => localStorage.getItem("kelvo.appearance.v1")), null);
     await closePage(page);
   });
 });

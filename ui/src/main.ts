@@ -1,19 +1,28 @@
-// The one module of every window. Order: presence, the Markdown renderer, then the view the
-// address fragment asks for.
+// The one module of every window. Order: presence and the character kit, the appearance, the
+// Markdown renderer, then the view the address fragment asks for.
 import "./fonts.css";
 import "./styles.css";
+import { installCharacterKit, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
+import { KelvoGuideContent } from "./guide/content";
+import { KelvoGuide } from "./guide/guide";
 import { installWebLinks } from "./links";
 import { KelvoMarkdown, installCopyCodeHandler } from "./markdown";
 import { followPresence, startNativePresenceSync } from "./presence";
 import { routeFor } from "./router";
+import { KelvoVoicePicker } from "./voice-picker/picker";
 import { renderOverlay } from "./views/overlay";
 import { renderSplash } from "./views/splash";
 import { startMainWindow } from "./views/startup";
 
 followPresence();
+installCharacterKit();
+startAppearance();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
+window.KelvoVoicePicker = KelvoVoicePicker;
+window.KelvoGuideContent = KelvoGuideContent;
+window.KelvoGuide = KelvoGuide;
 
 switch (routeFor(location.hash)) {
   case "splash":

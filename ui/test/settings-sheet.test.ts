@@ -236,3 +236,53 @@ describe("appearance", () => {
     expect(host.sent("open_url")).toEqual([{ url: "https://kelvo.example.com/dashboard/appearance" }]);
   });
 });
+
+describe("voice section and Check again", () => {
+  const OPTIONS = {
+    current: { provider: "openai", voice: "marin", name: "Marin", description: "", automatic: false },
+    openai_available: true,
+    elevenlabs_available: false,
+    openai_voices: [{ id: "marin", name: "Marin" }, { id: "cedar", name: "Cedar" }],
+  };
+
+  it("the picker runs on the voice commands; a preview follows voice-preview; closing stops it", async () => {
+    host.handlers.voice_options = () => OPTIONS;
+    host.handlers.save_voice = (args) => args.choices;
+    let finish!: () => void;
+    host.handlers.preview_voice = () => new Promise<void>((resolve) => (finish = resolve));
+    await open();
+    expect(host.sent("voice_options")).toEqual([{ pageToken: "" }]);
+    expect($(".kvp-card .eyebrow").textContent).toBe("Nova’s voice");
+    expect($(".kvp-note").textContent).toBe("Want more lifelike voices? Add an ElevenLabs key in Keys on the web dashboard to unlock premium voices.");
+    const cedar = [...document.querySelectorAll<HTMLElement>(".kvp-row")][1];
+    cedar.querySelector<HTMLElement>(".kvp-pick")!.click();
+    await settle();
+    expect(host.sent("save_voice")).toEqual([{ choices: { tts_provider: "openai", tts_voice: "cedar", eleven_voice: "", tts_model: "eleven_v4" } }]);
+
+    $(".kvp-row .kvp-play").click();
+    await settle();
+    expect(host.sent("preview_voice")).toEqual([{ choices: { tts_provider: "openai", tts_voice: "marin", eleven_voice: "", tts_model: "eleven_v4" } }]);
+    expect(host.listening("voice-preview")).toBe(1);
+    host.emit("voice-preview", "playing");
+    expect($(".kvp-status").textContent).toBe("Playing a sample of Marin.");
+    closeSettings();
+    expect(host.sent("stop_speaking").length).toBeGreaterThanOrEqual(1);
+    finish();
+    await settle();
+    expect(host.listening("voice-preview")).toBe(0);
+  });
+
+  it("Check again syncs the appearance before describing it again", async () => {
+    let record: unknown = null;
+    host.handlers.session = () => ({ server_url: SERVER });
+    host.handlers.appearance = () => record;
+    await open();
+    expect($("#appearance-text").textContent).toContain("Nova's own character, Nova's colors.");
+    record = { theme: { source: "manual" } };
+    const before = host.sent("session").length;
+    $("#appearance-again").click();
+    await settle(30);
+    expect(host.sent("session").length).toBe(before + 1);
+    expect($("#appearance-text").textContent).toContain("Nova's own character, colors you chose.");
+  });
+});

@@ -28,7 +28,8 @@ describe("startMainWindow", () => {
     await advance(299);
     expect(document.querySelector(".signin")).toBeNull();
     await advance(1);
-    expect(host.sent("session").length).toBe(3);
+    // Three start-up attempts, then the appearance sync's own look at the session.
+    expect(host.sent("session").length).toBe(4);
     expect(document.querySelector(".signin h1")!.textContent).toBe("Sign in to Kelvo");
   });
 

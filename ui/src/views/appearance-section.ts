@@ -1,5 +1,6 @@
 // The settings sheet's appearance section: what the assistant looks like, and where to
 // change it.
+import { syncAppearance } from "../appearance/sync";
 import { invokeCommand, openUrl } from "../bridge";
 import { escapeHtml } from "../util";
 
@@ -53,6 +54,8 @@ export function startAppearanceSection(root: HTMLElement, serverUrl: string, nam
   root.querySelector("#appearance-web")!.addEventListener("click", () => {
     openUrl(`${serverUrl.replace(/\/+$/, "")}/dashboard/appearance`).catch(() => undefined);
   });
-  root.querySelector("#appearance-again")!.addEventListener("click", () => void describe());
+  root.querySelector("#appearance-again")!.addEventListener("click", () => {
+    void syncAppearance().then(describe);
+  });
   void describe();
 }

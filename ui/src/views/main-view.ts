@@ -5,10 +5,12 @@ import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
 import { stageMarkup } from "../character/element";
 import { viewCleanups, runViewCleanups, viewGeneration } from "../cleanups";
+import { createGuide } from "../guide/guide";
 import { ICONS, logoMarkup } from "../icons";
 import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
 import { statusLine } from "../status-line";
+import { showToast } from "../toast";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
 import { BriefPanel } from "./brief-panel";
 import { Chat } from "./chat";
@@ -31,7 +33,7 @@ function layout(serverUrl: string, talk: string): string {
     <button type="button" class="btn small" id="history">History</button>
     <button type="button" class="iconbtn" id="gear" title="Settings" aria-label="Settings">${ICONS.gear}</button>
   </header>
-  <div class="updatebar"><button type="button" class="btn small" id="update">Check for updates</button></div>
+  <div class="updatebar"><button type="button" class="btn small" id="update">Check for updates</button><button type="button" class="btn small" id="kelvo-guide">Guide</button></div>
   <section class="presence" aria-label="Kelvo">
     ${stageMarkup(190)}
     <p class="kelvo-status" data-kelvo-status role="status">Ready when you are</p>
@@ -105,6 +107,9 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   const settings = () => void openSettings(byId("settings")!, serverUrl);
   byId("gear")!.addEventListener("click", settings);
   viewCleanups.push(closeSettings);
+  const guide = createGuide(guideCallbacks(serverUrl, settings));
+  byId("kelvo-guide")!.addEventListener("click", () => guide.open());
+  viewCleanups.push(() => guide.destroy());
   viewCleanups.push(startUpdateButton(byId<HTMLButtonElement>("update")!));
   const approvals = new TaskApprovals(() => byId("approvals"));
   viewCleanups.push(() => approvals.dispose());
@@ -169,4 +174,31 @@ export async function mountMainView(serverUrl: string): Promise<void> {
     if (current() && Array.isArray(list) && list.length > 0) briefs.show(list[0]);
   }, () => undefined);
   chat.focus();
+  if (guide.isNew()) guide.start();
+}
+
+// What the guide may do in MainView: open a page (the settings sheet, or the web workspace),
+// put an example into the composer, and open the PDF manual on the server.
+function guideCallbacks(serverUrl: string, openSheet: () => void) {
+  const base = serverUrl.replace(/\/$/, "");
+  return {
+    platform: "desktop",
+    scope: serverUrl,
+    navigate: async (route: string) => {
+      if (route === "settings") openSheet();
+      else if (route !== "chat") await api.openUrl(`${base}/dashboard/${route}`);
+    },
+    draft: (text: string) => {
+      const msg = byId<HTMLTextAreaElement>("msg");
+      if (!msg) return;
+      if (msg.value.trim() !== "") {
+        showToast("Your draft is still here. Start a new message before trying an example.");
+        return;
+      }
+      msg.value = text;
+      msg.dispatchEvent(new Event("input"));
+      msg.focus();
+    },
+    download: () => api.openUrl(`${base}/static/Kelvo-User-Guide.pdf`),
+  };
 }

@@ -6,6 +6,7 @@ import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import { errorText, escapeHtml } from "../util";
 import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
+import { startVoiceSection, voiceSectionMarkup } from "./voice-section";
 
 const RESET_PHRASE = "RESET THIS COMPUTER";
 const DEFAULT_THRESHOLD = 400;
@@ -71,6 +72,8 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
   <p class="error" id="sheet-error" role="alert" hidden></p>
   <hr>
+  ${voiceSectionMarkup()}
+  <hr>
   ${appearanceMarkup()}
   <hr>
   <h3>Computer access</h3>
@@ -117,6 +120,7 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   $("sheet-close").addEventListener("click", close);
   $("sheet-backdrop").addEventListener("click", close);
 
+  cleanups.push(startVoiceSection(container, name));
   startAppearanceSection(container, serverUrl, name, () => !closed);
 
   const sheetError = $("sheet-error");

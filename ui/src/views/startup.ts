@@ -1,6 +1,7 @@
 // The main window's start-up: find the session (the back end may still be setting up), then
 // show MainView, SignInView, or the start-up error.
 import { invokeCommand, type SessionInfo } from "../bridge";
+import { syncAppearance } from "../appearance/sync";
 import { runViewCleanups } from "../cleanups";
 import { logoMarkup } from "../icons";
 import { clearPresence } from "../presence";
@@ -33,6 +34,7 @@ export async function startMainWindow(): Promise<void> {
     }
   }
   if (run !== generation) return;
+  void syncAppearance();
   if (session) {
     disposeSignInUpdate();
     try {
