@@ -1,8 +1,9 @@
-// The one module of every window. Order: presence, the Markdown renderer, then the view the
-// address fragment asks for.
+// The one module of every window. Order: presence and the characters, the Markdown renderer,
+// then the view the address fragment asks for.
 import "./fonts.css";
 import "./styles.css";
 import { onEvent } from "./bridge";
+import { mountCharacters } from "./character/mount";
 import { installWebLinks } from "./links";
 import { KelvoMarkdown, installCopyCodeHandler } from "./markdown";
 import { followPresence, startNativePresenceSync } from "./presence";
@@ -12,6 +13,7 @@ import { renderSplash } from "./views/splash";
 import { startMainWindow } from "./views/startup";
 
 followPresence();
+mountCharacters();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
 
