@@ -8,6 +8,7 @@ import type { CharacterState } from "../presence";
 import { BuiltinCharacter } from "./builtin";
 import { CustomCharacter, type CustomLoaded } from "./custom";
 import { ASSET_NAME, handleExportRequest } from "./export";
+import { webglAvailable } from "./webgl";
 import { appearanceSnapshot, sourceKey, subscribeAppearance, type CustomSource } from "./source";
 
 export interface CanvasProps {
@@ -24,18 +25,6 @@ export interface CanvasProps {
 
 export const PENDING_WAIT_MS = 6000;
 const DEMAND_INTERVAL_MS = 100;
-
-let webgl: boolean | null = null;
-export function webglAvailable(): boolean {
-  if (webgl === null) {
-    try {
-      webgl = document.createElement("canvas").getContext("webgl2") !== null;
-    } catch {
-      webgl = false;
-    }
-  }
-  return webgl;
-}
 
 class RenderBoundary extends Component<{ state: CharacterState; children: ReactNode }, { failed: boolean }> {
   state = { failed: false };

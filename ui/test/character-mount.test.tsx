@@ -1,0 +1,135 @@
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { characterBus, type CharacterMessage } from "../src/character/bus";
+import { clearPresence, setPresence } from "../src/presence";
+
+// The canvas module stands in for the real 3D one: it records its properties and reports
+// its creation as the real canvas does.
+const canvasProps: Record<string, unknown>[] = [];
+vi.mock("../src/character/KelvoCanvas", async () => {
+  const { useEffect } = await import("react");
+  return {
+    default: function FakeCanvas(props: Record<string, unknown> & { onReady?: () => void; state: string }) {
+      canvasProps.push(props);
+      useEffect(() => {
+        props.onReady?.();
+      }, []);
+      return <div className="kelvo-canvas" aria-label={`Interactive Kelvo character, ${props.state}`} />;
+    },
+  };
+});
+
+const { mountCharacters } = await import("../src/character/mount");
+
+const until = async (check: () => boolean) => {
+  await vi.waitFor(() => {
+    if (!check()) throw new Error("not yet");
+  }, { timeout: 10000 });
+};
+const label = (root: ParentNode = document) => root.querySelector(".kelvo-canvas")?.getAttribute("aria-label");
+
+describe("the character bus", () => {
+  it("sends state, look, poke and clamped audio messages to every subscriber until it leaves", () => {
+    const got: CharacterMessage[] = [];
+    const other: CharacterMessage[] = [];
+    const leave = characterBus.subscribe((m) => got.push(m));
+    const leaveOther = characterBus.subscribe((m) => other.push(m));
+    characterBus.setState("coding");
+    characterBus.react("success");
+    characterBus.poke();
+    for (const a of [-1, 0.4, 3, Number.NaN]) characterBus.setAudioAmplitude(a);
+    leave();
+    characterBus.poke();
+    leaveOther();
+    expect(got).toEqual([
+      { type: "state", state: "coding" },
+      { type: "state", state: "success" },
+      { type: "poke" },
+      { type: "audio", amplitude: 0 },
+      { type: "audio", amplitude: 0.4 },
+      { type: "audio", amplitude: 1 },
+      { type: "audio", amplitude: 0 },
+    ]);
+    expect(other).toHaveLength(got.length + 1);
+  });
+
+  it("refuses an unknown state without sending anything", () => {
+    const got: CharacterMessage[] = [];
+    const leave = characterBus.subscribe((m) => got.push(m));
+    expect(() => characterBus.setState("dancing")).toThrow("Unknown Kelvo state");
+    leave();
+    expect(got).toEqual([]);
+  });
+
+  it("looks at the centre of an element in window coordinates", () => {
+    const el = document.createElement("div");
+    el.getBoundingClientRect = () => ({ left: 100, top: 0, width: 100, height: 100 }) as DOMRect;
+    vi.spyOn(window, "innerWidth", "get").mockReturnValue(400);
+    vi.spyOn(window, "innerHeight", "get").mockReturnValue(200);
+    const got: CharacterMessage[] = [];
+    const leave = characterBus.subscribe((m) => got.push(m));
+    characterBus.lookAt(el);
+    leave();
+    vi.restoreAllMocks();
+    expect(got).toEqual([{ type: "look", x: -0.25, y: 0.5 }]);
+  });
+});
+
+describe("mountCharacters", () => {
+  beforeAll(() => {
+    document.body.innerHTML = `<p data-kelvo-status></p>`;
+    mountCharacters();
+  });
+  afterEach(() => clearPresence());
+
+  it("mounts a presence character into elements added later, fills them, and unmounts removed ones", async () => {
+    const ready = vi.fn();
+    window.addEventListener("kelvo-character-ready", ready);
+    const stage = document.createElement("div");
+    stage.innerHTML = `<div data-kelvo-character data-size="190"></div>`;
+    document.body.append(stage);
+    await until(() => label(stage) !== undefined && label(stage) !== null);
+    expect(ready).toHaveBeenCalledTimes(1);
+    const host = stage.querySelector<HTMLElement>(".kelvo-character-host")!;
+    expect(host.style.width).toBe("100%");
+    expect(label(stage)).toBe("Interactive Kelvo character, idle");
+
+    setPresence("speaking", "voice");
+    await until(() => label(stage) === "Interactive Kelvo character, speaking");
+    expect(document.querySelector("[data-kelvo-status]")!.textContent).toBe("Speaking");
+
+    const before = canvasProps.length;
+    stage.remove();
+    await Promise.resolve();
+    await new Promise((r) => setTimeout(r, 20));
+    setPresence("thinking", "voice");
+    await new Promise((r) => setTimeout(r, 20));
+    expect(canvasProps.length).toBe(before);
+    window.removeEventListener("kelvo-character-ready", ready);
+  });
+
+  it("gives an element without data-size a character too, and the loading picture first", async () => {
+    const stage = document.createElement("div");
+    stage.innerHTML = `<div data-kelvo-character></div>`;
+    document.body.append(stage);
+    await Promise.resolve();
+    await Promise.resolve();
+    const fallback = stage.querySelector('[role="status"][aria-label="Loading Kelvo"]');
+    expect(fallback?.textContent).toBe("Kelvo");
+    await until(() => !!label(stage));
+    expect((canvasProps.at(-1) as { reducedMotion: boolean }).reducedMotion).toBe(false);
+    stage.remove();
+  });
+
+  it("passes the page's input events to the bus", () => {
+    const got: CharacterMessage[] = [];
+    const leave = characterBus.subscribe((m) => got.push(m));
+    window.dispatchEvent(new CustomEvent("kelvo-amplitude", { detail: 0.5 }));
+    window.dispatchEvent(new CustomEvent("kelvo-amplitude", { detail: "loud" }));
+    window.dispatchEvent(new CustomEvent("kelvo-look", { detail: "not an element" }));
+    window.dispatchEvent(new CustomEvent("kelvo-look", { detail: document.body }));
+    window.dispatchEvent(new Event("kelvo-poke"));
+    leave();
+    expect(got.map((m) => m.type)).toEqual(["audio", "audio", "look", "poke"]);
+    expect(got[1]).toEqual({ type: "audio", amplitude: 0 });
+  });
+});
