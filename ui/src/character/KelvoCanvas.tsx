@@ -69,9 +69,11 @@ function useActive(element: React.RefObject<HTMLElement | null>): boolean {
 
 type Loop = "never" | "always" | "demand";
 
-// Starts the loop again when it changes, and under reduced motion asks for a frame every 100 ms.
-function LoopDriver({ loop }: { loop: Loop }) {
+// Starts the loop once the renderer has taken a new mode (an invalidation before that is
+// dropped), and under reduced motion asks for a frame every 100 ms.
+function LoopDriver() {
   const invalidate = useThree((s) => s.invalidate);
+  const loop = useThree((s) => s.frameloop);
   useEffect(() => {
     if (loop === "never") return;
     invalidate();
@@ -149,7 +151,7 @@ export default function KelvoCanvas(props: CanvasProps) {
           }}
           fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
         >
-          <LoopDriver loop={loop} />
+          <LoopDriver />
           <ExportListener />
           <PerformanceMonitor onDecline={() => setDpr(1)} />
           <ambientLight intensity={0.6} />
