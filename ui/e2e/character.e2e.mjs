@@ -53,7 +53,7 @@ after(async () => {
   site?.server.close();
 });
 
-async function openSignIn({ reducedMotion = "no-preference", noWebGL = false } = {}) {
+async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
@@ -68,6 +68,7 @@ async function openSignIn({ reducedMotion = "no-preference", noWebGL = false } =
   page.warnings = [];
   const config = { session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "", last_server: null } } };
   await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${noWebGL};\n${fakeHost}\n${PROBE}` });
+  if (pending) await page.addInitScript({ content: `window.__kelvoAppearance = { pending: true, character: null, accent: null };` });
   await page.addInitScript({ content: `window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));` });
   await page.goto(`${site.url}index.html`);
   await page.waitForSelector(".signin [data-kelvo-character]");
@@ -211,6 +212,22 @@ describe("the 3D character", () => {
     const glb = await exportScene(page);
     assert.equal(glb.meshes, 1);
     assert.deepEqual(page.warnings.filter((w) => w.startsWith("Custom character")), []);
+    await closePage(page);
+  });
+
+  it("keeps the scene empty while a custom character is expected, for 6 s at most", async () => {
+    const page = await openSignIn({ pending: true });
+    await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
+    const started = Date.now();
+    assert.equal((await exportScene(page)).meshes, 0);
+    await page.waitForFunction(() => window.__frames > 0, null, { timeout: 60000 });
+    // The built-in character arrives once the wait has run out.
+    let meshes = 0;
+    while (meshes === 0 && Date.now() - started < 60000) {
+      await page.waitForTimeout(1000);
+      meshes = (await exportScene(page)).meshes;
+    }
+    assert.ok(meshes > 10);
     await closePage(page);
   });
 

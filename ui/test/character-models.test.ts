@@ -110,3 +110,25 @@ describe("disposeModel", () => {
     for (const spy of spies) expect(spy).toHaveBeenCalledOnce();
   });
 });
+
+describe("model colour sampling", () => {
+  it("weighs each material's colour by the mesh's world area, shared among its materials", async () => {
+    const { BoxGeometry, MeshBasicMaterial } = await import("three");
+    const { meshArea, sampleModelColours } = await import("../src/character/sampling");
+    const box = new Mesh(new BoxGeometry(1, 1, 1), new MeshBasicMaterial({ color: "#ff8000" }));
+    box.updateMatrixWorld(true);
+    expect(meshArea(box)).toBeCloseTo(6, 9);
+    box.scale.setScalar(2);
+    box.updateMatrixWorld(true);
+    expect(meshArea(box)).toBeCloseTo(24, 9);
+    const group = new Group();
+    const hidden = new MeshBasicMaterial({ color: "#00ff00", transparent: true, opacity: 0.1 });
+    const two = new Mesh(new BoxGeometry(1, 1, 1), [new MeshBasicMaterial({ color: "#0000ff" }), hidden]);
+    group.add(box, two);
+    const samples = sampleModelColours(group);
+    expect(samples.map((s) => [s.rgb.map((c) => Math.round(c * 255)), Math.round(s.weight * 1000) / 1000])).toEqual([
+      [[255, 128, 0], 24],
+      [[0, 0, 255], 3],
+    ]);
+  });
+});

@@ -18,7 +18,11 @@ vi.mock("../src/character/KelvoCanvas", async () => {
   };
 });
 
+// happy-dom has no WebGL; the real check runs in the browser tests.
+vi.mock("../src/character/webgl", () => ({ webglAvailable: () => true }));
+
 const { mountCharacters } = await import("../src/character/mount");
+const { createPreview } = await import("../src/character/editor");
 
 const until = async (check: () => boolean) => {
   await vi.waitFor(() => {
@@ -131,5 +135,49 @@ describe("mountCharacters", () => {
     leave();
     expect(got.map((m) => m.type)).toEqual(["audio", "audio", "look", "poke"]);
     expect(got[1]).toEqual({ type: "audio", amplitude: 0 });
+  });
+});
+
+describe("the character preview", () => {
+  type Loaded = { onCustomLoaded?: (l: { holder: unknown; clips: string[] }) => void; onCustomError?: (e: unknown) => void };
+  const lastProps = () => canvasProps.at(-1) as Record<string, unknown> & Loaded;
+  const themeFromSamples = vi.fn((samples: unknown[]) => ({ swatches: [`${samples.length} samples`], theme: { accent: "#123456" } }));
+  const preview = createPreview(themeFromSamples);
+
+  it("without a source resolves to null and shows the built-in character for inspection", async () => {
+    const el = document.createElement("div");
+    document.body.append(el);
+    const shown = preview(el, null);
+    expect(await shown.result).toBeNull();
+    await until(() => !!label(el));
+    expect(lastProps()).toMatchObject({ source: null, inspect: true, tracking: false, state: "idle" });
+    shown.setState("coding");
+    await until(() => label(el) === "Interactive Kelvo character, coding");
+    shown.dispose();
+    expect(el.querySelector(".kelvo-canvas")).toBeNull();
+    el.remove();
+  });
+
+  it("turns the model by whole degrees and reports its size, clips and theme once loaded", async () => {
+    const { Mesh, BoxGeometry, MeshBasicMaterial, Group } = await import("three");
+    const el = document.createElement("div");
+    document.body.append(el);
+    const source = { format: "glb", version: "7", main: "m.glb", files: { "m.glb": "blob:x/1" }, rotation: 30 };
+    const shown = preview(el, source, { state: "waiting" });
+    await until(() => (lastProps().source as { rotation: number } | undefined)?.rotation === 30);
+    for (const [degrees, expected] of [
+      [-90, 270],
+      [725, 5],
+      [360, 0],
+    ]) {
+      shown.setRotation(degrees);
+      await until(() => (lastProps().source as { rotation: number }).rotation === expected);
+    }
+    const holder = new Group();
+    holder.add(new Mesh(new BoxGeometry(1, 1, 1), new MeshBasicMaterial({ color: "#ff0000" })));
+    lastProps().onCustomLoaded?.({ holder, clips: ["Idle"] });
+    expect(await shown.result).toEqual({ triangles: 12, clips: ["Idle"], swatches: ["1 samples"], theme: { accent: "#123456" } });
+    shown.dispose();
+    el.remove();
   });
 });
