@@ -27,10 +27,13 @@ for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "draw
 window.__hidden = false;
 Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
 window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
+// "none": no WebGL at all; "late": the first context (the page's check) works, later ones fail.
 if (window.__noWebGL) {
   const real = HTMLCanvasElement.prototype.getContext;
+  let contexts = 0;
   HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
-    return /webgl/.test(kind) ? null : real.call(this, kind, ...rest);
+    if (/webgl/.test(kind) && (window.__noWebGL === "none" || contexts++ > 0)) return null;
+    return real.call(this, kind, ...rest);
   };
 }
 `;
@@ -67,7 +70,7 @@ async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pe
   page.problems = problems;
   page.warnings = [];
   const config = { session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "", last_server: null } } };
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${noWebGL};\n${fakeHost}\n${PROBE}` });
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${JSON.stringify(noWebGL)};\n${fakeHost}\n${PROBE}` });
   if (pending) await page.addInitScript({ content: `window.__kelvoAppearance = { pending: true, character: null, accent: null };` });
   await page.addInitScript({ content: `window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));` });
   await page.goto(`${site.url}index.html`);
@@ -187,11 +190,20 @@ describe("the 3D character", () => {
   });
 
   it("says so in text when WebGL is unavailable", async () => {
-    const page = await openSignIn({ noWebGL: true });
+    const page = await openSignIn({ noWebGL: "none" });
     await page.waitForSelector("[data-kelvo-character] .kelvo-canvas");
     assert.equal(await page.textContent("[data-kelvo-character] .kelvo-canvas"), "Kelvo is idle. WebGL is unavailable.");
     await setPresence(page, "error");
     await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas").textContent === "Kelvo is error. WebGL is unavailable.");
+    await closePage(page);
+  });
+
+  it("shows the error fallback when the renderer cannot start", async () => {
+    const page = await openSignIn({ noWebGL: "late" });
+    const fallback = page.locator('[data-kelvo-character] .kelvo-canvas-fallback[role="status"]');
+    await fallback.waitFor({ timeout: 60000 });
+    assert.equal(await fallback.textContent(), "◉ Kelvo is idle 3D isn’t available on this device. State controls remain active.");
+    page.problems = page.problems.filter((p) => !/WebGL|THREE/.test(p));
     await closePage(page);
   });
 

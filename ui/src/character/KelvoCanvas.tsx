@@ -37,7 +37,7 @@ class RenderBoundary extends Component<{ state: CharacterState; children: ReactN
   render() {
     if (!this.state.failed) return this.props.children;
     return (
-      <div className="kelvo-canvas kelvo-canvas-fallback" role="status">
+      <div className="kelvo-canvas-fallback" role="status" style={{ width: "100%", height: "100%" }}>
         <span aria-hidden="true">◉</span> <span>{`Kelvo is ${this.props.state}`}</span>{" "}
         <span>3D isn’t available on this device. State controls remain active.</span>
       </div>
