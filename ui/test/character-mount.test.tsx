@@ -181,3 +181,27 @@ describe("the character preview", () => {
     el.remove();
   });
 });
+
+describe("an uncontrolled host", () => {
+  it("follows the bus, keeps its state on an unknown one, and falls back from success to idle", async () => {
+    const { createRoot } = await import("react-dom/client");
+    const { CharacterHost } = await import("../src/character/host");
+    const el = document.createElement("div");
+    document.body.append(el);
+    const root = createRoot(el);
+    root.render(<CharacterHost initialState="listening" successDuration={60} />);
+    await until(() => label(el) === "Interactive Kelvo character, listening");
+    characterBus.setState("thinking");
+    await until(() => label(el) === "Interactive Kelvo character, thinking");
+    expect(() => characterBus.setState("nope")).toThrow("Unknown Kelvo state");
+    characterBus.setState("success");
+    await until(() => label(el) === "Interactive Kelvo character, success");
+    await until(() => label(el) === "Interactive Kelvo character, idle");
+    root.render(<CharacterHost state="error" successDuration={60} />);
+    characterBus.setState("success");
+    await new Promise((r) => setTimeout(r, 150));
+    expect(label(el)).toBe("Interactive Kelvo character, error");
+    root.unmount();
+    el.remove();
+  });
+});
