@@ -651,7 +651,7 @@ describe("overlay and splash", () => {
     await page.waitForFunction(() => window.__fake.listening("listen-state") === 1 && window.__fake.calls.some((c) => c.cmd === "voice_status"));
     await emit(page, "listen-state", { state: "speaking" });
     assert.equal(await page.getAttribute("#ov", "title"), "Atlas is speaking. Click to stop speaking.");
-    assert.equal(await page.textContent("[data-kelvo-character] .kelvo-character-state"), "speaking");
+    await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, speaking");
     await page.screenshot({ path: join(artifacts, "overlay-150x150.png") });
     await page.click("#ov");
     assert.deepEqual((await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).slice(-2), ["cancel_listening", "stop_speaking"]);

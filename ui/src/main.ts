@@ -1,9 +1,10 @@
-// The one module of every window. Order: presence and the character kit, the appearance, the
-// Markdown renderer, then the view the address fragment asks for.
+// The one module of every window. Order: presence, the character kit, the appearance and the
+// characters, the Markdown renderer, then the view the address fragment asks for.
 import "./fonts.css";
 import "./styles.css";
 import { installCharacterKit, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
+import { mountCharacters } from "./character/mount";
 import { KelvoGuideContent } from "./guide/content";
 import { KelvoGuide } from "./guide/guide";
 import { installWebLinks } from "./links";
@@ -18,6 +19,7 @@ import { startMainWindow } from "./views/startup";
 followPresence();
 installCharacterKit();
 startAppearance();
+mountCharacters();
 window.KelvoMarkdown = KelvoMarkdown;
 installCopyCodeHandler();
 window.KelvoVoicePicker = KelvoVoicePicker;

@@ -105,8 +105,8 @@ export function flashReaction(state: CharacterState): void {
   );
 }
 
-// Writes the shown state into every status line and character element under root, touching
-// only what differs.
+// Writes the shown state into every status line (and the state of every character element)
+// under root, touching only what differs.
 export function renderPresence(root: ParentNode = document): void {
   const state = shownState();
   const text = STATUS_TEXT[state];
@@ -116,8 +116,6 @@ export function renderPresence(root: ParentNode = document): void {
   }
   for (const el of root.querySelectorAll<HTMLElement>("[data-kelvo-character]")) {
     if (el.dataset.state !== state) el.dataset.state = state;
-    const label = el.querySelector<HTMLElement>(".kelvo-character-state");
-    if (label && label.textContent !== state) label.textContent = state;
   }
 }
 

@@ -76,13 +76,13 @@ describe("flashReaction", () => {
 
 describe("following the shown state", () => {
   it("writes the status text and state only where they differ", () => {
-    document.body.innerHTML = `<p data-kelvo-status></p><div data-kelvo-character><span class="kelvo-character-state"></span></div>`;
+    document.body.innerHTML = `<p data-kelvo-status></p><div data-kelvo-character></div>`;
     setPresence("speaking", "voice");
     renderPresence();
     const status = document.querySelector<HTMLElement>("[data-kelvo-status]")!;
     expect(status.textContent).toBe(STATUS_TEXT.speaking);
     expect(status.dataset.state).toBe("speaking");
-    expect(document.querySelector(".kelvo-character-state")!.textContent).toBe("speaking");
+    expect(document.querySelector<HTMLElement>("[data-kelvo-character]")!.dataset.state).toBe("speaking");
     clearPresence();
     renderPresence();
     expect(status.textContent).toBe("Ready when you are");

@@ -1,10 +1,9 @@
-// The character element of a view. Until the 3D character arrives it is a placeholder that
-// shows the presence state as text; the presence module keeps its state current.
+// The character element of a view: mountCharacters puts a 3D character into it, sized by the
+// element's style (the stage); data-size is the host's nominal size.
 import { shownState } from "../presence";
 
 export function characterMarkup(size: number): string {
-  const state = shownState();
-  return `<div class="kelvo-character" data-kelvo-character data-size="${size}" data-state="${state}" style="--size:${size}px"><span class="kelvo-character-state">${state}</span></div>`;
+  return `<div class="kelvo-character" data-kelvo-character data-size="${size}" data-state="${shownState()}"></div>`;
 }
 
 export function stageMarkup(size: number, extraClass = ""): string {

@@ -1,0 +1,258 @@
+// The 3D character in Debian's Chromium with software WebGL (SwiftShader), on the built pages
+// with a fake shell bridge: the sign-in view shows one character.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, readFile } from "node:fs/promises";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { serve } from "./server.mjs";
+import { glbWithClips, mtlWithTexture, objBox, pngOf } from "../test/fixtures/models.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const artifacts = resolve(here, "../../test-artifacts");
+const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
+
+// Counts the frames the page asks for and the draw calls WebGL makes; optionally takes WebGL
+// away, or lets the test hide the document.
+const PROBE = `
+window.__frames = 0;
+window.__draws = 0;
+const raf = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (cb) => raf((t) => { window.__frames++; cb(t); });
+for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
+  const real = WebGL2RenderingContext.prototype[name];
+  WebGL2RenderingContext.prototype[name] = function (...args) { window.__draws++; return real.apply(this, args); };
+}
+window.__hidden = false;
+Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
+// "none": no WebGL at all; "late": the first context (the page's check) works, later ones fail.
+if (window.__noWebGL) {
+  const real = HTMLCanvasElement.prototype.getContext;
+  let contexts = 0;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+    if (/webgl/.test(kind) && (window.__noWebGL === "none" || contexts++ > 0)) return null;
+    return real.call(this, kind, ...rest);
+  };
+}
+`;
+
+let browser;
+let site;
+
+before(async () => {
+  site = await serve(resolve(here, "../dist"));
+  await mkdir(artifacts, { recursive: true });
+  browser = await chromium.launch({
+    executablePath: process.env.KELVO_CHROMIUM ?? "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist", "--disable-background-networking"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  site?.server.close();
+});
+
+async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false } = {}) {
+  const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });
+  const problems = [];
+  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
+    if (m.type() === "warning") page.warnings.push(m.text());
+  });
+  page.on("request", (r) => {
+    if (!r.url().startsWith(site.url) && !/^(data|blob):/.test(r.url())) problems.push(`outside request: ${r.url()}`);
+  });
+  page.problems = problems;
+  page.warnings = [];
+  const config = { session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "", last_server: null } } };
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${JSON.stringify(noWebGL)};\n${fakeHost}\n${PROBE}` });
+  if (pending) await page.addInitScript({ content: `window.__kelvoAppearance = { pending: true, character: null, accent: null };` });
+  await page.addInitScript({ content: `window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));` });
+  await page.goto(`${site.url}index.html`);
+  await page.waitForSelector(".signin [data-kelvo-character]");
+  return page;
+}
+
+const label = (page) => page.getAttribute("[data-kelvo-character] .kelvo-canvas", "aria-label");
+const setPresence = (page, state) =>
+  page.evaluate((s) => {
+    window.__kelvoPresence.set("e2e", s);
+    window.dispatchEvent(new Event("kelvo-presence"));
+  }, state);
+const counted = async (page, ms) => {
+  const before = await page.evaluate(() => ({ frames: window.__frames, draws: window.__draws }));
+  await page.waitForTimeout(ms);
+  const now = await page.evaluate(() => ({ frames: window.__frames, draws: window.__draws }));
+  return { frames: now.frames - before.frames, draws: now.draws - before.draws };
+};
+
+// Software WebGL on a busy machine is slow to compile its shaders: wait until frames flow.
+async function ready(page, frames = 20) {
+  await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
+  await page.waitForFunction((n) => window.__frames >= n && window.__draws > 0, frames, { timeout: 120000 });
+}
+
+// Waits until the page draws again.
+async function drawsAgain(page) {
+  const from = await page.evaluate(() => window.__draws);
+  await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+}
+
+async function closePage(page) {
+  assert.deepEqual(page.problems, []);
+  await page.close();
+}
+
+// Asks for a GLB export of the character on show and reads the glTF JSON of the answer.
+function exportScene(page) {
+  return page.evaluate(
+    () =>
+      new Promise((done, fail) => {
+        window.addEventListener("kelvo-export-failed", () => fail(new Error("export failed")), { once: true });
+        window.addEventListener(
+          "kelvo-exported",
+          async (event) => {
+            const bytes = new DataView(await (await fetch(event.detail.url)).arrayBuffer());
+            const length = bytes.getUint32(12, true);
+            const json = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes.buffer, 20, length)));
+            done({ meshes: json.meshes?.length ?? 0, images: json.images?.length ?? 0, animations: (json.animations ?? []).map((a) => a.name) });
+          },
+          { once: true },
+        );
+        window.dispatchEvent(new Event("kelvo-export"));
+      }),
+  );
+}
+
+// Hands the page a custom character made of the given files (name -> bytes or text).
+function giveCharacter(page, character, files) {
+  const encoded = Object.fromEntries(Object.entries(files).map(([name, body]) => [name, [...Buffer.from(body)]]));
+  return page.evaluate(
+    ([character, encoded]) => {
+      const files = Object.fromEntries(Object.entries(encoded).map(([name, bytes]) => [name, URL.createObjectURL(new Blob([new Uint8Array(bytes)]))]));
+      window.__kelvoAppearance = { ...(window.__kelvoAppearance ?? {}), pending: false, character: { ...character, files }, accent: null };
+      window.dispatchEvent(new Event("kelvo-appearance"));
+    },
+    [character, encoded],
+  );
+}
+
+describe("the 3D character", () => {
+  it("draws with WebGL, is created once, and its label follows the presence", async () => {
+    const page = await openSignIn();
+    await ready(page);
+    assert.equal(await label(page), "Interactive Kelvo character, idle");
+    assert.equal(await page.locator("[data-kelvo-character] canvas").count(), 1);
+    for (const state of ["thinking", "speaking", "sleeping"]) {
+      await setPresence(page, state);
+      await page.waitForFunction((s) => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === `Interactive Kelvo character, ${s}`, state);
+    }
+    await setPresence(page, "working");
+    await page.waitForTimeout(1500);
+    await page.locator(".signin .kelvo-stage").screenshot({ path: join(artifacts, "character-working.png") });
+    assert.equal(await page.evaluate(() => window.__ready), 1);
+    const exported = await exportScene(page);
+    assert.ok(exported.meshes > 10, `the built-in character has its parts: ${JSON.stringify(exported)}`);
+    await closePage(page);
+  });
+
+  it("renders on demand, at most about ten frames a second, under reduced motion", async () => {
+    const page = await openSignIn({ reducedMotion: "reduce" });
+    await ready(page, 15);
+    const { frames } = await counted(page, 3000);
+    assert.ok(frames >= 1 && frames <= 36, `frames in 3 s: ${frames}`);
+    await closePage(page);
+  });
+
+  it("draws nothing while the document is hidden or the character is out of view, and resumes", async () => {
+    const page = await openSignIn();
+    await ready(page);
+    await page.evaluate(() => window.__setHidden(true));
+    await page.waitForTimeout(300);
+    assert.deepEqual(await counted(page, 1000), { frames: 0, draws: 0 });
+    await page.evaluate(() => window.__setHidden(false));
+    await drawsAgain(page);
+    await page.evaluate(() => {
+      document.querySelector(".signin .kelvo-stage").style.cssText = "position:fixed;left:-2000px;top:0";
+    });
+    await page.waitForTimeout(300);
+    assert.equal((await counted(page, 1000)).draws, 0);
+    await page.evaluate(() => {
+      document.querySelector(".signin .kelvo-stage").style.cssText = "";
+    });
+    await drawsAgain(page);
+    await closePage(page);
+  });
+
+  it("says so in text when WebGL is unavailable", async () => {
+    const page = await openSignIn({ noWebGL: "none" });
+    await page.waitForSelector("[data-kelvo-character] .kelvo-canvas");
+    assert.equal(await page.textContent("[data-kelvo-character] .kelvo-canvas"), "Kelvo is idle. WebGL is unavailable.");
+    await setPresence(page, "error");
+    await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas").textContent === "Kelvo is error. WebGL is unavailable.");
+    await closePage(page);
+  });
+
+  it("shows the error fallback when the renderer cannot start", async () => {
+    const page = await openSignIn({ noWebGL: "late" });
+    const fallback = page.locator('[data-kelvo-character] .kelvo-canvas-fallback[role="status"]');
+    await fallback.waitFor({ timeout: 60000 });
+    assert.equal(await fallback.textContent(), "◉ Kelvo is idle 3D isn’t available on this device. State controls remain active.");
+    page.problems = page.problems.filter((p) => !/WebGL|THREE/.test(p));
+    await closePage(page);
+  });
+
+  it("loads a custom OBJ with its material and upper-case texture name, then a GLB with clips", async () => {
+    const page = await openSignIn();
+    await ready(page);
+    await giveCharacter(
+      page,
+      { format: "obj", version: "1", main: "Box.obj", materials: ["box.mtl"], rotation: 90 },
+      { "Box.obj": objBox(1, 2, 1, { mtllib: "box.mtl", material: "skin" }), "box.mtl": mtlWithTexture("skin", "textures/SKIN.PNG"), "skin.png": pngOf([200, 60, 40]) },
+    );
+    await page.waitForFunction(() => window.__draws > 0);
+    await page.waitForTimeout(3000);
+    assert.deepEqual(await exportScene(page), { meshes: 1, images: 1, animations: [] });
+    await page.locator(".signin .kelvo-stage").screenshot({ path: join(artifacts, "character-custom-obj.png") });
+    await giveCharacter(page, { format: "glb", version: "2", main: "m.glb" }, { "m.glb": glbWithClips(["Idle", "Wave"]) });
+    await page.waitForTimeout(1500);
+    const glb = await exportScene(page);
+    assert.equal(glb.meshes, 1);
+    assert.deepEqual(page.warnings.filter((w) => w.startsWith("Custom character")), []);
+    await closePage(page);
+  });
+
+  it("keeps the scene empty while a custom character is expected, for 6 s at most", async () => {
+    const page = await openSignIn({ pending: true });
+    await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
+    const started = Date.now();
+    assert.equal((await exportScene(page)).meshes, 0);
+    await page.waitForFunction(() => window.__frames > 0, null, { timeout: 60000 });
+    // The built-in character arrives once the wait has run out.
+    let meshes = 0;
+    while (meshes === 0 && Date.now() - started < 60000) {
+      await page.waitForTimeout(1000);
+      meshes = (await exportScene(page)).meshes;
+    }
+    assert.ok(meshes > 10);
+    await closePage(page);
+  });
+
+  it("falls back to the built-in character when a custom model cannot load", async () => {
+    const page = await openSignIn();
+    await ready(page);
+    await giveCharacter(page, { format: "glb", version: "3", main: "broken.glb" }, { "broken.glb": "this is not a model" });
+    await page.waitForTimeout(1500);
+    assert.ok(page.warnings.some((w) => w.startsWith("Custom character could not load; showing Kelvo.")), page.warnings.join("\n"));
+    assert.ok((await exportScene(page)).meshes > 10);
+    await giveCharacter(page, { format: "obj", version: "4", main: "gone.obj" }, {});
+    await page.waitForTimeout(500);
+    assert.equal(page.warnings.filter((w) => w.startsWith("Custom character could not load")).length, 2);
+    await closePage(page);
+  });
+});

@@ -1,0 +1,186 @@
+// The 3D canvas of a character (loaded on first use): the scene, its lights and environment,
+// the frame loop (none while out of view or hidden, on demand under reduced motion), and the
+// choice between the user's model and the built-in character.
+import { ContactShadows, Environment, Lightformer, OrbitControls, PerformanceMonitor } from "@react-three/drei";
+import { Canvas, useThree } from "@react-three/fiber";
+import { Component, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import type { CharacterState } from "../presence";
+import { BuiltinCharacter } from "./builtin";
+import { CustomCharacter, type CustomLoaded } from "./custom";
+import { ASSET_NAME, handleExportRequest } from "./export";
+import { webglAvailable } from "./webgl";
+import { appearanceSnapshot, sourceKey, subscribeAppearance, type CustomSource } from "./source";
+
+export interface CanvasProps {
+  source?: CustomSource | null;
+  accent?: string | null;
+  state: CharacterState;
+  reducedMotion: boolean;
+  tracking?: boolean;
+  inspect?: boolean;
+  onReady?: () => void;
+  onCustomLoaded?: (loaded: CustomLoaded) => void;
+  onCustomError?: (error: unknown) => void;
+}
+
+export const PENDING_WAIT_MS = 6000;
+const DEMAND_INTERVAL_MS = 100;
+
+class RenderBoundary extends Component<{ state: CharacterState; children: ReactNode }, { failed: boolean }> {
+  state = { failed: false };
+  static getDerivedStateFromError() {
+    return { failed: true };
+  }
+  componentDidCatch(error: unknown) {
+    console.warn("Kelvo's 3D view stopped.", error);
+  }
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className="kelvo-canvas-fallback" role="status" style={{ width: "100%", height: "100%" }}>
+        <span aria-hidden="true">◉</span> <span>{`Kelvo is ${this.props.state}`}</span>{" "}
+        <span>3D isn’t available on this device. State controls remain active.</span>
+      </div>
+    );
+  }
+}
+
+// Active while the element intersects the viewport and the document is visible.
+function useActive(element: React.RefObject<HTMLElement | null>): boolean {
+  const [inView, setInView] = useState(false);
+  const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
+  useEffect(() => {
+    const onVisibility = () => setVisible(document.visibilityState !== "hidden");
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
+  }, []);
+  useEffect(() => {
+    const el = element.current;
+    if (!el) return;
+    const observer = new IntersectionObserver((entries) => {
+      const last = entries[entries.length - 1];
+      if (last) setInView(last.isIntersecting);
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [element]);
+  return inView && visible;
+}
+
+type Loop = "never" | "always" | "demand";
+
+// Starts the loop once the renderer has taken a new mode (an invalidation before that is
+// dropped), and under reduced motion asks for a frame every 100 ms.
+function LoopDriver() {
+  const invalidate = useThree((s) => s.invalidate);
+  const loop = useThree((s) => s.frameloop);
+  useEffect(() => {
+    if (loop === "never") return;
+    invalidate();
+    if (loop !== "demand") return;
+    const timer = setInterval(() => invalidate(), DEMAND_INTERVAL_MS);
+    return () => clearInterval(timer);
+  }, [loop, invalidate]);
+  return null;
+}
+
+function ExportListener() {
+  const scene = useThree((s) => s.scene);
+  useEffect(() => {
+    const onExport = () => void handleExportRequest(scene);
+    window.addEventListener("kelvo-export", onExport);
+    return () => window.removeEventListener("kelvo-export", onExport);
+  }, [scene]);
+  return null;
+}
+
+// True while the canvas should wait for an expected custom character: for at most 6 s from
+// when the wait began, and never again once that time has run out.
+function usePendingWait(waiting: boolean): boolean {
+  const [expired, setExpired] = useState(false);
+  useEffect(() => {
+    if (!waiting || expired) return;
+    const timer = setTimeout(() => setExpired(true), PENDING_WAIT_MS);
+    return () => clearTimeout(timer);
+  }, [waiting, expired]);
+  return waiting && !expired;
+}
+
+export default function KelvoCanvas(props: CanvasProps) {
+  const { state, reducedMotion, tracking = true, inspect = false, onReady, onCustomLoaded, onCustomError } = props;
+  const appearance = useSyncExternalStore(subscribeAppearance, appearanceSnapshot);
+  const fromAppearance = props.source === undefined;
+  const source = fromAppearance ? appearance.character : props.source;
+  const accent = props.accent === undefined ? appearance.accent : props.accent;
+  const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
+  const wait = usePendingWait(fromAppearance && appearance.pending && !appearance.character);
+  const box = useRef<HTMLDivElement>(null);
+  const active = useActive(box);
+  const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
+  const label = `Interactive Kelvo character, ${state}`;
+
+  if (!webglAvailable()) {
+    return (
+      <div className="kelvo-canvas kelvo-canvas-fallback" role="img" aria-label={label}>
+        {`Kelvo is ${state}. WebGL is unavailable.`}
+      </div>
+    );
+  }
+
+  const key = source ? sourceKey(source) : null;
+  const showCustom = source && key !== null && !failed.has(key);
+  const loop: Loop = !active ? "never" : reducedMotion ? "demand" : "always";
+  const options = { state, reducedMotion, tracking, inspect, accent };
+  const onError = (error: unknown) => {
+    console.warn("Custom character could not load; showing Kelvo.", error);
+    if (key !== null) setFailed((prev) => new Set(prev).add(key));
+    onCustomError?.(error);
+  };
+
+  return (
+    <div ref={box} className="kelvo-canvas" role="img" aria-label={label} style={{ width: "100%", height: "100%" }}>
+      <RenderBoundary state={state}>
+        <Canvas
+          frameloop={loop}
+          dpr={dpr}
+          gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
+          camera={{ position: [0, 0.32, 6.6], fov: 37 }}
+          onCreated={({ camera }) => {
+            camera.lookAt(0, 0, 0);
+            onReady?.();
+          }}
+          fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
+        >
+          <LoopDriver />
+          <ExportListener />
+          <PerformanceMonitor onDecline={() => setDpr(1)} />
+          <ambientLight intensity={0.6} />
+          <directionalLight position={[-3, 4, 4]} intensity={3.6} color="#f2f2ff" />
+          <directionalLight position={[4, 0, -2]} intensity={3} color="#b7afff" />
+          <Environment resolution={128}>
+            <Lightformer form="rect" intensity={3} position={[-3, 3, 3]} scale={[3, 6, 1]} rotation={[0, 0.6, 0]} />
+            <Lightformer form="rect" intensity={2} position={[4, 2, 1]} scale={[2, 5, 1]} rotation={[0, -0.8, 0]} />
+            <Lightformer form="rect" intensity={0.9} position={[0, -3, 2]} scale={[6, 1, 1]} />
+          </Environment>
+          <ContactShadows position={[0, -1.58, 0]} opacity={0.52} scale={7} blur={2.6} far={4} resolution={128} color="#000000" frames={reducedMotion ? 1 : Infinity} />
+          <OrbitControls
+            enabled={inspect}
+            enablePan={false}
+            minDistance={3.8}
+            maxDistance={9}
+            minPolarAngle={0.35 * Math.PI}
+            maxPolarAngle={0.79 * Math.PI}
+            enableDamping
+          />
+          <group name={ASSET_NAME}>
+            {showCustom ? (
+              <CustomCharacter key={key} source={source} {...options} onLoaded={onCustomLoaded} onError={onError} />
+            ) : wait ? null : (
+              <BuiltinCharacter {...options} />
+            )}
+          </group>
+        </Canvas>
+      </RenderBoundary>
+    </div>
+  );
+}
