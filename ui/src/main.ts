@@ -2,7 +2,8 @@
 // characters, the Markdown renderer, then the view the address fragment asks for.
 import "./fonts.css";
 import "./styles.css";
-import { installCharacterKit, startAppearance } from "./appearance/sync";
+import { themeFromSamples } from "./appearance/colour";
+import { installCharacterKit, setPreviewLoader, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
 import { mountCharacters } from "./character/mount";
 import { KelvoGuideContent } from "./guide/content";
@@ -18,6 +19,12 @@ import { startMainWindow } from "./views/startup";
 
 followPresence();
 installCharacterKit();
+// The kit's preview comes from the character editor, loaded on first use.
+setPreviewLoader(() =>
+  import("./character/editor").then((editor) => ({
+    preview: editor.createPreview(themeFromSamples) as unknown as (...args: unknown[]) => unknown,
+  })),
+);
 startAppearance();
 mountCharacters();
 window.KelvoMarkdown = KelvoMarkdown;
