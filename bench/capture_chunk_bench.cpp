@@ -1,8 +1,8 @@
 // The work a capture stream does for each device buffer of 20 ms: conversion to floats,
 // resampling to 16 kHz mono and cutting into frames, on three kinds of device. Reported as a
-// real-time factor ("x_realtime": seconds of audio handled per second of CPU, so 1.7k/s is 1,700
-// times real time) and the heap allocations
-// per buffer beyond the frames handed on ("other_allocs", which stays 0 in steady state).
+// real-time factor ("x_realtime": seconds of audio handled per second of CPU, so 1.7k/s is
+// 1,700 times real time) and the heap allocations per buffer beyond the frames handed on
+// ("other_allocs", which stays 0 in steady state).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
