@@ -44,7 +44,8 @@ std::vector<T> device_buffer(unsigned rate, unsigned channels, double full_scale
   buffer.reserve(frames * channels);
   for (std::size_t i = 0; i < frames; ++i)
     for (unsigned c = 0; c < channels; ++c) {
-      double v = std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / rate) * (c + 1) / (channels + 1);
+      double v =
+          std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / rate) * (c + 1) / (channels + 1);
       buffer.push_back(static_cast<T>(v * full_scale));
     }
   return buffer;
@@ -78,13 +79,19 @@ void BM_CaptureChunk(benchmark::State& state, unsigned rate, unsigned channels, 
   }
   const long allocations = g_allocations.load() - allocations_before;
   const auto iterations = static_cast<double>(state.iterations());
-  state.counters["x_realtime"] = benchmark::Counter(iterations * kBufferSeconds, benchmark::Counter::kIsRate);
-  state.counters["other_allocs"] = (static_cast<double>(allocations) - static_cast<double>(handed_on)) / iterations;
+  state.counters["x_realtime"] =
+      benchmark::Counter(iterations * kBufferSeconds, benchmark::Counter::kIsRate);
+  state.counters["other_allocs"] =
+      (static_cast<double>(allocations) - static_cast<double>(handed_on)) / iterations;
 }
 
 void BM_F32_48k_Stereo(benchmark::State& state) { BM_CaptureChunk<float>(state, 48000, 2, 1.0); }
-void BM_I16_44k1_Stereo(benchmark::State& state) { BM_CaptureChunk<std::int16_t>(state, 44100, 2, 32767.0); }
-void BM_I32_96k_8ch(benchmark::State& state) { BM_CaptureChunk<std::int32_t>(state, 96000, 8, 2147483647.0); }
+void BM_I16_44k1_Stereo(benchmark::State& state) {
+  BM_CaptureChunk<std::int16_t>(state, 44100, 2, 32767.0);
+}
+void BM_I32_96k_8ch(benchmark::State& state) {
+  BM_CaptureChunk<std::int32_t>(state, 96000, 8, 2147483647.0);
+}
 BENCHMARK(BM_F32_48k_Stereo);
 BENCHMARK(BM_I16_44k1_Stereo);
 BENCHMARK(BM_I32_96k_8ch);

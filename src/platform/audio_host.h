@@ -2,6 +2,7 @@
 // The audio devices of the system and input streams on them. Endpoints are the system's inputs
 // (microphones and other capture devices) and outputs (speakers); an input stream built on an
 // output endpoint captures what that endpoint plays (loopback).
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -16,20 +17,11 @@ namespace kelvo::platform {
 
 enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
 
+// Its name in texts: "I8", "U16", "F32" and so on.
 constexpr std::string_view sample_format_name(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I8: return "I8";
-    case SampleFormat::I16: return "I16";
-    case SampleFormat::I32: return "I32";
-    case SampleFormat::I64: return "I64";
-    case SampleFormat::U8: return "U8";
-    case SampleFormat::U16: return "U16";
-    case SampleFormat::U32: return "U32";
-    case SampleFormat::U64: return "U64";
-    case SampleFormat::F32: return "F32";
-    case SampleFormat::F64: return "F64";
-  }
-  return "?";
+  constexpr std::string_view kNames[] = {"I8",  "I16", "I32", "I64", "U8",
+                                         "U16", "U32", "U64", "F32", "F64"};
+  return kNames[static_cast<std::size_t>(format)];
 }
 
 // Channel count, sample rate in Hz and sample format of an endpoint or a stream.

@@ -20,7 +20,8 @@ std::optional<std::string> readable_name(const AudioEndpoint* endpoint) {
 }
 
 bool has_direction(const AudioEndpoint& endpoint, Direction direction) {
-  auto has = direction == Direction::Input ? endpoint.has_input_configs() : endpoint.has_output_configs();
+  auto has =
+      direction == Direction::Input ? endpoint.has_input_configs() : endpoint.has_output_configs();
   return has && *has;
 }
 
@@ -43,14 +44,16 @@ std::vector<Named> collect(AudioHost& host, Direction direction) {
   return kept;
 }
 
-std::vector<AudioDevice> listed(AudioHost& host, Direction direction, const std::optional<std::string>& default_name) {
+std::vector<AudioDevice> listed(AudioHost& host, Direction direction,
+                                const std::optional<std::string>& default_name) {
   std::vector<AudioDevice> devices;
   for (auto& named : collect(host, direction))
     devices.push_back({named.name, default_name && *default_name == named.name});
   return devices;
 }
 
-std::unique_ptr<AudioEndpoint> pick(AudioHost& host, Direction direction, const std::optional<std::string>& saved) {
+std::unique_ptr<AudioEndpoint> pick(AudioHost& host, Direction direction,
+                                    const std::optional<std::string>& saved) {
   std::vector<Named> candidates = collect(host, direction);
   std::vector<std::string> names;
   names.reserve(candidates.size());
@@ -81,7 +84,8 @@ nlohmann::ordered_json to_json(const AudioDevices& devices) {
 AudioDevices list_audio_devices(AudioHost& host) {
   std::optional<std::string> default_input = readable_name(host.default_input().get());
   std::optional<std::string> default_output = readable_name(host.default_output().get());
-  return AudioDevices{listed(host, Direction::Input, default_input), listed(host, Direction::Output, default_output)};
+  return AudioDevices{listed(host, Direction::Input, default_input),
+                      listed(host, Direction::Output, default_output)};
 }
 
 AudioDevices list_audio_devices() { return list_audio_devices(*platform::system_audio_host()); }
@@ -94,8 +98,9 @@ std::optional<std::size_t> find_device_index(std::span<const std::string> names,
   auto exact = std::find(names.begin(), names.end(), wanted);
   if (exact != names.end()) return static_cast<std::size_t>(exact - names.begin());
   std::string_view loose = strip_device_number(wanted);
-  auto stripped = std::find_if(names.begin(), names.end(),
-                               [&](const std::string& name) { return strip_device_number(name) == loose; });
+  auto stripped = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+    return strip_device_number(name) == loose;
+  });
   if (stripped != names.end()) return static_cast<std::size_t>(stripped - names.begin());
   return std::nullopt;
 }
@@ -108,17 +113,23 @@ std::string_view strip_device_number(std::string_view name) {
   return digits ? name.substr(at + 2) : name;
 }
 
-std::unique_ptr<AudioEndpoint> pick_input_device(AudioHost& host, const std::optional<std::string>& saved) {
+std::unique_ptr<AudioEndpoint> pick_input_device(AudioHost& host,
+                                                 const std::optional<std::string>& saved) {
   return pick(host, Direction::Input, saved);
 }
 
-std::unique_ptr<AudioEndpoint> pick_output_device(AudioHost& host, const std::optional<std::string>& saved) {
+std::unique_ptr<AudioEndpoint> pick_output_device(AudioHost& host,
+                                                  const std::optional<std::string>& saved) {
   return pick(host, Direction::Output, saved);
 }
 
-std::optional<std::string> default_input_name(AudioHost& host) { return readable_name(host.default_input().get()); }
+std::optional<std::string> default_input_name(AudioHost& host) {
+  return readable_name(host.default_input().get());
+}
 
-std::optional<std::string> default_input_name() { return default_input_name(*platform::system_audio_host()); }
+std::optional<std::string> default_input_name() {
+  return default_input_name(*platform::system_audio_host());
+}
 
 std::optional<std::string> default_mic_change_reason(const std::optional<std::string>& default_name,
                                                      std::string_view open_name) {

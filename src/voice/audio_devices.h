@@ -46,8 +46,8 @@ std::string_view strip_device_number(std::string_view name);
 // The device the saved name stands for, else the system default (none when there is none).
 std::unique_ptr<platform::AudioEndpoint> pick_input_device(platform::AudioHost& host,
                                                            const std::optional<std::string>& saved);
-std::unique_ptr<platform::AudioEndpoint> pick_output_device(platform::AudioHost& host,
-                                                            const std::optional<std::string>& saved);
+std::unique_ptr<platform::AudioEndpoint> pick_output_device(
+    platform::AudioHost& host, const std::optional<std::string>& saved);
 
 // The system's default microphone's name; none when there is none or it can't be read.
 std::optional<std::string> default_input_name(platform::AudioHost& host);

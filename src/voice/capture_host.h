@@ -14,11 +14,9 @@ inline constexpr std::string_view kAudioThreadStopped = "Audio thread stopped.";
 
 // A start that takes longer than `start_timeout` fails with "Audio thread stopped."; the thread
 // then releases whatever it opened as soon as it gets that far.
-std::expected<CaptureHandle, std::string> start_capture_on(std::shared_ptr<platform::AudioHost> host,
-                                                           CaptureKind kind,
-                                                           const std::optional<std::string>& device,
-                                                           std::shared_ptr<FrameChannel> frames,
-                                                           std::size_t frame_len,
-                                                           std::chrono::milliseconds start_timeout = kCaptureStartTimeout);
+std::expected<CaptureHandle, std::string> start_capture_on(
+    std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
+    const std::optional<std::string>& device, std::shared_ptr<FrameChannel> frames,
+    std::size_t frame_len, std::chrono::milliseconds start_timeout = kCaptureStartTimeout);
 
 }  // namespace kelvo::voice

@@ -30,7 +30,8 @@ void append_loudest_channel(Resampler& r, std::span<const float> samples) {
     return;
   }
   std::fill(r.energies.begin(), r.energies.end(), 0.0f);
-  for (std::size_t i = 0; i < samples.size(); ++i) r.energies[i % r.channels] += samples[i] * samples[i];
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    r.energies[i % r.channels] += samples[i] * samples[i];
   unsigned best = 0;
   for (unsigned c = 1; c < r.channels; ++c)
     if (total_order_key(r.energies[best]) <= total_order_key(r.energies[c])) best = c;
@@ -52,7 +53,8 @@ void samples_to_f32(std::vector<float>& out, std::span<const std::int16_t> sampl
 }
 
 void samples_to_f32(std::vector<float>& out, std::span<const std::uint16_t> samples) {
-  for (std::uint16_t s : samples) out.push_back(static_cast<float>(static_cast<int>(s) - 32768) * kTwoToMinus15);
+  for (std::uint16_t s : samples)
+    out.push_back(static_cast<float>(static_cast<int>(s) - 32768) * kTwoToMinus15);
 }
 
 Resampler::Resampler(unsigned channels, double ratio)
@@ -84,9 +86,12 @@ std::vector<std::int16_t> resample_chunk(Resampler& resampler, std::span<const f
   return out;
 }
 
-FrameBuffer::FrameBuffer(std::size_t frame_len) : frame_len(frame_len) { samples.reserve(2 * frame_len); }
+FrameBuffer::FrameBuffer(std::size_t frame_len) : frame_len(frame_len) {
+  samples.reserve(2 * frame_len);
+}
 
-void cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples, std::vector<Frame>& out) {
+void cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples,
+                std::vector<Frame>& out) {
   out.clear();
   buffer.samples.insert(buffer.samples.end(), samples.begin(), samples.end());
   std::size_t taken = 0;
@@ -95,7 +100,8 @@ void cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples, std:
     out.emplace_back(first, first + static_cast<std::ptrdiff_t>(buffer.frame_len));
     taken += buffer.frame_len;
   }
-  buffer.samples.erase(buffer.samples.begin(), buffer.samples.begin() + static_cast<std::ptrdiff_t>(taken));
+  buffer.samples.erase(buffer.samples.begin(),
+                       buffer.samples.begin() + static_cast<std::ptrdiff_t>(taken));
 }
 
 std::vector<Frame> cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples) {

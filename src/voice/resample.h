@@ -26,13 +26,15 @@ struct Resampler {
   std::vector<float> pending;  // samples of the chosen channel at the device rate, not yet used
   unsigned channels;           // interleaved channels per device buffer, never 0
   double ratio;                // input samples per output sample
-  double position = 0.0;       // read position of the next output sample in `pending`, below 1 between buffers
+  double position =
+      0.0;  // read position of the next output sample in `pending`, below 1 between buffers
   std::vector<float> energies;  // one per channel, reused by every buffer
 };
 
 // The loudest channel of the interleaved `samples`, at 16,000 Hz, rounded to 16 bits; `out` is
 // emptied first.
-void resample_chunk(Resampler& resampler, std::span<const float> samples, std::vector<std::int16_t>& out);
+void resample_chunk(Resampler& resampler, std::span<const float> samples,
+                    std::vector<std::int16_t>& out);
 std::vector<std::int16_t> resample_chunk(Resampler& resampler, std::span<const float> samples);
 
 struct FrameBuffer {
@@ -43,7 +45,8 @@ struct FrameBuffer {
 };
 
 // Adds `samples` and moves every whole frame, oldest first, into `out` (emptied first).
-void cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples, std::vector<Frame>& out);
+void cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples,
+                std::vector<Frame>& out);
 std::vector<Frame> cut_frames(FrameBuffer& buffer, std::span<const std::int16_t> samples);
 
 }  // namespace kelvo::voice

@@ -55,7 +55,8 @@ int capture(voice::CaptureKind kind, const std::string& device, double seconds) 
   std::size_t sounding = 0;
   double level = 0;
   bool failed = false;
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
   while (Clock::now() < until) {
     if (auto frame = frames->receive(std::chrono::milliseconds(50))) {
       if (frame->size() != voice::kFrameLen) say("bad frame of " + std::to_string(frame->size()));
@@ -72,7 +73,8 @@ int capture(voice::CaptureKind kind, const std::string& device, double seconds) 
   }
   say("frames " + std::to_string(count));
   say("sounding " + std::to_string(sounding));
-  say("level " + std::to_string(sounding ? static_cast<long>(level / static_cast<double>(sounding)) : 0));
+  say("level " +
+      std::to_string(sounding ? static_cast<long>(level / static_cast<double>(sounding)) : 0));
   for (const auto& record : testing::LogCapture::instance().records())
     if (record.level == log::Level::Warn) say("warning: " + record.message);
   return 0;
@@ -85,7 +87,8 @@ int hang_server(const std::string& path, int seconds) {
   if (listener < 0 || path.size() >= sizeof address.sun_path) return 1;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   ::unlink(path.c_str());
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(listener, 16) < 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+      ::listen(listener, 16) < 0) {
     std::perror("hang-server");
     return 1;
   }
@@ -109,11 +112,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
-    auto kind = std::strcmp(argv[2], "system") == 0 ? voice::CaptureKind::SystemAudio : voice::CaptureKind::Microphone;
+    auto kind = std::strcmp(argv[2], "system") == 0 ? voice::CaptureKind::SystemAudio
+                                                    : voice::CaptureKind::Microphone;
     return capture(kind, argv[3], std::atof(argv[4]));
   }
-  if (argc == 4 && std::strcmp(argv[1], "hang-server") == 0) return hang_server(argv[2], std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: %s list | default-input | capture mic|system DEVICE SECONDS | hang-server PATH SECONDS\n",
+  if (argc == 4 && std::strcmp(argv[1], "hang-server") == 0)
+    return hang_server(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr,
+               "usage: %s list | default-input | capture mic|system DEVICE SECONDS | hang-server "
+               "PATH SECONDS\n",
                argv[0]);
   return 2;
 }

@@ -10,8 +10,12 @@ namespace {
 using platform::fake::FakeAudioHost;
 using platform::fake::FakeEndpoint;
 
-FakeEndpoint input(std::optional<std::string> name) { return FakeEndpoint{.name = std::move(name), .input = true}; }
-FakeEndpoint output(std::optional<std::string> name) { return FakeEndpoint{.name = std::move(name), .input = false}; }
+FakeEndpoint input(std::optional<std::string> name) {
+  return FakeEndpoint{.name = std::move(name), .input = true};
+}
+FakeEndpoint output(std::optional<std::string> name) {
+  return FakeEndpoint{.name = std::move(name), .input = false};
+}
 
 TEST(StripDeviceNumber, OnlyALeadingNumberGoes) {
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -56,17 +60,18 @@ TEST(FindDeviceIndex, ExactThenLoose) {
 }
 
 TEST(ListAudioDevices, InputsAndOutputsWithTheirDefaults) {
-  FakeAudioHost host({input("Twin"), output("Speakers"), input(std::nullopt), input("Twin"), input("USB Mic"),
-                      output(std::nullopt), output("HDMI")});
+  FakeAudioHost host({input("Twin"), output("Speakers"), input(std::nullopt), input("Twin"),
+                      input("USB Mic"), output(std::nullopt), output("HDMI")});
   host.set_default_input(0);
   host.set_default_output(6);
   AudioDevices devices = list_audio_devices(host);
   EXPECT_EQ(devices, (AudioDevices{{{"Twin", true}, {"Twin", true}, {"USB Mic", false}},
                                    {{"Speakers", false}, {"HDMI", true}}}));
-  EXPECT_EQ(to_json(devices).dump(),
-            R"({"inputs":[{"name":"Twin","is_default":true},{"name":"Twin","is_default":true},)"
-            R"({"name":"USB Mic","is_default":false}],"outputs":[{"name":"Speakers","is_default":false},)"
-            R"({"name":"HDMI","is_default":true}]})");
+  EXPECT_EQ(
+      to_json(devices).dump(),
+      R"({"inputs":[{"name":"Twin","is_default":true},{"name":"Twin","is_default":true},)"
+      R"({"name":"USB Mic","is_default":false}],"outputs":[{"name":"Speakers","is_default":false},)"
+      R"({"name":"HDMI","is_default":true}]})");
 
   // No default output, and a default input whose name can't be read: nothing is default.
   host.set_default_output(std::nullopt);
@@ -87,11 +92,15 @@ std::optional<std::string> name_of(const std::unique_ptr<platform::AudioEndpoint
 }
 
 TEST(PickDevice, SavedNameElseTheDefault) {
-  FakeAudioHost host({input("Built-in"), input("2- Headset"), output("Headset"), output("Speakers")});
+  FakeAudioHost host(
+      {input("Built-in"), input("2- Headset"), output("Headset"), output("Speakers")});
   host.set_default_input(0);
   host.set_default_output(3);
   const std::vector<std::pair<std::optional<std::string>, std::string>> inputs = {
-      {"Headset", "2- Headset"}, {"HEADSET", "Built-in"}, {"  ", "Built-in"}, {std::nullopt, "Built-in"}};
+      {"Headset", "2- Headset"},
+      {"HEADSET", "Built-in"},
+      {"  ", "Built-in"},
+      {std::nullopt, "Built-in"}};
   for (const auto& [saved, picked] : inputs)
     EXPECT_EQ(name_of(pick_input_device(host, saved)), picked) << saved.value_or("<none>");
   // Outputs are picked among outputs only.

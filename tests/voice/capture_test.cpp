@@ -21,9 +21,10 @@ std::shared_ptr<FakeAudioHost> host_with(std::vector<FakeEndpoint> endpoints) {
   return host;
 }
 
-std::expected<CaptureHandle, std::string> start(const std::shared_ptr<FakeAudioHost>& host, CaptureKind kind,
-                                                std::shared_ptr<FrameChannel> frames = std::make_shared<FrameChannel>(),
-                                                std::optional<std::string> device = std::nullopt) {
+std::expected<CaptureHandle, std::string> start(
+    const std::shared_ptr<FakeAudioHost>& host, CaptureKind kind,
+    std::shared_ptr<FrameChannel> frames = std::make_shared<FrameChannel>(),
+    std::optional<std::string> device = std::nullopt) {
   return start_capture_on(host, kind, device, std::move(frames), kFrameLen, 2s);
 }
 
@@ -37,16 +38,24 @@ TEST(StartCapture, FailureTexts) {
   const std::vector<Case> cases = {
       {{.name = "Mic", .input = false}, CaptureKind::Microphone, "No microphone found."},
       {{.name = "Mic", .input = true}, CaptureKind::SystemAudio, "No speaker found."},
-      {{.name = "Mic", .config = std::unexpected(gone)}, CaptureKind::Microphone,
+      {{.name = "Mic", .config = std::unexpected(gone)},
+       CaptureKind::Microphone,
        "The microphone is unavailable: " + gone},
-      {{.name = "Mic", .config = StreamConfig{1, 48000, SampleFormat::U8}}, CaptureKind::Microphone,
+      {{.name = "Mic", .config = StreamConfig{1, 48000, SampleFormat::U8}},
+       CaptureKind::Microphone,
        "Unsupported microphone format U8"},
-      {{.name = "Out", .input = false, .config = StreamConfig{2, 48000, SampleFormat::F64}}, CaptureKind::SystemAudio,
+      {{.name = "Out", .input = false, .config = StreamConfig{2, 48000, SampleFormat::F64}},
+       CaptureKind::SystemAudio,
        "Unsupported speaker format F64"},
-      {{.name = "Mic", .config = StreamConfig{1, 0, SampleFormat::F32}}, CaptureKind::Microphone,
-       "Couldn't open the microphone: The requested stream configuration is not supported by the device."},
-      {{.name = "Mic", .build_error = "refused"}, CaptureKind::Microphone, "Couldn't open the microphone: refused"},
-      {{.name = "Out", .input = false, .start_error = "busy"}, CaptureKind::SystemAudio,
+      {{.name = "Mic", .config = StreamConfig{1, 0, SampleFormat::F32}},
+       CaptureKind::Microphone,
+       "Couldn't open the microphone: The requested stream configuration is not supported by the "
+       "device."},
+      {{.name = "Mic", .build_error = "refused"},
+       CaptureKind::Microphone,
+       "Couldn't open the microphone: refused"},
+      {{.name = "Out", .input = false, .start_error = "busy"},
+       CaptureKind::SystemAudio,
        "Couldn't open the speaker: busy"},
   };
   for (const auto& c : cases) {
@@ -62,7 +71,8 @@ TEST(StartCapture, FailureTexts) {
 }
 
 TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
-  auto host = host_with({{.name = "Desk Mic", .config = StreamConfig{2, 48000, SampleFormat::F32}}});
+  auto host =
+      host_with({{.name = "Desk Mic", .config = StreamConfig{2, 48000, SampleFormat::F32}}});
   auto frames = std::make_shared<FrameChannel>();
   auto handle = start(host, CaptureKind::Microphone, frames);
   ASSERT_TRUE(handle) << handle.error();
@@ -75,7 +85,8 @@ TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
 
   std::vector<float> buffer;
   for (int i = 0; i < 1000; ++i) buffer.insert(buffer.end(), {0.0f, 0.5f});
-  for (int i = 0; i < 2; ++i) stream->feed(std::span<const float>(buffer));  // 666 samples at 16 kHz
+  for (int i = 0; i < 2; ++i)
+    stream->feed(std::span<const float>(buffer));  // 666 samples at 16 kHz
   auto frame = frames->receive(1s);
   ASSERT_TRUE(frame);
   EXPECT_EQ(*frame, Frame(kFrameLen, 16384));
@@ -140,7 +151,8 @@ TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
   EXPECT_TRUE(handle->failed());
   std::size_t warnings = 0;
   for (const auto& record : log.records())
-    if (record.level == log::Level::Warn && record.target == log::kAudio && record.message == "audio stream error: " + gone)
+    if (record.level == log::Level::Warn && record.target == log::kAudio &&
+        record.message == "audio stream error: " + gone)
       ++warnings;
   EXPECT_EQ(warnings, 2u);
   EXPECT_FALSE(stream->released());
@@ -158,7 +170,8 @@ TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
   auto speaker_frames = std::make_shared<FrameChannel>();
   auto mic = start(host, CaptureKind::Microphone, mic_frames, "  Mic ");
   ASSERT_TRUE(mic) << mic.error();
-  auto speaker = start(host, CaptureKind::SystemAudio, speaker_frames, "Mic");  // no such output: the default
+  auto speaker =
+      start(host, CaptureKind::SystemAudio, speaker_frames, "Mic");  // no such output: the default
   ASSERT_TRUE(speaker) << speaker.error();
   EXPECT_EQ(speaker->device_name(), "Speakers");
   ASSERT_TRUE(host->wait_for_started(2));
@@ -178,8 +191,8 @@ TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
 TEST(StartCapture, AHungOpeningIsBoundedAndReleasedLater) {
   auto host = host_with({{.name = "Mic", .hang_start = true}});
   auto began = std::chrono::steady_clock::now();
-  auto handle = start_capture_on(host, CaptureKind::Microphone, std::nullopt, std::make_shared<FrameChannel>(),
-                                 kFrameLen, 200ms);
+  auto handle = start_capture_on(host, CaptureKind::Microphone, std::nullopt,
+                                 std::make_shared<FrameChannel>(), kFrameLen, 200ms);
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error(), "Audio thread stopped.");
   EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);

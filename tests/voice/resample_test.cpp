@@ -12,8 +12,8 @@
 namespace kelvo::voice {
 namespace {
 
-using Samples = std::variant<std::vector<float>, std::vector<std::int32_t>, std::vector<std::int16_t>,
-                             std::vector<std::uint16_t>>;
+using Samples = std::variant<std::vector<float>, std::vector<std::int32_t>,
+                             std::vector<std::int16_t>, std::vector<std::uint16_t>>;
 
 // A device buffer through all three steps at 16 kHz mono, so each sample comes out on its own.
 std::vector<std::int16_t> at_16k(const Samples& samples) {
@@ -27,12 +27,15 @@ TEST(SamplesToI16, EachFormatScaledRoundedAndClamped) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::vector<std::pair<Samples, std::vector<std::int16_t>>> cases = {
-      {std::vector<float>{1.5f, -1.5f, nan, 0.5f, -0.5f, inf, -inf, 0.0f}, {32767, -32767, 0, 16384, -16384, 32767, -32767, 0}},
-      {std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 1 << 30}, {32767, -32767, 0, 16384}},
+      {std::vector<float>{1.5f, -1.5f, nan, 0.5f, -0.5f, inf, -inf, 0.0f},
+       {32767, -32767, 0, 16384, -16384, 32767, -32767, 0}},
+      {std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 1 << 30},
+       {32767, -32767, 0, 16384}},
       {std::vector<std::int16_t>{32767, -32768, 16384, 1, -1, 0}, {32766, -32767, 16384, 1, -1, 0}},
       {std::vector<std::uint16_t>{0, 65535, 32768, 49152}, {-32767, 32766, 0, 16384}},
   };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(at_16k(cases[i].first), cases[i].second) << "case " << i;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(at_16k(cases[i].first), cases[i].second) << "case " << i;
 }
 
 TEST(SamplesToF32, AppendsUnclamped) {
@@ -54,7 +57,8 @@ TEST(ResampleChunk, LouderChannelAtFortyEightKilohertz) {
   Resampler resampler(2, 48000 / 16000.0);
   std::vector<std::int16_t> out = resample_chunk(resampler, input);
   ASSERT_EQ(out.size(), 512u);
-  for (std::size_t k = 0; k < out.size(); ++k) ASSERT_EQ(out[k], 9 * static_cast<int>(k) + 3) << k;  // mean of 3k, 3k+1, 3k+2 times 3
+  for (std::size_t k = 0; k < out.size(); ++k)
+    ASSERT_EQ(out[k], 9 * static_cast<int>(k) + 3) << k;  // mean of 3k, 3k+1, 3k+2 times 3
   EXPECT_TRUE(resampler.pending.empty());
 }
 
@@ -72,17 +76,23 @@ TEST(ResampleChunk, ChannelChoice) {
       {"a NaN energy counts as the largest", {std::nanf(""), 1.0f}, {std::nanf("")}},
   };
   for (const auto& c : cases) {
-    // With a huge ratio nothing is consumed from a short buffer: the chosen channel stays in `pending`.
+    // With a huge ratio nothing is consumed from a short buffer: the chosen channel stays in
+    // `pending`.
     Resampler resampler(2, 1e9);
     (void)resample_chunk(resampler, c.input);
     ASSERT_EQ(resampler.pending.size(), c.pending.size()) << c.what;
-    for (std::size_t i = 0; i < c.pending.size(); ++i)  // bit for bit: the sign of a zero tells the channel
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(resampler.pending[i]), std::bit_cast<std::uint32_t>(c.pending[i])) << c.what;
+    for (std::size_t i = 0; i < c.pending.size();
+         ++i)  // bit for bit: the sign of a zero tells the channel
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(resampler.pending[i]),
+                std::bit_cast<std::uint32_t>(c.pending[i]))
+          << c.what;
   }
   // The choice is made for each buffer afresh.
   Resampler resampler(2, 1.0);
-  EXPECT_EQ(resample_chunk(resampler, std::vector<float>{0.5f, 0.0f}), std::vector<std::int16_t>{16384});
-  EXPECT_EQ(resample_chunk(resampler, std::vector<float>{0.0f, -0.5f}), std::vector<std::int16_t>{-16384});
+  EXPECT_EQ(resample_chunk(resampler, std::vector<float>{0.5f, 0.0f}),
+            std::vector<std::int16_t>{16384});
+  EXPECT_EQ(resample_chunk(resampler, std::vector<float>{0.0f, -0.5f}),
+            std::vector<std::int16_t>{-16384});
 }
 
 TEST(ResampleChunk, WindowsAtFortyFourPointOneKilohertz) {
@@ -94,7 +104,8 @@ TEST(ResampleChunk, WindowsAtFortyFourPointOneKilohertz) {
   std::vector<std::int16_t> out = resample_chunk(resampler, input);
   ASSERT_EQ(out.size(), 160u);
   // Windows [0,2) [2,5) [5,8) [8,11) [11,13): 2, 3, 3, 3 and 2 samples.
-  EXPECT_EQ(std::vector<std::int16_t>(out.begin(), out.begin() + 5), (std::vector<std::int16_t>{1, 6, 12, 18, 23}));
+  EXPECT_EQ(std::vector<std::int16_t>(out.begin(), out.begin() + 5),
+            (std::vector<std::int16_t>{1, 6, 12, 18, 23}));
 }
 
 TEST(ResampleChunk, FirstBuffersAtEachRate) {
@@ -113,7 +124,8 @@ TEST(ResampleChunk, FirstBuffersAtEachRate) {
     for (std::size_t i = 0; i < c.outputs.size(); ++i) {
       std::vector<std::int16_t> out = resample_chunk(resampler, input);
       EXPECT_EQ(out.size(), c.outputs[i]) << c.rate << " buffer " << i;
-      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 8192; })) << c.rate;
+      EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](std::int16_t s) { return s == 8192; }))
+          << c.rate;
     }
   }
 }
@@ -130,7 +142,8 @@ TEST(ResampleChunk, EightKilohertzUsesEverySampleTwice) {
   std::vector<std::int16_t> second = resample_chunk(resampler, input);
   ASSERT_EQ(second.size(), 512u);
   EXPECT_EQ(second[0], 255);  // the sample kept over from the first buffer
-  for (std::size_t k = 1; k < second.size(); ++k) ASSERT_EQ(second[k], static_cast<int>((k - 1) / 2)) << k;
+  for (std::size_t k = 1; k < second.size(); ++k)
+    ASSERT_EQ(second[k], static_cast<int>((k - 1) / 2)) << k;
 }
 
 TEST(ResampleChunk, EmptyBufferOnlyDrainsWhatIsPending) {
@@ -163,8 +176,11 @@ TEST(ResampleChunk, PositionStaysBelowOneAndSplitsDoNotMatter) {
       ASSERT_LT(split.position, 1.0) << rate;
     }
     // The split makes no difference where the ratio is whole (or its inverse is).
-    if (rate % 16000 == 0 || 16000 % rate == 0) EXPECT_EQ(got, expected) << rate;
-    else EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 1.0) << rate;
+    if (rate % 16000 == 0 || 16000 % rate == 0)
+      EXPECT_EQ(got, expected) << rate;
+    else
+      EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(expected.size()), 1.0)
+          << rate;
   }
 }
 

@@ -43,13 +43,14 @@ class FakeAudioEndpoint final : public AudioEndpoint {
     if (spec_.input) return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
     return spec_.config;
   }
-  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(const StreamConfig& config,
-                                                                              InputCallbacks callbacks) override {
+  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+      const StreamConfig& config, InputCallbacks callbacks) override {
     if (spec_.build_error) return std::unexpected(*spec_.build_error);
     if (config.rate == 0) return std::unexpected(std::string(audio_error::kConfigNotSupported));
     char thread[16] = {};
     pthread_getname_np(pthread_self(), thread, sizeof thread);
-    auto stream = std::make_shared<FakeStream>(spec_.name.value_or(""), config, std::move(callbacks), thread);
+    auto stream =
+        std::make_shared<FakeStream>(spec_.name.value_or(""), config, std::move(callbacks), thread);
     host_.add_stream(stream);
     return std::make_unique<FakeInputStream>(host_, stream, spec_);
   }
@@ -104,7 +105,8 @@ std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> FakeAudi
   std::lock_guard lock(mu_);
   if (enumeration_error_) return std::unexpected(*enumeration_error_);
   std::vector<std::unique_ptr<AudioEndpoint>> out;
-  for (const auto& spec : endpoints_) out.push_back(std::make_unique<FakeAudioEndpoint>(*this, spec));
+  for (const auto& spec : endpoints_)
+    out.push_back(std::make_unique<FakeAudioEndpoint>(*this, spec));
   return out;
 }
 
@@ -114,9 +116,13 @@ std::unique_ptr<AudioEndpoint> FakeAudioHost::endpoint_at(std::optional<std::siz
   return std::make_unique<FakeAudioEndpoint>(*this, endpoints_[*index]);
 }
 
-std::unique_ptr<AudioEndpoint> FakeAudioHost::default_input() { return endpoint_at(default_input_); }
+std::unique_ptr<AudioEndpoint> FakeAudioHost::default_input() {
+  return endpoint_at(default_input_);
+}
 
-std::unique_ptr<AudioEndpoint> FakeAudioHost::default_output() { return endpoint_at(default_output_); }
+std::unique_ptr<AudioEndpoint> FakeAudioHost::default_output() {
+  return endpoint_at(default_output_);
+}
 
 void FakeAudioHost::set_endpoints(std::vector<FakeEndpoint> endpoints) {
   std::lock_guard lock(mu_);
@@ -151,7 +157,8 @@ std::vector<std::shared_ptr<FakeStream>> FakeAudioHost::streams() const {
   return streams_;
 }
 
-std::shared_ptr<FakeStream> FakeAudioHost::wait_for_started(std::size_t count, std::chrono::milliseconds timeout) const {
+std::shared_ptr<FakeStream> FakeAudioHost::wait_for_started(
+    std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   auto started = [&] {
     std::size_t n = 0;

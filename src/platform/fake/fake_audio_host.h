@@ -15,7 +15,7 @@ namespace kelvo::platform::fake {
 
 struct FakeEndpoint {
   std::optional<std::string> name = std::nullopt;  // none: the name can't be read
-  bool input = true;                // an input endpoint, else an output endpoint
+  bool input = true;                               // an input endpoint, else an output endpoint
   std::expected<StreamConfig, std::string> config = StreamConfig{1, 16000, SampleFormat::F32};
   std::optional<std::string> build_error = std::nullopt;
   std::optional<std::string> start_error = std::nullopt;
@@ -25,8 +25,12 @@ struct FakeEndpoint {
 // One stream that was built, as the test sees it. Feeding a stream that was released does nothing.
 class FakeStream {
  public:
-  FakeStream(std::string endpoint, StreamConfig config, InputCallbacks callbacks, std::string built_on)
-      : endpoint_(std::move(endpoint)), config_(config), built_on_(std::move(built_on)), callbacks_(std::move(callbacks)) {}
+  FakeStream(std::string endpoint, StreamConfig config, InputCallbacks callbacks,
+             std::string built_on)
+      : endpoint_(std::move(endpoint)),
+        config_(config),
+        built_on_(std::move(built_on)),
+        callbacks_(std::move(callbacks)) {}
   void feed(const InputBuffer& buffer);
   void fail(const std::string& error);
   const std::string& endpoint() const { return endpoint_; }
@@ -55,7 +59,8 @@ class FakeStream {
 
 class FakeAudioHost final : public AudioHost {
  public:
-  explicit FakeAudioHost(std::vector<FakeEndpoint> endpoints = {}) : endpoints_(std::move(endpoints)) {}
+  explicit FakeAudioHost(std::vector<FakeEndpoint> endpoints = {})
+      : endpoints_(std::move(endpoints)) {}
 
   std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() override;
   std::unique_ptr<AudioEndpoint> default_input() override;
@@ -70,8 +75,8 @@ class FakeAudioHost final : public AudioHost {
   void release_hanging_starts();
   std::vector<std::shared_ptr<FakeStream>> streams() const;
   // Waits (bounded) until `count` streams were started; the latest, if there are enough.
-  std::shared_ptr<FakeStream> wait_for_started(std::size_t count,
-                                               std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  std::shared_ptr<FakeStream> wait_for_started(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
   // Endpoint side.
   void add_stream(std::shared_ptr<FakeStream> stream);

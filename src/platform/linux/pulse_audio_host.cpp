@@ -13,7 +13,8 @@ namespace kelvo::platform {
 
 std::shared_ptr<AudioHost> system_audio_host() {
   // Never destroyed: capture threads may still hold it while the process ends.
-  static auto* host = new std::shared_ptr<AudioHost>(std::make_shared<linux_impl::PulseAudioHost>());
+  static auto* host =
+      new std::shared_ptr<AudioHost>(std::make_shared<linux_impl::PulseAudioHost>());
   return *host;
 }
 
@@ -31,8 +32,9 @@ enum class Direction { Input, Output };
 // What one device looked like when it was listed.
 struct DeviceInfo {
   Direction direction = Direction::Input;
-  std::string pa_name;      // the source or sink name on the server
-  std::string record_from;  // the source that an input stream records: itself, or the sink's monitor
+  std::string pa_name;  // the source or sink name on the server
+  std::string
+      record_from;  // the source that an input stream records: itself, or the sink's monitor
   std::string description;  // empty when the server gave none
   pa_sample_spec spec{};
   bool monitor = false;  // a sink's monitor source
@@ -48,16 +50,20 @@ std::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
 // and 24-bit samples on the way).
 SampleFormat format_of(pa_sample_format_t format) {
   switch (format) {
-    case PA_SAMPLE_U8: return SampleFormat::U8;
+    case PA_SAMPLE_U8:
+      return SampleFormat::U8;
     case PA_SAMPLE_FLOAT32LE:
-    case PA_SAMPLE_FLOAT32BE: return SampleFormat::F32;
+    case PA_SAMPLE_FLOAT32BE:
+      return SampleFormat::F32;
     case PA_SAMPLE_S32LE:
     case PA_SAMPLE_S32BE:
     case PA_SAMPLE_S24LE:
     case PA_SAMPLE_S24BE:
     case PA_SAMPLE_S24_32LE:
-    case PA_SAMPLE_S24_32BE: return SampleFormat::I32;
-    default: return SampleFormat::I16;  // 16-bit, A-law and mu-law
+    case PA_SAMPLE_S24_32BE:
+      return SampleFormat::I32;
+    default:
+      return SampleFormat::I16;  // 16-bit, A-law and mu-law
   }
 }
 
@@ -66,7 +72,8 @@ StreamConfig config_of(const pa_sample_spec& spec) {
 }
 
 DeviceInfo from_source(const pa_source_info& info) {
-  return DeviceInfo{Direction::Input, info.name, info.name, info.description ? info.description : "",
+  return DeviceInfo{Direction::Input, info.name,
+                    info.name,        info.description ? info.description : "",
                     info.sample_spec, info.monitor_of_sink != PA_INVALID_INDEX};
 }
 
@@ -126,24 +133,29 @@ std::expected<DeviceInfo, std::string> look_up(PulseConnection& connection, Dire
   if (!found.empty()) return std::move(found.front());
   if (missing && pa_context_errno(connection.context()) == PA_ERR_NOENTITY)
     return std::unexpected(std::string(audio_error::kDeviceGone));
-  if (!finished && connection.ready()) return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
+  if (!finished && connection.ready())
+    return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
   return std::unexpected(audio_error::backend(connection.last_error()));
 }
 
 // Which sample formats an input stream can be asked for.
 std::optional<pa_sample_format_t> stream_format(SampleFormat format) {
   switch (format) {
-    case SampleFormat::F32: return PA_SAMPLE_FLOAT32NE;
-    case SampleFormat::I32: return PA_SAMPLE_S32NE;
-    case SampleFormat::I16: return PA_SAMPLE_S16NE;
-    default: return std::nullopt;
+    case SampleFormat::F32:
+      return PA_SAMPLE_FLOAT32NE;
+    case SampleFormat::I32:
+      return PA_SAMPLE_S32NE;
+    case SampleFormat::I16:
+      return PA_SAMPLE_S16NE;
+    default:
+      return std::nullopt;
   }
 }
 
 class PulseInputStream final : public InputStream {
  public:
-  PulseInputStream(std::unique_ptr<PulseConnection> connection, pa_stream* stream, SampleFormat format,
-                   std::string source, InputCallbacks callbacks)
+  PulseInputStream(std::unique_ptr<PulseConnection> connection, pa_stream* stream,
+                   SampleFormat format, std::string source, InputCallbacks callbacks)
       : connection_(std::move(connection)),
         stream_(stream),
         format_(format),
@@ -185,7 +197,8 @@ class PulseInputStream final : public InputStream {
       started_ = true;
       return {};
     }
-    if (!ready && connection_->ready()) return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
+    if (!ready && connection_->ready())
+      return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
     return std::unexpected(start_error());
   }
 
@@ -225,9 +238,15 @@ class PulseInputStream final : public InputStream {
   void deliver(const void* data, std::size_t bytes) {
     if (!callbacks_.data) return;
     switch (format_) {
-      case SampleFormat::F32: callbacks_.data(InputBuffer(typed<float>(data, bytes))); break;
-      case SampleFormat::I32: callbacks_.data(InputBuffer(typed<std::int32_t>(data, bytes))); break;
-      default: callbacks_.data(InputBuffer(typed<std::int16_t>(data, bytes))); break;
+      case SampleFormat::F32:
+        callbacks_.data(InputBuffer(typed<float>(data, bytes)));
+        break;
+      case SampleFormat::I32:
+        callbacks_.data(InputBuffer(typed<std::int32_t>(data, bytes)));
+        break;
+      default:
+        callbacks_.data(InputBuffer(typed<std::int16_t>(data, bytes)));
+        break;
     }
   }
 
@@ -257,7 +276,8 @@ class PulseEndpoint final : public AudioEndpoint {
   explicit PulseEndpoint(DeviceInfo info) : info_(std::move(info)) {}
 
   std::expected<std::string, std::string> name() const override {
-    if (info_.description.empty()) return std::unexpected(audio_error::backend("the device has no description"));
+    if (info_.description.empty())
+      return std::unexpected(audio_error::backend("the device has no description"));
     return info_.description;
   }
   std::expected<bool, std::string> has_input_configs() const override {
@@ -292,13 +312,14 @@ class PulseEndpoint final : public AudioEndpoint {
       stream = pa_stream_new((*connection)->context(), "Capture", &spec, &map);
       if (!stream) return std::unexpected(audio_error::backend((*connection)->last_error()));
     }
-    return std::make_unique<PulseInputStream>(std::move(*connection), stream, config.format, info_.record_from,
-                                              std::move(callbacks));
+    return std::make_unique<PulseInputStream>(std::move(*connection), stream, config.format,
+                                              info_.record_from, std::move(callbacks));
   }
 
  private:
   std::expected<StreamConfig, std::string> default_config(Direction direction) const {
-    if (direction != info_.direction) return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
+    if (direction != info_.direction)
+      return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
     auto connection = connect();
     if (!connection) return std::unexpected(connection.error());
     PulseConnection::Lock lock(**connection);
@@ -327,7 +348,9 @@ std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
   if (!connection) return nullptr;
   PulseConnection::Lock lock(**connection);
   ServerDefaults defaults;
-  if (!(*connection)->wait_for(pa_context_get_server_info((*connection)->context(), on_server_info, &defaults)))
+  if (!(*connection)
+           ->wait_for(
+               pa_context_get_server_info((*connection)->context(), on_server_info, &defaults)))
     return nullptr;
   const std::string& name = direction == Direction::Input ? defaults.source : defaults.sink;
   if (name.empty()) return nullptr;
@@ -340,7 +363,8 @@ std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
 
 }  // namespace
 
-std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> PulseAudioHost::endpoints() {
+std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string>
+PulseAudioHost::endpoints() {
   auto connection = connect();
   if (!connection) return std::unexpected(connection.error());
   PulseConnection::Lock lock(**connection);
@@ -352,13 +376,19 @@ std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> PulseAud
   if (!(*connection)->wait_for(pa_context_get_sink_info_list(context, on_sink, &sinks)))
     return std::unexpected(audio_error::backend((*connection)->last_error()));
   std::vector<std::unique_ptr<AudioEndpoint>> endpoints;
-  for (auto& info : sources.found) endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
-  for (auto& info : sinks.found) endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
+  for (auto& info : sources.found)
+    endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
+  for (auto& info : sinks.found)
+    endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
   return endpoints;
 }
 
-std::unique_ptr<AudioEndpoint> PulseAudioHost::default_input() { return default_endpoint(Direction::Input); }
+std::unique_ptr<AudioEndpoint> PulseAudioHost::default_input() {
+  return default_endpoint(Direction::Input);
+}
 
-std::unique_ptr<AudioEndpoint> PulseAudioHost::default_output() { return default_endpoint(Direction::Output); }
+std::unique_ptr<AudioEndpoint> PulseAudioHost::default_output() {
+  return default_endpoint(Direction::Output);
+}
 
 }  // namespace kelvo::platform::linux_impl

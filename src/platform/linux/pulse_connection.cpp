@@ -33,11 +33,14 @@ bool context_ended(pa_context* context) {
 
 // With the loop locked: waits until `done()` or the deadline; false on the deadline, or when
 // `give_up()` holds first.
-bool wait_bounded(pa_threaded_mainloop* loop, pa_context* context, const std::function<bool()>& done,
-                  const std::function<bool()>& give_up, std::chrono::milliseconds timeout) {
+bool wait_bounded(pa_threaded_mainloop* loop, pa_context* context,
+                  const std::function<bool()>& done, const std::function<bool()>& give_up,
+                  std::chrono::milliseconds timeout) {
   Deadline deadline{loop};
-  auto usec = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
-  pa_time_event* timer = pa_context_rttime_new(context, pa_rtclock_now() + usec, on_deadline, &deadline);
+  auto usec = static_cast<pa_usec_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(timeout).count());
+  pa_time_event* timer =
+      pa_context_rttime_new(context, pa_rtclock_now() + usec, on_deadline, &deadline);
   if (!timer) return false;
   bool ok = false;
   for (;;) {
@@ -115,8 +118,10 @@ bool PulseConnection::wait_for(pa_operation* op, std::chrono::milliseconds timeo
   return done;
 }
 
-bool PulseConnection::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  return wait_bounded(loop_, context_, done, [&] { return context_ended(context_); }, timeout);
+bool PulseConnection::wait_until(const std::function<bool()>& done,
+                                 std::chrono::milliseconds timeout) {
+  return wait_bounded(
+      loop_, context_, done, [&] { return context_ended(context_); }, timeout);
 }
 
 void PulseConnection::signal() const { pa_threaded_mainloop_signal(loop_, 0); }
