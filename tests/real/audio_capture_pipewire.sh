@@ -29,8 +29,16 @@ fail() {
   for log in "$work"/*.log; do [ -f "$log" ] && tail -10 "$log"; done
   exit 1
 }
-export XDG_RUNTIME_DIR="$work" HOME="$work"
+export XDG_RUNTIME_DIR="$work" HOME="$work" XDG_CONFIG_HOME="$work/config"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE PIPEWIRE_REMOTE
+# Only the test's own devices: the session manager leaves the computer's sound cards and
+# cameras alone (a desktop's own PipeWire may be using them).
+mkdir -p "$work/config/wireplumber/main.lua.d"
+cat >"$work/config/wireplumber/main.lua.d/60-test-devices-only.lua" <<'LUA'
+alsa_monitor.enabled = false
+v4l2_monitor.enabled = false
+libcamera_monitor.enabled = false
+LUA
 
 pipewire >"$work/pipewire.log" 2>&1 &
 pids="$pids $!"
