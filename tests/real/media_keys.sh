@@ -32,7 +32,9 @@ dbus-run-session -- sh -c '
   "$probe" press play_pause 2>"$work/none" && fail "a key with no player succeeded"
   grep -q "no media player is running" "$work/none" || { cat "$work/none"; fail "unclear error"; }
   "$probe" serve paused Paused >"$work/paused" &
+  paused=$!
   "$probe" serve playing Playing >"$work/playing" &
+  playing=$!
   wait_for "$work/paused" "^owned"
   wait_for "$work/playing" "^owned"
   for action in play_pause next previous; do
@@ -43,7 +45,7 @@ dbus-run-session -- sh -c '
   grep -q "^playing PlayPause" "$work/playing" && grep -q "^playing Next" "$work/playing" || fail "missed a key"
   [ "$(cat "$work/paused")" = owned ] || fail "the paused player got a key"
   grep -qx "Done: next track" "$work/said" || fail "no output"
-  kill $(jobs -p)
+  kill $paused $playing
 ' sh "$lib" "$probe" "$work"
 
 "$probe" press volume_up >/dev/null || fail "volume up failed"
