@@ -10,9 +10,10 @@
 namespace kelvo::computer {
 
 ActivityRecord new_activity_record(const server::DeviceTask& task, std::string status) {
-  const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-  return ActivityRecord{task.id,         task.kind, task_detail(task), task.reason, std::move(status),
-                        base::format_rfc3339_micros(now)};
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return ActivityRecord{task.id,     task.kind,         task_detail(task),
+                        task.reason, std::move(status), base::format_rfc3339_micros(now)};
 }
 
 nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic) {
@@ -26,9 +27,15 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
     if (const auto it = task.args.find("admin"); it != task.args.end() && it->is_boolean())
       admin = it->get<bool>();
   }
-  return {{"admin", admin},        {"auto", automatic},   {"detail", detail},
-          {"id", task.id},         {"kind", task.kind},   {"reason", task.reason},
-          {"risky", risky},        {"timeout_ms", kApprovalTimeoutMs}, {"title", task_title(task.kind)}};
+  return {{"admin", admin},
+          {"auto", automatic},
+          {"detail", detail},
+          {"id", task.id},
+          {"kind", task.kind},
+          {"reason", task.reason},
+          {"risky", risky},
+          {"timeout_ms", kApprovalTimeoutMs},
+          {"title", task_title(task.kind)}};
 }
 
 void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic) {
@@ -37,7 +44,8 @@ void request_approval(shell::App& app, const server::DeviceTask& task, bool auto
 
 void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary) {
-  app.host.emit("computer-task", nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
+  app.host.emit("computer-task",
+                nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
 }
 
 }  // namespace kelvo::computer

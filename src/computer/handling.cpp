@@ -48,7 +48,8 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task) {
   push_activity(app, new_activity_record(task, "waiting"));
   // Windows are the main thread's: the call is posted there.
   app.host.post_to_main([&app] { shell::show_main_window(app); });
-  const std::string title = fmt::format("{} wants to use this computer", shell::agent_name(*app.state));
+  const std::string title =
+      fmt::format("{} wants to use this computer", shell::agent_name(*app.state));
   const std::string body = fmt::format("{}: {}", task_title(task.kind), task_detail(task));
   if (auto shown = app.notifications.show(title, body); !shown)
     log::warn(log::kComputer, "computer approval notification: {}", shown.error());

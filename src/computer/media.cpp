@@ -92,7 +92,9 @@ TaskOutcome run_media_task(platform::MediaControl* media, const nlohmann::json& 
     label = key->label;
     done = media ? media->press(key->key, key->presses)
                  : std::unexpected(std::string("media control is unavailable"));
-    if (!done) return tools::outcome_error(fmt::format("The desktop didn't accept the media key: {}", done.error()));
+    if (!done)
+      return tools::outcome_error(
+          fmt::format("The desktop didn't accept the media key: {}", done.error()));
   } else {
     const auto& link = std::get<MediaLinkAction>(*action);
     label = link.label;

@@ -31,7 +31,8 @@ std::string pcre2_error_text(int code) {
   std::array<PCRE2_UCHAR, 256> buffer{};
   const int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
   if (length < 0) return "error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -41,7 +42,8 @@ struct Pattern::Impl {
   std::unique_ptr<pcre2_match_context, MatchContextFree> match_context;
 };
 
-Pattern::Pattern(std::string_view pattern, std::string_view what) : impl_(std::make_unique<Impl>()) {
+Pattern::Pattern(std::string_view pattern, std::string_view what)
+    : impl_(std::make_unique<Impl>()) {
   std::unique_ptr<pcre2_compile_context, CompileContextFree> compile(
       pcre2_compile_context_create(nullptr));
   // "." stops at a line feed only, whatever the library was built with.

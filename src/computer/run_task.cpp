@@ -44,7 +44,8 @@ TaskOutcome list_files(const nlohmann::json& args, const Home& home) {
 TaskOutcome find_files(const nlohmann::json& args, const Home& home) {
   const std::string pattern = text_argument(args, "pattern");
   const std::string path = text_argument(args, "path");
-  return in_home(pattern, home, [&](const fs::path& h) { return tools::find_files(pattern, path, h); });
+  return in_home(pattern, home,
+                 [&](const fs::path& h) { return tools::find_files(pattern, path, h); });
 }
 
 TaskOutcome system_info(const nlohmann::json&, const Home&) { return tools::system_info(); }

@@ -53,9 +53,10 @@ struct HandlingTest : ::testing::Test {
   }
 
   void set_switches(Switches s) {
-    shell::apply_prefs_update(*app.app.state, server::PrefsUpdate{.computer_access = s.computer,
-                                                                  .data_access = s.data,
-                                                                  .auto_approve_checks = s.auto_checks});
+    shell::apply_prefs_update(*app.app.state,
+                              server::PrefsUpdate{.computer_access = s.computer,
+                                                  .data_access = s.data,
+                                                  .auto_approve_checks = s.auto_checks});
   }
 
   bool waiting_for(const std::string& id) {
@@ -66,7 +67,8 @@ struct HandlingTest : ::testing::Test {
   // Handles `task` on a thread of its own, playing the user meanwhile.
   void handle(const server::DeviceTask& task, Answer answer,
               const std::function<void()>& while_waiting = {}) {
-    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app), "key"};
+    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                        "key"};
     std::atomic<bool> done = false;
     std::thread worker([&] {
       handle_task(app.app, pass, task);
@@ -137,27 +139,71 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
     int tool_runs;
   };
   const std::vector<Way> ways = {
-      {"blocked by the data switch", task_of("read_file", {{"path", "~/a"}}), {true, false}, Answer::None, false,
-       {"blocked"}, {"activity"}, {"denied|This computer doesn't allow reading files."}, 0},
-      {"system check without computer access", task_of("system_info"), {false, false}, Answer::None, false,
-       {"blocked"}, {"activity"}, {"denied|This computer doesn't allow reading files."}, 0},
-      {"declined", task_of("list_files", {{"path", "~"}}), {}, Answer::Deny, false,
-       {"denied"}, {"approval", "activity", "activity", "task:denied:Declined"}, {"denied"}, 0},
-      {"no answer", task_of("find_files", {{"pattern", "x"}}), {}, Answer::Silence, false,
-       {"timed out"}, {"approval", "activity", "activity", "task:timeout:Timed out \u2014 no answer"},
-       {"denied|The approval prompt timed out."}, 0},
-      {"approved, data switched off while waiting", task_of("read_file", {{"path", "~/a"}}), {}, Answer::Approve,
-       true, {"blocked", "waiting"}, {"approval", "activity", "activity", "task:denied:" + changed},
-       {"denied|" + changed}, 0},
-      {"unknown kind, approved", task_of("paint"), {true, false}, Answer::Approve, false,
+      {"blocked by the data switch",
+       task_of("read_file", {{"path", "~/a"}}),
+       {true, false},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|This computer doesn't allow reading files."},
+       0},
+      {"system check without computer access",
+       task_of("system_info"),
+       {false, false},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|This computer doesn't allow reading files."},
+       0},
+      {"declined",
+       task_of("list_files", {{"path", "~"}}),
+       {},
+       Answer::Deny,
+       false,
+       {"denied"},
+       {"approval", "activity", "activity", "task:denied:Declined"},
+       {"denied"},
+       0},
+      {"no answer",
+       task_of("find_files", {{"pattern", "x"}}),
+       {},
+       Answer::Silence,
+       false,
+       {"timed out"},
+       {"approval", "activity", "activity", "task:timeout:Timed out \u2014 no answer"},
+       {"denied|The approval prompt timed out."},
+       0},
+      {"approved, data switched off while waiting",
+       task_of("read_file", {{"path", "~/a"}}),
+       {},
+       Answer::Approve,
+       true,
+       {"blocked", "waiting"},
+       {"approval", "activity", "activity", "task:denied:" + changed},
+       {"denied|" + changed},
+       0},
+      {"unknown kind, approved",
+       task_of("paint"),
+       {true, false},
+       Answer::Approve,
+       false,
        {"failed"},
        {"approval", "activity", "task:running:Running\u2026", "activity",
         "task:failed:Failed \u2014 Kelvo doesn't know how to do \"paint\" on this computer."},
-       {"running", "failed|Kelvo doesn't know how to do \"paint\" on this computer."}, 1},
-      {"a tool that throws", task_of("explodes"), {}, Answer::Approve, false, {"failed"},
+       {"running", "failed|Kelvo doesn't know how to do \"paint\" on this computer."},
+       1},
+      {"a tool that throws",
+       task_of("explodes"),
+       {},
+       Answer::Approve,
+       false,
+       {"failed"},
        {"approval", "activity", "task:running:Running\u2026", "activity",
         "task:failed:Failed \u2014 The task couldn't run: the tool blew up"},
-       {"running", "failed|The task couldn't run: the tool blew up"}, 1},
+       {"running", "failed|The task couldn't run: the tool blew up"},
+       1},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -171,7 +217,8 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
     });
     const std::vector<std::string> all_events = events(), all_reports = reports();
     const std::vector<std::string> new_events(all_events.begin() + events_before, all_events.end());
-    const std::vector<std::string> new_reports(all_reports.begin() + reports_before, all_reports.end());
+    const std::vector<std::string> new_reports(all_reports.begin() + reports_before,
+                                               all_reports.end());
     EXPECT_EQ(statuses(), way.statuses);
     EXPECT_EQ(new_events, way.events);
     EXPECT_EQ(new_reports, way.reports);
@@ -185,9 +232,10 @@ TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"done"});
   auto approvals = app.payloads("computer-approval");
   ASSERT_EQ(approvals.size(), 1u);
-  EXPECT_EQ(approvals[0].dump(),
-            R"({"admin":false,"auto":true,"detail":"","id":"t-1","kind":"system_info","reason":"the agent asked",)"
-            R"("risky":null,"timeout_ms":110000,"title":"Check system health"})");
+  EXPECT_EQ(
+      approvals[0].dump(),
+      R"({"admin":false,"auto":true,"detail":"","id":"t-1","kind":"system_info","reason":"the agent asked",)"
+      R"("risky":null,"timeout_ms":110000,"title":"Check system health"})");
   EXPECT_TRUE(app.notifications.shown().empty());
   EXPECT_EQ(reports(), (std::vector<std::string>{"running", "done"}));
 
@@ -215,9 +263,15 @@ TEST_F(HandlingTest, TheRunningReportDecidesWhetherTheToolRuns) {
   };
   const std::string unknown = "Kelvo doesn't know how to do \"paint\" on this computer.";
   const std::vector<Case> cases = {
-      {Reply::json(R"({"detail":"gone"})", 410), {"cancelled"}, {"running"}, 0,
+      {Reply::json(R"({"detail":"gone"})", 410),
+       {"cancelled"},
+       {"running"},
+       0,
        "task:failed:This task is no longer active. Nothing was run."},
-      {Reply::json(R"({"detail":"already running"})", 409), {"failed"}, {"running", "failed|" + unknown}, 1,
+      {Reply::json(R"({"detail":"already running"})", 409),
+       {"failed"},
+       {"running", "failed|" + unknown},
+       1,
        "task:failed:Failed \u2014 " + unknown},
   };
   set_switches({});
@@ -245,10 +299,12 @@ TEST_F(HandlingTest, MediaTasksNeedNoSwitchAndTouchNeitherListNorPages) {
   handle(task_of("media", {{"action", "next"}, {"uri", "spotify:"}}), Answer::None);
   media.fail_with("no media player is running");
   handle(task_of("media", {{"action", "mute"}}), Answer::None);
-  EXPECT_EQ(reports(), (std::vector<std::string>{
-                           "done", "denied|Unexpected media task arguments.",
-                           "failed|The desktop didn't accept the media key: no media player is running"}));
-  EXPECT_EQ(media.presses(), (std::vector<platform::fake::FakeMediaControl::Press>{{platform::MediaKey::Next, 1}}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{
+                "done", "denied|Unexpected media task arguments.",
+                "failed|The desktop didn't accept the media key: no media player is running"}));
+  EXPECT_EQ(media.presses(),
+            (std::vector<platform::fake::FakeMediaControl::Press>{{platform::MediaKey::Next, 1}}));
   EXPECT_TRUE(events().empty());
   EXPECT_TRUE(statuses().empty());
 }
@@ -264,7 +320,8 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
     const std::size_t reports_before = reports().size();
     app.app.computer->activity.set({});
     const server::DeviceTask task{"race-" + std::to_string(round), "paint", json::object(), "", 0};
-    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app), "key"};
+    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                        "key"};
     std::atomic<bool> done = false, go = false;
     std::thread worker([&] {
       handle_task(app.app, pass, task);
@@ -297,7 +354,8 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
 // once without an answer and leaves the newer entry in the slot.
 TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
   set_switches({});
-  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app), "key"};
+  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                      "key"};
   app.app.computer->approval_timeout = 20s;
   std::atomic<bool> older_done = false, newer_done = false;
   std::thread older([&] {
@@ -318,8 +376,9 @@ TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
   answer_approval(app.app, "newer", true);
   ASSERT_TRUE(app.wait_until([&] { return newer_done.load(); }));
   newer.join();
-  EXPECT_EQ(reports(), (std::vector<std::string>{"denied|The approval prompt timed out.", "running",
-                                                 "failed|Kelvo doesn't know how to do \"paint\" on this computer."}));
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "denied|The approval prompt timed out.", "running",
+                           "failed|Kelvo doesn't know how to do \"paint\" on this computer."}));
 }
 
 }  // namespace

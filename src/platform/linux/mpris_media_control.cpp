@@ -228,12 +228,16 @@ std::expected<void, std::string> volume_key(MediaKey key, unsigned presses) {
 
 std::expected<void, std::string> MprisMediaControl::press(MediaKey key, unsigned presses) {
   switch (key) {
-    case MediaKey::PlayPause: return player_key("PlayPause", presses);
-    case MediaKey::Next: return player_key("Next", presses);
-    case MediaKey::Previous: return player_key("Previous", presses);
+    case MediaKey::PlayPause:
+      return player_key("PlayPause", presses);
+    case MediaKey::Next:
+      return player_key("Next", presses);
+    case MediaKey::Previous:
+      return player_key("Previous", presses);
     case MediaKey::VolumeUp:
     case MediaKey::VolumeDown:
-    case MediaKey::Mute: break;
+    case MediaKey::Mute:
+      break;
   }
   return volume_key(key, presses);
 }
