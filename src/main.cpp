@@ -5,11 +5,13 @@
 
 #include "context/app_context.h"
 #include "context/csp.h"
+#include "computer/media.h"
 #include "context/icon.h"
 #include "platform/glib_log.h"
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
+#include "platform/linux/mpris_media_control.h"
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
@@ -57,6 +59,8 @@ int main(int argc, char** argv) {
   // Launch at log-in starts the program hidden.
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
+  static platform::linux_impl::MprisMediaControl media;
+  computer::use_media_control(&media);
   return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -129,6 +129,8 @@ void stop_computer_loop(Computer& computer) {
     computer.generation.fetch_add(1);
   }
   computer.wake.notify_all();
+  // Dropping the waiting approval closes its channel: the wait ends at once with no answer.
+  computer.pending_approval.with([](std::optional<PendingApproval>& pending) { pending.reset(); });
 }
 
 void computer_loop(shell::App& app, std::uint64_t generation) {
@@ -180,14 +182,13 @@ void set_activity_status(Computer& computer, std::string_view task_id, std::stri
 }
 
 void answer_approval(shell::App& app, const std::string& task_id, bool approved) {
-  std::function<void(bool)> answer;
+  // The answer is sent while the slot's lock is held, so no newer wait can take its place first.
   app.computer->pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    if (pending && pending->task_id == task_id) {
-      answer = std::move(pending->answer);
-      pending.reset();
-    }
+    if (!pending || pending->task_id != task_id) return;
+    ApprovalReply reply = std::move(pending->reply);
+    pending.reset();
+    reply.send(approved);
   });
-  if (answer) answer(approved);
 }
 
 }  // namespace kelvo::computer

@@ -8,11 +8,15 @@
 #include <string>
 #include <string_view>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "computer/approval_channel.h"
+#include "computer/task_outcome.h"
+#include "platform/media_control.h"
 #include "server/api/api_client.h"
 #include "server/records/account.h"
 #include "base/guarded.h"
@@ -35,10 +39,12 @@ struct ActivityRecord {
 
 nlohmann::ordered_json to_json(const ActivityRecord& record);
 
-// The one approval being waited for; `answer` is called at most once.
+// The one approval being waited for. `serial` names the wait (a task id may come twice), so a
+// wait that ends clears the slot only while it still holds its own entry.
 struct PendingApproval {
+  std::uint64_t serial = 0;
   std::string task_id;
-  std::function<void(bool approved)> answer;
+  ApprovalReply reply;
 };
 
 // The loop's sense of time: the monotonic clock and its waits (tests run them on a made-up clock).
@@ -58,6 +64,9 @@ struct TaskPass {
 };
 using TaskHandler =
     std::function<void(shell::App& app, const TaskPass& pass, const server::DeviceTask& task)>;
+// Runs one approved task's tool (run_task unless a test puts another in).
+using ToolRunner = std::function<TaskOutcome(const std::string& kind, const nlohmann::json& args,
+                                             const std::optional<std::filesystem::path>& home)>;
 
 struct Computer {
   base::Guarded<std::vector<ActivityRecord>> activity;  // newest first, at most 10
@@ -67,12 +76,19 @@ struct Computer {
 
   LoopClock clock;
   TaskHandler handle_task;  // the handling of one task, run to its end before the next
+  ToolRunner run_tool;
+  std::chrono::milliseconds approval_timeout{110'000};
+  std::atomic<std::uint64_t> approval_serial{0};
+  platform::MediaControl* media = nullptr;  // media tasks fail without it
+  // The user's home folder; none when it cannot be found.
+  std::function<std::optional<std::filesystem::path>()> home_folder;
 
   std::mutex wake_mu;
   std::condition_variable wake;  // ends the loop's waits early when the loop is stopped
 };
 
-// Ends every loop at its next check and cuts its current wait short (shut-down).
+// Ends every loop at its next check and cuts its current wait short, an approval wait included
+// (shut-down).
 void stop_computer_loop(Computer& computer);
 
 // The task loop of one generation: checks in (at once, then every 55 s), long-polls for tasks

@@ -1,12 +1,9 @@
 #include "computer/risk.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
-#include <stdexcept>
-#include <string>
+#include <array>
 #include <vector>
+
+#include "computer/pattern.h"
 
 namespace kelvo::computer {
 namespace {
@@ -41,72 +38,26 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
      "It can erase or reformat a disk."},
 }};
 
-// Bounds the backtracking work of one search. Ordinary commands, even long ones, stay far below
-// it; a text built to make a pattern backtrack reaches it and counts as a match.
-constexpr std::uint32_t kMatchLimit = 100'000;
-
-struct CodeFree {
-  void operator()(pcre2_code* code) const { pcre2_code_free(code); }
-};
-struct MatchContextFree {
-  void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
-};
-struct CompileContextFree {
-  void operator()(pcre2_compile_context* context) const { pcre2_compile_context_free(context); }
-};
-struct MatchDataFree {
-  void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
-};
-
-std::string pcre2_error_text(int code) {
-  std::array<PCRE2_UCHAR, 256> buffer{};
-  const int length = pcre2_get_error_message(code, buffer.data(), buffer.size());
-  if (length < 0) return "error " + std::to_string(code);
-  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<std::size_t>(length));
-}
-
 class CompiledRiskPatterns final : public RiskPatterns {
  public:
   CompiledRiskPatterns() {
-    std::unique_ptr<pcre2_compile_context, CompileContextFree> compile(
-        pcre2_compile_context_create(nullptr));
-    // "." stops at a line feed only, whatever the library was built with.
-    pcre2_set_newline(compile.get(), PCRE2_NEWLINE_LF);
-    constexpr std::uint32_t options =
-        PCRE2_UTF | PCRE2_UCP | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF;
-    for (const RiskRow& row : kRows) {
-      int error = 0;
-      PCRE2_SIZE offset = 0;
-      pcre2_code* code =
-          pcre2_compile(reinterpret_cast<PCRE2_SPTR>(row.pattern.data()), row.pattern.size(),
-                        options, &error, &offset, compile.get());
-      if (code == nullptr) throw std::logic_error("valid risk pattern: " + pcre2_error_text(error));
-      // Without the JIT (an unsupported processor) the interpreter runs under the same limit.
-      pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
-      codes_.emplace_back(code);
-    }
-    match_context_.reset(pcre2_match_context_create(nullptr));
-    pcre2_set_match_limit(match_context_.get(), kMatchLimit);
+    patterns_.reserve(kRows.size());
+    for (const RiskRow& row : kRows) patterns_.emplace_back(row.pattern, "valid risk pattern");
   }
 
   RiskMatch match_row(std::size_t row, std::string_view text) const override {
-    pcre2_code* code = codes_.at(row).get();
-    std::unique_ptr<pcre2_match_data, MatchDataFree> data(
-        pcre2_match_data_create_from_pattern(code, nullptr));
-    // The match context is only read by a search, so the threads can share it.
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               data.get(), match_context_.get());
-    if (rc >= 0) return RiskMatch::Match;
-    if (rc == PCRE2_ERROR_NOMATCH) return RiskMatch::None;
-    // The match, depth and heap limits and the JIT stack: the search ran out of room.
+    switch (patterns_.at(row).search(text)) {
+      case PatternMatch::None: return RiskMatch::None;
+      case PatternMatch::Match: return RiskMatch::Match;
+      case PatternMatch::LimitReached: break;
+    }
     return RiskMatch::LimitReached;
   }
 
   std::string_view message(std::size_t row) const override { return kRows.at(row).message; }
 
  private:
-  std::vector<std::unique_ptr<pcre2_code, CodeFree>> codes_;
-  std::unique_ptr<pcre2_match_context, MatchContextFree> match_context_;
+  std::vector<Pattern> patterns_;
 };
 
 }  // namespace

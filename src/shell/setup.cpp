@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "computer/computer.h"
+#include "computer/handling.h"
+#include "computer/media.h"
 #include "context/app_context.h"
 #include "server/auth/address.h"
 #include "server/prefs.h"
@@ -111,6 +113,8 @@ std::expected<void, std::string> setup_app(App& app) {
   app.state = std::make_unique<AppState>(state_path, std::move(session), std::move(prefs));
   app.meetings = std::make_unique<voice::Meetings>();
   app.computer = std::make_unique<computer::Computer>();
+  app.computer->handle_task = computer::handle_task;
+  app.computer->media = computer::installed_media_control();
 
   // 11. The voice thread.
   auto voice = voice::start_voice_thread(app, mode, input_device);

@@ -10,17 +10,18 @@ using nlohmann::json;
 TEST(ApprovalCommands, OnlyTheWaitingTaskIsAnswered) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  std::vector<bool> answers;
-  t.app.computer->pending_approval.set(
-      PendingApproval{"task-1", [&](bool approved) { answers.push_back(approved); }});
+  auto [reply, wait] = approval_channel();
+  t.app.computer->pending_approval.set(PendingApproval{1, "task-1", std::move(reply)});
+  auto waiting = [&] {
+    return t.app.computer->pending_approval.with([](auto& pending) { return pending.has_value(); });
+  };
 
   ASSERT_TRUE(t.host.invoke("approve_task", json{{"id", "task-2"}}));
-  EXPECT_TRUE(answers.empty());
+  EXPECT_TRUE(waiting());
   ASSERT_TRUE(t.host.invoke("deny_task", json{{"id", "task-1"}}));
-  EXPECT_EQ(answers, std::vector<bool>{false});
-  EXPECT_FALSE(t.app.computer->pending_approval.get());
+  EXPECT_FALSE(waiting());
   ASSERT_TRUE(t.host.invoke("approve_task", json{{"id", "task-1"}}));  // nothing waits any more
-  EXPECT_EQ(answers.size(), 1u);
+  EXPECT_EQ(wait.wait(std::chrono::milliseconds(0)), std::optional<bool>(false));
 
   auto missing = t.host.invoke("approve_task", json::object());
   ASSERT_FALSE(missing);

@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,7 +50,31 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
   return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
 }
 
-Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
+// The computer-task side: once this computer checks in with computer and data access on, the
+// next poll hands out one task that needs the user's approval; later polls find nothing.
+struct CannedTasks {
+  std::mutex mu;
+  bool access = false;
+  bool handed_out = false;
+
+  void checked_in(const RecordedRequest& r) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    std::lock_guard lock(mu);
+    access = body.is_object() && body.value("computer_access", false) && body.value("data_access", false);
+  }
+  std::optional<Reply> task() {
+    std::lock_guard lock(mu);
+    if (!access || handed_out) return std::nullopt;
+    handed_out = true;
+    return json({{"tasks", nlohmann::json::array({{{"id", kCannedTaskId},
+                                                   {"kind", "list_files"},
+                                                   {"args", {{"path", "~"}}},
+                                                   {"reason", "The canned agent would like to see your home folder."},
+                                                   {"created_at", 0}}})}});
+  }
+};
+
+Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& tasks) {
   const std::string& p = r.path;
   const bool post = r.method == "POST";
   if (post && p == "/auth/token") return json({{"token", "canned-session"}});
@@ -83,9 +110,12 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
   if (p == "/appearance") return json(nlohmann::json::object());
   if (post && p == "/meetings") return json({{"id", "meeting-1"}, {"title", "Canned meeting"}});
   if (post && matches(p, "/meetings/", "/audio")) return Reply::text("", 202);
-  if (post && p == "/desktop/device")
+  if (post && p == "/desktop/device") {
+    tasks.checked_in(r);
     return json({{"id", "device-1"}, {"name", "this computer"}, {"platform", "linux"}, {"online", true}});
+  }
   if (p == "/desktop/tasks") {
+    if (auto task = tasks.task()) return *task;
     Reply none = json({{"tasks", nlohmann::json::array()}});
     none.chunks[0].delay = timing.long_poll;  // a long poll that finds nothing
     return none;
@@ -97,7 +127,8 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing) {
 }  // namespace
 
 void install_canned_agent(AgentServer& server, CannedTiming timing) {
-  server.otherwise([timing](const RecordedRequest& r) { return answer(r, timing); });
+  auto tasks = std::make_shared<CannedTasks>();
+  server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
 }
 
 }  // namespace kelvo::testing

@@ -1,7 +1,8 @@
 #pragma once
 // A canned agent on the loopback server: any e-mail and password sign in; chat streams a short
 // reply with a few progress events; conversations, notifications and the other endpoints give
-// small plausible answers.
+// small plausible answers. Once the computer checks in with computer and data access on, the
+// task poll hands out one "list_files" task of the home folder.
 #include <chrono>
 
 #include "support/agent_server.h"
@@ -12,6 +13,8 @@ struct CannedTiming {
   std::chrono::milliseconds step{80};         // between the pieces of a chat reply
   std::chrono::milliseconds long_poll{5000};  // how long the task poll holds before "no tasks"
 };
+
+inline constexpr const char* kCannedTaskId = "canned-task-1";
 
 void install_canned_agent(AgentServer& server, CannedTiming timing = {});
 

@@ -1,0 +1,51 @@
+#include "computer/approval.h"
+
+#include <chrono>
+
+#include "base/rfc3339.h"
+#include "computer/risk.h"
+#include "computer/task_texts.h"
+#include "shell/app.h"
+
+namespace kelvo::computer {
+
+ActivityRecord new_activity_record(const server::DeviceTask& task, std::string status) {
+  const auto now =
+      std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  return ActivityRecord{task.id,     task.kind,         task_detail(task),
+                        task.reason, std::move(status), base::format_rfc3339_micros(now)};
+}
+
+nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic) {
+  const std::string detail = task_detail(task);
+  nlohmann::ordered_json risky = nullptr;
+  if (task.kind == "run_command") {
+    if (const auto message = risk_message(detail)) risky = std::string(*message);
+  }
+  bool admin = false;
+  if (task.args.is_object()) {
+    if (const auto it = task.args.find("admin"); it != task.args.end() && it->is_boolean())
+      admin = it->get<bool>();
+  }
+  return {{"admin", admin},
+          {"auto", automatic},
+          {"detail", detail},
+          {"id", task.id},
+          {"kind", task.kind},
+          {"reason", task.reason},
+          {"risky", risky},
+          {"timeout_ms", kApprovalTimeoutMs},
+          {"title", task_title(task.kind)}};
+}
+
+void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic) {
+  app.host.emit("computer-approval", approval_payload(task, automatic));
+}
+
+void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,
+                        std::string_view summary) {
+  app.host.emit("computer-task",
+                nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
+}
+
+}  // namespace kelvo::computer

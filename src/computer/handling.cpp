@@ -1,0 +1,181 @@
+#include "computer/handling.h"
+
+#include <future>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "computer/approval.h"
+#include "computer/device.h"
+#include "computer/media.h"
+#include "computer/run_task.h"
+#include "computer/task_texts.h"
+#include "computer/tools/outcome.h"
+#include "shell/app.h"
+#include "shell/app_state.h"
+#include "shell/setup.h"
+
+namespace kelvo::computer {
+namespace {
+
+constexpr std::string_view kGateRefusal = "This computer doesn't allow reading files.";
+
+bool gate_passes(const server::Prefs& prefs, std::string_view kind) {
+  return prefs.computer_access && (!needs_data_access(kind) || prefs.data_access);
+}
+
+// ": {error}" when the outcome has one.
+std::string error_suffix(const TaskOutcome& outcome) {
+  return outcome.error.empty() ? std::string() : ": " + outcome.error;
+}
+
+enum class Answer { Approved, Declined, NoAnswer };
+
+// Stores the wait in the slot, brings the main window forward, notifies and waits.
+Answer ask_user(shell::App& app, const server::DeviceTask& task) {
+  Computer& computer = *app.computer;
+  auto [reply, wait] = approval_channel();
+  const std::uint64_t serial = computer.approval_serial.fetch_add(1) + 1;
+  // A wait stored before is replaced; dropping it closes its channel, which ends that wait.
+  std::optional<PendingApproval> replaced;
+  computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
+    replaced = std::exchange(pending, PendingApproval{serial, task.id, std::move(reply)});
+  });
+  replaced.reset();
+
+  push_activity(app, new_activity_record(task, "waiting"));
+  // Windows are the main thread's: the call is posted there.
+  app.host.post_to_main([&app] { shell::show_main_window(app); });
+  const std::string title =
+      fmt::format("{} wants to use this computer", shell::agent_name(*app.state));
+  const std::string body = fmt::format("{}: {}", task_title(task.kind), task_detail(task));
+  if (auto shown = app.notifications.show(title, body); !shown)
+    log::warn(log::kComputer, "computer approval notification: {}", shown.error());
+
+  const std::optional<bool> answer = wait.wait(computer.approval_timeout);
+  // Only this wait's own entry is cleared: a newer task's wait may have taken the slot.
+  std::optional<PendingApproval> own;
+  computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
+    if (pending && pending->serial == serial) own = std::exchange(pending, std::nullopt);
+  });
+  own.reset();
+  if (!answer) return Answer::NoAnswer;
+  return *answer ? Answer::Approved : Answer::Declined;
+}
+
+TaskOutcome run_tool(shell::App& app, const server::DeviceTask& task) {
+  Computer& computer = *app.computer;
+  std::optional<std::filesystem::path> home =
+      computer.home_folder ? computer.home_folder() : user_home_folder();
+  ToolRunner runner = computer.run_tool ? computer.run_tool : ToolRunner(run_task);
+  return run_blocking(app, [runner, kind = task.kind, args = task.args, home = std::move(home)] {
+    return runner(kind, args, home);
+  });
+}
+
+void handle_media(shell::App& app, const TaskPass& pass, const server::DeviceTask& task) {
+  if (auto action = parse_media_args(task.args); !action) {
+    log::warn(log::kComputer, "media task {} refused: {}", task.id, action.error());
+    report_task(pass.client, pass.device_key, task.id, "denied", nullptr, action.error());
+    return;
+  }
+  platform::MediaControl* media = app.computer->media;
+  const TaskOutcome outcome =
+      run_blocking(app, [media, args = task.args] { return run_media_task(media, args); });
+  const std::string_view status = outcome.ok ? "done" : "failed";
+  log::info(log::kComputer, "media task {} {}{}", task.id, status, error_suffix(outcome));
+  report_task(pass.client, pass.device_key, task.id, status, &outcome, std::nullopt);
+}
+
+}  // namespace
+
+TaskOutcome run_blocking(shell::App& app, std::function<TaskOutcome()> job) {
+  auto promise = std::make_shared<std::promise<TaskOutcome>>();
+  std::future<TaskOutcome> result = promise->get_future();
+  app.runtime.spawn_blocking([promise, job = std::move(job)] {
+    try {
+      promise->set_value(job());
+    } catch (...) {
+      promise->set_exception(std::current_exception());
+    }
+  });
+  try {
+    return result.get();
+  } catch (const std::exception& failure) {
+    return tools::outcome_error(fmt::format("The task couldn't run: {}", failure.what()));
+  } catch (...) {
+    return tools::outcome_error("The task couldn't run: an unknown failure");
+  }
+}
+
+void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask& task) {
+  Computer& computer = *app.computer;
+  if (computer.generation.load() != pass.generation) return;
+  const server::Prefs first = shell::prefs_snapshot(*app.state);
+  log::info(log::kComputer, "task {} ({}) received", task.id, task.kind);
+  auto report = [&](std::string_view status, const TaskOutcome* outcome,
+                    std::optional<std::string> error) {
+    return report_task(pass.client, pass.device_key, task.id, status, outcome, std::move(error));
+  };
+
+  if (task.kind == "media") return handle_media(app, pass, task);
+
+  if (!gate_passes(first, task.kind)) {
+    push_activity(app, new_activity_record(task, "blocked"));
+    report("denied", nullptr, std::string(kGateRefusal));
+    return;
+  }
+
+  const bool automatic = task.kind == "system_info" && first.auto_approve_checks;
+  request_approval(app, task, automatic);
+  if (automatic) {
+    push_activity(app, new_activity_record(task, "running"));
+  } else {
+    const Answer answer = ask_user(app, task);
+    log::info(log::kComputer, "task {}: {}", task.id,
+              answer == Answer::Approved   ? "approved"
+              : answer == Answer::Declined ? "declined"
+                                           : "no answer");
+    if (answer == Answer::Declined) {
+      set_activity_status(computer, task.id, "denied");
+      app.host.emit("computer-activity", nullptr);
+      emit_computer_task(app, task.id, "denied", "Declined");
+      report("denied", nullptr, std::nullopt);
+      return;
+    }
+    if (answer == Answer::NoAnswer) {
+      set_activity_status(computer, task.id, "timed out");
+      app.host.emit("computer-activity", nullptr);
+      emit_computer_task(app, task.id, "timeout", "Timed out \u2014 no answer");
+      report("denied", nullptr, std::string("The approval prompt timed out."));
+      return;
+    }
+  }
+
+  if (!gate_passes(shell::prefs_snapshot(*app.state), task.kind)) {
+    constexpr std::string_view kChanged = "Computer permissions changed.";
+    push_activity(app, new_activity_record(task, "blocked"));
+    // The prompt the pages show for this task waits for a final state; this is it.
+    emit_computer_task(app, task.id, "denied", kChanged);
+    report("denied", nullptr, std::string(kChanged));
+    return;
+  }
+  emit_computer_task(app, task.id, "running", "Running\u2026");
+  set_activity_status(computer, task.id, "running");
+  if (report("running", nullptr, std::nullopt)) {
+    set_activity_status(computer, task.id, "cancelled");
+    emit_computer_task(app, task.id, "failed", "This task is no longer active. Nothing was run.");
+    return;
+  }
+  const TaskOutcome outcome = run_tool(app, task);
+  const std::string status = outcome.ok ? "done" : "failed";
+  log::info(log::kComputer, "task {} {}{}", task.id, status, error_suffix(outcome));
+  set_activity_status(computer, task.id, status);
+  app.host.emit("computer-activity", nullptr);
+  emit_computer_task(app, task.id, status, task_summary(outcome));
+  report(status, &outcome, std::nullopt);
+}
+
+}  // namespace kelvo::computer

@@ -1,0 +1,385 @@
+#include "computer/handling.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "computer/approval.h"
+#include "computer/run_task.h"
+#include "platform/fake/fake_media_control.h"
+#include "shell/account.h"
+#include "shell/app_state.h"
+#include "support/log_capture.h"
+#include "support/server_app.h"
+
+namespace kelvo::computer {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::RecordedRequest;
+using testing::Reply;
+
+enum class Answer { None, Approve, Deny, Silence };
+
+struct Switches {
+  bool computer = true;
+  bool data = true;
+  bool auto_checks = true;
+};
+
+struct HandlingTest : ::testing::Test {
+  HandlingTest() {
+    app.sign_in_to();
+    app.app.computer->media = &media;
+    app.app.computer->approval_timeout = 300ms;
+    app.app.computer->run_tool = [this](const std::string& kind, const json& args,
+                                        const std::optional<std::filesystem::path>&) {
+      ++tool_runs;
+      if (kind == "explodes") throw std::runtime_error("the tool blew up");
+      return run_task(kind, args, std::filesystem::path("/nonexistent-home"));
+    };
+    app.server.otherwise([this](const RecordedRequest& r) {
+      if (r.method == "POST" && r.path.starts_with("/desktop/tasks/") &&
+          json::parse(r.body).value("status", "") == "running") {
+        std::lock_guard lock(reply_mu);
+        return running_reply;
+      }
+      return Reply::text("", 204);
+    });
+  }
+
+  void set_switches(Switches s) {
+    shell::apply_prefs_update(*app.app.state,
+                              server::PrefsUpdate{.computer_access = s.computer,
+                                                  .data_access = s.data,
+                                                  .auto_approve_checks = s.auto_checks});
+  }
+
+  bool waiting_for(const std::string& id) {
+    return app.app.computer->pending_approval.with(
+        [&](const std::optional<PendingApproval>& p) { return p && p->task_id == id; });
+  }
+
+  // Handles `task` on a thread of its own, playing the user meanwhile.
+  void handle(const server::DeviceTask& task, Answer answer,
+              const std::function<void()>& while_waiting = {}) {
+    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                        "key"};
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+      handle_task(app.app, pass, task);
+      done = true;
+    });
+    if ((answer == Answer::Approve || answer == Answer::Deny) &&
+        app.wait_until([&] { return waiting_for(task.id); })) {
+      if (while_waiting) while_waiting();
+      answer_approval(app.app, task.id, answer == Answer::Approve);
+    }
+    EXPECT_TRUE(app.wait_until([&] { return done.load(); }));
+    worker.join();
+    app.host.drain();
+  }
+
+  // The computer events in order: "approval", "activity", "task:<state>:<summary>".
+  std::vector<std::string> events() const {
+    std::vector<std::string> out;
+    for (const auto& e : app.host.events()) {
+      if (e.name == "computer-approval") out.push_back("approval");
+      if (e.name == "computer-activity") out.push_back("activity");
+      if (e.name == "computer-task")
+        out.push_back("task:" + e.payload["state"].get<std::string>() + ":" +
+                      e.payload["summary"].get<std::string>());
+    }
+    return out;
+  }
+  // The reports in order, "status" or "status|error".
+  std::vector<std::string> reports() const {
+    std::vector<std::string> out;
+    for (const auto& r : app.server.requests()) {
+      if (r.method != "POST" || !r.path.starts_with("/desktop/tasks/")) continue;
+      const json body = json::parse(r.body);
+      std::string line = body["status"].get<std::string>();
+      if (body.contains("error")) line += "|" + body["error"].get<std::string>();
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const ActivityRecord& r : activity_snapshot(*app.app.computer)) out.push_back(r.status);
+    return out;
+  }
+
+  testing::ServerApp app;
+  platform::fake::FakeMediaControl media;
+  std::atomic<int> tool_runs = 0;
+  std::mutex reply_mu;
+  Reply running_reply = Reply::text("", 204);  // under reply_mu
+};
+
+server::DeviceTask task_of(std::string kind, json args = json::object()) {
+  return server::DeviceTask{"t-1", std::move(kind), std::move(args), "the agent asked", 0};
+}
+
+TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
+  const std::string changed = "Computer permissions changed.";
+  struct Way {
+    std::string name;
+    server::DeviceTask task;
+    Switches switches;
+    Answer answer;
+    bool data_off_during_wait;
+    std::vector<std::string> statuses;  // newest first
+    std::vector<std::string> events;
+    std::vector<std::string> reports;
+    int tool_runs;
+  };
+  const std::vector<Way> ways = {
+      {"blocked by the data switch",
+       task_of("read_file", {{"path", "~/a"}}),
+       {true, false},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|This computer doesn't allow reading files."},
+       0},
+      {"system check without computer access",
+       task_of("system_info"),
+       {false, false},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|This computer doesn't allow reading files."},
+       0},
+      {"declined",
+       task_of("list_files", {{"path", "~"}}),
+       {},
+       Answer::Deny,
+       false,
+       {"denied"},
+       {"approval", "activity", "activity", "task:denied:Declined"},
+       {"denied"},
+       0},
+      {"no answer",
+       task_of("find_files", {{"pattern", "x"}}),
+       {},
+       Answer::Silence,
+       false,
+       {"timed out"},
+       {"approval", "activity", "activity", "task:timeout:Timed out \u2014 no answer"},
+       {"denied|The approval prompt timed out."},
+       0},
+      {"approved, data switched off while waiting",
+       task_of("read_file", {{"path", "~/a"}}),
+       {},
+       Answer::Approve,
+       true,
+       {"blocked", "waiting"},
+       {"approval", "activity", "activity", "task:denied:" + changed},
+       {"denied|" + changed},
+       0},
+      {"unknown kind, approved",
+       task_of("paint"),
+       {true, false},
+       Answer::Approve,
+       false,
+       {"failed"},
+       {"approval", "activity", "task:running:Running\u2026", "activity",
+        "task:failed:Failed \u2014 Kelvo doesn't know how to do \"paint\" on this computer."},
+       {"running", "failed|Kelvo doesn't know how to do \"paint\" on this computer."},
+       1},
+      {"a tool that throws",
+       task_of("explodes"),
+       {},
+       Answer::Approve,
+       false,
+       {"failed"},
+       {"approval", "activity", "task:running:Running\u2026", "activity",
+        "task:failed:Failed \u2014 The task couldn't run: the tool blew up"},
+       {"running", "failed|The task couldn't run: the tool blew up"},
+       1},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    app.app.computer->activity.set({});
+    const std::size_t events_before = events().size();
+    const std::size_t reports_before = reports().size();
+    const int runs_before = tool_runs;
+    set_switches(way.switches);
+    handle(way.task, way.answer, [&] {
+      if (way.data_off_during_wait) set_switches({true, false});
+    });
+    const std::vector<std::string> all_events = events(), all_reports = reports();
+    const std::vector<std::string> new_events(all_events.begin() + events_before, all_events.end());
+    const std::vector<std::string> new_reports(all_reports.begin() + reports_before,
+                                               all_reports.end());
+    EXPECT_EQ(statuses(), way.statuses);
+    EXPECT_EQ(new_events, way.events);
+    EXPECT_EQ(new_reports, way.reports);
+    EXPECT_EQ(tool_runs - runs_before, way.tool_runs);
+  }
+}
+
+TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
+  set_switches({true, false, true});
+  handle(task_of("system_info"), Answer::None);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"done"});
+  auto approvals = app.payloads("computer-approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(
+      approvals[0].dump(),
+      R"({"admin":false,"auto":true,"detail":"","id":"t-1","kind":"system_info","reason":"the agent asked",)"
+      R"("risky":null,"timeout_ms":110000,"title":"Check system health"})");
+  EXPECT_TRUE(app.notifications.shown().empty());
+  EXPECT_EQ(reports(), (std::vector<std::string>{"running", "done"}));
+
+  // Without the automatic rule the same check asks, with a notification, like every other kind.
+  set_switches({true, false, false});
+  app.app.computer->activity.set({});
+  handle(task_of("system_info"), Answer::Deny);
+  EXPECT_EQ(statuses(), std::vector<std::string>{"denied"});
+  approvals = app.payloads("computer-approval");
+  ASSERT_EQ(approvals.size(), 2u);
+  EXPECT_FALSE(approvals[1]["auto"].get<bool>());
+  EXPECT_EQ(app.notifications.shown(),
+            (std::vector<platform::fake::FakeNotifications::Shown>{
+                {"Kelvo wants to use this computer", "Check system health: "}}));
+  EXPECT_EQ(tool_runs.load(), 1);
+}
+
+TEST_F(HandlingTest, TheRunningReportDecidesWhetherTheToolRuns) {
+  struct Case {
+    Reply reply;
+    std::vector<std::string> statuses;
+    std::vector<std::string> reports;
+    int tool_runs;
+    std::string last_event;
+  };
+  const std::string unknown = "Kelvo doesn't know how to do \"paint\" on this computer.";
+  const std::vector<Case> cases = {
+      {Reply::json(R"({"detail":"gone"})", 410),
+       {"cancelled"},
+       {"running"},
+       0,
+       "task:failed:This task is no longer active. Nothing was run."},
+      {Reply::json(R"({"detail":"already running"})", 409),
+       {"failed"},
+       {"running", "failed|" + unknown},
+       1,
+       "task:failed:Failed \u2014 " + unknown},
+  };
+  set_switches({});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last_event);
+    {
+      std::lock_guard lock(reply_mu);
+      running_reply = c.reply;
+    }
+    const std::size_t reports_before = reports().size();
+    const int runs_before = tool_runs;
+    app.app.computer->activity.set({});
+    handle(task_of("paint"), Answer::Approve);
+    const std::vector<std::string> all = reports();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + reports_before, all.end()), c.reports);
+    EXPECT_EQ(statuses(), c.statuses);
+    EXPECT_EQ(tool_runs - runs_before, c.tool_runs);
+    EXPECT_EQ(events().back(), c.last_event);
+  }
+}
+
+TEST_F(HandlingTest, MediaTasksNeedNoSwitchAndTouchNeitherListNorPages) {
+  set_switches({false, false, false});
+  handle(task_of("media", {{"action", "next"}}), Answer::None);
+  handle(task_of("media", {{"action", "next"}, {"uri", "spotify:"}}), Answer::None);
+  media.fail_with("no media player is running");
+  handle(task_of("media", {{"action", "mute"}}), Answer::None);
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{
+                "done", "denied|Unexpected media task arguments.",
+                "failed|The desktop didn't accept the media key: no media player is running"}));
+  EXPECT_EQ(media.presses(),
+            (std::vector<platform::fake::FakeMediaControl::Press>{{platform::MediaKey::Next, 1}}));
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(statuses().empty());
+}
+
+// Approve and deny arrive together from two threads: exactly one of them decides, and the
+// task ends the way that one says.
+TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
+  set_switches({});
+  app.app.computer->approval_timeout = 20s;
+  const std::string failed = "failed|Kelvo doesn't know how to do \"paint\" on this computer.";
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t reports_before = reports().size();
+    app.app.computer->activity.set({});
+    const server::DeviceTask task{"race-" + std::to_string(round), "paint", json::object(), "", 0};
+    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                        "key"};
+    std::atomic<bool> done = false, go = false;
+    std::thread worker([&] {
+      handle_task(app.app, pass, task);
+      done = true;
+    });
+    ASSERT_TRUE(app.wait_until([&] { return waiting_for(task.id); }));
+    auto answer = [&](bool approved) {
+      while (!go.load()) std::this_thread::yield();
+      answer_approval(app.app, task.id, approved);
+    };
+    std::thread approve(answer, true), deny(answer, false);
+    go = true;
+    approve.join();
+    deny.join();
+    ASSERT_TRUE(app.wait_until([&] { return done.load(); }));
+    worker.join();
+    const std::vector<std::string> all = reports();
+    const std::vector<std::string> got(all.begin() + reports_before, all.end());
+    if (statuses() == std::vector<std::string>{"denied"}) {
+      EXPECT_EQ(got, std::vector<std::string>{"denied"});
+    } else {
+      EXPECT_EQ(statuses(), std::vector<std::string>{"failed"});
+      EXPECT_EQ(got, (std::vector<std::string>{"running", failed}));
+    }
+    EXPECT_FALSE(waiting_for(task.id));
+  }
+}
+
+// Two loops overlap after a re-arm: the newer task's wait replaces the older one, which ends at
+// once without an answer and leaves the newer entry in the slot.
+TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
+  set_switches({});
+  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                      "key"};
+  app.app.computer->approval_timeout = 20s;
+  std::atomic<bool> older_done = false, newer_done = false;
+  std::thread older([&] {
+    handle_task(app.app, pass, server::DeviceTask{"older", "paint", json::object(), "", 0});
+    older_done = true;
+  });
+  ASSERT_TRUE(app.wait_until([&] { return waiting_for("older"); }));
+  std::thread newer([&] {
+    handle_task(app.app, pass, server::DeviceTask{"newer", "paint", json::object(), "", 0});
+    newer_done = true;
+  });
+  ASSERT_TRUE(app.wait_until([&] { return older_done.load(); }));
+  older.join();
+  EXPECT_TRUE(waiting_for("newer"));
+  EXPECT_FALSE(newer_done.load());
+  answer_approval(app.app, "older", true);  // nothing waits for it any more
+  EXPECT_TRUE(waiting_for("newer"));
+  answer_approval(app.app, "newer", true);
+  ASSERT_TRUE(app.wait_until([&] { return newer_done.load(); }));
+  newer.join();
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "denied|The approval prompt timed out.", "running",
+                           "failed|Kelvo doesn't know how to do \"paint\" on this computer."}));
+}
+
+}  // namespace
+}  // namespace kelvo::computer
