@@ -91,7 +91,8 @@ class AudioEndpoint {
   virtual std::expected<StreamConfig, std::string> default_input_config() const = 0;
   virtual std::expected<StreamConfig, std::string> default_output_config() const = 0;
   // An input stream with `config`'s channels, rate and sample format (F32, I32, I16 or U16),
-  // not yet started. A rate or channel count of 0 is refused (`kConfigNotSupported`).
+  // not yet started. A rate of 0 is refused (`kConfigNotSupported`), and so is a channel count
+  // the system has no devices for.
   virtual std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
       const StreamConfig& config, InputCallbacks callbacks) = 0;
 };

@@ -35,6 +35,7 @@ struct DeviceInfo {
   std::string record_from;  // the source that an input stream records: itself, or the sink's monitor
   std::string description;  // empty when the server gave none
   pa_sample_spec spec{};
+  bool monitor = false;  // a sink's monitor source
 };
 
 std::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
@@ -66,7 +67,7 @@ StreamConfig config_of(const pa_sample_spec& spec) {
 
 DeviceInfo from_source(const pa_source_info& info) {
   return DeviceInfo{Direction::Input, info.name, info.name, info.description ? info.description : "",
-                    info.sample_spec};
+                    info.sample_spec, info.monitor_of_sink != PA_INVALID_INDEX};
 }
 
 DeviceInfo from_sink(const pa_sink_info& info) {
@@ -333,7 +334,7 @@ std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
   auto info = look_up(**connection, direction, name);
   if (!info) return nullptr;
   // A monitor as the default source (a computer without a microphone) is no input.
-  if (direction == Direction::Input && info->record_from != info->pa_name) return nullptr;
+  if (info->monitor) return nullptr;
   return std::make_unique<PulseEndpoint>(std::move(*info));
 }
 
