@@ -83,20 +83,20 @@ TEST(Onset, AQuieterChunkLowersTheFloorAndNeverCounts) {
   EXPECT_EQ(d.loud_chunks, 0U);
 }
 
-struct Run {
+struct Stretch {
   std::int16_t level;
   int chunks;
 };
 
-// Feeds the runs in order; gives the 1-based chunk index and result of the first chunk whose
+// Feeds the stretches in order; gives the 1-based chunk index and result of the first chunk whose
 // result is neither Waiting nor InSpeech (0 and InSpeech when none was).
-std::pair<int, UtteranceProgress> first_end(UtteranceEndDetector& d, const std::vector<Run>& runs) {
+std::pair<int, UtteranceProgress> first_end(UtteranceEndDetector& d, const std::vector<Stretch>& stretches) {
   int index = 0;
   UtteranceProgress last = UtteranceProgress::Waiting;
-  for (const auto& run : runs)
-    for (int i = 0; i < run.chunks; ++i) {
+  for (const auto& stretch : stretches)
+    for (int i = 0; i < stretch.chunks; ++i) {
       ++index;
-      last = detect_utterance_end(d, chunk(run.level));
+      last = detect_utterance_end(d, chunk(stretch.level));
       if (last != UtteranceProgress::Waiting && last != UtteranceProgress::InSpeech)
         return {index, last};
     }
@@ -108,7 +108,7 @@ TEST(UtteranceEnd, EndsByTalkLengthSilenceAndLimits) {
   struct Case {
     const char* name;
     std::uint32_t limit_ms;
-    std::vector<Run> runs;
+    std::vector<Stretch> runs;
     int end_at;  // 1-based chunk index, 0: no end
     P result;
   };
