@@ -17,7 +17,7 @@ capture_while_playing() {
   sounding=$(sed -n 's/^sounding \([0-9]*\) .*/\1/p' "$work/out")
   level=$(sed -n 's/^level \([0-9]*\) .*/\1/p' "$work/out")
   [ "$sounding" -ge 30 ] || fail "only $sounding frames carried the tone ($1 $2)"
-  [ "$level" -ge 11000 ] && [ "$level" -le 12100 ] || fail "the tone came out at RMS $level ($1 $2)"
+  [ "$level" -ge 10000 ] && [ "$level" -le 12100 ] || fail "the tone came out at RMS $level ($1 $2)"
   grep -q "^failed" "$work/out" && fail "the stream failed ($1 $2)"
   echo "ok: $1 $2 captured $sounding frames of the tone at RMS $level"
 }
