@@ -11,6 +11,7 @@
 #include "shell/account.h"
 #include "shell/app.h"
 #include "voice/frame.h"
+#include "voice/listen_state.h"
 #include "voice/playback.h"
 #include "voice/wav.h"
 
@@ -69,7 +70,7 @@ bool publish_voice_result(server::RequestSlot& requests, const std::string& requ
     (void)shell::set_conversation(*app.state, reply.conversation_id);
     app.host.emit("voice-result", result_payload(reply, request_id));
     speaking.exchange(true);
-    app.host.emit("listen-state", nlohmann::ordered_json{{"detail", reply.reply}, {"state", "speaking"}});
+    emit_listen_state(app, "speaking", reply.reply);
   });
 }
 

@@ -1,5 +1,6 @@
 #include "support/mp3_fixture.h"
 
+#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,14 @@ std::string silent_mp3(std::size_t frames) {
   std::string data;
   for (std::size_t i = 0; i < frames; ++i) data += frame;
   return data;
+}
+
+std::string base64(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating zero
+  return out;
 }
 
 std::string speech_mp3(const std::string& text) {

@@ -17,6 +17,9 @@ std::string silent_mp3(std::size_t frames);
 // process. Empty when either program fails.
 std::string speech_mp3(const std::string& text);
 
+// Standard Base64 with padding, as voice replies carry their audio.
+std::string base64(const std::string& bytes);
+
 inline std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

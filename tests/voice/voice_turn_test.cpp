@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <future>
 
 #include "shell/app_state.h"
@@ -16,15 +14,6 @@ namespace {
 
 using nlohmann::json;
 using testing::Reply;
-
-std::string base64(const std::string& bytes) {
-  if (bytes.empty()) return "";
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating zero
-  return out;
-}
 
 struct VoiceTurnTest : ::testing::Test {
   VoiceTurnTest() {
@@ -65,7 +54,7 @@ struct VoiceTurnTest : ::testing::Test {
 TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(base64(speech), true, true).dump()));
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true, true).dump()));
   auto turn = start();
   auto task = run(turn);
   auto sink = t.audio->wait_for_sink(1);
