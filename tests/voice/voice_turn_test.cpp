@@ -148,6 +148,9 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
       {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
       {Reply::json(R"({"reply":"no transcript"})"), false, "Can't reach Kelvo. Check your connection and try again.", false},
       {Reply::json("{}"), true, "Can't reach Kelvo. Check your connection and try again.", false},
+      // More than any reply may hold: refused as it arrives.
+      {Reply::json(R"({"transcript":"t","reply":")" + std::string(65 << 20, 'a') + R"("})"), false,
+       "Can't reach Kelvo. Check your connection and try again.", false},
   };
   for (const auto& c : cases) {
     testing::ServerApp app;
