@@ -55,7 +55,7 @@ class PulseSink final : public AudioSink {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     if (drain_) {
-      pa_operation_cancel(drain_);
+      if (pa_operation_get_state(drain_) == PA_OPERATION_RUNNING) pa_operation_cancel(drain_);
       pa_operation_unref(drain_);
     }
     pa_stream_disconnect(stream_);
