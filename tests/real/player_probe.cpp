@@ -4,6 +4,8 @@
 //                               the whole time taken
 //   earcon [DEVICE]             plays the earcon; prints how long after the call its sound was
 //                               handed to the server
+//   turn SERVER DEVICE          one voice turn against the agent server at SERVER, its reply
+//                               played on DEVICE; prints the voice thread's reports and events
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +15,9 @@
 #include <thread>
 
 #include "platform/linux/pulse_output.h"
+#include "server/requests/registry.h"
+#include "support/tray_fixture.h"
+#include "voice/voice_turn.h"
 #include "voice/earcon.h"
 #include "voice/playback.h"
 #include "voice/player.h"
@@ -113,6 +118,26 @@ int main(int argc, char** argv) {
     const bool played = job.get().has_value();
     std::printf("paused %d again %d waiting %d resumed %d played %d elapsed %ld\n", paused, again, waiting,
                 resumed, played, ms_since(start));
+    return 0;
+  }
+  if (mode == "turn" && argc >= 4) {
+    testing::TrayFixture fixture;
+    fixture.app.state->current_session.set(server::Session{argv[2], "token"});
+    auto& turn_player = fixture.app.voice->player;
+    voice::set_audio_output(*turn_player, output);
+    voice::set_output_device(*turn_player, std::string(argv[3]));
+    (void)server::begin_request(fixture.app.state->active_request, "turn-1");
+    auto counter = std::make_shared<std::atomic<std::uint64_t>>(1);
+    auto commands = std::make_shared<voice::CommandChannel>();
+    voice::VoiceTurn turn{commands, std::vector<std::int16_t>(16000, 0), "turn-1", counter, 1,
+                          std::make_shared<std::atomic<bool>>(false), turn_player, voice::claim_player(*turn_player)};
+    voice::voice_turn_task(fixture.app, turn);
+    while (auto c = commands->try_receive())
+      if (auto* done = std::get_if<voice::command::PlaybackDone>(&*c))
+        std::printf("done %u\n", static_cast<unsigned>(done->outcome));
+    fixture.host.drain();
+    for (const auto& e : fixture.host.events_named("voice-result")) std::printf("result %s\n", e.payload.dump().c_str());
+    for (const auto& e : fixture.host.events_named("voice-error")) std::printf("error %s\n", e.payload.dump().c_str());
     return 0;
   }
   if (mode == "earcon") {

@@ -103,6 +103,16 @@ grep -qx played "$work/out" || fail "vanished device: $(cat "$work/out")"
 "$probe" play "$work/speech.mp3" Headset >"$work/out"
 grep -qx played "$work/out" || fail "after the device went away: $(cat "$work/out")"
 
+# A voice turn against the canned agent: its spoken reply plays on the chosen device.
+pactl load-module module-null-sink sink_name=head sink_properties=device.description=Headset >/dev/null
+start_canned_agent "$build" "$work/agent.log"
+record head "$work/turn.raw"
+"$probe" turn "$server" Headset >"$work/out"
+stop_recording
+grep -qx "done 0" "$work/out" || fail "voice turn: $(cat "$work/out")"
+grep -q '^result .*"The canned agent heard you."' "$work/out" || fail "voice turn result: $(cat "$work/out")"
+[ "$(peak "$work/turn.raw")" -gt 2000 ] || fail "the spoken reply did not sound on the chosen device"
+
 # The earcon on the chosen output, and how soon after the call its sound reaches the server.
 record spk "$work/earcon.raw"
 "$probe" earcon >"$work/out"
