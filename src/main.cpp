@@ -1,5 +1,6 @@
 // The process entry: sets the timer slack, opens the display, then runs the application with the Linux services.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/mpris_media_control.h"
+#include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
   static platform::linux_impl::MprisMediaControl media;
   computer::use_media_control(&media);
-  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications},
+  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications,
+                     std::make_shared<platform::linux_impl::PulseOutput>()},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -43,8 +43,7 @@ bool read_bool(const json& v, bool& out) {
   return true;
 }
 bool read_mode(const json& v, voice::VoiceMode& out) {
-  if (!v.is_string()) return false;
-  auto mode = voice::parse_voice_mode(v.get_ref<const std::string&>());
+  auto mode = voice::voice_mode_from_json(v);
   if (!mode) return false;
   out = *mode;
   return true;
@@ -180,12 +179,10 @@ std::expected<PrefsUpdate, std::string> decode_prefs_update(const nlohmann::json
     if (key == "hotkey") {
       if (!text(u.hotkey)) return type_error(key, v, "a string");
     } else if (key == "voice_mode") {
-      if (!v.is_string()) return type_error(key, v, "a voice mode");
-      auto mode = voice::parse_voice_mode(v.get_ref<const std::string&>());
-      if (!mode)
-        return std::unexpected("unknown variant `" + v.get<std::string>() +
-                               "`, expected one of `push`, `wake`, `handsfree`");
-      u.voice_mode = mode;
+      auto mode = voice::voice_mode_from_json(v);
+      if (!mode && mode.error().unknown_name) return std::unexpected(mode.error().text);
+      if (!mode) return type_error(key, v, "a voice mode");
+      u.voice_mode = *mode;
     } else if (key == "speak_replies") {
       if (!flag(u.speak_replies)) return type_error(key, v, "a boolean");
     } else if (key == "autostart") {

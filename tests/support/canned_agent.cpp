@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/mp3_fixture.h"
+
 namespace kelvo::testing {
 namespace {
 
@@ -23,6 +25,18 @@ std::string now_rfc3339() {
 }
 
 Reply json(const nlohmann::json& value, int status = 200) { return Reply::json(value.dump(), status); }
+
+// The reply of POST /voice/turn; asked to speak, it carries its text spoken (espeak-ng and lame,
+// when they are installed).
+Reply voice_turn_reply(const RecordedRequest& request) {
+  const std::string text = "The canned agent heard you.";
+  nlohmann::json reply = {{"transcript", "(spoken words)"}, {"reply", text}, {"conversation_id", "conv-1"}};
+  bool speak = false;
+  for (const auto& part : request.parts) speak = speak || (part.name == "speak" && part.content == "true");
+  if (const std::string mp3 = speak ? speech_mp3(text) : std::string(); !mp3.empty())
+    reply["audio_b64"] = base64(mp3);
+  return json(reply);
+}
 
 std::string event(const nlohmann::json& value) { return "data: " + value.dump() + "\n\n"; }
 
@@ -103,8 +117,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
   if (post && p == "/voice/settings") return json({{"saved", true}});
   if (post && (p == "/voice/speak" || p == "/voice/preview"))
     return json({{"detail", "The canned agent has no voice."}}, 501);
-  if (post && p == "/voice/turn")
-    return json({{"transcript", "(spoken words)"}, {"reply", "The canned agent heard you."}, {"conversation_id", "conv-1"}});
+  if (post && p == "/voice/turn") return voice_turn_reply(r);
   if (p == "/desktop/config") return json({{"agent_name", "Kelvo"}, {"user_name", "Tester"}});
   if (p == "/desktop/languages") return json({{"languages", {"en"}}, {"options", {"en", "de", "fr"}}, {"max", 3}});
   if (p == "/appearance") return json(nlohmann::json::object());

@@ -121,12 +121,9 @@ Arg<bool> Args::flag(std::string_view key) const {
 Arg<voice::VoiceMode> Args::voice_mode(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
-  if ((*v)->is_string()) {
-    if (auto mode = voice::parse_voice_mode((*v)->get_ref<const std::string&>())) return *mode;
-    return std::unexpected(invalid(
-        key, fmt::format("unknown variant `{}`, expected one of `push`, `wake`, `handsfree`",
-                         (*v)->get<std::string>())));
-  }
+  auto mode = voice::voice_mode_from_json(**v);
+  if (mode) return *mode;
+  if (mode.error().unknown_name) return std::unexpected(invalid(key, mode.error().text));
   return std::unexpected(invalid(key, invalid_type(**v, "a voice mode")));
 }
 
