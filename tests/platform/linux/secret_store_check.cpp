@@ -55,7 +55,7 @@ TEST(SecretStore, WritesReadsOverwritesAndErases) {
 struct RealStoreStart {
   RealStoreStart()
       : app({t.host, store, t.folders, t.browser, t.tray, t.shortcuts, t.autostart,
-             t.notifications},
+             t.notifications, nullptr},
             t.runtime, {}) {
     app.context = &t.context;
     t.host.set_command_handler(
