@@ -28,7 +28,7 @@ struct Probe {
   explicit Probe(std::vector<std::string> args) : app{services(), f.runtime, std::move(args)} {}
   shell::Services services() {
     return {f.host, f.credentials, f.folders,   f.browser,
-            tray,   f.shortcuts,   f.autostart, f.notifications};
+            tray,   f.shortcuts,   f.autostart, f.notifications, nullptr};
   }
   platform::linux_impl::SniTray tray;
   testing::TrayFixture f;
