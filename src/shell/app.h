@@ -24,6 +24,7 @@
 #include "shell/runtime.h"
 #include "shell/tray_state.h"
 #include "shell/updates.h"
+#include "shell/voice_download.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
 
@@ -82,6 +83,7 @@ struct App {
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;
   Timing timing;
+  VoiceFilesSetup voice_files;
 
   // Registered by run.
   Greeting greeting;

@@ -28,6 +28,46 @@ std::string error_text(zip_error_t* error) {
 
 std::string archive_error(zip* archive) { return zip_strerror(archive); }
 
+std::uint64_t le(std::span<const std::uint8_t> bytes, std::size_t at, int width) {
+  std::uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | bytes[at + static_cast<std::size_t>(i)];
+  return v;
+}
+
+// The entry names of the central directory, in its order, as raw bytes.
+std::optional<std::vector<std::string>> central_names(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kEnd = 22;  // end of central directory record without its comment
+  if (bytes.size() < kEnd) return std::nullopt;
+  std::size_t end = bytes.size() - kEnd;
+  const std::size_t lowest = bytes.size() > kEnd + 0xFFFF ? bytes.size() - kEnd - 0xFFFF : 0;
+  while (le(bytes, end, 4) != 0x06054b50) {
+    if (end == lowest) return std::nullopt;
+    --end;
+  }
+  std::uint64_t count = le(bytes, end + 10, 2);
+  std::uint64_t offset = le(bytes, end + 16, 4);
+  if (count == 0xFFFF || offset == 0xFFFFFFFF) {  // the Zip64 record holds the real values
+    if (end < 20 || le(bytes, end - 20, 4) != 0x07064b50) return std::nullopt;
+    const std::uint64_t record = le(bytes, end - 20 + 8, 8);
+    if (record > bytes.size() || bytes.size() - record < 56 || le(bytes, record, 4) != 0x06064b50)
+      return std::nullopt;
+    count = le(bytes, record + 32, 8);
+    offset = le(bytes, record + 48, 8);
+  }
+  std::vector<std::string> names;
+  std::uint64_t at = offset;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (at > bytes.size() || bytes.size() - at < 46 || le(bytes, at, 4) != 0x02014b50)
+      return std::nullopt;
+    const std::uint64_t name_len = le(bytes, at + 28, 2);
+    const std::uint64_t rest = name_len + le(bytes, at + 30, 2) + le(bytes, at + 32, 2);
+    if (bytes.size() - at - 46 < rest) return std::nullopt;
+    names.emplace_back(reinterpret_cast<const char*>(bytes.data() + at + 46), name_len);
+    at += 46 + rest;
+  }
+  return names;
+}
+
 struct FileCloser {
   void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -101,14 +141,12 @@ bool lies_inside(const fs::path& outer, const fs::path& inner) {
   return bi != b.end();
 }
 
-std::expected<void, std::string> unpack_into(zip* archive, const fs::path& folder,
+std::expected<void, std::string> unpack_into(const ZipReader& archive, const fs::path& folder,
                                              std::span<const std::string> keep,
                                              std::size_t& written) {
-  const std::uint64_t count = zip_entry_count(archive);
-  for (std::uint64_t index = 0; index < count; ++index) {
-    auto name = zip_entry_name(archive, index);
-    if (!name) return std::unexpected(name.error());
-    std::string display = *name;
+  for (std::uint64_t index = 0; index < archive.count(); ++index) {
+    const std::string& name = archive.name(index);
+    std::string display = name;
     std::replace(display.begin(), display.end(), '\\', '/');
     const auto refuse = [&] {
       return std::unexpected(fmt::format("unsafe path in archive: {}", display));
@@ -122,15 +160,15 @@ std::expected<void, std::string> unpack_into(zip* archive, const fs::path& folde
       if (slash == std::string::npos) break;
       start = slash + 1;
     }
-    const auto parts = enclosed_parts(*name);
+    const auto parts = enclosed_parts(name);
     if (!parts) return refuse();
     const fs::path relative = without_top_folder(*parts);
-    if (relative.empty() || is_folder_entry(*name) || !is_kept(relative, keep)) continue;
+    if (relative.empty() || is_folder_entry(name) || !is_kept(relative, keep)) continue;
     const fs::path target = folder / relative;
     if (!lies_inside(folder, target)) return refuse();
     if (auto made = make_folders(folder, relative.parent_path()); !made)
       return std::unexpected(made.error());
-    if (auto done = write_entry(archive, index, target); !done) return done;
+    if (auto done = write_entry(archive.get(), index, target); !done) return done;
     ++written;
   }
   return {};
@@ -182,7 +220,7 @@ bool is_kept(const fs::path& relative, std::span<const std::string> keep) {
                      [&](const std::string& ending) { return text.ends_with(ending); });
 }
 
-std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> bytes) {
+std::expected<ZipReader, std::string> ZipReader::open(std::span<const std::uint8_t> bytes) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -199,24 +237,19 @@ std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> by
     return std::unexpected(text);
   }
   zip_error_fini(&error);
-  return ZipArchive(archive);
-}
-
-std::uint64_t zip_entry_count(zip* archive) {
+  ZipReader reader;
+  reader.archive_.reset(archive);
+  auto names = central_names(bytes);
   const zip_int64_t count = zip_get_num_entries(archive, 0);
-  return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+  if (!names || count < 0 || names->size() != static_cast<std::uint64_t>(count))
+    return std::unexpected("the central directory cannot be read");
+  reader.names_ = std::move(*names);
+  return reader;
 }
 
-std::expected<std::string, std::string> zip_entry_name(zip* archive, std::uint64_t index) {
-  const char* name = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-  if (name == nullptr) return std::unexpected(archive_error(archive));
-  return std::string(name);
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> read_zip_entry(zip* archive,
-                                                                     std::uint64_t index) {
-  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive, index, 0));
-  if (!file) return std::unexpected(archive_error(archive));
+std::expected<std::vector<std::uint8_t>, std::string> ZipReader::read(std::uint64_t index) const {
+  std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive_.get(), index, 0));
+  if (!file) return std::unexpected(archive_error(archive_.get()));
   std::vector<std::uint8_t> out;
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (;;) {
@@ -231,7 +264,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_zip_entry(zip* archiv
 std::expected<std::size_t, std::string> extract_archive(std::span<const std::uint8_t> bytes,
                                                         const fs::path& destination,
                                                         std::span<const std::string> keep) {
-  auto archive = open_zip(bytes);
+  auto archive = ZipReader::open(bytes);
   if (!archive) return std::unexpected(fmt::format("bad archive: {}", archive.error()));
   std::error_code ec;
   const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
@@ -243,7 +276,7 @@ std::expected<std::size_t, std::string> extract_archive(std::span<const std::uin
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text(errno));
   const fs::path staging = pattern;
   std::size_t written = 0;
-  auto unpacked = unpack_into(archive->get(), staging, keep, written);
+  auto unpacked = unpack_into(*archive, staging, keep, written);
   if (unpacked) {
     // An older destination is moved aside first, since a folder is renamed only onto an empty
     // one, and removed once the new one stands.

@@ -28,18 +28,26 @@ bool is_folder_entry(std::string_view name);
 // Whether the relative path, lowercased, ends with one of the endings (none: every path).
 bool is_kept(const std::filesystem::path& relative, std::span<const std::string> keep);
 
-// An archive opened over bytes held in memory (which must outlive it).
+// An archive opened over bytes held in memory (which must outlive it). Entry names come from
+// the central directory as stored: the ZIP library turns a NUL inside a name into a space, which
+// would hide it from the name rule.
 struct ZipCloser {
   void operator()(zip* archive) const;
 };
-using ZipArchive = std::unique_ptr<zip, ZipCloser>;
-std::expected<ZipArchive, std::string> open_zip(std::span<const std::uint8_t> bytes);
-std::uint64_t zip_entry_count(zip* archive);
-// The entry's name exactly as stored, NUL bytes included.
-std::expected<std::string, std::string> zip_entry_name(zip* archive, std::uint64_t index);
-// The entry's whole decompressed content; its CRC-32 is checked as it is read.
-std::expected<std::vector<std::uint8_t>, std::string> read_zip_entry(zip* archive,
-                                                                     std::uint64_t index);
+class ZipReader {
+ public:
+  static std::expected<ZipReader, std::string> open(std::span<const std::uint8_t> bytes);
+  std::uint64_t count() const { return names_.size(); }
+  // The entry's name exactly as stored, NUL bytes included.
+  const std::string& name(std::uint64_t index) const { return names_[index]; }
+  // The entry's whole decompressed content; its CRC-32 is checked as it is read.
+  std::expected<std::vector<std::uint8_t>, std::string> read(std::uint64_t index) const;
+  zip* get() const { return archive_.get(); }
+
+ private:
+  std::unique_ptr<zip, ZipCloser> archive_;
+  std::vector<std::string> names_;
+};
 
 // Writes the archive's files below `destination` (its top folder dropped), only those whose
 // path ends with one of `keep` when that is not empty; the count of files written. Unpacks into

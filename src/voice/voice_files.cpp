@@ -23,7 +23,7 @@ bool entry_exists(const fs::path& p) {
   return !ec && status.type() != fs::file_type::not_found;
 }
 
-bool is_regular_file(const fs::path& p) {
+bool regular_file_at(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(fs::status(p, ec)) && !ec;
 }
@@ -72,7 +72,7 @@ std::string sha256_hex(std::string_view bytes) {
 bool voice_files_installed(const fs::path& voice_dir) {
   for (const auto& asset : voice_assets())
     if (!entry_exists(voice_dir / fmt::format(".{}.ok", asset.dir))) return false;
-  return is_regular_file(voice_dir / kVerifiedEngineArchive);
+  return regular_file_at(voice_dir / kVerifiedEngineArchive);
 }
 
 std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
@@ -83,20 +83,18 @@ std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
   if (!copy) return std::unexpected("Download the voice files again to verify the speech engine.");
   if (sha256_hex(*copy) != engine_sha256)
     return std::unexpected("The speech engine archive failed its integrity check.");
-  auto archive = open_zip(*copy);
+  auto archive = ZipReader::open(*copy);
   if (!archive) return std::unexpected("Invalid speech engine archive");
 
   const std::vector<std::string> keep{std::string(kEngineLibraryEnding)};
   VerifiedLibraries matched;
-  const std::uint64_t count = zip_entry_count(archive->get());
-  for (std::uint64_t index = 0; index < count; ++index) {
-    const auto name = zip_entry_name(archive->get(), index);
-    if (!name) return std::unexpected("Invalid speech engine entry");
-    const auto parts = enclosed_parts(*name);
+  for (std::uint64_t index = 0; index < archive->count(); ++index) {
+    const std::string& name = archive->name(index);
+    const auto parts = enclosed_parts(name);
     if (!parts) return std::unexpected("Invalid speech engine path");
     const fs::path relative = without_top_folder(*parts);
-    if (relative.empty() || is_folder_entry(*name) || !is_kept(relative, keep)) continue;
-    const auto entry = read_zip_entry(archive->get(), index);
+    if (relative.empty() || is_folder_entry(name) || !is_kept(relative, keep)) continue;
+    const auto entry = archive->read(index);
     if (!entry) return std::unexpected("Cannot read speech engine archive");
     auto installed = read_whole(engine_dir / relative);
     if (!installed)

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <utility>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -122,42 +125,40 @@ std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
 
   // Every function is looked up before anything is created, so that a library without one of
   // them never leaves a model or a recognizer it cannot free.
-  auto set_log_level = resolve<SetLogLevel>(*partial.library, "vosk_set_log_level");
-  if (!set_log_level) return std::unexpected(set_log_level.error());
-  auto model_new = resolve<ModelNew>(*partial.library, "vosk_model_new");
-  if (!model_new) return std::unexpected(model_new.error());
-  auto recognizer_new = resolve<RecognizerNew>(*partial.library, "vosk_recognizer_new");
-  if (!recognizer_new) return std::unexpected(recognizer_new.error());
-  auto set_words = resolve<RecognizerSet>(*partial.library, "vosk_recognizer_set_words");
-  if (!set_words) return std::unexpected(set_words.error());
-  auto set_partial_words = resolve<RecognizerSet>(*partial.library, "vosk_recognizer_set_partial_words");
-  if (!set_partial_words) return std::unexpected(set_partial_words.error());
+  std::optional<std::string> missing;  // the loader's text for the first function not found
+  auto need = [&](auto& out, const char* name) {
+    if (missing) return;
+    auto found = resolve<std::remove_reference_t<decltype(out)>>(*partial.library, name);
+    if (found)
+      out = *found;
+    else
+      missing = found.error();
+  };
+  SetLogLevel set_log_level = nullptr;
+  ModelNew model_new = nullptr;
+  RecognizerNew recognizer_new = nullptr;
+  RecognizerSet set_words = nullptr;
+  RecognizerSet set_partial_words = nullptr;
   VoskRecognizerApi api;
-  auto recognizer_free = resolve<RecognizerFree>(*partial.library, "vosk_recognizer_free");
-  if (!recognizer_free) return std::unexpected(recognizer_free.error());
-  api.recognizer_free = *recognizer_free;
-  auto model_free = resolve<ModelFree>(*partial.library, "vosk_model_free");
-  if (!model_free) return std::unexpected(model_free.error());
-  api.model_free = *model_free;
-  auto accept = resolve<decltype(api.accept_waveform_s)>(*partial.library, "vosk_recognizer_accept_waveform_s");
-  if (!accept) return std::unexpected(accept.error());
-  api.accept_waveform_s = *accept;
-  auto result = resolve<decltype(api.result)>(*partial.library, "vosk_recognizer_result");
-  if (!result) return std::unexpected(result.error());
-  api.result = *result;
-  auto partial_result = resolve<decltype(api.partial_result)>(*partial.library, "vosk_recognizer_partial_result");
-  if (!partial_result) return std::unexpected(partial_result.error());
-  api.partial_result = *partial_result;
-  auto reset = resolve<decltype(api.reset)>(*partial.library, "vosk_recognizer_reset");
-  if (!reset) return std::unexpected(reset.error());
-  api.reset = *reset;
+  need(set_log_level, "vosk_set_log_level");
+  need(model_new, "vosk_model_new");
+  need(recognizer_new, "vosk_recognizer_new");
+  need(set_words, "vosk_recognizer_set_words");
+  need(set_partial_words, "vosk_recognizer_set_partial_words");
+  need(api.recognizer_free, "vosk_recognizer_free");
+  need(api.model_free, "vosk_model_free");
+  need(api.accept_waveform_s, "vosk_recognizer_accept_waveform_s");
+  need(api.result, "vosk_recognizer_result");
+  need(api.partial_result, "vosk_recognizer_partial_result");
+  need(api.reset, "vosk_recognizer_reset");
+  if (missing) return std::unexpected(*missing);
   // Without the word look-up no word of the name counts as known.
   const auto find_word = resolve<ModelFindWord>(*partial.library, "vosk_model_find_word");
   partial.recognizer_free = api.recognizer_free;
   partial.model_free = api.model_free;
 
-  (*set_log_level)(-1);
-  partial.model = (*model_new)(model_path.c_str());
+  set_log_level(-1);
+  partial.model = model_new(model_path.c_str());
   if (partial.model == nullptr)
     return std::unexpected("The speech model didn't load \xE2\x80\x94 try downloading the voice files again.");
   WordCheck check;
@@ -166,10 +167,10 @@ std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
       return find(model, std::string(word).c_str()) >= 0;
     };
   WakeWordInfo info = wake_words_for_name(agent_name, check);
-  partial.recognizer = (*recognizer_new)(partial.model, 16000.0f);
+  partial.recognizer = recognizer_new(partial.model, 16000.0f);
   if (partial.recognizer == nullptr) return std::unexpected("The wake-word recognizer didn't start.");
-  (*set_words)(partial.recognizer, 1);
-  (*set_partial_words)(partial.recognizer, 1);
+  set_words(partial.recognizer, 1);
+  set_partial_words(partial.recognizer, 1);
 
   void* model = std::exchange(partial.model, nullptr);
   void* recognizer = std::exchange(partial.recognizer, nullptr);
