@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
   // Launch at log-in starts the program hidden.
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
-  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications},
+  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications, nullptr},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

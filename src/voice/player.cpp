@@ -1,8 +1,40 @@
 #include "voice/player.h"
 
+#include <fmt/format.h>
+
+#include <vector>
+
 #include "base/utf8.h"
 
 namespace kelvo::voice {
+namespace {
+
+constexpr std::string_view kNoDevice = "No audio output: NoDevice";
+
+// The name without a leading "<digits>- " (as systems number devices of the same name).
+std::string_view strip_number(std::string_view name) {
+  const auto dash = name.find("- ");
+  if (dash == std::string_view::npos || dash == 0) return name;
+  for (char c : name.substr(0, dash))
+    if (c < '0' || c > '9') return name;
+  return name.substr(dash + 2);
+}
+
+// The device a saved name means: an exact match first, else one equal once numbers are stripped.
+std::optional<std::size_t> find_output_index(const std::vector<platform::OutputDevice>& devices,
+                                             const std::string& saved) {
+  const std::string_view wanted = base::trim_space(saved);
+  if (wanted.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].name == wanted) return i;
+  const std::string_view loose = strip_number(wanted);
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (strip_number(devices[i].name) == loose) return i;
+  return std::nullopt;
+}
+
+}  // namespace
+
 void set_output_device(Player& player, std::optional<std::string> name) {
   if (name && base::trim_space(*name).empty()) name.reset();
   std::lock_guard lock(player.device_mu);
@@ -24,18 +56,50 @@ std::shared_ptr<platform::AudioOutput> audio_output(Player& player) {
   return player.output;
 }
 
-void stop_current_sink(Player& player) {
-  std::shared_ptr<AudioSink> sink;
-  {
-    std::lock_guard lock(player.sink_mu);
-    sink = std::move(player.sink);
-    player.sink.reset();
+std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
+    platform::AudioOutput* output, const std::optional<std::string>& name) {
+  if (!output) return std::unexpected(std::string(kNoDevice));
+  auto listed = output->output_devices();
+  if (name) {
+    const std::vector<platform::OutputDevice> none;
+    const auto& devices = listed ? *listed : none;
+    if (auto index = find_output_index(devices, *name))
+      if (auto stream = output->open_device(devices[*index])) return std::move(*stream);
   }
+  auto fallback = output->open_default();
+  if (fallback) return std::move(*fallback);
+  if (fallback.error().no_device) return std::unexpected(std::string(kNoDevice));
+  if (listed)
+    for (const auto& device : *listed)
+      if (auto stream = output->open_device(device)) return std::move(*stream);
+  return std::unexpected(fmt::format("No audio output: {}", fallback.error().detail));
+}
+
+std::expected<void, std::string> check_output(Player& player) {
+  const std::shared_ptr<platform::AudioOutput> output = audio_output(player);
+  auto stream = open_output_sink(output.get(), output_device(player));
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return {};
+}
+
+std::uint64_t claim_player(Player& player) {
+  const std::uint64_t generation = player.generation.fetch_add(1) + 1;
+  stop_current_sink(player);
+  return generation;
+}
+
+void stop_current_sink(Player& player) {
+  std::lock_guard lock(player.sink_mu);
+  std::shared_ptr<AudioSink> sink = std::move(player.sink);
+  player.sink.reset();
   if (sink) sink->stop();
 }
 
 void stop_playback(Player& player) {
-  player.generation.fetch_add(1);
+  {
+    std::lock_guard lock(player.sink_mu);
+    player.generation.fetch_add(1);
+  }
   stop_current_sink(player);
 }
 

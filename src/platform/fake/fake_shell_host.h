@@ -23,6 +23,7 @@ class FakeShellHost final : public ShellHost {
     bool minimized = false;
     bool focused = false;
     std::optional<Image> icon;
+    std::optional<std::pair<int, int>> position;  // where move_window put it last
   };
   struct Event {
     std::string name;
@@ -49,6 +50,11 @@ class FakeShellHost final : public ShellHost {
   std::expected<void, std::string> set_window_icon(std::string_view label,
                                                    const Image& icon) override;
   std::expected<void, std::string> destroy_window(std::string_view label) override;
+  // The monitor set by set_primary_monitor; an error when none is set.
+  std::expected<MonitorGeometry, std::string> primary_monitor() override;
+  // The definition's size times the primary monitor's scale (1 without a monitor).
+  std::expected<WindowSize, std::string> window_outer_size(std::string_view label) override;
+  std::expected<void, std::string> move_window(std::string_view label, int x, int y) override;
   void restart() override;
   void quit(int code) override;
 
@@ -75,6 +81,7 @@ class FakeShellHost final : public ShellHost {
   int restarts() const;
   std::optional<int> quit_code() const;  // of the last quit
   int quits() const;                     // how many times quit was asked
+  void set_primary_monitor(std::optional<MonitorGeometry> monitor);
   // Makes create_window fail for `label`.
   void fail_window(std::string label);
 
@@ -90,6 +97,7 @@ class FakeShellHost final : public ShellHost {
   std::vector<std::string> order_;
   std::optional<std::string> setup_error_;
   std::optional<std::string> failing_window_;
+  std::optional<MonitorGeometry> monitor_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
   int quits_ = 0;
