@@ -1,6 +1,7 @@
 #include "shell/voice_download.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>

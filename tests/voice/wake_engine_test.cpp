@@ -12,6 +12,7 @@
 #include "support/temp_dir.h"
 #include "support/zip_fixture.h"
 #include "voice/voice_files.h"
+#include "voice/voice_loop.h"
 
 namespace kelvo::voice {
 namespace {
@@ -167,6 +168,63 @@ TEST(LoadSpeechEngine, ASecondDetectorOutlivesTheFirst) {
   first->detector.reset();
   std::vector<std::int16_t> chunk(512);
   EXPECT_TRUE(second->detector->feed(chunk));
+}
+
+// The voice loop's surroundings, quiet but for the listen states it shows.
+struct QuietHost final : LoopHost {
+  Clock::time_point now() override { return Clock::now(); }
+  std::optional<std::string> default_mic_change_reason(const std::string&) override { return std::nullopt; }
+  void emit(std::string_view, const nlohmann::ordered_json&) override {}
+  void emit_listen_state(std::string_view state) override { states.emplace_back(state); }
+  void show_overlay() override {}
+  void hide_overlay() override {}
+  void set_rest_state(RestState) override {}
+  void set_mic_problem(std::optional<std::string>) override {}
+  void cancel_active_request() override {}
+  void cancel_request_in_background(std::string) override {}
+  std::string new_request_id() override { return "r"; }
+  std::optional<std::string> begin_request(const std::string&) override { return std::nullopt; }
+  bool finish_request(const std::string&) override { return true; }
+  bool is_current_request(const std::string&) override { return true; }
+  void start_turn(VoiceTurn) override {}
+  void start_news(std::shared_ptr<CommandChannel>, std::vector<std::uint8_t>, std::shared_ptr<Player>,
+                  std::uint64_t) override {}
+  void play_earcon(const std::shared_ptr<Player>&) override {}
+  std::vector<std::string> states;
+};
+
+TEST(LoadSpeechEngine, SayingTheWakePhraseStartsListening) {
+  testing::TempDir dir;
+  const std::string sha = install_engine(dir.path(), standin("full"));
+  // The recognizer hears nothing for three chunks, then "hey kelvo".
+  const std::string nothing = "P {\"partial\": \"\"}\n";
+  make_model(dir / "model", "kelvo\n", nothing + nothing + nothing + hey("kelvo"));
+  auto loaded = load_speech_engine(dir / "runtime", dir / "model", "Kelvo", sha);
+  ASSERT_TRUE(loaded) << loaded.error();
+
+  QuietHost host;
+  auto commands = std::make_shared<CommandChannel>();
+  VoiceLoop loop(
+      host,
+      [](CaptureKind, const std::optional<std::string>&, std::shared_ptr<FrameChannel>, std::size_t) {
+        return std::expected<CaptureHandle, std::string>(CaptureHandle(
+            std::make_shared<StopChannel>(), "Built-in", std::make_shared<std::atomic<bool>>(false)));
+      },
+      commands, std::make_shared<Player>(), std::make_shared<std::atomic<bool>>(false),
+      LoopStart{VoiceMode::Wake, std::nullopt});
+  loop.start();
+  commands->send(command::SetWakeDetector{loaded->detector});
+  loop.pass(std::chrono::milliseconds(0));
+  ASSERT_TRUE(loop.mic_open());
+  for (int i = 0; i < 3; ++i) {
+    loop.chunks()->send(Frame(kFrameLen, 0));
+    loop.pass(std::chrono::milliseconds(0));
+    EXPECT_EQ(loop.state(), TurnState::Idle);
+  }
+  loop.chunks()->send(Frame(kFrameLen, 0));
+  loop.pass(std::chrono::milliseconds(0));
+  EXPECT_EQ(loop.state(), TurnState::Listening);
+  EXPECT_EQ(host.states, std::vector<std::string>{"listening"});
 }
 
 // The engine library that the test folder's npm package ships (tests/real/vosk_engine).
