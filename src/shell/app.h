@@ -74,6 +74,9 @@ struct App {
         args(std::move(args)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  ~App() {
+    if (voice) voice::release_app(*voice);
+  }
 
   platform::ShellHost& host;
   platform::CredentialStore& credentials;

@@ -5,33 +5,12 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "voice/audio_devices.h"
 
 namespace kelvo::voice {
 namespace {
 
 constexpr std::string_view kNoDevice = "No audio output: NoDevice";
-
-// The name without a leading "<digits>- " (as systems number devices of the same name).
-std::string_view strip_number(std::string_view name) {
-  const auto dash = name.find("- ");
-  if (dash == std::string_view::npos || dash == 0) return name;
-  for (char c : name.substr(0, dash))
-    if (c < '0' || c > '9') return name;
-  return name.substr(dash + 2);
-}
-
-// The device a saved name means: an exact match first, else one equal once numbers are stripped.
-std::optional<std::size_t> find_output_index(const std::vector<platform::OutputDevice>& devices,
-                                             const std::string& saved) {
-  const std::string_view wanted = base::trim_space(saved);
-  if (wanted.empty()) return std::nullopt;
-  for (std::size_t i = 0; i < devices.size(); ++i)
-    if (devices[i].name == wanted) return i;
-  const std::string_view loose = strip_number(wanted);
-  for (std::size_t i = 0; i < devices.size(); ++i)
-    if (strip_number(devices[i].name) == loose) return i;
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -63,7 +42,9 @@ std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_
   if (name) {
     const std::vector<platform::OutputDevice> none;
     const auto& devices = listed ? *listed : none;
-    if (auto index = find_output_index(devices, *name))
+    std::vector<std::string> names;
+    for (const auto& device : devices) names.push_back(device.name);
+    if (auto index = find_device_index(names, name))
       if (auto stream = output->open_device(devices[*index])) return std::move(*stream);
   }
   auto fallback = output->open_default();
