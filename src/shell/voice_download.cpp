@@ -95,9 +95,11 @@ struct Download {
       stalled = true;
       return true;
     });
+    // Each head (a redirect's too) restarts the limit; the final one's length is the total.
     const server::http::HeadSink on_head = [&](const server::http::Response& head) {
-      head_seen = true;
       last_piece = Clock::now();
+      if (!server::http::is_success(head.status)) return;
+      head_seen = true;
       total = announced_length(head).value_or(0);
       buffer.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(total, kMaxReserve)));
     };

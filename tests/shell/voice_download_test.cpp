@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "shell/voice_settings.h"
@@ -55,7 +57,7 @@ struct Fixture {
     t.app.voice_files.assets =
         voice::voice_assets("https", host, voice::sha256_hex(engine), host, voice::sha256_hex(model));
     t.app.voice_files.client = server::http::ClientTestAccess::trusting(testing::AgentServer::test_ca_pem());
-    t.app.voice_files.piece_timeout = std::chrono::milliseconds(400);
+    t.app.voice_files.piece_timeout = std::chrono::milliseconds(1000);
     t.app.voice = voice::Voice{commands, std::make_shared<voice::Player>(), std::make_shared<std::atomic<bool>>(true)};
   }
   ~Fixture() {
@@ -146,6 +148,12 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
          r.stall = true;
          f.server->on("GET", kEnginePath, r);
        }, "Download of the speech engine stalled. Check your connection and try again."},
+      {"no answer", [](Fixture& f) {
+         f.server->on("GET", kEnginePath, [](const testing::RecordedRequest&) {
+           std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+           return Reply::text("late");
+         });
+       }, "Couldn't download the speech engine: the server did not answer in time"},
       {"close mid-body", [](Fixture& f) {
          Reply r = halves(f.engine, BodyMode::Chunked);
          r.chunks.resize(1);

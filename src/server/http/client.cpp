@@ -88,7 +88,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line == "\r\n" || line == "\n") {  // the end of a head
     long status = 0;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (t.head != nullptr && is_success(status)) {
+    if (t.head != nullptr) {
       t.response.status = status;
       (*t.head)(t.response);
     }

@@ -82,7 +82,8 @@ struct Error {
 // Takes each received body chunk of a success (2xx); false stops reading, and the exchange then
 // ends as a success.
 using ChunkSink = std::function<bool(std::string_view chunk)>;
-// Sees a success's status and headers once, when its head has arrived (before any chunk).
+// Sees each head as soon as it has arrived, with its status and headers: those of redirects
+// and interim answers too, the final answer's last, before any chunk of its body.
 using HeadSink = std::function<void(const Response& head)>;
 
 class Client {
@@ -97,7 +98,7 @@ class Client {
   // comes back with an empty body.)
   std::expected<Response, Error> stream(const Request& request, const ChunkSink& sink,
                                         const CancelToken* cancel = nullptr) const;
-  // As stream, and `head` sees a success's head as soon as it has arrived.
+  // As stream, and `head` sees each head as soon as it has arrived.
   std::expected<Response, Error> stream(const Request& request, const HeadSink& head,
                                         const ChunkSink& sink,
                                         const CancelToken* cancel = nullptr) const;
