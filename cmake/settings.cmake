@@ -13,6 +13,16 @@ set(KELVO_UPDATE_PUBKEY
 set(KELVO_PACKAGE_DESCRIPTION "Kelvo, the desktop companion of your AI agents." CACHE STRING
     "The package's one-line description")
 
+
+# The voice files: the speech engine release and the speech model, each at a fixed path on its
+# host, tested against its published SHA-256 before anything is written.
+set(KELVO_VOICE_ENGINE_HOST "github.com" CACHE STRING "The host serving the speech engine release")
+set(KELVO_VOICE_ENGINE_SHA256 "bbdc8ed85c43979f6443142889770ea95cbfbc56cffb5c5dcd73afa875c5fbb2"
+    CACHE STRING "SHA-256 of the speech engine archive (64 lowercase hexadecimal digits)")
+set(KELVO_VOICE_MODEL_HOST "alphacephei.com" CACHE STRING "The host serving the speech model")
+set(KELVO_VOICE_MODEL_SHA256 "30f26242c4eb449f948e42cb302dd7a686cb29a3423a8367f99ff41780942498"
+    CACHE STRING "SHA-256 of the speech model archive (64 lowercase hexadecimal digits)")
+
 string(REPLACE ";" "\", \"" KELVO_RETIRED_HOSTS_LIST "${KELVO_RETIRED_HOSTS}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/settings.h.in ${CMAKE_BINARY_DIR}/generated/kelvo/settings.h
                @ONLY)

@@ -25,6 +25,7 @@
 #include "shell/runtime.h"
 #include "shell/tray_state.h"
 #include "shell/updates.h"
+#include "shell/voice_download.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
 
@@ -73,6 +74,9 @@ struct App {
         args(std::move(args)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
+  ~App() {
+    if (voice) voice::release_app(*voice);
+  }
 
   platform::ShellHost& host;
   platform::CredentialStore& credentials;
@@ -87,6 +91,7 @@ struct App {
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;
   Timing timing;
+  VoiceFilesSetup voice_files;
 
   // Registered by run.
   Greeting greeting;

@@ -130,9 +130,9 @@ void load_wake_word(App& app) {
 
     std::promise<std::expected<voice::LoadedSpeechEngine, std::string>> done;
     auto result = done.get_future();
-    app.runtime.spawn_blocking([&done, dir = *dir, name] {
+    app.runtime.spawn_blocking([&done, dir = *dir, name, sha = std::string(engine_sha256(app.voice_files))] {
       try {
-        done.set_value(voice::load_speech_engine(dir / "runtime", dir / "model", name));
+        done.set_value(voice::load_speech_engine(dir / "runtime", dir / "model", name, sha));
       } catch (...) {
         done.set_exception(std::current_exception());
       }

@@ -5,42 +5,126 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/catch_all.h"
 #include "base/log.h"
+#include "server/requests/ids.h"
+#include "server/requests/registry.h"
+#include "shell/app.h"
+#include "shell/chat.h"
 #include "shell/power.h"
+#include "shell/tray.h"
+#include "shell/voice_settings.h"
+#include "voice/audio_devices.h"
+#include "voice/capture.h"
+#include "voice/earcon.h"
+#include "voice/listen_state.h"
+#include "voice/playback.h"
+#include "voice/voice_loop.h"
+#include "voice/voice_turn.h"
 
 namespace kelvo::voice {
 namespace {
 
-// The voice loop. Listening, turns and playback come with the audio side; until then the
-// thread takes its commands off the channel so that senders never pile them up.
-void voice_loop(std::shared_ptr<CommandChannel> commands, VoiceMode /*mode*/,
-                std::optional<std::string> /*input_device*/) {
-  shell::opt_out_thread_throttling();
-  for (;;) {
-    // No microphone is open, so only a command can bring work: wait for the next one
-    // without a bound rather than waking every 50 ms.
-    (void)commands->receive();
+// The loop's effects on the running application, until the application releases it.
+class AppLoopHost final : public LoopHost {
+ public:
+  explicit AppLoopHost(std::shared_ptr<AppLink> link) : link_(std::move(link)) {}
+
+  Clock::time_point now() override { return Clock::now(); }
+  std::optional<std::string> default_mic_change_reason(const std::string& device_name) override {
+    return voice::default_mic_change_reason(default_input_name(), device_name);
   }
-}
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    link_->with([&](shell::App& app) { app.host.emit(event, payload); });
+  }
+  void emit_listen_state(std::string_view state) override {
+    link_->with([&](shell::App& app) { voice::emit_listen_state(app, state); });
+  }
+  void show_overlay() override { link_->with([](shell::App& app) { voice::show_overlay(app); }); }
+  void hide_overlay() override { link_->with([](shell::App& app) { voice::hide_overlay(app); }); }
+  void set_rest_state(RestState rest) override {
+    link_->with([&](shell::App& app) { shell::set_rest_state(app, rest); });
+  }
+  void set_mic_problem(std::optional<std::string> text) override {
+    link_->with([&](shell::App& app) { shell::set_mic_problem(app, std::move(text)); });
+  }
+  void cancel_active_request() override {
+    link_->with([](shell::App& app) { shell::cancel_active_request(app); });
+  }
+  void cancel_request_in_background(std::string id) override {
+    link_->with([&](shell::App& app) { shell::cancel_request_in_background(app, std::move(id)); });
+  }
+  std::string new_request_id() override { return server::new_request_id(); }
+  std::optional<std::string> begin_request(const std::string& id) override {
+    std::optional<std::string> replaced;
+    link_->with([&](shell::App& app) { replaced = server::begin_request(app.state->active_request, id); });
+    return replaced;
+  }
+  bool finish_request(const std::string& id) override {
+    bool finished = false;
+    link_->with([&](shell::App& app) { finished = server::finish_request(app.state->active_request, id); });
+    return finished;
+  }
+  bool is_current_request(const std::string& id) override {
+    bool current = false;
+    link_->with([&](shell::App& app) { current = server::is_current_request(app.state->active_request, id); });
+    return current;
+  }
+  void start_turn(VoiceTurn turn) override {
+    link_->with([&](shell::App& app) {
+      app.runtime.spawn([&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
+    });
+  }
+  void start_news(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
+                  std::shared_ptr<Player> player, std::uint64_t turn) override {
+    std::thread([commands = std::move(commands), audio = std::move(audio),
+                 player = std::move(player), turn]() mutable {
+      base::catch_all("spoken news", [&] {
+        playback_thread_main(std::move(commands), std::move(audio), std::move(player), turn);
+      });
+    }).detach();
+  }
+  void play_earcon(const std::shared_ptr<Player>& player) override { voice::play_earcon(*player); }
+
+ private:
+  std::shared_ptr<AppLink> link_;
+};
 
 }  // namespace
 
-std::expected<Voice, std::string> start_voice_thread(shell::App& /*app*/, VoiceMode mode,
+std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode mode,
                                                      std::optional<std::string> input_device) {
-  // Not available until a voice loop runs that can take a turn and play it.
   Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
-              std::make_shared<std::atomic<bool>>(false)};
+              std::make_shared<std::atomic<bool>>(true), std::make_shared<AppLink>(app)};
   try {
-    std::thread thread([commands = voice.commands, mode, input_device] {
+    std::thread thread([voice, mode, input_device = std::move(input_device)]() mutable {
       pthread_setname_np(pthread_self(), "kelvo-voice");
-      base::catch_all("kelvo-voice", [&] { voice_loop(commands, mode, input_device); });
+      base::catch_all("kelvo-voice", [&] {
+        shell::opt_out_thread_throttling();
+        AppLoopHost host(voice.app_link);
+        VoiceLoop loop(host, start_capture, voice.commands, voice.player, voice.available,
+                       LoopStart{mode, std::move(input_device)});
+        loop.run();
+      });
+      // The loop never returns; a loop that failed can no longer serve.
+      voice.available->store(false);
     });
     thread.detach();
-  } catch (const std::system_error&) {
-    return std::unexpected(std::string("voice thread"));
+  } catch (const std::system_error& e) {
+    return std::unexpected(fmt::format("voice thread: {}", e.what()));
   }
   return voice;
+}
+
+void AppLink::release() {
+  std::lock_guard lock(mu_);
+  app_ = nullptr;
+}
+
+void release_app(const Voice& voice) {
+  if (voice.app_link) voice.app_link->release();
 }
 
 void send_voice_command(const Voice& voice, VoiceCommand command) {

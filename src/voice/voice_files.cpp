@@ -1,30 +1,117 @@
 #include "voice/voice_files.h"
 
+#include <sodium.h>
+
+#include <fstream>
+#include <iterator>
 #include <system_error>
+
+#include <fmt/format.h>
+
+#include "kelvo/settings.h"
+#include "server/requests/ids.h"
+#include "voice/voice_archive.h"
 
 namespace kelvo::voice {
 namespace {
 
-bool entry_exists(const std::filesystem::path& p) {
+namespace fs = std::filesystem;
+
+bool entry_exists(const fs::path& p) {
   std::error_code ec;
-  return std::filesystem::symlink_status(p, ec).type() != std::filesystem::file_type::not_found &&
-         !ec;
+  const auto status = fs::symlink_status(p, ec);
+  return !ec && status.type() != fs::file_type::not_found;
+}
+
+bool regular_file_at(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::status(p, ec)) && !ec;
+}
+
+std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
 }
 
 }  // namespace
 
-bool voice_files_installed(const std::filesystem::path& voice_dir) {
-  return entry_exists(voice_dir / ".runtime.ok") && entry_exists(voice_dir / ".model.ok") &&
-         entry_exists(voice_dir / "runtime-verified.zip");
+std::vector<VoiceAsset> voice_assets(std::string_view scheme, std::string_view engine_host,
+                                     std::string engine_sha256, std::string_view model_host,
+                                     std::string model_sha256) {
+  return {
+      VoiceAsset{"speech engine",
+                 fmt::format("{}://{}/alphacep/vosk-api/releases/download/v0.3.45/"
+                             "vosk-linux-x86_64-0.3.45.zip",
+                             scheme, engine_host),
+                 std::move(engine_sha256), "runtime", {std::string(kEngineLibraryEnding)}},
+      VoiceAsset{"speech model",
+                 fmt::format("{}://{}/vosk/models/vosk-model-small-en-us-0.15.zip", scheme,
+                             model_host),
+                 std::move(model_sha256), "model", {}},
+  };
 }
 
-std::expected<LoadedSpeechEngine, std::string> load_speech_engine(const std::filesystem::path&,
-                                                                  const std::filesystem::path&,
-                                                                  std::string_view) {
-  // The verified engine loader comes with the wake-phrase detector; until then no engine
-  // can be loaded, and the caller reports that text.
-  return std::unexpected(
-      std::string("Couldn't load the speech engine: this build has no speech engine loader"));
+std::vector<VoiceAsset> voice_assets() {
+  return voice_assets("https", settings::kVoiceEngineHost, std::string(settings::kVoiceEngineSha256),
+                      settings::kVoiceModelHost, std::string(settings::kVoiceModelSha256));
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  std::uint8_t digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, bytes.data(), bytes.size());
+  return server::hex_lower(digest);
+}
+
+std::string sha256_hex(std::string_view bytes) {
+  return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+bool voice_files_installed(const fs::path& voice_dir) {
+  for (const auto& asset : voice_assets())
+    if (!entry_exists(voice_dir / fmt::format(".{}.ok", asset.dir))) return false;
+  return regular_file_at(voice_dir / kVerifiedEngineArchive);
+}
+
+std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
+    const fs::path& engine_dir, std::string_view engine_sha256) {
+  const fs::path above = engine_dir.parent_path();
+  if (above.empty() || above == engine_dir) return std::unexpected("Invalid voice runtime directory");
+  const auto copy = read_whole(above / kVerifiedEngineArchive);
+  if (!copy) return std::unexpected("Download the voice files again to verify the speech engine.");
+  if (sha256_hex(*copy) != engine_sha256)
+    return std::unexpected("The speech engine archive failed its integrity check.");
+  auto archive = ZipReader::open(*copy);
+  if (!archive) return std::unexpected("Invalid speech engine archive");
+
+  const std::vector<std::string> keep{std::string(kEngineLibraryEnding)};
+  VerifiedLibraries matched;
+  for (std::uint64_t index = 0; index < archive->count(); ++index) {
+    const std::string& name = archive->name(index);
+    const auto parts = enclosed_parts(name);
+    if (!parts) return std::unexpected("Invalid speech engine path");
+    const fs::path relative = without_top_folder(*parts);
+    if (relative.empty() || is_folder_entry(name) || !is_kept(relative, keep)) continue;
+    const auto entry = archive->read(index);
+    if (!entry) return std::unexpected("Cannot read speech engine archive");
+    auto installed = read_whole(engine_dir / relative);
+    if (!installed)
+      return std::unexpected("The speech engine is incomplete. Download voice files again.");
+    if (sha256_hex(*installed) != sha256_hex(*entry))
+      return std::unexpected(
+          "A speech engine library changed. Download voice files again before using it.");
+    matched[relative.string()] = std::move(*installed);
+  }
+  if (matched.empty()) return std::unexpected("No verified speech engine libraries were found.");
+  return matched;
+}
+
+std::expected<void, std::string> verify_speech_engine(const fs::path& engine_dir) {
+  auto verified = verify_speech_engine_files(engine_dir, settings::kVoiceEngineSha256);
+  if (!verified) return std::unexpected(verified.error());
+  return {};
 }
 
 }  // namespace kelvo::voice

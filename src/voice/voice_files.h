@@ -1,28 +1,74 @@
 #pragma once
-// The downloaded voice files: the speech engine (runtime) and the speech model (model).
+// The downloaded voice files: the speech engine (folder `runtime`) and the speech model (folder
+// `model`) inside the voice files folder, with their installed markers `.{dir}.ok` and
+// `runtime-verified.zip`, the engine archive as downloaded, against which every engine load
+// verifies the installed libraries.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "voice/wake_detector.h"
 #include "voice/wake_phrase.h"
 
 namespace kelvo::voice {
 
-// Both installed markers (.runtime.ok, .model.ok) and the verified engine archive exist; an
-// entry that cannot be examined counts as missing.
+struct VoiceAsset {
+  std::string label;  // the asset's name in messages and progress events
+  std::string url;    // its HTTPS download address
+  std::string sha256;  // expected digest of the archive, 64 lowercase hexadecimal characters
+  std::string dir;     // its folder inside the voice files folder; also names its marker
+  std::vector<std::string> keep;  // name endings of the entries to unpack; empty: every file
+  bool operator==(const VoiceAsset&) const = default;
+};
+
+inline constexpr std::string_view kVerifiedEngineArchive = "runtime-verified.zip";
+// The engine's kept ending and the library the loader opens.
+inline constexpr std::string_view kEngineLibraryEnding = ".so";
+inline constexpr std::string_view kEngineLibrary = "libvosk.so";
+
+// The speech engine, then the speech model, at the hosts and digests of the build's settings.
+std::vector<VoiceAsset> voice_assets();
+// The same two records with other hosts ("host" or "host:port") and digests.
+std::vector<VoiceAsset> voice_assets(std::string_view scheme, std::string_view engine_host,
+                                     std::string engine_sha256, std::string_view model_host,
+                                     std::string model_sha256);
+
+// SHA-256 of the bytes as 64 lowercase hexadecimal characters.
+std::string sha256_hex(std::span<const std::uint8_t> bytes);
+std::string sha256_hex(std::string_view bytes);
+
+// Both installed markers exist (any entry that can be examined) and `runtime-verified.zip` is a
+// regular file (a link followed); nothing unreadable counts.
 bool voice_files_installed(const std::filesystem::path& voice_dir);
+
+// Checks every library of the engine archive copy in the folder above `engine_dir` against the
+// installed file of the same name; `engine_sha256` is what the copy must digest to. The bytes
+// of the matched libraries, by their path relative to `engine_dir`.
+using VerifiedLibraries = std::map<std::string, std::vector<std::uint8_t>>;
+std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
+    const std::filesystem::path& engine_dir, std::string_view engine_sha256);
+// The same against the build's engine digest, without the bytes.
+std::expected<void, std::string> verify_speech_engine(const std::filesystem::path& engine_dir);
 
 struct LoadedSpeechEngine {
   std::shared_ptr<WakeDetector> detector;
   WakeWordInfo wake;
 };
 
-// Loads the speech engine and the model for the assistant name. Blocking.
+// Verifies the engine files, loads the verified library, opens the model and makes the wake
+// detector for the assistant name. Blocking: run on the blocking pool only.
 std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
     const std::filesystem::path& runtime_dir, const std::filesystem::path& model_dir,
     std::string_view agent_name);
+// The same with the digest the engine archive copy must have.
+std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
+    const std::filesystem::path& runtime_dir, const std::filesystem::path& model_dir,
+    std::string_view agent_name, std::string_view engine_sha256);
 
 }  // namespace kelvo::voice

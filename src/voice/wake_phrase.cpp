@@ -41,12 +41,16 @@ bool is_default_case(const std::vector<NameWord>& words) {
 }
 
 std::string quoted_name(std::string_view name) {
-  std::vector<std::string> parts;
-  for (const auto& p : pieces(name)) parts.push_back(utf8(p));
-  return fmt::format("{}", fmt::join(parts, " "));
+  return fmt::format("{}", fmt::join(split_at_white_space(name), " "));
 }
 
 }  // namespace
+
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> out;
+  for (const auto& p : pieces(text)) out.push_back(utf8(p));
+  return out;
+}
 
 std::vector<NameWord> name_words(std::string_view name) {
   std::vector<NameWord> out;

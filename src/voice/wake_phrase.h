@@ -24,6 +24,8 @@ struct NameWord {
 // Tells whether the speech model knows a lower-case word.
 using WordCheck = std::function<bool(std::string_view)>;
 
+// The text's pieces between runs of Unicode white space.
+std::vector<std::string> split_at_white_space(std::string_view text);
 std::vector<NameWord> name_words(std::string_view name);
 WakeWordInfo default_wake_words();
 WakeWordInfo hey_phrase(const std::vector<NameWord>& words);

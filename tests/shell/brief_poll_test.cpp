@@ -1,6 +1,8 @@
 // The brief poll, the announcement and the brief panel's commands against the loopback server.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "shell/briefs.h"
 #include "support/log_capture.h"
 #include "support/mp3_fixture.h"
@@ -146,6 +148,11 @@ TEST_F(BriefPoll, NewsIsNotAnnouncedWhileTheVoiceSideIsUnavailable) {
   auto voice = voice::start_voice_thread(t.app, voice::VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
   t.app.voice = *voice;
+  // Something is read aloud: the voice side is not free.
+  voice::send_voice_command(*voice, voice::command::ReadingAloud{true});
+  for (int i = 0; i < 300 && voice->available->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(voice->available->load());
   (void)set_last_seen(*t.app.state, "2025-03-04T10:00:00.000000Z");
   (void)set_conversation(*t.app.state, std::string("c-old"));
   nlohmann::json item = notice("n1", "2025-03-04T11:59:00Z", "news_alert");

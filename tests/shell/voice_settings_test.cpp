@@ -146,7 +146,7 @@ TEST(LoadWakeWord, ThreeFailedAttemptsLeaveTheLastError) {
     failures += r.message.starts_with("voice: wake word failed to load: ");
   EXPECT_EQ(failures, 3);
   EXPECT_EQ(t.app.state->voice_status_cache.get().reason,
-            "Couldn't load the speech engine: this build has no speech engine loader");
+            "The speech engine archive failed its integrity check.");
   EXPECT_FALSE(t.app.state->wake_loading.load());
 }
 

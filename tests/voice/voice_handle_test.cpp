@@ -28,12 +28,13 @@ TEST(CommandChannel, SendNeverBlocksAndKeepsOrder) {
   EXPECT_FALSE(channel.try_receive());
 }
 
-TEST(VoiceThread, StartsWithTheSideUnavailableWhileNoLoopCanPlay) {
+TEST(VoiceThread, StartsAvailable) {
   testing::TestApp t;
+  ASSERT_FALSE(t.setup());  // the loop acts on the application's state
   auto voice = start_voice_thread(t.app, VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
-  EXPECT_FALSE(voice->available->load());
-  for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::StartListening{});
+  EXPECT_TRUE(voice->available->load());
+  for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::CancelListening{});
 }
 
 // The threads of this process named `name`.

@@ -20,6 +20,16 @@ TEST(NameWords, Cleaning) {
       {"  Sam \t  Smith ", {{"Sam", "sam"}, {"Smith", "smith"}}},
       {"123 ''", {}},
       {"\xC3\x89LODIE", {{"\xC3\x89LODIE", "\xC3\xA9lodie"}}},
+      // A no-break space separates; the final sigma and the dotted capital I take the full
+      // (context-sensitive, one-to-many) lowercase mapping; ideographs are letters; Arabic-Indic
+      // digits and a combining accent (not alphabetic) are dropped.
+      {"Zo\xC3\xAB\xC2\xA0" "Ann", {{"Zo\xC3\xAB", "zo\xC3\xAB"}, {"Ann", "ann"}}},
+      {"\xCE\x9F\xCE\x94\xCE\xA5\xCE\xA3\xCE\xA3\xCE\x95\xCE\xA5\xCE\xA3",
+       {{"\xCE\x9F\xCE\x94\xCE\xA5\xCE\xA3\xCE\xA3\xCE\x95\xCE\xA5\xCE\xA3",
+         "\xCE\xBF\xCE\xB4\xCF\x85\xCF\x83\xCF\x83\xCE\xB5\xCF\x85\xCF\x82"}}},
+      {"\xC4\xB0pek", {{"\xC4\xB0pek", "i\xCC\x87pek"}}},
+      {"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", {{"\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D", "\xE6\x9D\x8E\xE5\xB0\x8F\xE9\xBE\x8D"}}},
+      {"Jose\xCC\x81\xD9\xA3", {{"Jose", "jose"}}},
   };
   for (const auto& [name, expected] : cases) {
     std::vector<std::pair<std::string, std::string>> got;
@@ -63,6 +73,9 @@ TEST(WakePhrase, WordsWithTheModelCheck) {
   auto unknown_first = wake_words_for_name("Qwzx Sam", known);
   EXPECT_EQ(unknown_first.phrase, "Hey Kelvo");
   EXPECT_EQ(unknown_first.note, fmt::format(fmt::runtime(kDefaultNote), "Qwzx Sam"));
+
+  const WordCheck accented = [](std::string_view w) { return w == "\xC3\xA9lodie"; };
+  EXPECT_EQ(wake_words_for_name("\xC3\x89lodie", accented).phrase, "Hey \xC3\x89lodie");
 
   auto no_check = wake_words_for_name("Sam", nullptr);
   EXPECT_EQ(no_check.phrase, "Hey Kelvo");

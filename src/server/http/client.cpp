@@ -46,6 +46,7 @@ void init_curl_once() {
 struct Transfer {
   CURL* easy = nullptr;
   const ChunkSink* sink = nullptr;
+  const HeadSink* head = nullptr;
   std::size_t cap = 0;
   std::size_t received = 0;
   bool too_large = false;
@@ -84,6 +85,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     t.response.headers.clear();  // a new answer (after an interim one or a redirect)
     return line.size();
   }
+  if (line == "\r\n" || line == "\n") {  // the end of a head
+    long status = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (t.head != nullptr) {
+      t.response.status = status;
+      (*t.head)(t.response);
+    }
+    return line.size();
+  }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
   auto trim = [](std::string_view s) {
@@ -117,15 +127,22 @@ Client::Client(std::string extra_roots_pem, std::string user_agent)
 
 std::expected<Response, Error> Client::send(const Request& request,
                                             const CancelToken* cancel) const {
-  return exchange(request, nullptr, cancel);
+  return exchange(request, nullptr, nullptr, cancel);
 }
 
 std::expected<Response, Error> Client::stream(const Request& request, const ChunkSink& sink,
                                               const CancelToken* cancel) const {
-  return exchange(request, &sink, cancel);
+  return exchange(request, nullptr, &sink, cancel);
 }
 
-std::expected<Response, Error> Client::exchange(const Request& request, const ChunkSink* sink,
+std::expected<Response, Error> Client::stream(const Request& request, const HeadSink& head,
+                                              const ChunkSink& sink,
+                                              const CancelToken* cancel) const {
+  return exchange(request, &head, &sink, cancel);
+}
+
+std::expected<Response, Error> Client::exchange(const Request& request, const HeadSink* head,
+                                                const ChunkSink* sink,
                                                 const CancelToken* cancel) const {
   if (cancel != nullptr && cancel->stopped()) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
 
@@ -137,6 +154,7 @@ std::expected<Response, Error> Client::exchange(const Request& request, const Ch
   Transfer transfer;
   transfer.easy = e;
   transfer.sink = sink;
+  transfer.head = head;
   transfer.cap = request.max_body;
 
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
@@ -147,6 +165,8 @@ std::expected<Response, Error> Client::exchange(const Request& request, const Ch
   curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.connect_timeout.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   if (request.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, request.max_redirects);

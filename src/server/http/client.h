@@ -53,7 +53,8 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;  // sent as it stands
   std::vector<FormPart> form;       // a multipart form, in this order, when not empty
-  std::chrono::milliseconds timeout{30'000};  // connecting, sending and the whole answer
+  std::chrono::milliseconds timeout{30'000};  // connecting, sending and the whole answer; 0: none
+  std::chrono::milliseconds connect_timeout{0};  // connecting alone; 0: libcurl's own
   long max_redirects = 0;
   std::size_t max_body = kDefaultMaxBody;  // cap on the body bytes of a success
 };
@@ -81,6 +82,9 @@ struct Error {
 // Takes each received body chunk of a success (2xx); false stops reading, and the exchange then
 // ends as a success.
 using ChunkSink = std::function<bool(std::string_view chunk)>;
+// Sees each head as soon as it has arrived, with its status and headers: those of redirects
+// and interim answers too, the final answer's last, before any chunk of its body.
+using HeadSink = std::function<void(const Response& head)>;
 
 class Client {
  public:
@@ -94,13 +98,17 @@ class Client {
   // comes back with an empty body.)
   std::expected<Response, Error> stream(const Request& request, const ChunkSink& sink,
                                         const CancelToken* cancel = nullptr) const;
+  // As stream, and `head` sees each head as soon as it has arrived.
+  std::expected<Response, Error> stream(const Request& request, const HeadSink& head,
+                                        const ChunkSink& sink,
+                                        const CancelToken* cancel = nullptr) const;
 
  private:
   friend struct ClientTestAccess;  // tests only: a client that trusts their own authority
   Client(std::string extra_roots_pem, std::string user_agent);
 
-  std::expected<Response, Error> exchange(const Request& request, const ChunkSink* sink,
-                                          const CancelToken* cancel) const;
+  std::expected<Response, Error> exchange(const Request& request, const HeadSink* head,
+                                          const ChunkSink* sink, const CancelToken* cancel) const;
 
   Trust trust_;
   std::string roots_pem_;  // the roots of a test client

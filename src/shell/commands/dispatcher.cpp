@@ -38,7 +38,7 @@ const std::array<Command, 51> kCommands = {{
     {"voice_options", A, voice_options},
     {"save_voice", A, save_voice},
     {"preview_voice", A, preview_voice},
-    {"prepare_voice", A, nullptr},
+    {"prepare_voice", A, prepare_voice},
     {"news_later", A, news_later},
     {"start_meeting", A, nullptr},
     {"sign_out", S, nullptr, sign_out},
