@@ -70,6 +70,9 @@ async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pe
   page.problems = problems;
   page.warnings = [];
   const config = { session: { value: null }, default_server: { value: "" }, get_prefs: { value: { hotkey: "", last_server: null } } };
+  // A custom character expected: the appearance sync (the first to ask for the session) finds a
+  // session and waits on an answer that never comes; the view itself then finds none.
+  if (pending) Object.assign(config, { session: { seq: [{ server_url: "http://127.0.0.1:9" }, null] }, appearance: { defer: true } });
   await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${JSON.stringify(noWebGL)};\n${fakeHost}\n${PROBE}` });
   if (pending) await page.addInitScript({ content: `window.__kelvoAppearance = { pending: true, character: null, accent: null };` });
   await page.addInitScript({ content: `window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));` });

@@ -632,7 +632,9 @@ describe("computer-task approval", () => {
     await dialog.waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
     assert.equal(await page.getByRole("button", { name: "Approve" }).isDisabled(), true);
-    assert.equal(await page.textContent("#cmodal-countdown"), "Auto-declines in 110s");
+    // Counting down from 110 s (its exact steps are a unit test's; a busy machine reads it late).
+    const left = Number(/^Auto-declines in (\d+)s$/.exec(await page.textContent("#cmodal-countdown"))?.[1]);
+    assert.ok(left > 90 && left <= 110, `countdown at ${left} s`);
     await page.screenshot({ path: join(artifacts, "approval-440x700.png") });
     await page.keyboard.press("Escape");
     assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1" }]);
