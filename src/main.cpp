@@ -1,5 +1,6 @@
 // The process entry: sets the timer slack, opens the display, then runs the application with the Linux services.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
+#include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
@@ -57,6 +59,7 @@ int main(int argc, char** argv) {
   // Launch at log-in starts the program hidden.
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
-  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications},
+  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications,
+                     std::make_shared<platform::linux_impl::PulseOutput>()},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -1,41 +1,65 @@
 #pragma once
-// Audio output: a sink on an output device that plays decoded PCM.
+// Audio output: output streams on the system's output devices, and sinks (play queues) on them.
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kelvo::platform {
 
-// Interleaved signed 16-bit samples at this rate and channel count.
+// The rate and channel count of the samples given to a sink (interleaved).
 struct PcmFormat {
   unsigned rate = 0;
   unsigned channels = 0;
   bool operator==(const PcmFormat&) const = default;
 };
 
-// One stream on an output device. Control calls may come from any thread.
+// One play queue on an open output stream. Control calls may come from any thread; releasing
+// the last reference stops it.
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Queues samples after those already queued; playing starts with the first.
+  // Queues samples after those already queued; the first ones start to sound at once.
   virtual void append(std::span<const std::int16_t> samples) = 0;
-  // Returns once everything queued has played, or at once after stop().
+  virtual void append(std::span<const float> samples) = 0;  // full scale is ±1
+  // Returns once everything queued has played, or once the sink was stopped or its device
+  // went away; a paused sink keeps the caller waiting.
   virtual void wait_until_done() = 0;
-  virtual void stop() = 0;  // a playback waiting on the sink returns at once
+  virtual void stop() = 0;  // drops what is queued; a caller waiting on the sink returns at once
   virtual void pause() = 0;
   virtual void resume() = 0;
   virtual bool paused() const = 0;
 };
 
+// An open output device. Closing it (releasing it) silences every sink made on it.
+class OutputStream {
+ public:
+  virtual ~OutputStream() = default;
+  // The error is the output library's description of the failure.
+  virtual std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(PcmFormat format) = 0;
+};
+
+// One output device as the system lists it.
+struct OutputDevice {
+  std::string name;  // the display name; empty when it can't be read
+  std::string id;    // how the output library opens it
+};
+
+// Why the default output did not open.
+struct OutputFailure {
+  bool no_device = false;  // the system has no default output device
+  std::string detail;      // the library's description otherwise
+};
+
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
-  // A sink on the named output device, or on the system default for none.
-  virtual std::expected<std::shared_ptr<AudioSink>, std::string> open(
-      const std::optional<std::string>& device, PcmFormat format) = 0;
+  // The output devices in the system's order; the error when the list can't be read.
+  virtual std::expected<std::vector<OutputDevice>, std::string> output_devices() = 0;
+  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device) = 0;
+  virtual std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default() = 0;
 };
 
 }  // namespace kelvo::platform

@@ -38,6 +38,20 @@ struct Invocation {
 // Returns false for an unknown command; the host then answers "Command {} not found".
 using CommandHandler = std::function<bool(Invocation)>;
 
+// A monitor's rectangle in physical pixels of the desktop and its display scale factor.
+struct MonitorGeometry {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  double scale = 1.0;
+};
+// A window's outer size (the whole window rectangle) in physical pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
 enum class WindowEvent { CloseRequested, Other };
 // Returns true to prevent the default action (for a close request: closing).
 using WindowEventHandler = std::function<bool(std::string_view label, WindowEvent)>;
@@ -82,6 +96,11 @@ class ShellHost {
   virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> set_window_icon(std::string_view label,
                                                            const Image& icon) = 0;
+  // The primary monitor: the one the desktop names primary, else the one at its origin.
+  virtual std::expected<MonitorGeometry, std::string> primary_monitor() = 0;
+  virtual std::expected<WindowSize, std::string> window_outer_size(std::string_view label) = 0;
+  // Moves the window's top-left corner to (x, y) in physical pixels of the desktop.
+  virtual std::expected<void, std::string> move_window(std::string_view label, int x, int y) = 0;
   // Closes the window for good, with its web view; its label is free again afterwards.
   virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
 

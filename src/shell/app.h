@@ -10,6 +10,7 @@
 
 #include "computer/computer.h"
 #include "platform/browser.h"
+#include "platform/audio_output.h"
 #include "platform/autostart.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
@@ -42,6 +43,7 @@ struct Services {
   platform::GlobalShortcuts& shortcuts;
   platform::Autostart& autostart;
   platform::Notifications& notifications;
+  std::shared_ptr<platform::AudioOutput> audio_output;  // none: no audio output at all
 };
 
 // Waits and periods that tests shorten.
@@ -49,6 +51,7 @@ struct Timing {
   std::chrono::milliseconds wake_retry{5000};
   std::chrono::milliseconds briefs_period{300'000};
   std::chrono::milliseconds agent_name_period{600'000};
+  std::chrono::milliseconds silent_reply{4000};  // how long a voice reply without audio shows as spoken
   std::function<std::chrono::system_clock::time_point()> clock = [] {
     return std::chrono::system_clock::now();
   };  // the wall clock of the brief cursor
@@ -65,6 +68,7 @@ struct App {
         shortcuts(services.shortcuts),
         autostart(services.autostart),
         notifications(services.notifications),
+        audio_output(std::move(services.audio_output)),
         runtime(runtime),
         args(std::move(args)) {}
   App(const App&) = delete;
@@ -78,6 +82,7 @@ struct App {
   platform::GlobalShortcuts& shortcuts;
   platform::Autostart& autostart;
   platform::Notifications& notifications;
+  std::shared_ptr<platform::AudioOutput> audio_output;  // handed to the player by set-up
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;

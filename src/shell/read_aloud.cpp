@@ -45,6 +45,8 @@ std::expected<void, std::string> run_job(App& app, JobKind kind, const Fetch& fe
   if (!client) return std::unexpected(client.error());
   if (!app.voice) return std::unexpected(std::string("The voice side is not running."));
   const voice::Voice voice = *app.voice;
+  // Speech that could not be played is not fetched.
+  if (auto output = voice::check_output(*voice.player); !output) return std::unexpected(output.error());
   voice::send_voice_command(voice, voice::command::ReadingAloud{true});
 
   // The job number is taken and stored in one step: taken apart, an older job could store its

@@ -116,6 +116,7 @@ std::expected<void, std::string> setup_app(App& app) {
   auto voice = voice::start_voice_thread(app, mode, input_device);
   if (!voice) return std::unexpected(voice.error());
   voice::set_output_device(*voice->player, output_device);
+  voice::set_audio_output(*voice->player, app.audio_output);
   app.voice = std::move(*voice);
 
   // 12. The shortcuts; a talk shortcut that can't be registered falls back to the default once.

@@ -165,15 +165,15 @@ void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   if (event == E{E::Kind::Click, E::Button::Left, E::ButtonState::Up}) show_main_window(app);
 }
 
-void set_rest_state(App& app, RestState& loop_rest, RestState rest,
-                    const std::function<void()>& reset_detectors) {
-  if (loop_rest == rest) return;
-  loop_rest = rest;
-  if (reset_detectors) reset_detectors();
-  if (app.state) app.state->rest.set(rest);
-  if (app.tray_listen && app.tray_listen->item)
-    app.tray_listen->item->set_text(rest == RestState::Asleep ? kWakeAndListen : kStartListening);
-  if (app.state) refresh_voice_status(app);
+void set_rest_state(App& app, RestState rest) {
+  // The tray's items belong to the main thread; posting keeps the changes in order.
+  app.host.post_to_main([&app, rest] {
+    if (app.state) app.state->rest.set(rest);
+    if (app.tray_listen && app.tray_listen->item)
+      app.tray_listen->item->set_text(rest == RestState::Asleep ? kWakeAndListen
+                                                                 : kStartListening);
+    if (app.state) refresh_voice_status(app);
+  });
 }
 
 void show_meeting_in_tray(App& app, bool recording) {

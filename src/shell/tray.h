@@ -39,10 +39,10 @@ void on_tray_menu_event(App& app, std::string_view item_id);
 void on_tray_host_change(App& app, bool present);
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event);
 
-// Called by the voice thread with its own rest state whenever it may have changed.
-// `reset_detectors` resets the loop's onset detector and its loaded wake detector.
-void set_rest_state(App& app, RestState& loop_rest, RestState rest,
-                    const std::function<void()>& reset_detectors);
+// Called by the voice thread when its rest state has changed (the thread compares, stores and
+// resets its detectors itself). Mirrors it on the main thread, in the order of the calls: the
+// rest state of AppState, the tray's listen text and the voice status. Returns at once.
+void set_rest_state(App& app, RestState rest);
 
 // Called on every change of the meeting state; `recording` is true while a meeting records or
 // saves.

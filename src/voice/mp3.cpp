@@ -91,7 +91,8 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
     if (code != MPG123_OK && code != MPG123_NEW_FORMAT) return std::unexpected(error_text(h.get(), code));
   }
   mpg123_close(h.get());
-  if (!have_format || pcm.samples.empty()) return std::unexpected(std::string("no MPEG audio in the data"));
+  // Bytes in which no MPEG audio frame was found are in no format this decoder knows.
+  if (!have_format || pcm.samples.empty()) return std::unexpected(std::string("Unrecognized format"));
   return pcm;
 }
 

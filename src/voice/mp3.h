@@ -15,7 +15,8 @@ struct Pcm {
   std::vector<std::int16_t> samples;  // interleaved
 };
 
-// The whole stream; the error is the decoder's text.
+// The whole stream; the error is the decoder's text, "Unrecognized format" for bytes without
+// any MPEG audio.
 std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvo::voice

@@ -11,25 +11,29 @@
 namespace kelvo::voice {
 namespace {
 
-std::expected<void, std::string> play_job(Player& player, std::span<const std::uint8_t> audio,
-                                          std::uint64_t generation,
-                                          const std::function<void()>& on_start) {
+using Announce = std::function<void()>;
+
+std::expected<void, std::string> play_audio(Player& player, std::span<const std::uint8_t> audio,
+                                            std::uint64_t generation, const Announce& announce) {
   if (player.generation.load() != generation) return {};
   auto pcm = decode_mp3(audio);
   if (!pcm) return std::unexpected(fmt::format("Couldn't decode audio: {}", pcm.error()));
+  const std::optional<std::string> device = output_device(player);
   const std::shared_ptr<platform::AudioOutput> output = audio_output(player);
-  if (!output) return std::unexpected(std::string("No audio output is available."));
-  auto opened = output->open(output_device(player), pcm->format);
-  if (!opened) return std::unexpected(std::move(opened.error()));
-  const std::shared_ptr<AudioSink> sink = std::move(*opened);
+  // The stream is declared first so that it closes after the sink is released.
+  auto stream = open_output_sink(output.get(), device);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  auto made = (*stream)->make_sink(pcm->format);
+  if (!made) return std::unexpected(std::move(made.error()));
+  const std::shared_ptr<AudioSink> sink = std::move(*made);
   {
-    // Checked under the sink lock, so that a stop or a newer job since the fetch wins; the
-    // start is told before the lock goes, so that it comes before any "stopped".
+    // Compared again under the sink lock: a claim since the first comparison wins, and a stop
+    // or pause after the start (which take the same lock) is told after the announcement.
     std::lock_guard lock(player.sink_mu);
     if (player.generation.load() != generation) return {};
     sink->append(pcm->samples);
     player.sink = sink;
-    on_start();
+    if (announce) announce();
   }
   sink->wait_until_done();
   std::lock_guard lock(player.sink_mu);
@@ -41,12 +45,24 @@ std::expected<void, std::string> play_job(Player& player, std::span<const std::u
 
 std::expected<void, std::string> play_read_aloud(Player& player, std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, shell::App& app) {
-  return play_job(player, audio, generation, [&app] { shell::emit_read_aloud(app, "playing"); });
+  return play_audio(player, audio, generation, [&app] { shell::emit_read_aloud(app, "playing"); });
 }
 
 std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app) {
-  return play_job(player, audio, generation, [&app] { app.host.emit("voice-preview", "playing"); });
+  return play_audio(player, audio, generation, [&app] { app.host.emit("voice-preview", "playing"); });
+}
+
+std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
+                                                  std::uint64_t generation) {
+  return play_audio(player, audio, generation, nullptr);
+}
+
+void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
+                          std::shared_ptr<Player> player, std::uint64_t turn) {
+  const std::uint64_t generation = claim_player(*player);
+  (void)play_voice_reply(*player, audio, generation);  // spoken news ends the same either way
+  commands->send(command::PlaybackDone{turn, 0});
 }
 
 }  // namespace kelvo::voice

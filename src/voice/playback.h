@@ -1,15 +1,15 @@
 #pragma once
-// Playing one read-aloud or voice-preview job on the player. Blocking work: each call returns
-// when its audio has played to its end or was stopped.
+// Spoken audio from the agent server (MP3) played on the player: read-aloud, voice previews,
+// voice replies and spoken news. Blocking work: each call returns when its sound has ended,
+// was stopped, or was made void by a newer claim on the player.
 #include <cstdint>
 #include <expected>
-#include <span>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "voice/command_channel.h"
-
 #include "voice/player.h"
 
 namespace kelvo::shell {
@@ -18,14 +18,18 @@ struct App;
 
 namespace kelvo::voice {
 
-// Plays `audio` (MP3) while the player's generation is still `generation`; emits `read-aloud`
-// "playing" when it starts. Success also when the job was superseded before it could start.
-// Errors: "Couldn't decode audio: {}" and the output's own texts.
+// Plays `audio` (MP3) while the player's generation is still `generation`. Success also when
+// the playback was stopped or overtaken. Errors: "Couldn't decode audio: {}", the texts of
+// open_output_sink and the output library's text when no sink can be made.
+// Read-aloud announces its start with `read-aloud` "playing".
 std::expected<void, std::string> play_read_aloud(Player& player, std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, shell::App& app);
-// The same, emitting `voice-preview` "playing" instead.
+// The same, announcing `voice-preview` "playing".
 std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app);
+// The same without an announcement (voice replies, spoken news).
+std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
+                                                  std::uint64_t generation);
 
 // Spoken news as a turn of its own, on a thread the voice thread starts: claims the player,
 // plays `audio` and ends by sending `PlaybackDone` for `turn` with outcome 0.

@@ -1,8 +1,19 @@
 #include "voice/player.h"
 
+#include <fmt/format.h>
+
+#include <vector>
+
 #include "base/utf8.h"
+#include "voice/audio_devices.h"
 
 namespace kelvo::voice {
+namespace {
+
+constexpr std::string_view kNoDevice = "No audio output: NoDevice";
+
+}  // namespace
+
 void set_output_device(Player& player, std::optional<std::string> name) {
   if (name && base::trim_space(*name).empty()) name.reset();
   std::lock_guard lock(player.device_mu);
@@ -24,18 +35,52 @@ std::shared_ptr<platform::AudioOutput> audio_output(Player& player) {
   return player.output;
 }
 
-void stop_current_sink(Player& player) {
-  std::shared_ptr<AudioSink> sink;
-  {
-    std::lock_guard lock(player.sink_mu);
-    sink = std::move(player.sink);
-    player.sink.reset();
+std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
+    platform::AudioOutput* output, const std::optional<std::string>& name) {
+  if (!output) return std::unexpected(std::string(kNoDevice));
+  auto listed = output->output_devices();
+  if (name) {
+    const std::vector<platform::OutputDevice> none;
+    const auto& devices = listed ? *listed : none;
+    std::vector<std::string> names;
+    for (const auto& device : devices) names.push_back(device.name);
+    if (auto index = find_device_index(names, name))
+      if (auto stream = output->open_device(devices[*index])) return std::move(*stream);
   }
+  auto fallback = output->open_default();
+  if (fallback) return std::move(*fallback);
+  if (fallback.error().no_device) return std::unexpected(std::string(kNoDevice));
+  if (listed)
+    for (const auto& device : *listed)
+      if (auto stream = output->open_device(device)) return std::move(*stream);
+  return std::unexpected(fmt::format("No audio output: {}", fallback.error().detail));
+}
+
+std::expected<void, std::string> check_output(Player& player) {
+  const std::shared_ptr<platform::AudioOutput> output = audio_output(player);
+  auto stream = open_output_sink(output.get(), output_device(player));
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return {};
+}
+
+std::uint64_t claim_player(Player& player) {
+  const std::uint64_t generation = player.generation.fetch_add(1) + 1;
+  stop_current_sink(player);
+  return generation;
+}
+
+void stop_current_sink(Player& player) {
+  std::lock_guard lock(player.sink_mu);
+  std::shared_ptr<AudioSink> sink = std::move(player.sink);
+  player.sink.reset();
   if (sink) sink->stop();
 }
 
 void stop_playback(Player& player) {
-  player.generation.fetch_add(1);
+  {
+    std::lock_guard lock(player.sink_mu);
+    player.generation.fetch_add(1);
+  }
   stop_current_sink(player);
 }
 

@@ -4,9 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
+#include "server/records/chat.h"
+#include "server/requests/registry.h"
 #include "voice/command_channel.h"
 #include "voice/player.h"
 
@@ -30,5 +34,14 @@ struct VoiceTurn {
 // Runs the turn to its end on the calling thread (a task of the runtime); reports only while
 // the turn and its request are current.
 void voice_turn_task(shell::App& app, VoiceTurn turn);
+
+// Publishes a reply (its audio taken out) only while `request_id` is the active request, with
+// the registry locked throughout: stores its conversation id, emits `voice-result`, sets
+// `speaking` and shows the reply as being spoken. False when the request was no longer current.
+bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
+                          const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking);
+
+// Standard Base64 with its padding and nothing else; none when the text is not that.
+std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
 
 }  // namespace kelvo::voice

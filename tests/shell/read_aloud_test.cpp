@@ -139,14 +139,14 @@ TEST_F(ReadAloud, PauseAndResumeTellOnlyAboutAJob) {
 TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
   struct Case {
     Reply reply;
-    std::optional<std::string> output_failure;
+    std::optional<std::string> sink_failure;
     std::string error_start;
     bool signed_out_after;
   };
   const Case cases[] = {
       {Reply::pieces(testing::BodyMode::Length, {"not audio"}, "audio/mpeg"), std::nullopt,
        "Couldn't decode audio: ", false},
-      {mp3(), std::string("no such output device"), "no such output device", false},
+      {mp3(), std::string("stream refused"), "stream refused", false},
       {Reply::json(R"({"detail":"Voice is busy."})", 503), std::nullopt, "Voice is busy.", false},
       {Reply::json("{}", 401), std::nullopt, "Your Kelvo session has ended. Please sign in again.", true},
       {Reply::text("Found", 302), std::nullopt, "Found", false},  // a redirect is no audio
@@ -155,7 +155,7 @@ TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
     testing::ServerApp app;
     app.sign_in_to();
     app.server.on("POST", "/voice/speak", c.reply);
-    app.audio->fail_with(c.output_failure);
+    app.audio->fail_sinks_with(c.sink_failure);
     auto result = speak_text(app.app, "x");
     ASSERT_FALSE(result) << c.error_start;
     EXPECT_TRUE(result.error().starts_with(c.error_start)) << result.error();
@@ -164,6 +164,25 @@ TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
     for (const auto& p : app.payloads("read-aloud")) seen.push_back(p["state"]);
     EXPECT_EQ(seen, (std::vector<std::string>{"loading", "stopped"})) << c.error_start;
     EXPECT_EQ(!app.app.state->current_session.get(), c.signed_out_after) << c.error_start;
+  }
+}
+
+TEST_F(ReadAloud, WithoutAnOutputNothingIsFetched) {
+  for (const bool no_device : {true, false}) {
+    testing::ServerApp app;
+    app.sign_in_to();
+    app.server.on("POST", "/voice/speak", mp3());
+    if (no_device)
+      app.audio->set_devices({}, std::nullopt);
+    else
+      app.audio->fail_with(std::string("Connection refused"));
+    auto result = speak_text(app.app, "x");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), no_device ? "No audio output: NoDevice" : "No audio output: Connection refused");
+    app.host.drain();
+    EXPECT_TRUE(app.payloads("read-aloud").empty());
+    EXPECT_TRUE(app.requests_to("/voice/speak").empty());
+    EXPECT_EQ(app.app.voice->player->generation.load(), 0u);
   }
 }
 

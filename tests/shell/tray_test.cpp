@@ -192,18 +192,21 @@ TEST(TrayTexts, RestStateRenamesListen) {
   TrayFixture f;
   ASSERT_TRUE(
       build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
-  RestState loop = RestState::Awake;
-  int resets = 0;
-  auto reset = [&] { ++resets; };
-  set_rest_state(f.app, loop, RestState::Asleep, reset);
+  f.host.drain();
+  set_rest_state(f.app, RestState::Asleep);
+  // Mirrored on the main thread only: nothing changes before it runs.
+  EXPECT_EQ(f.tray.menu()[1].text, "Start listening");
+  EXPECT_EQ(f.app.state->rest.get(), RestState::Awake);
+  f.host.drain();
   EXPECT_EQ(f.tray.menu()[1].text, "Wake up and listen");
   EXPECT_EQ(f.app.state->rest.get(), RestState::Asleep);
-  set_rest_state(f.app, loop, RestState::Asleep, reset);  // the same state: nothing
-  EXPECT_EQ(resets, 1);
-  set_rest_state(f.app, loop, RestState::Standby, reset);
+  EXPECT_EQ(f.app.state->voice_status_cache.get().rest, RestState::Asleep);
+  // Two changes in a row land in their order.
+  set_rest_state(f.app, RestState::Awake);
+  set_rest_state(f.app, RestState::Standby);
+  f.host.drain();
   EXPECT_EQ(f.tray.menu()[1].text, "Start listening");
-  EXPECT_EQ(loop, RestState::Standby);
-  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(f.app.state->rest.get(), RestState::Standby);
 }
 
 TEST(TrayTexts, MeetingTextsAndTooltip) {

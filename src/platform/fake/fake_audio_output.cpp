@@ -2,16 +2,26 @@
 
 namespace kelvo::platform::fake {
 
-void FakeAudioSink::append(std::span<const std::int16_t> samples) {
-  std::lock_guard lock(mu_);
-  samples_ += samples.size();
+void FakeAudioSink::queued(std::size_t n) {
+  samples_ += n;
   if (play_at_once_) done_ = true;
   changed_.notify_all();
 }
 
+void FakeAudioSink::append(std::span<const std::int16_t> samples) {
+  std::lock_guard lock(mu_);
+  queued(samples.size());
+}
+
+void FakeAudioSink::append(std::span<const float> samples) {
+  std::lock_guard lock(mu_);
+  floats_.insert(floats_.end(), samples.begin(), samples.end());
+  queued(samples.size());
+}
+
 void FakeAudioSink::wait_until_done() {
   std::unique_lock lock(mu_);
-  changed_.wait(lock, [&] { return done_ || stopped_; });
+  changed_.wait(lock, [&] { return (done_ && !paused_) || stopped_; });
 }
 
 void FakeAudioSink::stop() {
@@ -28,6 +38,7 @@ void FakeAudioSink::pause() {
 void FakeAudioSink::resume() {
   std::lock_guard lock(mu_);
   paused_ = false;
+  changed_.notify_all();
 }
 
 bool FakeAudioSink::paused() const {
@@ -51,14 +62,74 @@ std::size_t FakeAudioSink::samples() const {
   return samples_;
 }
 
-std::expected<std::shared_ptr<AudioSink>, std::string> FakeAudioOutput::open(
+std::vector<float> FakeAudioSink::float_samples() const {
+  std::lock_guard lock(mu_);
+  return floats_;
+}
+
+class FakeAudioOutput::Stream final : public OutputStream {
+ public:
+  Stream(FakeAudioOutput& output, std::optional<std::string> device)
+      : output_(output), device_(std::move(device)) {}
+  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(PcmFormat format) override {
+    return output_.make_sink(device_, format);
+  }
+
+ private:
+  FakeAudioOutput& output_;
+  std::optional<std::string> device_;
+};
+
+FakeAudioOutput::FakeAudioOutput() : devices_{"Fake Speakers"}, default_index_(0) {}
+
+std::expected<std::vector<OutputDevice>, std::string> FakeAudioOutput::output_devices() {
+  std::lock_guard lock(mu_);
+  std::vector<OutputDevice> out;
+  for (std::size_t i = 0; i < devices_.size(); ++i) out.push_back({devices_[i], std::to_string(i)});
+  return out;
+}
+
+void FakeAudioOutput::pass_gate(std::unique_lock<std::mutex>& lock) {
+  ++waiting_;
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !held_; });
+  --waiting_;
+}
+
+std::expected<std::unique_ptr<OutputStream>, std::string> FakeAudioOutput::open_device(
+    const OutputDevice& device) {
+  std::unique_lock lock(mu_);
+  pass_gate(lock);
+  if (failure_) return std::unexpected(*failure_);
+  const std::size_t index = std::stoul(device.id);
+  if (index >= devices_.size()) return std::unexpected(std::string("the device is gone"));
+  ++streams_;
+  return std::make_unique<Stream>(*this, devices_[index]);
+}
+
+std::expected<std::unique_ptr<OutputStream>, OutputFailure> FakeAudioOutput::open_default() {
+  std::unique_lock lock(mu_);
+  pass_gate(lock);
+  if (!default_index_) return std::unexpected(OutputFailure{true, {}});
+  if (failure_) return std::unexpected(OutputFailure{false, *failure_});
+  ++streams_;
+  return std::make_unique<Stream>(*this, std::nullopt);
+}
+
+std::expected<std::shared_ptr<AudioSink>, std::string> FakeAudioOutput::make_sink(
     const std::optional<std::string>& device, PcmFormat format) {
   std::lock_guard lock(mu_);
-  if (failure_) return std::unexpected(*failure_);
+  if (sink_failure_) return std::unexpected(*sink_failure_);
   auto sink = std::make_shared<FakeAudioSink>(play_at_once_);
   opened_.push_back({device, format, sink});
   changed_.notify_all();
   return sink;
+}
+
+void FakeAudioOutput::set_devices(std::vector<std::string> names, std::optional<std::size_t> default_index) {
+  std::lock_guard lock(mu_);
+  devices_ = std::move(names);
+  default_index_ = default_index;
 }
 
 void FakeAudioOutput::fail_with(std::optional<std::string> failure) {
@@ -66,14 +137,35 @@ void FakeAudioOutput::fail_with(std::optional<std::string> failure) {
   failure_ = std::move(failure);
 }
 
+void FakeAudioOutput::fail_sinks_with(std::optional<std::string> failure) {
+  std::lock_guard lock(mu_);
+  sink_failure_ = std::move(failure);
+}
+
 void FakeAudioOutput::play_at_once(bool on) {
   std::lock_guard lock(mu_);
   play_at_once_ = on;
 }
 
+void FakeAudioOutput::hold_openings(bool on) {
+  std::lock_guard lock(mu_);
+  held_ = on;
+  changed_.notify_all();
+}
+
+bool FakeAudioOutput::wait_for_held_openings(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mu_);
+  return changed_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
+}
+
 std::vector<FakeAudioOutput::Opened> FakeAudioOutput::opened() const {
   std::lock_guard lock(mu_);
   return opened_;
+}
+
+std::size_t FakeAudioOutput::streams_opened() const {
+  std::lock_guard lock(mu_);
+  return streams_;
 }
 
 std::shared_ptr<FakeAudioSink> FakeAudioOutput::wait_for_sink(std::size_t count,

@@ -1,6 +1,7 @@
 #pragma once
-// A headless audio output for tests: sinks that play until the test finishes them (or at once,
-// when told so) and record what they were given.
+// A headless audio output for tests: devices by name, sinks that play until the test finishes
+// them (or at once, when told so) and record what they were given, and a gate that holds every
+// opening of an output until the test lets it go.
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -17,18 +18,23 @@ class FakeAudioSink final : public AudioSink {
  public:
   explicit FakeAudioSink(bool play_at_once = false) : play_at_once_(play_at_once) {}
   void append(std::span<const std::int16_t> samples) override;
+  void append(std::span<const float> samples) override;
   void wait_until_done() override;
   void stop() override;
   void pause() override;
   void resume() override;
   bool paused() const override;
 
-  // Test side: the queued audio has played to its end.
+  // Test side: the queued audio has played to its end (or its device went away); a paused
+  // sink keeps its waiter until it is resumed.
   void finish();
   bool stopped() const;
   std::size_t samples() const;
+  std::vector<float> float_samples() const;
 
  private:
+  void queued(std::size_t n);
+
   mutable std::mutex mu_;
   std::condition_variable changed_;
   bool play_at_once_;
@@ -36,33 +42,59 @@ class FakeAudioSink final : public AudioSink {
   bool stopped_ = false;
   bool paused_ = false;
   std::size_t samples_ = 0;
+  std::vector<float> floats_;
 };
 
 class FakeAudioOutput final : public AudioOutput {
  public:
   struct Opened {
-    std::optional<std::string> device;
+    std::optional<std::string> device;  // none: the default output
     PcmFormat format;
     std::shared_ptr<FakeAudioSink> sink;
   };
 
-  std::expected<std::shared_ptr<AudioSink>, std::string> open(const std::optional<std::string>& device,
-                                                              PcmFormat format) override;
+  FakeAudioOutput();
 
+  std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
+  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device) override;
+  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default() override;
+
+  // The devices in list order; `default_index` none: the system has no default output.
+  void set_devices(std::vector<std::string> names, std::optional<std::size_t> default_index);
+  // Every opening of an output fails with this description (none: they open).
   void fail_with(std::optional<std::string> failure);
+  // Making a sink fails with this description.
+  void fail_sinks_with(std::optional<std::string> failure);
   // Sinks finish as soon as their audio is queued.
   void play_at_once(bool on);
+  // While held, every opening waits; wait_for_held_openings tells when `count` of them wait.
+  void hold_openings(bool on);
+  bool wait_for_held_openings(std::size_t count,
+                              std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+
   std::vector<Opened> opened() const;
-  // Waits (bounded) until `count` sinks were opened; the latest of them, if there are enough.
+  std::size_t streams_opened() const;
+  // Waits (bounded) until `count` sinks were made; the latest of them, if there are enough.
   std::shared_ptr<FakeAudioSink> wait_for_sink(std::size_t count, std::chrono::milliseconds timeout =
                                                                       std::chrono::seconds(5)) const;
 
  private:
+  class Stream;
+  void pass_gate(std::unique_lock<std::mutex>& lock);
+  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(const std::optional<std::string>& device,
+                                                                   PcmFormat format);
+
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
+  std::vector<std::string> devices_;
+  std::optional<std::size_t> default_index_;
   std::vector<Opened> opened_;
+  std::size_t streams_ = 0;
   std::optional<std::string> failure_;
+  std::optional<std::string> sink_failure_;
   bool play_at_once_ = false;
+  bool held_ = false;
+  std::size_t waiting_ = 0;
 };
 
 }  // namespace kelvo::platform::fake

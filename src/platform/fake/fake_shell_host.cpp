@@ -40,7 +40,7 @@ std::expected<void, std::string> FakeShellHost::create_window(const context::Win
   std::lock_guard lock(mu_);
   if (failing_window_ == def.label)
     return std::unexpected("couldn't create window " + def.label);
-  windows_[def.label] = Window{def, visible, false, false, std::nullopt};
+  windows_[def.label] = Window{def, visible, false, false, std::nullopt, std::nullopt};
   order_.push_back(def.label);
   return {};
 }
@@ -120,6 +120,30 @@ void FakeShellHost::drop_questions() {
   std::deque<std::function<void(bool)>> dropped;
   std::lock_guard lock(mu_);
   dropped.swap(open_questions_);
+}
+
+std::expected<MonitorGeometry, std::string> FakeShellHost::primary_monitor() {
+  std::lock_guard lock(mu_);
+  if (!monitor_) return std::unexpected(std::string("no monitor"));
+  return *monitor_;
+}
+
+std::expected<WindowSize, std::string> FakeShellHost::window_outer_size(std::string_view label) {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  if (it == windows_.end()) return std::unexpected(fmt::format("window {} not found", label));
+  const double scale = monitor_ ? monitor_->scale : 1.0;
+  const auto& def = it->second.definition;
+  return WindowSize{static_cast<int>(def.width * scale), static_cast<int>(def.height * scale)};
+}
+
+std::expected<void, std::string> FakeShellHost::move_window(std::string_view label, int x, int y) {
+  return change(mu_, windows_, label, [&](Window& w) { w.position = std::pair{x, y}; });
+}
+
+void FakeShellHost::set_primary_monitor(std::optional<MonitorGeometry> monitor) {
+  std::lock_guard lock(mu_);
+  monitor_ = monitor;
 }
 
 void FakeShellHost::restart() {

@@ -23,6 +23,7 @@ class FakeShellHost final : public ShellHost {
     bool minimized = false;
     bool focused = false;
     std::optional<Image> icon;
+    std::optional<std::pair<int, int>> position;  // where move_window put it last
   };
   struct Event {
     std::string name;
@@ -50,6 +51,11 @@ class FakeShellHost final : public ShellHost {
                                                    const Image& icon) override;
   std::expected<void, std::string> destroy_window(std::string_view label) override;
   void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) override;
+  // The monitor set by set_primary_monitor; an error when none is set.
+  std::expected<MonitorGeometry, std::string> primary_monitor() override;
+  // The definition's size times the primary monitor's scale (1 without a monitor).
+  std::expected<WindowSize, std::string> window_outer_size(std::string_view label) override;
+  std::expected<void, std::string> move_window(std::string_view label, int x, int y) override;
   void restart() override;
   void quit(int code) override;
 
@@ -89,6 +95,7 @@ class FakeShellHost final : public ShellHost {
   bool answer_question(bool yes);
   // Closes every open question without an answer.
   void drop_questions();
+  void set_primary_monitor(std::optional<MonitorGeometry> monitor);
   // Makes create_window fail for `label`.
   void fail_window(std::string label);
 
@@ -107,6 +114,7 @@ class FakeShellHost final : public ShellHost {
   std::vector<Question> questions_;
   std::deque<std::function<void(bool)>> open_questions_;
   std::optional<bool> auto_answer_;
+  std::optional<MonitorGeometry> monitor_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
   int quits_ = 0;

@@ -192,6 +192,39 @@ std::expected<void, std::string> GtkShellHost::set_window_icon(std::string_view 
   return done;
 }
 
+std::expected<MonitorGeometry, std::string> GtkShellHost::primary_monitor() {
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display) return std::unexpected(std::string("no display"));
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor_at_point(display, 0, 0);
+  if (!monitor) return std::unexpected(std::string("no monitor"));
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  const int scale = gdk_monitor_get_scale_factor(monitor);
+  return MonitorGeometry{area.x * scale, area.y * scale, area.width * scale, area.height * scale,
+                         static_cast<double>(scale)};
+}
+
+std::expected<WindowSize, std::string> GtkShellHost::window_outer_size(std::string_view label) {
+  HostWindow* w = state_->find(label);
+  if (!w) return std::unexpected(fmt::format("window {} not found", label));
+  const int scale = gtk_widget_get_scale_factor(w->window);
+  GdkRectangle frame{};
+  if (GdkWindow* shown = gtk_widget_get_window(w->window)) {
+    gdk_window_get_frame_extents(shown, &frame);
+  } else {  // not realized yet: the size it will have, without decorations
+    gtk_window_get_size(GTK_WINDOW(w->window), &frame.width, &frame.height);
+  }
+  return WindowSize{frame.width * scale, frame.height * scale};
+}
+
+std::expected<void, std::string> GtkShellHost::move_window(std::string_view label, int x, int y) {
+  return with_window(*state_, label, [&](GtkWindow* w) {
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    gtk_window_move(w, x / scale, y / scale);
+  });
+}
+
 std::expected<void, std::string> GtkShellHost::destroy_window(std::string_view label) {
   HostWindow* w = state_->find(label);
   if (!w) return std::unexpected(fmt::format("window {} not found", label));

@@ -51,6 +51,10 @@ class GtkShellHost final : public ShellHost {
   // other views.
   std::expected<void, std::string> destroy_window(std::string_view label) override;
   void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) override;
+  // GDK works in logical pixels: these convert with the monitor's or the window's scale.
+  std::expected<MonitorGeometry, std::string> primary_monitor() override;
+  std::expected<WindowSize, std::string> window_outer_size(std::string_view label) override;
+  std::expected<void, std::string> move_window(std::string_view label, int x, int y) override;
   void restart() override;
   void quit(int code) override;
 

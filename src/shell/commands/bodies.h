@@ -27,6 +27,8 @@ platform::CommandResult select_conversation(App& app, const Args& args);
 // voice_commands.cpp
 platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);
+platform::CommandResult start_listening(App& app, const Args& args);
+platform::CommandResult mic_test(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult cancel_listening(App& app, const Args& args);

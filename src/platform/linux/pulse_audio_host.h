@@ -1,0 +1,18 @@
+#pragma once
+// The audio host on PulseAudio (and PipeWire's pulse server). Sources that are not monitors are
+// the inputs, sinks the outputs, and an endpoint's name is the device's description. An input
+// stream on a sink records the sink's monitor. Streams are never moved to another device by the
+// server (an unplugged device fails the stream instead) and deliver fragments of about 20 ms.
+// Each call connects afresh; each stream has a connection, and so a loop thread, of its own.
+#include "platform/audio_host.h"
+
+namespace kelvo::platform::linux_impl {
+
+class PulseAudioHost final : public AudioHost {
+ public:
+  std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() override;
+  std::unique_ptr<AudioEndpoint> default_input() override;
+  std::unique_ptr<AudioEndpoint> default_output() override;
+};
+
+}  // namespace kelvo::platform::linux_impl

@@ -1,0 +1,24 @@
+#pragma once
+// `start_capture` on a given audio host, with the bound on the start: the system's host and
+// about 5 s in `start_capture`; tests pass a fake host and a shorter bound.
+#include <chrono>
+
+#include "platform/audio_host.h"
+#include "voice/capture.h"
+
+namespace kelvo::voice {
+
+// How long an opening may take before it counts as a capture thread that stopped.
+inline constexpr std::chrono::milliseconds kCaptureStartTimeout{5000};
+inline constexpr std::string_view kAudioThreadStopped = "Audio thread stopped.";
+
+// A start that takes longer than `start_timeout` fails with "Audio thread stopped."; the thread
+// then releases whatever it opened as soon as it gets that far.
+std::expected<CaptureHandle, std::string> start_capture_on(std::shared_ptr<platform::AudioHost> host,
+                                                           CaptureKind kind,
+                                                           const std::optional<std::string>& device,
+                                                           std::shared_ptr<FrameChannel> frames,
+                                                           std::size_t frame_len,
+                                                           std::chrono::milliseconds start_timeout = kCaptureStartTimeout);
+
+}  // namespace kelvo::voice

@@ -1,0 +1,53 @@
+#include "voice/earcon.h"
+
+#include <cmath>
+#include <numbers>
+#include <system_error>
+#include <thread>
+
+namespace kelvo::voice {
+namespace {
+
+constexpr float kAmplitude = 0.15f;
+// The lengths in samples at 48 kHz: the samples that end before 90 ms and 120 ms.
+constexpr std::size_t kFirstTone = 4320;
+constexpr std::size_t kSecondTone = 5760;
+
+}  // namespace
+
+std::vector<float> earcon_tone(float frequency, std::size_t count) {
+  const float period = static_cast<float>(kEarconRate) / frequency;
+  std::vector<float> samples(count);
+  for (std::size_t n = 0; n < count; ++n)
+    samples[n] = kAmplitude * std::sin(2.0f * std::numbers::pi_v<float> * static_cast<float>(n) / period);
+  return samples;
+}
+
+void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::optional<std::string> device) {
+  auto stream = open_output_sink(output.get(), device);
+  if (!stream) return;
+  auto sink = (*stream)->make_sink({kEarconRate, 1});
+  if (!sink) return;
+  const std::vector<float> first = earcon_tone(660.0f, kFirstTone);
+  const std::vector<float> second = earcon_tone(990.0f, kSecondTone);
+  (*sink)->append(first);
+  (*sink)->append(second);
+  (*sink)->wait_until_done();
+}
+
+void play_earcon(Player& player) {
+  std::optional<std::string> device;
+  std::shared_ptr<platform::AudioOutput> output;
+  {
+    std::lock_guard lock(player.device_mu);
+    device = player.output_device;
+    output = player.output;
+  }
+  try {
+    std::thread(earcon_thread_main, std::move(output), std::move(device)).detach();
+  } catch (const std::system_error&) {
+    // Listening goes on without its earcon.
+  }
+}
+
+}  // namespace kelvo::voice

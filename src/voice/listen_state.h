@@ -1,0 +1,37 @@
+#pragma once
+// What the voice side is doing, told to the pages (`listen-state`) and shown by the overlay
+// window, which sits centred near the bottom of the primary monitor while the voice side is
+// not idle. Callable from any thread: window work is posted to the main thread.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/shell_host.h"
+
+namespace kelvo::shell {
+struct App;
+}
+
+namespace kelvo::voice {
+
+inline constexpr std::string_view kOverlayLabel = "overlay";
+
+// Emits `listen-state` {detail, state}; `state` is "idle", "listening", "thinking" or "speaking".
+void emit_listen_state(shell::App& app, std::string_view state,
+                       std::optional<std::string> detail = std::nullopt);
+// Places the overlay on the primary monitor (anew each time) and shows it.
+void show_overlay(shell::App& app);
+void hide_overlay(shell::App& app);
+
+struct OverlayPosition {
+  int x = 0;
+  int y = 0;
+  bool operator==(const OverlayPosition&) const = default;
+};
+// Centred horizontally, its bottom edge 96 pixels times the scale above the monitor's bottom.
+OverlayPosition overlay_position(const platform::MonitorGeometry& monitor,
+                                 const platform::WindowSize& overlay);
+// On the main thread: the placement and showing that show_overlay posts.
+void place_and_show_overlay(platform::ShellHost& host);
+
+}  // namespace kelvo::voice

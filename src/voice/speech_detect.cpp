@@ -1,0 +1,87 @@
+#include "voice/speech_detect.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvo::voice {
+namespace {
+
+constexpr float kMinThreshold = 400.0F;
+
+float threshold_for(float floor) {
+  const float scaled = 2.5F * floor;
+  return scaled > kMinThreshold ? scaled : kMinThreshold;
+}
+
+}  // namespace
+
+float chunk_rms(std::span<const std::int16_t> chunk) {
+  if (chunk.empty()) return 0.0F;
+  double sum = 0.0;
+  for (const std::int16_t s : chunk) sum += static_cast<double>(s) * static_cast<double>(s);
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(chunk.size())));
+}
+
+bool detect_onset(OnsetDetector& d, std::span<const std::int16_t> chunk) {
+  const float rms = chunk_rms(chunk);
+  // The background drops at once to a quieter level and rises by 0.2% of the gap per chunk.
+  if (rms < d.floor)
+    d.floor = rms;
+  else
+    d.floor = d.floor + (rms - d.floor) * 0.002F;
+  if (rms > threshold_for(d.floor)) {
+    if (d.loud_chunks + 1 >= 16) {
+      d.loud_chunks = 0;
+      return true;
+    }
+    ++d.loud_chunks;
+    return false;
+  }
+  d.loud_chunks = 0;
+  return false;
+}
+
+UtteranceProgress detect_utterance_end(UtteranceEndDetector& d,
+                                       std::span<const std::int16_t> chunk) {
+  const float chunk_ms =
+      (static_cast<float>(chunk.size()) * 1000.0F) / static_cast<float>(d.sample_rate);
+  d.elapsed_ms += chunk_ms;
+  const float rms = chunk_rms(chunk);
+  if (!std::isnan(rms)) d.floor = std::min(d.floor, rms);
+  const float threshold = threshold_for(d.floor);
+  const bool loud = rms > threshold;
+  if (d.in_speech) {
+    d.speech_ms += chunk_ms;
+    d.silence_ms = loud ? 0.0F : d.silence_ms + chunk_ms;
+  } else if (loud) {
+    d.in_speech = true;
+    d.silence_ms = 0.0F;
+  }
+
+  if (d.elapsed_ms >= 120000.0F) return UtteranceProgress::TimeLimit;
+  if (d.in_speech) {
+    // A short utterance ends after 1.6 s of silence, one of 6 s or more after 2.5 s.
+    const float talk = std::clamp(((d.speech_ms - d.silence_ms) + (-1500.0F)) / 4500.0F, 0.0F, 1.0F);
+    const float needed = talk * 900.0F + 1600.0F;
+    return d.silence_ms >= needed ? UtteranceProgress::Finished : UtteranceProgress::InSpeech;
+  }
+  return d.elapsed_ms >= static_cast<float>(d.no_speech_limit_ms) ? UtteranceProgress::NoSpeech
+                                                                 : UtteranceProgress::Waiting;
+}
+
+void PreRoll::push(std::span<const std::int16_t> chunk) {
+  if (chunks_.size() == kChunks) chunks_.pop_front();
+  chunks_.emplace_back(chunk.begin(), chunk.end());
+}
+
+std::vector<std::int16_t> PreRoll::take() {
+  std::vector<std::int16_t> joined;
+  std::size_t total = 0;
+  for (const auto& c : chunks_) total += c.size();
+  joined.reserve(total);
+  for (const auto& c : chunks_) joined.insert(joined.end(), c.begin(), c.end());
+  chunks_.clear();
+  return joined;
+}
+
+}  // namespace kelvo::voice

@@ -1,0 +1,173 @@
+#pragma once
+// The voice loop: the one place that decides what the voice side does. It owns the microphone
+// capture, watches each chunk for the wake phrase or the start of speech, collects an utterance
+// until it ends, starts the voice turn that sends it, follows the turn while it thinks and
+// speaks, and keeps the rest state of hands-free mode. It runs on the voice thread only; what it
+// does to the rest of the program goes through a LoopHost, so tests drive it pass by pass.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/voice_status.h"
+#include "voice/capture.h"
+#include "voice/command_channel.h"
+#include "voice/frame.h"
+#include "voice/player.h"
+#include "voice/speech_detect.h"
+#include "voice/voice_mode.h"
+#include "voice/voice_turn.h"
+#include "voice/wake_detector.h"
+
+namespace kelvo::voice {
+
+using shell::RestState;
+using Clock = std::chrono::steady_clock;
+
+enum class TurnState { Idle, Listening, Busy };
+
+// The longest wait for audio in one pass: how late a command is handled while no audio flows.
+inline constexpr std::chrono::milliseconds kPassWait{50};
+
+inline constexpr std::string_view kDisconnectedText =
+    "The microphone was disconnected \u2014 Kelvo will pick it up again when it is back.";
+inline constexpr std::string_view kCantHearText =
+    "Kelvo can't hear the microphone \u2014 allow microphone access (Windows: Settings \u2192 "
+    "Privacy & security \u2192 Microphone; Mac: System Settings \u2192 Privacy & Security \u2192 "
+    "Microphone) and check it isn't muted.";
+
+// Everything the loop does outside itself. Each call returns at once except `now`'s readers.
+class LoopHost {
+ public:
+  virtual ~LoopHost() = default;
+  virtual Clock::time_point now() = 0;
+  // "the default microphone is now {name}" when the system default input differs from the
+  // open device `device_name`; none otherwise.
+  virtual std::optional<std::string> default_mic_change_reason(const std::string& device_name) = 0;
+  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
+  virtual void emit_listen_state(std::string_view state) = 0;
+  virtual void show_overlay() = 0;
+  virtual void hide_overlay() = 0;
+  // Mirrors a changed rest state into the application (its state, the tray, the voice status).
+  virtual void set_rest_state(RestState rest) = 0;
+  virtual void set_mic_problem(std::optional<std::string> text) = 0;
+  virtual void cancel_active_request() = 0;
+  virtual void cancel_request_in_background(std::string id) = 0;
+  virtual std::string new_request_id() = 0;
+  // Makes `id` the active request; gives the id it replaced.
+  virtual std::optional<std::string> begin_request(const std::string& id) = 0;
+  virtual bool finish_request(const std::string& id) = 0;
+  virtual bool is_current_request(const std::string& id) = 0;
+  // Starts the voice turn as a task, not awaited.
+  virtual void start_turn(VoiceTurn turn) = 0;
+  // Plays spoken news on a thread of its own; it reports PlaybackDone for `turn`.
+  virtual void start_news(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
+                          std::shared_ptr<Player> player, std::uint64_t turn) = 0;
+  virtual void play_earcon(const std::shared_ptr<Player>& player) = 0;
+};
+
+struct LoopStart {
+  VoiceMode mode = VoiceMode::Push;
+  std::optional<std::string> input_device;  // none: the system default
+};
+
+class VoiceLoop {
+ public:
+  VoiceLoop(LoopHost& host, CaptureStarter start_capture, std::shared_ptr<CommandChannel> commands,
+            std::shared_ptr<Player> player, std::shared_ptr<std::atomic<bool>> available,
+            LoopStart start);
+  VoiceLoop(const VoiceLoop&) = delete;
+  VoiceLoop& operator=(const VoiceLoop&) = delete;
+
+  // The loop itself, forever: the first microphone check, then passes. With nothing open (no
+  // capture, no microphone test, no utterance or turn, no pending retry) it waits for its next
+  // command without a bound instead of passing every 50 ms.
+  [[noreturn]] void run();
+
+  // The first step of the loop: open the microphone when it is wanted.
+  void start();
+  // One pass: the waiting commands, `available`, the capture watch, at most `wait` for audio,
+  // then every chunk that came.
+  void pass(std::chrono::milliseconds wait = kPassWait);
+  // True while the loop has something open that its passes must watch.
+  bool needs_passes() const;
+  void execute(VoiceCommand command);
+
+  // What tests look at.
+  TurnState state() const { return state_; }
+  RestState rest() const { return rest_; }
+  bool mic_open() const { return mic_.has_value(); }
+  const std::vector<std::int16_t>& utterance() const { return utterance_; }
+  std::shared_ptr<FrameChannel> chunks() const { return chunks_; }
+  std::shared_ptr<std::atomic<std::uint64_t>> turn_counter() const { return turn_counter_; }
+  std::shared_ptr<std::atomic<bool>> speaking() const { return speaking_; }
+
+ private:
+  void handle_chunk(const Frame& chunk);
+  void idle_chunk(const Frame& chunk);
+  void listening_chunk(const Frame& chunk);
+  void busy_chunk(const Frame& chunk);
+  std::vector<std::int16_t> heard_samples(bool wake_hit, bool& feed_preroll);
+  void start_voice_turn();
+  void end_replaced_turn();
+
+  void begin_listening(std::vector<std::int16_t> samples, bool feed_preroll, bool earcon,
+                       bool follow_up);
+  void end_listening();
+  void cancel_turn();
+  void go_idle();
+  void drop_utterance_to_idle();
+  void change_rest(RestState rest);
+  void apply_outcome(std::uint8_t outcome);
+  void reset_wake();
+  void reset_onset() { onset_ = OnsetDetector{}; }
+
+  // Microphone supervision.
+  bool microphone_wanted() const;
+  void ensure_microphone();
+  void watch_capture();
+  void check_microphone(bool stalled);
+  void count_zero_chunk(const Frame& chunk);
+  void show_mic_problem(std::optional<std::string> text);
+  void report_mic_level(const Frame& chunk);
+  void close_microphone();
+
+  LoopHost& host_;
+  CaptureStarter start_capture_;
+  std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<FrameChannel> chunks_;
+  std::optional<CaptureHandle> mic_;
+  PreRoll preroll_;
+  std::optional<std::string> turn_request_;
+  std::optional<std::string> input_device_;
+  TurnState state_ = TurnState::Idle;
+  std::vector<std::int16_t> utterance_;
+  std::uint64_t skip_chunks_ = 0;
+  UtteranceEndDetector end_detector_;
+  bool follow_up_ = false;
+  Clock::time_point last_chunk_at_;
+  Clock::time_point last_default_check_;
+  std::optional<Clock::time_point> reopen_at_;
+  std::shared_ptr<std::atomic<bool>> available_;
+  std::shared_ptr<Player> player_;
+  std::shared_ptr<std::atomic<std::uint64_t>> turn_counter_;
+  std::shared_ptr<std::atomic<bool>> speaking_;
+  std::shared_ptr<WakeDetector> wake_;
+  OnsetDetector onset_;
+  std::uint64_t zero_chunks_ = 0;
+  std::uint64_t mic_test_count_ = 0;
+  bool meeting_active_ = false;
+  bool reading_aloud_ = false;
+  bool problem_shown_ = false;
+  bool mic_test_ = false;
+  VoiceMode mode_;
+  RestState rest_ = RestState::Awake;
+};
+
+}  // namespace kelvo::voice

@@ -1,0 +1,124 @@
+#include "voice/voice_turn.h"
+
+#include <sodium.h>
+
+#include <exception>
+#include <future>
+#include <thread>
+
+#include "server/api/endpoints.h"
+#include "server/records/record_io.h"
+#include "shell/account.h"
+#include "shell/app.h"
+#include "voice/frame.h"
+#include "voice/playback.h"
+#include "voice/wav.h"
+
+namespace kelvo::voice {
+namespace {
+
+constexpr std::uint8_t kFailed = 1;
+
+std::uint8_t outcome_of(const server::VoiceTurn& reply) {
+  if (reply.sleep) return 3;
+  if (reply.end_conversation) return 2;
+  return 0;
+}
+
+// The reply as the pages get it: every key in byte order, the audio null, plus the request id.
+nlohmann::ordered_json result_payload(const server::VoiceTurn& reply, const std::string& request_id) {
+  nlohmann::json value = server::write_record_value(reply);
+  value["audio_b64"] = nullptr;
+  value["request_id"] = request_id;
+  // nlohmann::json keeps its keys sorted; the ordered form keeps that order when emitted.
+  return nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Plays the reply on the blocking pool and waits for it; whatever went wrong is dropped.
+void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
+                         std::vector<std::uint8_t> audio) {
+  std::promise<void> done;
+  auto ended = done.get_future();
+  app.runtime.spawn_blocking([&] {
+    try {
+      (void)play_voice_reply(*player, audio, generation);
+    } catch (...) {
+    }
+    done.set_value();
+  });
+  ended.wait();
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
+  if (sodium_init() < 0) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  // No ignored characters and no end pointer: the whole text must be Base64 with padding.
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0)
+    return std::nullopt;
+  out.resize(length);
+  return out;
+}
+
+bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
+                          const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking) {
+  return server::with_current_request(requests, request_id, [&] {
+    (void)shell::set_conversation(*app.state, reply.conversation_id);
+    app.host.emit("voice-result", result_payload(reply, request_id));
+    speaking.exchange(true);
+    app.host.emit("listen-state", nlohmann::ordered_json{{"detail", reply.reply}, {"state", "speaking"}});
+  });
+}
+
+void voice_turn_task(shell::App& app, VoiceTurn turn) {
+  server::RequestSlot& requests = app.state->active_request;
+  const auto turn_current = [&] { return turn.turn_counter->load() == turn.turn; };
+  const auto request_current = [&] { return server::is_current_request(requests, turn.request_id); };
+
+  std::expected<server::VoiceTurn, std::string> result = std::unexpected(std::string(shell::kSignInFirst));
+  if (auto client = shell::signed_in_client(app)) {
+    const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+    const std::vector<std::uint8_t> wav = encode_wav(turn.samples, kFrameRate);
+    server::Bytes body(wav.begin(), wav.end());
+    // The exchange is polled every 40 ms and dropped once the request is no longer active.
+    auto answer = server::run_cancellable<server::VoiceTurn>(
+        requests, turn.request_id, [&](const server::http::CancelToken& cancel) {
+          return server::post_voice_turn(*client, std::move(body), turn.request_id, prefs.speak_replies,
+                                         prefs.conversation_id, &cancel);
+        });
+    if (answer)
+      result = std::move(*answer);
+    else
+      result = std::unexpected(shell::map_api_error(app, answer.error()));
+  } else {
+    result = std::unexpected(std::move(client.error()));
+  }
+
+  // The voice thread has moved on: nothing more to say.
+  if (!turn_current() || !request_current()) return;
+
+  if (!result) {
+    if (turn_current()) app.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
+    turn.commands->send(command::PlaybackDone{turn.turn, kFailed});
+    return;
+  }
+
+  server::VoiceTurn reply = std::move(*result);
+  const std::uint8_t outcome = outcome_of(reply);
+  std::optional<std::string> audio_b64 = std::move(reply.audio_b64);
+  reply.audio_b64.reset();
+  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking)) return;
+  if (outcome == 2 || outcome == 3) turn.commands->send(command::TurnOutcome{turn.turn, outcome});
+
+  if (!audio_b64) {
+    std::this_thread::sleep_for(app.timing.silent_reply);
+  } else if (auto audio = decode_base64_strict(*audio_b64)) {
+    play_reply_and_wait(app, turn.player, turn.generation, std::move(*audio));
+  }
+  turn.commands->send(command::PlaybackDone{turn.turn, outcome});
+}
+
+}  // namespace kelvo::voice

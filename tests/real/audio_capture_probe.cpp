@@ -1,0 +1,119 @@
+// The audio device layer and capture against a running sound server, for audio_capture*.sh:
+//   list                          prints the device lists as JSON
+//   default-input                 prints the default microphone's name, or "none"
+//   capture mic|system DEV SECS   captures DEV ("-" for the default) for SECS seconds and prints
+//                                 "opened NAME", "failed" once the stream reports an error, then
+//                                 "frames N", "sounding N", "level RMS" (mean RMS of the frames
+//                                 that sound) and "warning: TEXT" for each logged warning.
+//                                 A failed start prints "error: TEXT" and exits 1.
+//   hang-server PATH SECS         a sound server that hangs: listens on the Unix socket PATH,
+//                                 takes connections and never answers, for SECS seconds
+// Every line also says how long the run had taken ("... @MS").
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "support/log_capture.h"
+#include "voice/audio_devices.h"
+#include "voice/capture.h"
+
+namespace {
+
+using namespace kelvo;
+using Clock = std::chrono::steady_clock;
+const Clock::time_point g_began = Clock::now();
+
+void say(const std::string& line) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_began).count();
+  std::printf("%s @%lld\n", line.c_str(), static_cast<long long>(ms));
+  std::fflush(stdout);
+}
+
+double rms(const voice::Frame& frame) {
+  double sum = 0;
+  for (std::int16_t s : frame) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(frame.size()));
+}
+
+int capture(voice::CaptureKind kind, const std::string& device, double seconds) {
+  auto frames = std::make_shared<voice::FrameChannel>();
+  std::optional<std::string> saved;
+  if (device != "-") saved = device;
+  auto handle = voice::start_capture(kind, saved, frames, voice::kFrameLen);
+  if (!handle) {
+    say("error: " + handle.error());
+    return 1;
+  }
+  say("opened " + handle->device_name());
+  std::size_t count = 0;
+  std::size_t sounding = 0;
+  double level = 0;
+  bool failed = false;
+  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  while (Clock::now() < until) {
+    if (auto frame = frames->receive(std::chrono::milliseconds(50))) {
+      if (frame->size() != voice::kFrameLen) say("bad frame of " + std::to_string(frame->size()));
+      ++count;
+      if (double r = rms(*frame); r > 100) {
+        ++sounding;
+        level += r;
+      }
+    }
+    if (!failed && handle->failed()) {
+      failed = true;
+      say("failed");
+    }
+  }
+  say("frames " + std::to_string(count));
+  say("sounding " + std::to_string(sounding));
+  say("level " + std::to_string(sounding ? static_cast<long>(level / static_cast<double>(sounding)) : 0));
+  for (const auto& record : testing::LogCapture::instance().records())
+    if (record.level == log::Level::Warn) say("warning: " + record.message);
+  return 0;
+}
+
+int hang_server(const std::string& path, int seconds) {
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (listener < 0 || path.size() >= sizeof address.sun_path) return 1;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ::unlink(path.c_str());
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 || ::listen(listener, 16) < 0) {
+    std::perror("hang-server");
+    return 1;
+  }
+  say("listening");
+  // Connections are accepted by the kernel into the backlog and never read.
+  ::sleep(static_cast<unsigned>(seconds));
+  ::close(listener);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::LogCapture::instance();
+  if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
+    std::printf("%s\n", voice::to_json(voice::list_audio_devices()).dump().c_str());
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "default-input") == 0) {
+    std::printf("%s\n", voice::default_input_name().value_or("none").c_str());
+    return 0;
+  }
+  if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
+    auto kind = std::strcmp(argv[2], "system") == 0 ? voice::CaptureKind::SystemAudio : voice::CaptureKind::Microphone;
+    return capture(kind, argv[3], std::atof(argv[4]));
+  }
+  if (argc == 4 && std::strcmp(argv[1], "hang-server") == 0) return hang_server(argv[2], std::atoi(argv[3]));
+  std::fprintf(stderr, "usage: %s list | default-input | capture mic|system DEVICE SECONDS | hang-server PATH SECONDS\n",
+               argv[0]);
+  return 2;
+}

@@ -1,0 +1,70 @@
+# Sourced by audio_capture*.sh once their sound server runs with the null sinks "Speakers" (spk,
+# the default sink) and "MicBus" (micbus) and the source "Test Microphone" (mic, the default
+# source) that records MicBus's monitor, the source's module id in $mic_module. Needs $probe,
+# $work and the script's `fail`.
+
+# capture_while_playing KIND DEVICE SINK: captures for 4 s while a 0.5-amplitude 440 Hz tone
+# plays into SINK, and checks that the frames carry it (RMS 0.5/sqrt(2) of full scale).
+capture_while_playing() {
+  "$probe" capture "$1" "$2" 4 >"$work/out" 2>&1 &
+  capture=$!
+  wait_for "$work/out" "^opened "
+  PULSE_SINK=$3 paplay "$work/tone.wav" &
+  player=$!
+  wait "$capture" || fail "capture $1 $2 exited with an error"
+  wait "$player" || true
+  grep -q "^bad frame" "$work/out" && fail "frames of the wrong length"
+  sounding=$(sed -n 's/^sounding \([0-9]*\) .*/\1/p' "$work/out")
+  level=$(sed -n 's/^level \([0-9]*\) .*/\1/p' "$work/out")
+  [ "$sounding" -ge 30 ] || fail "only $sounding frames carried the tone ($1 $2)"
+  [ "$level" -ge 10000 ] && [ "$level" -le 12100 ] || fail "the tone came out at RMS $level ($1 $2)"
+  grep -q "^failed" "$work/out" && fail "the stream failed ($1 $2)"
+  echo "ok: $1 $2 captured $sounding frames of the tone at RMS $level"
+}
+
+# expect_error NAME PATTERN MIN_MS MAX_MS ARGS...: the probe's capture fails with PATTERN, within the time bounds.
+expect_error() {
+  name=$1; pattern=$2; min=$3; max=$4; shift 4
+  "$probe" capture "$@" >"$work/out" 2>&1 && fail "$name: the capture opened"
+  grep -q "^error: $pattern @" "$work/out" || fail "$name: expected \"$pattern\""
+  ms=$(sed -n 's/^error: .* @\([0-9]*\)$/\1/p' "$work/out")
+  [ "$ms" -ge "$min" ] && [ "$ms" -le "$max" ] || fail "$name: took $ms ms"
+  echo "ok: $name gives \"$pattern\" after $ms ms"
+}
+
+run_audio_capture_checks() {
+  sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 440 vol 0.5
+
+  expected='{"inputs":[{"name":"Test Microphone","is_default":true}],"outputs":[{"name":"Speakers","is_default":true},{"name":"MicBus","is_default":false}]}'
+  listed=$("$probe" list)
+  [ "$listed" = "$expected" ] || fail "device lists: $listed"
+  [ "$("$probe" default-input)" = "Test Microphone" ] || fail "default input"
+  echo "ok: device lists"
+
+  capture_while_playing mic - micbus
+  capture_while_playing mic " Test Microphone " micbus
+  capture_while_playing system Speakers spk
+  capture_while_playing system - spk
+
+  # Unloading the microphone's device while it records: "failed" and the device-gone warning;
+  # the capture runs on until it is stopped.
+  "$probe" capture mic "Test Microphone" 2 >"$work/out" 2>&1 &
+  capture=$!
+  wait_for "$work/out" "^opened Test Microphone"
+  pactl unload-module "$mic_module"
+  wait "$capture" || fail "unplugged capture exited with an error"
+  grep -q "^failed @" "$work/out" || fail "unplugging did not set failed"
+  [ "$(grep -c '^warning: audio stream error: The requested device is no longer available. For example, it has been unplugged. @' "$work/out")" = 1 ] ||
+    fail "unplugging did not log the device-gone warning once"
+  echo "ok: unplugging sets failed and logs the device-gone warning"
+
+  # Only monitors are left as sources: no microphone.
+  expect_error "no input device" "No microphone found\." 0 4000 mic - 1
+
+  # No sound server, and one that takes the connection but never answers.
+  PULSE_SERVER="unix:$work/none" expect_error "no sound server" "No microphone found\." 0 4000 mic - 1
+  "$probe" hang-server "$work/hung" 20 >"$work/hung.out" 2>&1 &
+  pids="${pids:-} $!"
+  wait_for "$work/hung.out" "^listening"
+  PULSE_SERVER="unix:$work/hung" expect_error "a hung sound server" "Audio thread stopped\." 4500 8000 mic - 1
+}

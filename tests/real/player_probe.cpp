@@ -1,0 +1,133 @@
+// Spoken playback and the earcon on the real PulseAudio output, for tests/real/player_pulse.sh.
+//   play FILE.mp3 [DEVICE]      plays the file; prints "played" or "error: TEXT"
+//   pause FILE.mp3 MS           pauses after 300 ms for MS, resumes; prints the pause results and
+//                               the whole time taken
+//   earcon [DEVICE]             plays the earcon; prints how long after the call its sound was
+//                               handed to the server
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "platform/linux/pulse_output.h"
+#include "voice/earcon.h"
+#include "voice/playback.h"
+#include "voice/player.h"
+
+namespace {
+
+using namespace kelvo;
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::uint8_t> read_all(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+long ms_since(Clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
+
+// Passes everything through to the real output and notes when the first samples were appended.
+struct TimedOutput final : platform::AudioOutput {
+  struct Sink final : platform::AudioSink {
+    Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
+    void append(std::span<const std::int16_t> s) override { note(), inner->append(s); }
+    void append(std::span<const float> s) override { note(), inner->append(s); }
+    void wait_until_done() override { inner->wait_until_done(); }
+    void stop() override { inner->stop(); }
+    void pause() override { inner->pause(); }
+    void resume() override { inner->resume(); }
+    bool paused() const override { return inner->paused(); }
+    void note() {
+      std::call_once(owner.once, [&] { owner.first_append.set_value(Clock::now()); });
+    }
+    std::shared_ptr<platform::AudioSink> inner;
+    TimedOutput& owner;
+  };
+  struct Stream final : platform::OutputStream {
+    Stream(std::unique_ptr<platform::OutputStream> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
+    std::expected<std::shared_ptr<platform::AudioSink>, std::string> make_sink(platform::PcmFormat f) override {
+      auto sink = inner->make_sink(f);
+      if (!sink) return sink;
+      return std::make_shared<Sink>(std::move(*sink), owner);
+    }
+    std::unique_ptr<platform::OutputStream> inner;
+    TimedOutput& owner;
+  };
+
+  std::expected<std::vector<platform::OutputDevice>, std::string> output_devices() override {
+    return real.output_devices();
+  }
+  std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_device(
+      const platform::OutputDevice& d) override {
+    auto s = real.open_device(d);
+    if (!s) return std::unexpected(s.error());
+    return std::make_unique<Stream>(std::move(*s), *this);
+  }
+  std::expected<std::unique_ptr<platform::OutputStream>, platform::OutputFailure> open_default() override {
+    auto s = real.open_default();
+    if (!s) return std::unexpected(s.error());
+    return std::make_unique<Stream>(std::move(*s), *this);
+  }
+
+  platform::linux_impl::PulseOutput real;
+  std::once_flag once;
+  std::promise<Clock::time_point> first_append;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string mode = argv[1];
+  auto output = std::make_shared<TimedOutput>();
+  auto player = std::make_shared<voice::Player>();
+  voice::set_audio_output(*player, output);
+
+  if (mode == "play" && argc >= 3) {
+    if (argc >= 4) voice::set_output_device(*player, std::string(argv[3]));
+    const auto audio = read_all(argv[2]);
+    auto played = voice::play_voice_reply(*player, audio, voice::claim_player(*player));
+    if (played)
+      std::printf("played\n");
+    else
+      std::printf("error: %s\n", played.error().c_str());
+    return 0;
+  }
+  if (mode == "pause" && argc >= 4) {
+    const auto audio = read_all(argv[2]);
+    const auto start = Clock::now();
+    auto job = std::async(std::launch::async, [&] {
+      return voice::play_voice_reply(*player, audio, voice::claim_player(*player));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const bool paused = voice::pause_playback(*player);
+    const bool again = voice::pause_playback(*player);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));
+    const bool waiting = job.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const bool resumed = voice::resume_playback(*player);
+    const bool played = job.get().has_value();
+    std::printf("paused %d again %d waiting %d resumed %d played %d elapsed %ld\n", paused, again, waiting,
+                resumed, played, ms_since(start));
+    return 0;
+  }
+  if (mode == "earcon") {
+    if (argc >= 3) voice::set_output_device(*player, std::string(argv[2]));
+    auto first = output->first_append.get_future();
+    const auto start = Clock::now();
+    voice::play_earcon(*player);
+    if (first.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      std::printf("earcon: no sound\n");
+      return 0;
+    }
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(first.get() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // it plays to its end
+    std::printf("earcon after %ld us\n", static_cast<long>(delay));
+    return 0;
+  }
+  return 2;
+}

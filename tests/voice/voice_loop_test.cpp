@@ -1,0 +1,557 @@
+#include "voice/voice_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kelvo::voice {
+namespace {
+
+using namespace std::chrono_literals;
+using Log = std::vector<std::string>;
+
+// A wake detector that hears the phrase on chosen feeds and keeps the given audio.
+class ScriptedWake final : public WakeDetector {
+ public:
+  bool feed(std::span<const std::int16_t>) override {
+    ++feeds;
+    return hit_on_feed == feeds;
+  }
+  std::optional<WakeAudio> take() override { return std::exchange(kept, std::nullopt); }
+  void reset() override { ++resets; }
+  int feeds = 0;
+  int hit_on_feed = -1;
+  int resets = 0;
+  std::optional<WakeAudio> kept;
+};
+
+// Plays the rest of the program: records every effect as one line, in order, and keeps the
+// request registry, the clock and the captures.
+struct Loop final : LoopHost {
+  explicit Loop(VoiceMode mode, std::optional<std::string> device = std::nullopt)
+      : loop(*this, [this](auto&&... a) { return open(a...); }, commands, player, available,
+             LoopStart{mode, std::move(device)}) {}
+
+  // LoopHost
+  Clock::time_point now() override { return clock; }
+  std::optional<std::string> default_mic_change_reason(const std::string&) override {
+    return default_reason;
+  }
+  void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
+    note(fmt::format("{} {}", event, payload.dump()));
+  }
+  void emit_listen_state(std::string_view state) override { note(fmt::format("listen {}", state)); }
+  void show_overlay() override { note("show"); }
+  void hide_overlay() override { note("hide"); }
+  void set_rest_state(RestState rest) override {
+    note(fmt::format("rest {}", shell::rest_state_name(rest)));
+  }
+  void set_mic_problem(std::optional<std::string> text) override {
+    if (!text) return note("problem none");
+    // The long texts by short names.
+    std::string line = "problem " + *text;
+    for (const auto& [long_text, name] :
+         {std::pair{kCantHearText, "<can't hear>"}, std::pair{kDisconnectedText, "<disconnected>"}})
+      if (auto at = line.find(long_text); at != std::string::npos)
+        line.replace(at, long_text.size(), name);
+    note(line);
+  }
+  void cancel_active_request() override {
+    if (auto id = std::exchange(active, std::nullopt)) note("cancel " + *id);
+  }
+  void cancel_request_in_background(std::string id) override { note("cancel " + id); }
+  std::string new_request_id() override { return fmt::format("r{}", ++ids); }
+  std::optional<std::string> begin_request(const std::string& id) override {
+    return std::exchange(active, id);
+  }
+  bool finish_request(const std::string& id) override {
+    if (active != id) return false;
+    active.reset();
+    return true;
+  }
+  bool is_current_request(const std::string& id) override { return active == id; }
+  void start_turn(VoiceTurn turn) override {
+    note(fmt::format("turn {} {}", turn.turn, turn.request_id));
+    turns.push_back(std::move(turn));
+  }
+  void start_news(std::shared_ptr<CommandChannel>, std::vector<std::uint8_t> audio,
+                  std::shared_ptr<Player>, std::uint64_t turn) override {
+    note(fmt::format("news {} ({} bytes)", turn, audio.size()));
+  }
+  void play_earcon(const std::shared_ptr<Player>&) override { note("earcon"); }
+
+  std::expected<CaptureHandle, std::string> open(CaptureKind, const std::optional<std::string>& device,
+                                                 std::shared_ptr<FrameChannel>, std::size_t len) {
+    note(fmt::format("open {} {}", device.value_or("default"), len));
+    if (open_error) return std::unexpected(*open_error);
+    failed = std::make_shared<std::atomic<bool>>(false);
+    mic_was_open = true;
+    return CaptureHandle(std::make_shared<StopChannel>(), device.value_or("Built-in"), failed);
+  }
+
+  // A line, after noting a capture the loop has closed since the last line.
+  void note(std::string line) {
+    if (mic_was_open && !loop.mic_open()) {
+      mic_was_open = false;
+      log.push_back("close");
+    }
+    log.push_back(std::move(line));
+  }
+
+  // Test side.
+  Log take_log() {
+    note("");
+    log.pop_back();
+    return std::exchange(log, {});
+  }
+  void send(VoiceCommand command) {
+    commands->send(std::move(command));
+    loop.pass(0ms);
+  }
+  // `n` chunks of constant `level`, one pass each.
+  void feed(std::int16_t level, int n) {
+    for (int i = 0; i < n; ++i) {
+      loop.chunks()->send(Frame(kFrameLen, level));
+      loop.pass(0ms);
+    }
+  }
+  // Speech then the 50 quiet chunks that end a short utterance.
+  void utterance() {
+    feed(5000, 5);
+    feed(0, 50);
+  }
+
+  Clock::time_point clock = Clock::time_point() + 1000s;
+  Log log;
+  std::optional<std::string> active;  // the request registry
+  std::optional<std::string> default_reason;
+  std::optional<std::string> open_error;
+  std::shared_ptr<std::atomic<bool>> failed;
+  bool mic_was_open = false;
+  int ids = 0;
+  std::vector<VoiceTurn> turns;
+  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
+  std::shared_ptr<Player> player = std::make_shared<Player>();
+  std::shared_ptr<std::atomic<bool>> available = std::make_shared<std::atomic<bool>>(true);
+  VoiceLoop loop;
+};
+
+const std::string kNoSpeech = R"(voice-error {"message":"I didn't hear anything, try again."})";
+std::string turn_started(int n) { return fmt::format(R"(voice-turn-started {{"request_id":"r{}"}})", n); }
+
+struct Scenario {
+  const char* name;
+  VoiceMode mode;
+  std::function<void(Loop&)> script;
+  Log expected;
+};
+
+void run_scenarios(const std::vector<Scenario>& scenarios) {
+  for (const auto& s : scenarios) {
+    Loop f(s.mode);
+    f.loop.start();
+    s.script(f);
+    EXPECT_EQ(f.take_log(), s.expected) << s.name;
+  }
+}
+
+TEST(VoiceLoop, TurnsFromStartToEnd) {
+  using M = VoiceMode;
+  run_scenarios({
+      {"push: the talk shortcut opens the microphone, which closes once the utterance is sent",
+       M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);  // under the earcon: not judged
+         f.utterance();
+         f.send(command::PlaybackDone{1, 0});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "listen idle", "hide"}},
+      {"push: nobody speaks", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10 + 156);
+         f.log.push_back("--");
+         f.feed(0, 1);
+       },
+       {"earcon", "listen listening", "show", "open default 512", "--", "listen idle", "hide",
+        "close", kNoSpeech}},
+      {"hands-free: onset, turn, and a follow-up that hears nobody for 12 s", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.send(command::PlaybackDone{1, 0});
+         f.feed(0, 374);
+         f.log.push_back("--");
+         f.feed(0, 1);
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "listen listening", "show", "--", "listen idle", "hide"}},
+      {"hands-free: end of conversation goes to standby and closes the microphone", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.send(command::TurnOutcome{1, 2});
+         f.send(command::PlaybackDone{1, 2});
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "rest standby", "close", "listen idle", "hide"}},
+      {"push: end of conversation leaves the rest state; sleep puts it to sleep", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::PlaybackDone{1, 2});
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::TurnOutcome{2, 3});
+         f.send(command::SpeakAudio{{1, 2, 3}});  // asleep: dropped
+         f.send(command::StartListening{});       // wakes up and cancels the turn
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "listen idle", "hide",
+        "earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(2), "turn 2 r2", "rest asleep", "cancel r2", "rest awake", "cancel r2",
+        "listen idle", "hide", "earcon", "listen listening", "show", "open default 512"}},
+      {"a failed hands-free turn does not listen again", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.send(command::PlaybackDone{1, 1});
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "listen idle", "hide"}},
+      {"talk shortcut while thinking: the request is cancelled twice, idle, then listening",
+       M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::StartListening{});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "earcon",
+        "listen listening", "show", "open default 512"}},
+      {"talk shortcut while listening: the utterance goes on without an earcon", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.active = "chat-1";
+         f.send(command::StartListening{});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "cancel chat-1"}},
+      {"a report after stop_speaking changes nothing", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.send(command::StopSpeaking{});
+         f.send(command::PlaybackDone{1, 0});
+         f.send(command::TurnOutcome{1, 3});
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "cancel r1", "listen idle", "hide"}},
+      {"a turn whose request a chat replaced ends, and its late report is ignored", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.active = "chat-1";
+         f.loop.pass(0ms);
+         f.send(command::PlaybackDone{1, 0});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "listen idle", "hide"}},
+      {"hands-free barge-in while thinking: no earcon, rest unchanged", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.feed(5000, 16);
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "listen listening",
+        "show"}},
+      {"no barge-in while the reply speaks", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.loop.speaking()->store(true);
+         f.feed(5000, 40);
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1"}},
+      {"spoken news when idle, then a follow-up in hands-free mode", M::Handsfree,
+       [](Loop& f) {
+         f.send(command::SpeakAudio{{1, 2, 3}});
+         f.send(command::SpeakAudio{{4}});  // busy: dropped
+         f.send(command::PlaybackDone{1, 0});
+       },
+       {"open default 512", "listen speaking", "show", "news 1 (3 bytes)", "listen listening",
+        "show"}},
+      {"spoken news while listening or in a meeting is dropped", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.send(command::SpeakAudio{{1}});
+         f.send(command::MeetingActive{true});
+         f.send(command::SpeakAudio{{1}});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "listen idle", "hide",
+        "close"}},
+      {"mode change ends listening and wakes the rest state", M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.feed(0, 50);
+         f.send(command::PlaybackDone{1, 3});
+         f.send(command::SetMode{VoiceMode::Push});
+       },
+       {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
+        "turn 1 r1", "rest asleep", "listen idle", "hide", "close", "rest awake"}},
+  });
+}
+
+TEST(VoiceLoop, WakePhrase) {
+  using M = VoiceMode;
+  struct Case {
+    const char* name;
+    std::optional<WakeAudio> kept;
+    std::size_t utterance_len;  // right after the hit
+    bool judged;                // the start audio went through end-of-speech detection
+  };
+  const Case cases[] = {
+      {"kept audio with more words", WakeAudio{std::vector<std::int16_t>(1500, 9000), true}, 1500,
+       true},
+      {"kept audio, nothing after the phrase", WakeAudio{std::vector<std::int16_t>(700, 9000), false},
+       700, false},
+      {"no kept audio: the pre-roll", std::nullopt, 12 * kFrameLen, false},
+  };
+  for (const auto& c : cases) {
+    Loop f(M::Wake);
+    f.loop.start();
+    auto wake = std::make_shared<ScriptedWake>();
+    wake->hit_on_feed = 14;
+    wake->kept = c.kept;
+    f.send(command::SetWakeDetector{wake});
+    f.feed(0, 14);
+    EXPECT_EQ(f.loop.state(), TurnState::Listening) << c.name;
+    EXPECT_EQ(f.loop.utterance().size(), c.utterance_len) << c.name;
+    // Quiet chunks after loud start audio end the utterance after the earcon's 10 chunks and 50
+    // quiet ones; start audio that was not judged leaves the detector waiting for speech.
+    f.feed(0, 10 + 50);
+    EXPECT_EQ(f.loop.state(), c.judged ? TurnState::Busy : TurnState::Listening) << c.name;
+    const Log log = f.take_log();
+    ASSERT_GE(log.size(), 4U) << c.name;
+    EXPECT_EQ(Log(log.begin(), log.begin() + 4),
+              (Log{"open default 512", "earcon", "listen listening", "show"}))
+        << c.name;
+  }
+}
+
+TEST(VoiceLoop, MicrophoneSupervision) {
+  using M = VoiceMode;
+  const std::string level100 =
+      R"(mic-level {"active":true,"device":"Built-in","peak":100,"rms":100.0,"threshold":400.0})";
+  run_scenarios({
+      {"a microphone that cannot open while listening; the next press tries at once", M::Push,
+       [](Loop& f) {
+         f.open_error = "No microphone found.";
+         f.send(command::StartListening{});
+         f.open_error.reset();
+         f.send(command::StartListening{});
+       },
+       {"earcon", "listen listening", "show", "open default 512",
+        R"(voice-error {"message":"No microphone found."})",
+        "problem No microphone found. <can't hear>", "listen idle", "hide", "earcon",
+        "listen listening", "show", "open default 512"}},
+      {"a failed open waits 4 s before the next attempt", M::Handsfree,
+       [](Loop& f) {
+         f.open_error = "No microphone found.";
+         f.send(command::SetInputDevice{std::nullopt});
+         f.open_error.reset();
+         f.clock += 3999ms;
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.clock += 1ms;
+         f.loop.pass(0ms);
+       },
+       {"open default 512", "close", "open default 512",
+        "problem No microphone found. <can't hear>", "--", "open default 512"}},
+      {"a stream error while listening ends it silently; the microphone returns after 4 s",
+       M::Handsfree,
+       [](Loop& f) {
+         f.feed(5000, 16);
+         f.failed->store(true);
+         f.loop.pass(0ms);
+         f.clock += 3999ms;
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.clock += 1ms;
+         f.loop.pass(0ms);
+       },
+       {"open default 512", "listen listening", "show", "close", "problem <disconnected>",
+        "listen idle", "hide", "--", "open default 512"}},
+      {"61 silent chunks say nothing; the 62nd shows the text; sound clears it once",
+       M::Handsfree,
+       [](Loop& f) {
+         f.feed(0, 61);
+         f.feed(1, 1);
+         f.log.push_back("--");
+         f.feed(0, 62);
+         f.feed(1, 2);
+       },
+       {"open default 512", "--", "problem <can't hear>", "problem none"}},
+      {"312 silent chunks reopen the microphone", M::Handsfree,
+       [](Loop& f) {
+         f.feed(0, 311);
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.feed(0, 1);
+         f.loop.pass(0ms);
+       },
+       {"open default 512", "problem <can't hear>", "--", "close", "open default 512"}},
+      {"no chunk for more than 3 s reopens it", M::Handsfree,
+       [](Loop& f) {
+         f.clock += 3s;
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.clock += 1ms;
+         f.loop.pass(0ms);
+       },
+       {"open default 512", "--", "close", "open default 512"}},
+      {"a new system default is followed after more than 5 s", M::Handsfree,
+       [](Loop& f) {
+         f.default_reason = "the default microphone is now USB";
+         f.clock += 5s;
+         f.feed(1, 1);
+         f.log.push_back("--");
+         f.clock += 1ms;
+         f.loop.pass(0ms);
+       },
+       {"open default 512", "--", "close", "open default 512"}},
+      {"a listening utterance is not reopened for a stall", M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.clock += 10s;
+         f.loop.pass(0ms);
+       },
+       {"earcon", "listen listening", "show", "open default 512"}},
+      {"microphone test in push mode: a level every third chunk", M::Push,
+       [&](Loop& f) {
+         f.send(command::MicTest{true});
+         f.feed(100, 6);
+         f.feed(-32768, 3);
+         f.send(command::MicTest{false});
+       },
+       {"open default 512", level100, level100,
+        R"(mic-level {"active":true,"device":"Built-in","peak":32768,"rms":32768.0,"threshold":400.0})",
+        "close", R"(mic-level {"active":false})"}},
+      {"microphone test during a meeting opens the microphone", M::Handsfree,
+       [](Loop& f) {
+         f.send(command::MeetingActive{true});
+         f.send(command::MicTest{true});
+       },
+       {"open default 512", "close", "open default 512"}},
+      {"a blank input device is the system default; a chosen one reopens", M::Handsfree,
+       [](Loop& f) {
+         f.send(command::SetInputDevice{"   "});
+         f.send(command::SetInputDevice{" USB "});
+       },
+       {"open default 512", "close", "open default 512", "close", "open  USB  512"}},
+  });
+}
+
+TEST(VoiceLoop, ChosenMicrophoneIsNeverComparedWithTheDefault) {
+  Loop f(VoiceMode::Handsfree, "USB");
+  f.default_reason = "the default microphone is now Other";
+  f.loop.start();
+  for (int i = 0; i < 4; ++i) {
+    f.clock += 3s;
+    f.feed(1, 1);
+  }
+  EXPECT_EQ(f.take_log(), Log{"open USB 512"});
+}
+
+TEST(VoiceLoop, BacklogWhileIdleSkipsAheadButNotWhileListening) {
+  struct Case {
+    std::size_t waiting;
+    std::size_t handled;
+  };
+  for (const Case c : {Case{47, 47}, Case{48, 16}}) {
+    Loop f(VoiceMode::Push);
+    f.loop.start();
+    f.send(command::MicTest{true});
+    (void)f.take_log();
+    for (std::size_t i = 0; i < c.waiting; ++i) f.loop.chunks()->send(Frame(kFrameLen, 7));
+    f.loop.pass(0ms);
+    EXPECT_EQ(f.take_log().size(), c.handled / 3) << c.waiting;  // one level per third chunk
+  }
+  Loop f(VoiceMode::Push);
+  f.loop.start();
+  f.send(command::StartListening{});
+  for (int i = 0; i < 100; ++i) f.loop.chunks()->send(Frame(kFrameLen, 7));
+  f.loop.pass(0ms);
+  EXPECT_EQ(f.loop.utterance().size(), 100 * kFrameLen);
+}
+
+TEST(VoiceLoop, AvailableAndWhetherPassesAreNeeded) {
+  Loop f(VoiceMode::Push);
+  f.loop.start();
+  f.loop.pass(0ms);
+  EXPECT_TRUE(f.available->load());
+  EXPECT_FALSE(f.loop.needs_passes());  // nothing open: wait for the next command
+  f.send(command::StartListening{});
+  EXPECT_FALSE(f.available->load());
+  EXPECT_TRUE(f.loop.needs_passes());
+  f.send(command::CancelListening{});
+  EXPECT_TRUE(f.available->load());
+  EXPECT_FALSE(f.loop.needs_passes());
+  f.send(command::ReadingAloud{true});
+  EXPECT_FALSE(f.available->load());
+  f.send(command::ReadingAloud{false});
+  f.send(command::MeetingActive{true});
+  EXPECT_FALSE(f.available->load());
+  f.send(command::MeetingActive{false});
+  EXPECT_TRUE(f.available->load());
+  f.send(command::MicTest{true});
+  EXPECT_TRUE(f.loop.needs_passes());
+  f.send(command::MicTest{false});
+  EXPECT_FALSE(f.loop.needs_passes());
+  // A failed open leaves a retry pending, which the passes watch.
+  Loop g(VoiceMode::Handsfree);
+  g.open_error = "No microphone found.";
+  g.loop.start();
+  EXPECT_FALSE(g.loop.mic_open());
+  EXPECT_TRUE(g.loop.needs_passes());
+}
+
+TEST(VoiceLoop, ATurnClaimsThePlayerAndCarriesItsNumbers) {
+  Loop f(VoiceMode::Push);
+  f.loop.start();
+  f.send(command::StartListening{});
+  f.feed(3, 10);
+  f.utterance();
+  ASSERT_EQ(f.turns.size(), 1U);
+  const VoiceTurn& turn = f.turns[0];
+  EXPECT_EQ(turn.samples.size(), 65 * kFrameLen);
+  EXPECT_EQ(turn.samples.front(), 3);
+  EXPECT_EQ(turn.request_id, "r1");
+  EXPECT_EQ(f.active, "r1");
+  EXPECT_EQ(turn.turn, 1U);
+  EXPECT_EQ(turn.turn_counter, f.loop.turn_counter());
+  EXPECT_EQ(turn.speaking, f.loop.speaking());
+  EXPECT_EQ(turn.commands, f.commands);
+  // begin_listening stopped playback once (generation 1), the turn claimed generation 2.
+  EXPECT_EQ(turn.generation, 2U);
+  EXPECT_EQ(f.player->generation.load(), 2U);
+  // The turn's own report, through the command channel, ends it.
+  turn.commands->send(command::PlaybackDone{turn.turn, 0});
+  f.loop.pass(0ms);
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_EQ(f.active, std::nullopt);
+}
+
+}  // namespace
+}  // namespace kelvo::voice

@@ -1,0 +1,225 @@
+// One voice turn against the loopback agent server, on the fake audio output.
+#include "voice/voice_turn.h"
+
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <future>
+
+#include "shell/app_state.h"
+#include "support/mp3_fixture.h"
+#include "support/server_app.h"
+
+namespace kelvo::voice {
+namespace {
+
+using nlohmann::json;
+using testing::Reply;
+
+std::string base64(const std::string& bytes) {
+  if (bytes.empty()) return "";
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  out.pop_back();  // the terminating zero
+  return out;
+}
+
+struct VoiceTurnTest : ::testing::Test {
+  VoiceTurnTest() {
+    t.sign_in_to();
+    t.app.timing.silent_reply = std::chrono::milliseconds(300);
+  }
+
+  // Starts a turn as the voice thread does: a new active request, the next turn number and a
+  // claim on the player.
+  VoiceTurn start() {
+    const std::string id = "req-" + std::to_string(counter->load() + 1);
+    (void)server::begin_request(t.app.state->active_request, id);
+    VoiceTurn turn{commands, std::vector<std::int16_t>(1600, 100), id, counter, counter->fetch_add(1) + 1, speaking,
+                   t.app.voice->player, claim_player(*t.app.voice->player)};
+    return turn;
+  }
+  std::future<void> run(VoiceTurn turn) {
+    return std::async(std::launch::async, [this, turn] { voice_turn_task(t.app, turn); });
+  }
+  std::vector<VoiceCommand> sent() {
+    std::vector<VoiceCommand> out;
+    while (auto c = commands->try_receive()) out.push_back(std::move(*c));
+    return out;
+  }
+  static json reply_json(std::optional<std::string> audio, bool end = false, bool sleep = false) {
+    json j = {{"transcript", "what time is it"}, {"reply", "It is noon."}, {"conversation_id", "conv-9"},
+              {"end_conversation", end}, {"sleep", sleep}, {"extra", 1}};
+    j["audio_b64"] = audio ? json(*audio) : json(nullptr);
+    return j;
+  }
+
+  testing::ServerApp t;
+  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
+  std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
+  const std::string speech = testing::speech_mp3("It is noon.");
+  ASSERT_FALSE(speech.empty());
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(base64(speech), true, true).dump()));
+  auto turn = start();
+  auto task = run(turn);
+  auto sink = t.audio->wait_for_sink(1);
+  ASSERT_TRUE(sink);
+  EXPECT_GT(sink->samples(), 0u);
+  // TurnOutcome comes before the audio has played.
+  auto early = sent();
+  ASSERT_EQ(early.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<command::TurnOutcome>(early[0]));
+  EXPECT_EQ(std::get<command::TurnOutcome>(early[0]).outcome, 3u);
+  sink->finish();
+  task.get();
+  auto done = sent();
+  ASSERT_EQ(done.size(), 1u);
+  const auto& d = std::get<command::PlaybackDone>(done[0]);
+  EXPECT_EQ(d.turn, turn.turn);
+  EXPECT_EQ(d.outcome, 3u);
+  EXPECT_TRUE(speaking->load());
+
+  t.host.drain();
+  auto results = t.payloads("voice-result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].dump(),
+            R"({"audio_b64":null,"conversation_id":"conv-9","end_conversation":true,"pending_action":null,)"
+            R"("reply":"It is noon.","request_id":")" + turn.request_id +
+                R"(","sleep":true,"transcript":"what time is it"})");
+  auto listen = t.payloads("listen-state");
+  ASSERT_EQ(listen.size(), 1u);
+  EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking"})");
+  EXPECT_EQ(shell::prefs_snapshot(*t.app.state).conversation_id, "conv-9");
+
+  auto posted = t.requests_to("/voice/turn");
+  ASSERT_EQ(posted.size(), 1u);
+  ASSERT_EQ(posted[0].parts.size(), 3u);  // no conversation id was stored yet
+  EXPECT_EQ(posted[0].parts[0].name, "audio");
+  EXPECT_EQ(posted[0].parts[0].filename, "utterance.wav");
+  EXPECT_EQ(posted[0].parts[0].content_type, "audio/wav");
+  EXPECT_EQ(posted[0].parts[0].content.size(), 44u + 3200u);
+  EXPECT_EQ(posted[0].parts[1].name, "request_id");
+  EXPECT_EQ(posted[0].parts[1].content, turn.request_id);
+  EXPECT_EQ(posted[0].parts[2].name, "speak");
+  EXPECT_EQ(posted[0].parts[2].content, "true");
+}
+
+TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
+  (void)shell::set_conversation(*t.app.state, std::string("conv-old"));
+  json body = reply_json(std::nullopt);
+  body["conversation_id"] = nullptr;
+  t.server.on("POST", "/voice/turn", Reply::json(body.dump()));
+  const auto begun = std::chrono::steady_clock::now();
+  run(start()).get();
+  EXPECT_GE(std::chrono::steady_clock::now() - begun, t.app.timing.silent_reply);
+  auto done = sent();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, 0u);
+  EXPECT_FALSE(shell::prefs_snapshot(*t.app.state).conversation_id);  // null clears it
+  auto posted = t.requests_to("/voice/turn");
+  ASSERT_EQ(posted[0].parts.size(), 4u);
+  EXPECT_EQ(posted[0].parts[3].name, "conversation_id");
+  EXPECT_EQ(posted[0].parts[3].content, "conv-old");
+  EXPECT_TRUE(t.audio->opened().empty());
+}
+
+TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
+  t.app.timing.silent_reply = std::chrono::seconds(30);  // a pause would show as a hang
+  for (const std::string bad : {"QQ", "QQ==\n", "Q Q==", "QQ=="  "x", "-_8="}) {
+    auto begun = std::chrono::steady_clock::now();
+    t.server.on("POST", "/voice/turn", Reply::json(reply_json(bad, true).dump()));
+    auto task = run(start());
+    ASSERT_EQ(task.wait_for(std::chrono::seconds(10)), std::future_status::ready) << bad;
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+    auto got = sent();
+    ASSERT_EQ(got.size(), 2u) << bad;
+    EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
+    EXPECT_EQ(std::get<command::PlaybackDone>(got[1]).outcome, 2u);
+  }
+  EXPECT_TRUE(t.audio->opened().empty());
+  EXPECT_EQ(decode_base64_strict("SGk="), (std::vector<std::uint8_t>{'H', 'i'}));
+}
+
+TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
+  struct Case {
+    std::optional<Reply> reply;  // none: not signed in
+    bool unreachable;
+    std::string message;
+    bool session_ended;
+  };
+  const Case cases[] = {
+      {std::nullopt, false, "Sign in to Kelvo first.", false},
+      {Reply::json(R"({"detail":"Voice is down."})", 503), false, "Voice is down.", false},
+      {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
+      {Reply::json(R"({"reply":"no transcript"})"), false, "Can't reach Kelvo. Check your connection and try again.", false},
+      {Reply::json("{}"), true, "Can't reach Kelvo. Check your connection and try again.", false},
+  };
+  for (const auto& c : cases) {
+    testing::ServerApp app;
+    if (c.unreachable) {
+      std::string url;
+      {
+        testing::AgentServer gone;
+        url = gone.url();
+      }
+      app.app.state->current_session.set(server::Session{url, "token"});
+    } else if (c.reply) {
+      app.server.on("POST", "/voice/turn", *c.reply);
+      app.sign_in_to();
+    }
+    auto commands_of = std::make_shared<CommandChannel>();
+    (void)server::begin_request(app.app.state->active_request, "req");
+    VoiceTurn turn{commands_of, {}, "req", counter, counter->fetch_add(1) + 1, speaking, app.app.voice->player,
+                   claim_player(*app.app.voice->player)};
+    voice_turn_task(app.app, turn);
+    app.host.drain();
+    auto errors = app.payloads("voice-error");
+    ASSERT_EQ(errors.size(), 1u) << c.message;
+    EXPECT_EQ(errors[0].dump(), json({{"message", c.message}}).dump());
+    auto done = commands_of->try_receive();
+    ASSERT_TRUE(done) << c.message;
+    EXPECT_EQ(std::get<command::PlaybackDone>(*done).outcome, 1u);
+    EXPECT_EQ(app.payloads("session-expired").size(), c.session_ended ? 1u : 0u) << c.message;
+    if (!c.reply) {
+      EXPECT_TRUE(app.server.requests().empty());
+    }
+  }
+}
+
+TEST_F(VoiceTurnTest, AReplyForATurnOrRequestThatMovedOnIsDropped) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  t.server.on("POST", "/voice/turn", [released](const testing::RecordedRequest&) {
+    released.wait();
+    return Reply::json(reply_json(std::nullopt).dump());
+  });
+  // A new listen while the turn thinks: the turn number moves on, the reply comes late.
+  auto late = run(start());
+  ASSERT_TRUE(t.wait_until([&] { return !t.requests_to("/voice/turn").empty(); }));
+  counter->fetch_add(1);
+  release.set_value();
+  late.get();
+  // The request replaced (a chat message) while the turn thinks: abandoned within a slice.
+  Reply stalled = Reply::streamed({"{"});
+  stalled.stall = true;
+  t.server.on("POST", "/voice/turn", stalled);
+  auto replaced = run(start());
+  ASSERT_TRUE(t.wait_until([&] { return t.requests_to("/voice/turn").size() == 2; }));
+  (void)server::begin_request(t.app.state->active_request, "chat");
+  ASSERT_EQ(replaced.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+  EXPECT_TRUE(t.server.wait_for_hang_ups(1, std::chrono::seconds(2)));
+  t.host.drain();
+  EXPECT_TRUE(sent().empty());
+  EXPECT_TRUE(t.payloads("voice-result").empty());
+  EXPECT_TRUE(t.payloads("voice-error").empty());
+  EXPECT_FALSE(speaking->load());
+}
+
+}  // namespace
+}  // namespace kelvo::voice
