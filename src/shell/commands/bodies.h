@@ -29,6 +29,8 @@ platform::CommandResult voice_status(App& app, const Args& args);
 platform::CommandResult choose_voice_mode(App& app, const Args& args);
 platform::CommandResult start_listening(App& app, const Args& args);
 platform::CommandResult mic_test(App& app, const Args& args);
+// audio_commands.cpp
+platform::CommandResult audio_devices(App& app, const Args& args);
 // surface_commands.cpp
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult cancel_listening(App& app, const Args& args);

@@ -41,6 +41,16 @@ run_audio_capture_checks() {
   [ "$("$probe" default-input)" = "Test Microphone" ] || fail "default input"
   echo "ok: device lists"
 
+  # A change of the default microphone shows at the next look.
+  second=$(pactl load-module module-remap-source source_name=second master=spk.monitor \
+    "source_properties='device.description=\"Second Microphone\"'")
+  pactl set-default-source second
+  wait_until "the second default" sh -c "[ \"\$('$probe' default-input)\" = 'Second Microphone' ]"
+  pactl set-default-source mic
+  pactl unload-module "$second"
+  [ "$("$probe" default-input)" = "Test Microphone" ] || fail "default input after the change back"
+  echo "ok: the default microphone's name follows the server"
+
   capture_while_playing mic - micbus
   capture_while_playing mic " Test Microphone " micbus
   capture_while_playing system Speakers spk
