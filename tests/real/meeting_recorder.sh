@@ -14,7 +14,7 @@ sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 440 vol 0.5
 espeak-ng -w "$work/speech.wav" "Good morning everyone, let us go through the agenda for this week."
 
 # chunk_field SOURCE FIELD: a field of the probe's line for the chunk of SOURCE (3 offset,
-# 4 samples, 5 RMS, 6 crossings per second).
+# 4 samples, 5 RMS, 6 the pitch of its loud frames).
 chunk_field() { awk -v s="$1" -v f="$2" '$1 == "chunk" && $2 == s { print $f }' "$work/out"; }
 
 "$probe" record 5 >"$work/out" 2>&1 &
@@ -36,16 +36,16 @@ mic_hz=$(chunk_field mic 6)
 [ "$(chunk_field system 4)" -ge 32000 ] || fail "the system chunk is shorter than 2 s"
 # Three seconds of a 0.5 tone in about five of recording: well above silence, and at 440 Hz.
 [ "$system_rms" -ge 3000 ] || fail "the tone is not in the system chunk (RMS $system_rms)"
-[ "$system_hz" -ge 380 ] && [ "$system_hz" -le 460 ] || fail "the system chunk is not the tone ($system_hz Hz)"
+[ "$system_hz" -ge 420 ] && [ "$system_hz" -le 460 ] || fail "the system chunk is not the tone ($system_hz Hz)"
 [ "$mic_rms" -ge 300 ] || fail "the speech is not in the mic chunk (RMS $mic_rms)"
 # Speech is not a steady 440 Hz tone: the microphone did not record the speakers.
-[ "$mic_hz" -lt 380 ] || [ "$mic_hz" -gt 460 ] || fail "the mic chunk looks like the tone ($mic_hz Hz)"
+[ "$mic_hz" -lt 420 ] || [ "$mic_hz" -gt 460 ] || fail "the mic chunk looks like the tone ($mic_hz Hz)"
 echo "ok: system chunk RMS $system_rms at $system_hz Hz; mic chunk RMS $mic_rms"
 
 # No output device to record: the microphone alone, and the reason in the log.
 pactl unload-module module-remap-source
 pactl unload-module module-null-sink
-pactl load-module module-null-source source_name=quiet "source_properties='device.description=\"Quiet Microphone\"'" >/dev/null
+pactl load-module module-null-source source_name=quiet >/dev/null
 pactl set-default-source quiet
 "$probe" record 2 >"$work/out" 2>&1 || fail "the recording without system audio failed"
 grep -q "^started system_audio=0" "$work/out" || fail "system audio reported without an output"

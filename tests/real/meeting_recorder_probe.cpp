@@ -2,7 +2,8 @@
 //   record SECS   records the default microphone and the default output's monitor; prints
 //                 "started system_audio=0|1" (or "error: TEXT" and exits 1), records until SECS
 //                 seconds after that, stops, then prints one line per chunk handed on:
-//                 "chunk SOURCE OFFSET_MS SAMPLES RMS CROSSINGS_PER_S".
+//                 "chunk SOURCE OFFSET_MS SAMPLES RMS HZ" (HZ: the pitch its loud frames'
+//                 zero crossings give).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,16 +42,28 @@ int record(double seconds) {
   stop->store(true);
   recorder.join();
   while (auto chunk = stream->receive()) {
+    // The level of the whole chunk, and the pitch of its sounding frames (zero crossings).
     double sum = 0;
     std::size_t crossings = 0;
-    for (std::size_t i = 0; i < chunk->samples.size(); ++i) {
-      sum += static_cast<double>(chunk->samples[i]) * chunk->samples[i];
-      if (i > 0 && (chunk->samples[i - 1] < 0) != (chunk->samples[i] < 0)) ++crossings;
+    std::size_t sounding = 0;
+    const auto& s = chunk->samples;
+    for (std::size_t start = 0; start + voice::kFrameLen <= s.size(); start += voice::kFrameLen) {
+      double frame_sum = 0;
+      std::size_t frame_crossings = 0;
+      for (std::size_t i = start; i < start + voice::kFrameLen; ++i) {
+        frame_sum += static_cast<double>(s[i]) * s[i];
+        if (i > start && (s[i - 1] < 0) != (s[i] < 0)) ++frame_crossings;
+      }
+      sum += frame_sum;
+      if (std::sqrt(frame_sum / voice::kFrameLen) > 1000) {
+        crossings += frame_crossings;
+        sounding += voice::kFrameLen;
+      }
     }
-    const double n = static_cast<double>(chunk->samples.size());
-    std::printf("chunk %s %lld %zu %ld %ld\n", chunk->source.c_str(), std::llround(chunk->offset_s * 1000),
-                chunk->samples.size(), static_cast<long>(std::sqrt(sum / n)),
-                static_cast<long>(static_cast<double>(crossings) / 2.0 / (n / 16000.0)));
+    const double n = static_cast<double>(s.size());
+    const double hz = sounding ? static_cast<double>(crossings) / 2.0 / (static_cast<double>(sounding) / 16000.0) : 0;
+    std::printf("chunk %s %lld %zu %ld %ld\n", chunk->source.c_str(), std::llround(chunk->offset_s * 1000), s.size(),
+                static_cast<long>(std::sqrt(sum / n)), static_cast<long>(hz));
   }
   for (const auto& r : testing::LogCapture::instance().records())
     if (r.target == log::kMeeting) std::printf("log: %s\n", r.message.c_str());

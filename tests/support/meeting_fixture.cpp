@@ -58,7 +58,6 @@ std::function<std::chrono::steady_clock::time_point()> TestClock::function() {
 }
 
 MeetingApp::MeetingApp() {
-  app.meetings = std::make_unique<voice::Meetings>();
   app.meetings->seams.start_capture = captures->starter();
   app.meetings->seams.clock = clock.function();
   app.meetings->seams.sleep = [this](std::chrono::milliseconds wait) {

@@ -90,12 +90,14 @@ std::expected<void, std::string> FakeShellHost::destroy_window(std::string_view 
 
 void FakeShellHost::ask_yes_no(std::string title, std::string text,
                                std::function<void(bool)> answer) {
-  std::lock_guard lock(mu_);
-  questions_.push_back({std::move(title), std::move(text)});
-  if (auto_answer_)
-    posted_.push_back([answer = std::move(answer), yes = *auto_answer_] { answer(yes); });
-  else
-    open_questions_.push_back(std::move(answer));
+  std::optional<bool> at_once;
+  {
+    std::lock_guard lock(mu_);
+    questions_.push_back({std::move(title), std::move(text)});
+    at_once = auto_answer_;
+    if (!at_once) open_questions_.push_back(std::move(answer));
+  }
+  if (at_once) answer(*at_once);
 }
 
 std::vector<FakeShellHost::Question> FakeShellHost::questions() const {

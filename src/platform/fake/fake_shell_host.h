@@ -82,14 +82,15 @@ class FakeShellHost final : public ShellHost {
   int restarts() const;
   std::optional<int> quit_code() const;  // of the last quit
   int quits() const;                     // how many times quit was asked
-  // Yes/no questions: each one asked so far, and the answering of those still open. An answer
-  // reaches the asker through the main-thread queue (drain()).
+  // Yes/no questions: each one asked so far, and the answering of those still open. Unless told
+  // otherwise, every question is answered No at once, on the asking thread; an answer given
+  // later reaches the asker through the main-thread queue (drain()).
   struct Question {
     std::string title;
     std::string text;
   };
   std::vector<Question> questions() const;
-  // Later questions are answered at once with `yes`; none: they stay open.
+  // Later questions are answered at once with `yes`; none: they stay open until answered.
   void answer_questions_with(std::optional<bool> yes);
   // Answers the oldest open question; false when none is open.
   bool answer_question(bool yes);
@@ -113,7 +114,7 @@ class FakeShellHost final : public ShellHost {
   std::optional<std::string> failing_window_;
   std::vector<Question> questions_;
   std::deque<std::function<void(bool)>> open_questions_;
-  std::optional<bool> auto_answer_;
+  std::optional<bool> auto_answer_ = false;
   std::optional<MonitorGeometry> monitor_;
   int restarts_ = 0;
   std::optional<int> quit_code_;
