@@ -104,6 +104,11 @@ class ShellHost {
   // Closes the window for good, with its web view; its label is free again afterwards.
   virtual std::expected<void, std::string> destroy_window(std::string_view label) = 0;
 
+  // Asks a yes/no question in a message box of its own (no owner window) with the information
+  // icon, No as the default button, brought to the front. `answer` is called once, on the main
+  // thread, with true only for Yes; false when the box could not be shown. Any thread.
+  virtual void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) = 0;
+
   // Starts the same program again with the same arguments and ends this process.
   virtual void restart() = 0;
   // Ends the process with `code` after the event loop stops.

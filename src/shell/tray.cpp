@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "shell/setup.h"
 #include "shell/voice_settings.h"
+#include "voice/meeting_control.h"
 #include "voice/voice_files.h"
 
 namespace kelvo::shell {
@@ -116,11 +117,7 @@ bool signed_in(App& app) {
 }
 
 void start_toggle_meeting(App& app) {
-  app.runtime.spawn([] {
-    // toggle_meeting comes with the meeting recorder; until it exists the request is refused
-    // in the log rather than reported as started.
-    log::warn(log::kApp, "meeting notes: {}", "the meeting recorder is not available");
-  });
+  app.runtime.spawn([&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
 }
 
 void on_tray_menu_event(App& app, std::string_view id) {

@@ -224,7 +224,7 @@ TEST_F(Updates, AMeetingBeforeOrDuringTheDownloadStopsTheInstallation) {
   t.app.meetings->state.saving = false;
   const std::string package = Release{}.package;
   feed->on("GET", "/kelvo", [this, package](const testing::RecordedRequest&) {
-    std::lock_guard lock(t.app.meetings->mu);
+    std::lock_guard lock(t.app.meetings->state_mu);
     t.app.meetings->state.active = true;  // a start that was already under way
     return Reply::pieces(BodyMode::Chunked, {package});
   });

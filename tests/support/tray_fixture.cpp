@@ -29,6 +29,7 @@ TrayFixture::TrayFixture(bool built, std::vector<std::string> args)
   if (!built) return;
   std::filesystem::create_directories(data_dir());
   app.state = std::make_unique<shell::AppState>(data_dir() / "state.json", std::nullopt, server::Prefs{});
+  app.meetings = std::make_unique<voice::Meetings>();
   app.voice =
       voice::Voice{std::make_shared<voice::CommandChannel>(), std::make_shared<voice::Player>(),
                    std::make_shared<std::atomic<bool>>(true)};

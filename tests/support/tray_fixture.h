@@ -21,7 +21,7 @@ platform::Image solid_picture(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 context::AppContext tray_test_context(bool with_icon = true);
 
 // The app of TestApp, with the tray-side configuration and, when `built`, the AppState (signed
-// in or not) and a voice handle that set-up would make.
+// in or not), the meeting state and a voice handle that set-up would make.
 struct TrayFixture : TestApp {
   explicit TrayFixture(bool built = true, std::vector<std::string> args = {});
 

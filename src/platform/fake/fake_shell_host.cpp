@@ -88,6 +88,42 @@ std::expected<void, std::string> FakeShellHost::destroy_window(std::string_view 
   return {};
 }
 
+void FakeShellHost::ask_yes_no(std::string title, std::string text,
+                               std::function<void(bool)> answer) {
+  std::optional<bool> at_once;
+  {
+    std::lock_guard lock(mu_);
+    questions_.push_back({std::move(title), std::move(text)});
+    at_once = auto_answer_;
+    if (!at_once) open_questions_.push_back(std::move(answer));
+  }
+  if (at_once) answer(*at_once);
+}
+
+std::vector<FakeShellHost::Question> FakeShellHost::questions() const {
+  std::lock_guard lock(mu_);
+  return questions_;
+}
+
+void FakeShellHost::answer_questions_with(std::optional<bool> yes) {
+  std::lock_guard lock(mu_);
+  auto_answer_ = yes;
+}
+
+bool FakeShellHost::answer_question(bool yes) {
+  std::lock_guard lock(mu_);
+  if (open_questions_.empty()) return false;
+  posted_.push_back([answer = std::move(open_questions_.front()), yes] { answer(yes); });
+  open_questions_.pop_front();
+  return true;
+}
+
+void FakeShellHost::drop_questions() {
+  std::deque<std::function<void(bool)>> dropped;
+  std::lock_guard lock(mu_);
+  dropped.swap(open_questions_);
+}
+
 std::expected<MonitorGeometry, std::string> FakeShellHost::primary_monitor() {
   std::lock_guard lock(mu_);
   if (!monitor_) return std::unexpected(std::string("no monitor"));

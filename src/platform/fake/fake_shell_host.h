@@ -50,6 +50,7 @@ class FakeShellHost final : public ShellHost {
   std::expected<void, std::string> set_window_icon(std::string_view label,
                                                    const Image& icon) override;
   std::expected<void, std::string> destroy_window(std::string_view label) override;
+  void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) override;
   // The monitor set by set_primary_monitor; an error when none is set.
   std::expected<MonitorGeometry, std::string> primary_monitor() override;
   // The definition's size times the primary monitor's scale (1 without a monitor).
@@ -81,6 +82,20 @@ class FakeShellHost final : public ShellHost {
   int restarts() const;
   std::optional<int> quit_code() const;  // of the last quit
   int quits() const;                     // how many times quit was asked
+  // Yes/no questions: each one asked so far, and the answering of those still open. Unless told
+  // otherwise, every question is answered No at once, on the asking thread; an answer given
+  // later reaches the asker through the main-thread queue (drain()).
+  struct Question {
+    std::string title;
+    std::string text;
+  };
+  std::vector<Question> questions() const;
+  // Later questions are answered at once with `yes`; none: they stay open until answered.
+  void answer_questions_with(std::optional<bool> yes);
+  // Answers the oldest open question; false when none is open.
+  bool answer_question(bool yes);
+  // Closes every open question without an answer.
+  void drop_questions();
   void set_primary_monitor(std::optional<MonitorGeometry> monitor);
   // Makes create_window fail for `label`.
   void fail_window(std::string label);
@@ -97,6 +112,9 @@ class FakeShellHost final : public ShellHost {
   std::vector<std::string> order_;
   std::optional<std::string> setup_error_;
   std::optional<std::string> failing_window_;
+  std::vector<Question> questions_;
+  std::deque<std::function<void(bool)>> open_questions_;
+  std::optional<bool> auto_answer_ = false;
   std::optional<MonitorGeometry> monitor_;
   int restarts_ = 0;
   std::optional<int> quit_code_;

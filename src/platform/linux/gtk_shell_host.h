@@ -50,6 +50,7 @@ class GtkShellHost final : public ShellHost {
   // Destroys the window and its web view; the shared web context and web process stay for the
   // other views.
   std::expected<void, std::string> destroy_window(std::string_view label) override;
+  void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) override;
   // GDK works in logical pixels: these convert with the monitor's or the window's scale.
   std::expected<MonitorGeometry, std::string> primary_monitor() override;
   std::expected<WindowSize, std::string> window_outer_size(std::string_view label) override;

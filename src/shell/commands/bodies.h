@@ -37,6 +37,9 @@ platform::CommandResult prepare_voice(App& app, const Args& args);
 platform::CommandResult new_conversation(App& app, const Args& args);
 platform::CommandResult cancel_listening(App& app, const Args& args);
 platform::CommandResult meeting_state(App& app, const Args& args);
+// meeting_commands.cpp
+platform::CommandResult start_meeting(App& app, const Args& args);
+platform::CommandResult stop_meeting(App& app, const Args& args);
 // computer_commands.cpp
 platform::CommandResult computer_activity(App& app, const Args& args);
 platform::CommandResult approve_task(App& app, const Args& args);

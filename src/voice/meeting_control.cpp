@@ -1,0 +1,182 @@
+#include "voice/meeting_control.h"
+
+#include <pthread.h>
+
+#include <future>
+#include <system_error>
+#include <thread>
+
+#include "base/catch_all.h"
+#include "base/log.h"
+#include "base/utf8.h"
+#include "server/api/endpoints.h"
+#include "shell/account.h"
+#include "shell/app.h"
+#include "voice/meeting_recorder.h"
+#include "voice/meeting_upload.h"
+
+namespace kelvo::voice {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kConsentTitle = "Start meeting recording?";
+constexpr std::string_view kConsentText =
+    "Kelvo will record your microphone and computer audio, and upload audio to your Kelvo server "
+    "and its speech provider for transcription.\n\n"
+    "Have all participants agreed to recording? Choose Yes to start. You can stop at any time.";
+
+// Clears `starting` on every way out of a start that set it.
+struct StartingGuard {
+  std::atomic<bool>& flag;
+  ~StartingGuard() { flag.store(false); }
+};
+
+// Runs `fn` on the blocking pool and waits for its value; none when it ended by throwing.
+template <class T, class F>
+std::optional<T> wait_on_blocking_pool(shell::Runtime& runtime, F fn) {
+  auto done = std::make_shared<std::promise<T>>();
+  auto value = done->get_future();
+  runtime.spawn_blocking([done, fn = std::move(fn)]() mutable {
+    try {
+      done->set_value(fn());
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  try {
+    return value.get();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void tell_voice_meeting(shell::App& app, bool active) {
+  if (app.voice) send_voice_command(*app.voice, command::MeetingActive{active});
+}
+
+}  // namespace
+
+bool usable_folder_name(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  for (const char c : id) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || std::string_view("/\\:<>\"|?*").find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool ask_recording_consent(shell::App& app) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto answered = answer->get_future();
+  app.host.ask_yes_no(std::string(kConsentTitle), std::string(kConsentText),
+                      [answer = std::move(answer)](bool yes) { answer->set_value(yes); });
+  try {
+    return answered.get();
+  } catch (const std::future_error&) {  // the box went without an answer
+    return false;
+  }
+}
+
+std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app,
+                                                                 std::optional<std::string> title) {
+  Meetings& meetings = *app.meetings;
+  if (app.updates.busy.load())
+    return std::unexpected(std::string("Wait for the desktop update before starting a meeting."));
+  if (meetings.starting.exchange(true))
+    return std::unexpected(std::string("A recording request is already open."));
+  const StartingGuard guard{meetings.starting};
+
+  if (is_recording(meetings) || meeting_snapshot(meetings).saving)
+    return std::unexpected(std::string("Kelvo is already taking notes."));
+  auto client = shell::signed_in_client(app);
+  if (!client) return std::unexpected(client.error());
+  const auto consent = wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
+  if (!consent || !*consent) return std::unexpected(std::string("Recording was not started."));
+
+  if (title) {
+    const std::string_view trimmed = base::trim_space(*title);
+    title = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+  }
+  auto started = server::start_meeting(*client, title);
+  if (!started) return std::unexpected(shell::map_api_error(app, started.error()));
+  const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+
+  if (!usable_folder_name(started->id))
+    return std::unexpected(shell::map_api_error(
+        app, server::ApiError::network("unexpected reply: the meeting id can't name a folder")));
+  auto data_dir = app.folders.app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error());
+  const fs::path folder = *data_dir / "meetings" / started->id;
+
+  tell_voice_meeting(app, true);
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto chunks = std::make_shared<ChunkStream>();
+  std::promise<RecorderStart> report;
+  auto reported = report.get_future();
+  CaptureStarter starter = meetings.seams.start_capture ? meetings.seams.start_capture : CaptureStarter(start_capture);
+  try {
+    std::thread([args = RecorderArgs{prefs.input_device, prefs.output_device, stop, ChunkSender(chunks),
+                                     std::move(report)},
+                 starter = std::move(starter), clock = meetings.seams.clock]() mutable {
+      pthread_setname_np(pthread_self(), "kelvo-meeting");
+      base::catch_all("meeting recorder",
+                      [&] { meeting_recorder_main(std::move(args), std::move(starter), std::move(clock)); });
+    }).detach();
+  } catch (const std::system_error& e) {
+    tell_voice_meeting(app, false);
+    return std::unexpected(e.code().message());
+  }
+
+  auto outcome = wait_on_blocking_pool<RecorderStart>(app.runtime, [&reported] { return reported.get(); });
+  if (!outcome) {
+    tell_voice_meeting(app, false);
+    return std::unexpected(std::string("The recorder stopped unexpectedly."));
+  }
+  if (!*outcome) {
+    tell_voice_meeting(app, false);
+    (void)server::finish_meeting(*client, started->id);
+    return std::unexpected(outcome->error());
+  }
+
+  {
+    // The started edit is applied while `recording` is held, as the stop applies its edit: a
+    // stop that comes right after the meeting is stored then always lands after the started
+    // state and is never overwritten by it.
+    std::lock_guard lock(meetings.recording_mu);
+    meetings.recording = ActiveMeeting{started->id, stop};
+    emit_meeting_state(app, edit::Started{started->title, (*outcome)->system_audio});
+  }
+  app.runtime.spawn([&app, args = UploaderArgs{*client, started->id, folder, chunks,
+                                               (*outcome)->system_audio_error}]() mutable {
+    meeting_uploader(app, std::move(args));
+  });
+  return meeting_snapshot(meetings);
+}
+
+MeetingState stop_meeting_recording(shell::App& app) {
+  Meetings& meetings = *app.meetings;
+  {
+    std::lock_guard lock(meetings.recording_mu);
+    if (meetings.recording) {
+      const ActiveMeeting meeting = std::move(*meetings.recording);
+      meetings.recording.reset();
+      log::info(log::kMeeting, "meeting {} stopping", meeting.id);
+      meeting.stop->exchange(true);
+      emit_meeting_state(app, edit::Stopped{});
+    }
+  }
+  return meeting_snapshot(meetings);
+}
+
+void toggle_meeting(shell::App& app) {
+  if (is_recording(*app.meetings)) {
+    (void)stop_meeting_recording(app);
+    return;
+  }
+  auto started = start_meeting_recording(app, std::nullopt);
+  if (started) return;
+  notify_meeting(app, "Couldn't take meeting notes", started.error());
+  emit_meeting_state(app, edit::Failed{started.error()});
+}
+
+}  // namespace kelvo::voice
