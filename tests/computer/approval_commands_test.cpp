@@ -42,7 +42,7 @@ TEST(ApprovalCommands, ActivityAndMeetingStateAsThePagesGetThem) {
   auto meeting = t.host.invoke("meeting_state", json::object());
   ASSERT_TRUE(meeting);
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*meeting).dump(),
-            R"({"title":null,"active":false,"saving":false,"started_ms":0,"system_audio":false,"error":null})");
+            R"({"active":false,"saving":false,"title":null,"started_ms":null,"system_audio":false,"error":null})");
 }
 
 }  // namespace
