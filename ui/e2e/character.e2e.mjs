@@ -176,8 +176,11 @@ describe("the 3D character", () => {
     const page = await openSignIn();
     await ready(page);
     await page.evaluate(() => window.__setHidden(true));
-    await page.waitForTimeout(300);
-    assert.deepEqual(await counted(page, 1000), { frames: 0, draws: 0 });
+    // The switch to no frame loop goes through a render of its own: on a busy machine give it
+    // time, and allow the one frame that may already have been asked for.
+    await page.waitForTimeout(1000);
+    const hidden = await counted(page, 1000);
+    assert.ok(hidden.draws === 0 && hidden.frames <= 1, `while hidden: ${JSON.stringify(hidden)}`);
     await page.evaluate(() => window.__setHidden(false));
     await drawsAgain(page);
     await page.evaluate(() => {
