@@ -86,4 +86,11 @@ served "POST /voice/turn" && fail "a voice turn before anybody spoke"
 # The user speaks; nothing else happens: the utterance must end by itself.
 paplay -d micbus "$speech"
 wait_until "the voice turn" served "POST /voice/turn"
+# While the turn goes on (and while the follow-up listens) the overlay, 150 x 150, is centred
+# 96 pixels above the bottom of the 1280 x 1024 screen.
+overlay_placed() {
+  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do xdotool getwindowgeometry "$w"; done |
+    grep -A1 "Position: 565,778 " | grep -q "Geometry: 150x150"
+}
+wait_until "the overlay in its place" overlay_placed
 echo "voice e2e: a spoken sentence ended a hands-free utterance by itself"
