@@ -101,18 +101,7 @@ xdotool windowactivate --sync "$win"
 settled "the sign-in view"
 cp "$work/a.ppm" "$work/signin.ppm"
 
-# Sign in: e-mail (focused), password, then the own-server fold (the link after the button,
-# then its summary; opened unless it is open already), the address, Enter.
-type_text "tester@example.com"
-key Tab
-type_text "correct horse"
-key Tab Tab Tab
-[ -z "$hosted" ] || key space
-key Tab
-type_text "$server"
-key Return
-wait_until "the sign-in request" served "POST /auth/token"
-wait_until "the session in the keyring" session_stored
+sign_in_through_the_view
 wait_until "last_server in state.json" prefs_has last_server "\"$server\""
 redrawn "$work/signin.ppm" "the main view with the guide's tour"
 convert "$work/a.ppm" "$guide_shot"

@@ -260,12 +260,13 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.send(command::StartListening{});
          f.feed(0, 10);
          f.utterance();
-         f.active = "chat-1";
+         f.active = "chat-1";  // such a turn never reports: the loop ends it by itself
          f.loop.pass(0ms);
+         f.log.push_back("--");
          f.send(command::PlaybackDone{1, 0});
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
-        turn_started(1), "turn 1 r1", "listen idle", "hide"}},
+        turn_started(1), "turn 1 r1", "listen idle", "hide", "--"}},
       {"hands-free barge-in while thinking: no earcon, rest unchanged", M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);

@@ -47,3 +47,20 @@ start_keyring() {
   wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
 }
+
+# sign_in_through_the_view: with the sign-in view focused on its e-mail field, signs in to the
+# canned agent at $server as a user types: e-mail, password, then the own-server fold (the link
+# after the button, then its summary; opened unless a non-empty $hosted keeps it open already),
+# the address, Enter. Returns once the agent served the sign-in and the keyring holds the session.
+sign_in_through_the_view() {
+  xdotool type --clearmodifiers --delay 15 "tester@example.com"
+  xdotool key --clearmodifiers Tab
+  xdotool type --clearmodifiers --delay 15 "correct horse"
+  xdotool key --clearmodifiers Tab Tab Tab
+  [ -z "$hosted" ] || xdotool key --clearmodifiers space
+  xdotool key --clearmodifiers Tab
+  xdotool type --clearmodifiers --delay 15 "$server"
+  xdotool key --clearmodifiers Return
+  wait_until "the sign-in request" grep -qxF "POST /auth/token" "$work/agent.out"
+  wait_until "the session in the keyring" secret-tool lookup service com.halvern.kelvo user session
+}

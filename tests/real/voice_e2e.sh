@@ -1,0 +1,96 @@
+#!/bin/sh
+# Hands-free voice end to end: the program under Xvfb with a private PulseAudio whose default
+# microphone records what is played into a null sink. Signed in to the canned agent, the user
+# speaks a sentence (a WAV made by espeak-ng played into that sink): the program hears the start
+# of speech, ends the utterance by itself after the silence that follows and sends it as a voice
+# turn, which the agent serves.
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+    --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
+fi
+
+kelvo=$build/src/kelvo
+speech=$build/tests/fixtures/speech.wav
+[ -f "$speech" ] || { echo "FAIL: no spoken fixture at $speech (build kelvo_voice_tests)"; exit 1; }
+# With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
+hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  # The web process may still be writing its caches for a moment after the program ended.
+  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
+  echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
+  echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 || true
+  exit 1
+}
+. "$here/lib/wait_for.sh"
+served() { grep -qxF "$1" "$work/agent.out"; }
+main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
+splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
+
+cat >"$work/server.pa" <<'PA'
+load-module module-native-protocol-unix
+load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=micbus sink_properties=device.description=MicBus
+set-default-sink spk
+PA
+pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
+  --log-target="file:$work/pulse.log" >/dev/null 2>&1 &
+pids="$pids $!"
+wait_until "the sound server" pactl info
+pactl load-module module-remap-source source_name=mic master=micbus.monitor \
+  "source_properties='device.description=\"Test Microphone\"'" >/dev/null
+pactl set-default-source mic
+
+start_canned_agent "$build" "$work/agent.out"
+start_keyring "$work/keyring.out"
+start_window_manager
+
+# The user chose hands-free listening earlier.
+mkdir -p -m 700 "$XDG_DATA_HOME/com.halvern.kelvo"
+printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.json"
+
+"$kelvo" >"$work/kelvo.out" 2>&1 &
+pids="$pids $!"
+wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+timeout 20 "$kelvo" || fail "the second launch failed"
+wait_until "the main window" main_window
+win=$(main_window)
+wait_until "the splash to go" splash_gone
+xdotool windowactivate --sync "$win"
+# The sign-in view has drawn (more than a blank page) and its first field has the focus.
+rendered() { import -window "$win" ppm:"$work/a.ppm" && [ "$(identify -format %k "$work/a.ppm")" -gt 16 ]; }
+wait_until "the sign-in view" rendered
+sleep 1
+
+sign_in_through_the_view
+# The hands-free microphone is open on the test microphone.
+wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."
+served "POST /voice/turn" && fail "a voice turn before anybody spoke"
+
+# The user speaks; nothing else happens: the utterance must end by itself.
+paplay -d micbus "$speech"
+wait_until "the voice turn" served "POST /voice/turn"
+# While the turn goes on (and while the follow-up listens) the overlay, 150 x 150, is centred
+# 96 pixels above the bottom of the 1280 x 1024 screen.
+overlay_placed() {
+  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do xdotool getwindowgeometry "$w"; done |
+    grep -A1 "Position: 565,778 " | grep -q "Geometry: 150x150"
+}
+wait_until "the overlay in its place" overlay_placed
+echo "voice e2e: a spoken sentence ended a hands-free utterance by itself"
