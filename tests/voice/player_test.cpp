@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "platform/fake/fake_audio_output.h"
 #include "support/mp3_fixture.h"
@@ -30,6 +31,14 @@ struct PlayerTest : ::testing::Test {
   std::shared_ptr<platform::AudioSink> current() {
     std::lock_guard lock(player->sink_mu);
     return player->sink;
+  }
+  // The playback puts its sink in place a moment after the output made it.
+  bool becomes_current(const std::shared_ptr<platform::AudioSink>& sink) {
+    for (int i = 0; i < 500; ++i) {
+      if (current() == sink) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
   }
 
   std::shared_ptr<FakeAudioOutput> output = std::make_shared<FakeAudioOutput>();
@@ -85,7 +94,7 @@ TEST_F(PlayerTest, PauseAndResumeActOnlyOnTheCurrentSink) {
   auto job = play(player->generation.load());
   auto sink = output->wait_for_sink(1);
   ASSERT_TRUE(sink);
-  ASSERT_EQ(current(), sink);
+  ASSERT_TRUE(becomes_current(sink));
   EXPECT_FALSE(resume_playback(*player));  // it plays
   EXPECT_TRUE(pause_playback(*player));
   EXPECT_FALSE(pause_playback(*player));
@@ -120,6 +129,7 @@ TEST_F(PlayerTest, AClaimWhilePlayingStopsItAndLeavesTheNewSinkAlone) {
   auto first = play(claim_player(*player));
   auto first_sink = output->wait_for_sink(1);
   ASSERT_TRUE(first_sink);
+  ASSERT_TRUE(becomes_current(first_sink));  // playing
   const std::uint64_t newer = claim_player(*player);
   ASSERT_TRUE(ready(first));
   EXPECT_TRUE(first.get());
@@ -127,7 +137,7 @@ TEST_F(PlayerTest, AClaimWhilePlayingStopsItAndLeavesTheNewSinkAlone) {
   auto second = play(newer);
   auto second_sink = output->wait_for_sink(2);
   ASSERT_TRUE(second_sink);
-  EXPECT_EQ(current(), second_sink);
+  EXPECT_TRUE(becomes_current(second_sink));
   second_sink->finish();
   ASSERT_TRUE(ready(second));
   EXPECT_TRUE(second.get());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "shell/app_state.h"
 #include "support/mp3_fixture.h"
@@ -59,6 +60,9 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   auto task = run(turn);
   auto sink = t.audio->wait_for_sink(1);
   ASSERT_TRUE(sink);
+  // The decoded reply goes into the sink a moment after the output made it.
+  for (int i = 0; i < 500 && sink->samples() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_GT(sink->samples(), 0u);
   // TurnOutcome comes before the audio has played.
   auto early = sent();
