@@ -1,5 +1,6 @@
-// The work a capture stream does for each device buffer of 20 ms: conversion to floats,
-// resampling to 16 kHz mono and cutting into frames, on three kinds of device. Reported as a
+// The work done for each device buffer of 20 ms: the capture stream's conversion to floats,
+// resampling to 16 kHz mono and cutting into frames, then the voice thread's speech detection
+// of each frame (onset and end of speech), on three kinds of device. Reported as a
 // real-time factor ("x_realtime": seconds of audio handled per second of CPU, so 1.7k/s is
 // 1,700 times real time) and the heap allocations per buffer beyond the frames handed on
 // ("other_allocs", which stays 0 in steady state).
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "voice/resample.h"
+#include "voice/speech_detect.h"
 
 // GCC 12 takes the replaced global operators below, which pair malloc with free, for a mismatch.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -60,6 +62,8 @@ void BM_CaptureChunk(benchmark::State& state, unsigned rate, unsigned channels, 
   std::vector<std::int16_t> resampled;
   std::vector<Frame> frames;
   std::size_t handed_on = 0;
+  kelvo::voice::OnsetDetector onset;
+  kelvo::voice::UtteranceEndDetector utterance;
   // Warm up: the reused lists reach their working size.
   for (int i = 0; i < 64; ++i) {
     scratch.clear();
@@ -73,7 +77,15 @@ void BM_CaptureChunk(benchmark::State& state, unsigned rate, unsigned channels, 
     kelvo::voice::samples_to_f32(scratch, std::span<const T>(buffer));
     kelvo::voice::resample_chunk(resampler, scratch, resampled);
     kelvo::voice::cut_frames(frame_buffer, resampled, frames);
-    // Speech detection of each frame would run here, on the voice thread's side of the channel.
+    // The voice thread's side of the channel: both detectors judge every frame; a finished
+    // listening period starts afresh.
+    for (const Frame& frame : frames) {
+      benchmark::DoNotOptimize(kelvo::voice::detect_onset(onset, frame));
+      const auto progress = kelvo::voice::detect_utterance_end(utterance, frame);
+      if (progress != kelvo::voice::UtteranceProgress::Waiting &&
+          progress != kelvo::voice::UtteranceProgress::InSpeech)
+        utterance = kelvo::voice::UtteranceEndDetector{};
+    }
     handed_on += frames.size();
     benchmark::DoNotOptimize(frames.data());
   }

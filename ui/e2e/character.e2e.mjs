@@ -100,6 +100,17 @@ async function ready(page, frames = 20) {
   await page.waitForFunction((n) => window.__frames >= n && window.__draws > 0, frames, { timeout: 120000 });
 }
 
+// The counts of the first second without a draw call: the switch to no frame loop goes through
+// a render of its own, which a busy machine makes late (at most 20 s).
+async function quiet(page) {
+  let last;
+  for (let i = 0; i < 20; ++i) {
+    last = await counted(page, 1000);
+    if (last.draws === 0) return last;
+  }
+  return last;
+}
+
 // Waits until the page draws again.
 async function drawsAgain(page) {
   const from = await page.evaluate(() => window.__draws);
@@ -176,18 +187,14 @@ describe("the 3D character", () => {
     const page = await openSignIn();
     await ready(page);
     await page.evaluate(() => window.__setHidden(true));
-    // The switch to no frame loop goes through a render of its own: on a busy machine give it
-    // time, and allow the one frame that may already have been asked for.
-    await page.waitForTimeout(1000);
-    const hidden = await counted(page, 1000);
+    const hidden = await quiet(page);
     assert.ok(hidden.draws === 0 && hidden.frames <= 1, `while hidden: ${JSON.stringify(hidden)}`);
     await page.evaluate(() => window.__setHidden(false));
     await drawsAgain(page);
     await page.evaluate(() => {
       document.querySelector(".signin .kelvo-stage").style.cssText = "position:fixed;left:-2000px;top:0";
     });
-    await page.waitForTimeout(300);
-    assert.equal((await counted(page, 1000)).draws, 0);
+    assert.equal((await quiet(page)).draws, 0);
     await page.evaluate(() => {
       document.querySelector(".signin .kelvo-stage").style.cssText = "";
     });
