@@ -55,12 +55,11 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task) {
     log::warn(log::kComputer, "computer approval notification: {}", shown.error());
 
   const std::optional<bool> answer = wait.wait(computer.approval_timeout);
-  // Only this wait's own entry is cleared: a newer task's wait may have taken the slot.
-  std::optional<PendingApproval> own;
+  // Only this wait's own entry is cleared: a newer task's wait may have taken the slot. Its
+  // channel has answered or timed out, so closing it under the lock wakes nobody.
   computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    if (pending && pending->serial == serial) own = std::exchange(pending, std::nullopt);
+    if (pending && pending->serial == serial) pending.reset();
   });
-  own.reset();
   if (!answer) return Answer::NoAnswer;
   return *answer ? Answer::Approved : Answer::Declined;
 }

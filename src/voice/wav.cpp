@@ -7,46 +7,45 @@ namespace {
 
 constexpr std::size_t kHeader = 44;
 
-void put_text(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+// Writes into a buffer made at its final size (appending piecemeal makes GCC 12 at -O3 warn
+// falsely of an overflow).
+class Writer {
+ public:
+  explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+  void text(std::string_view t) {
+    for (char c : t) out_[at_++] = static_cast<std::uint8_t>(c);
+  }
+  void u16(std::uint16_t v) { little_endian(v, 2); }
+  void u32(std::uint32_t v) { little_endian(v, 4); }
 
-void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
-  out.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>((v >> shift) & 0xFF));
-}
-
-void set_u32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
-}
+ private:
+  void little_endian(std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_[at_++] = static_cast<std::uint8_t>((v >> (8 * i)) & 0xFF);
+  }
+  std::vector<std::uint8_t>& out_;
+  std::size_t at_ = 0;
+};
 
 }  // namespace
 
 std::vector<std::uint8_t> encode_wav(std::span<const std::int16_t> samples, std::uint32_t rate) {
-  std::vector<std::uint8_t> out;
-  out.reserve(kHeader + 2 * samples.size());
-  put_text(out, "RIFF");
-  put_u32(out, 0);  // the RIFF size, written at the end
-  put_text(out, "WAVE");
-  put_text(out, "fmt ");
-  put_u32(out, 16);
-  put_u16(out, 1);  // integer PCM
-  put_u16(out, 1);  // mono
-  put_u32(out, rate);
-  put_u32(out, rate * 2);  // byte rate
-  put_u16(out, 2);          // block align
-  put_u16(out, 16);         // bits per sample
-  put_text(out, "data");
-  put_u32(out, 0);  // the data size, written at the end
-  std::uint32_t data = 0;
-  for (std::int16_t s : samples) {
-    put_u16(out, static_cast<std::uint16_t>(s));
-    data += 2;
-  }
-  set_u32(out, 4, 36 + data);
-  set_u32(out, 40, data);
+  std::vector<std::uint8_t> out(kHeader + 2 * samples.size());
+  const auto data = static_cast<std::uint32_t>(2 * samples.size());
+  Writer w(out);
+  w.text("RIFF");
+  w.u32(36 + data);
+  w.text("WAVE");
+  w.text("fmt ");
+  w.u32(16);
+  w.u16(1);  // integer PCM
+  w.u16(1);  // mono
+  w.u32(rate);
+  w.u32(rate * 2);  // byte rate
+  w.u16(2);         // block align
+  w.u16(16);        // bits per sample
+  w.text("data");
+  w.u32(data);
+  for (std::int16_t s : samples) w.u16(static_cast<std::uint16_t>(s));
   return out;
 }
 
