@@ -1,8 +1,9 @@
 #!/bin/sh
 # Idle cost of the program beside a bare web view window (bench/bare_webview.cpp: one GTK
 # window, one web view, a static page of the main window's size), in one run under Xvfb with
-# openbox and a private D-Bus session. The program runs signed in to the canned agent, with its
-# folders in a temporary home. For each of the two, after SETTLE_SECONDS (default 15; start-up
+# openbox and a private D-Bus session. The program has the canned agent as its server, with its
+# folders in a temporary home; it shows its sign-in view (the session stored below is not taken
+# up). For each of the two, after SETTLE_SECONDS (default 15; start-up
 # work and the first page loads die down) and over IDLE_SECONDS (default 20):
 #   hidden - every window hidden (the program started with --hidden);
 #   shown  - the main window shown and focused;
@@ -122,7 +123,7 @@ focus() { wait_until "the window $1" xdotool search --onlyvisible --name "$1"; x
 : >"$work/results"
 start_window_manager
 
-# The canned agent and a session with it in the keyring: the program starts signed in.
+# The canned agent and a session with it in the keyring (the program does not take it up yet).
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
 printf '{"server_url":"%s","token":"canned-session"}' "$server" |
