@@ -64,22 +64,27 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
   return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
 }
 
-// The computer-task side: once this computer checks in with computer and data access on, the
-// next poll hands out one task that needs the user's approval; later polls find nothing.
+// The computer-task side: once this computer checks in with computer and data access on, each
+// poll hands out one task that needs the user's approval, as a queue keeps a task until the
+// computer reports on it (a poll of a loop that a re-arm replaced may have taken it unhandled);
+// after the first report polls find nothing.
 struct CannedTasks {
   std::mutex mu;
   bool access = false;
-  bool handed_out = false;
+  bool reported = false;
 
   void checked_in(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
     std::lock_guard lock(mu);
     access = body.is_object() && body.value("computer_access", false) && body.value("data_access", false);
   }
+  void report() {
+    std::lock_guard lock(mu);
+    reported = true;
+  }
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
-    if (!access || handed_out) return std::nullopt;
-    handed_out = true;
+    if (!access || reported) return std::nullopt;
     return json({{"tasks", nlohmann::json::array({{{"id", kCannedTaskId},
                                                    {"kind", "list_files"},
                                                    {"args", {{"path", "~"}}},
@@ -133,7 +138,10 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
     none.chunks[0].delay = timing.long_poll;  // a long poll that finds nothing
     return none;
   }
-  if (post && p.starts_with("/desktop/tasks/")) return Reply::text("", 204);
+  if (post && p.starts_with("/desktop/tasks/")) {
+    tasks.report();
+    return Reply::text("", 204);
+  }
   return json({{"detail", "Not Found"}}, 404);
 }
 
