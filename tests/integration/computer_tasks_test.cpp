@@ -39,6 +39,13 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
 
   ASSERT_TRUE(t.host.invoke("sign_in",
                             json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
+  // The loop the sign-in started checks in first (with access off): a check-in of its that came
+  // after the one with access on would switch the server's view of this computer back off.
+  ASSERT_TRUE(drain_until(t, [&] {
+    for (const auto& r : server.requests())
+      if (r.method == "POST" && r.path == "/desktop/device") return true;
+    return false;
+  }));
   ASSERT_TRUE(t.host.invoke("set_prefs",
                             json{{"update", {{"computer_access", true}, {"data_access", true}}}}));
 

@@ -91,7 +91,8 @@ describe("mountCharacters", () => {
     const stage = document.createElement("div");
     stage.innerHTML = `<div data-kelvo-character data-size="190"></div>`;
     document.body.append(stage);
-    await until(() => label(stage) !== undefined && label(stage) !== null);
+    // The ready event follows the first render, a little later on a busy machine.
+    await until(() => label(stage) !== undefined && label(stage) !== null && ready.mock.calls.length > 0);
     expect(ready).toHaveBeenCalledTimes(1);
     const host = stage.querySelector<HTMLElement>(".kelvo-character-host")!;
     expect(host.style.width).toBe("100%");
