@@ -2,7 +2,7 @@
 # start_private_pulse: a 0700 work folder in $work (removed on exit, with the processes in
 # $pids), a `fail` that shows the last output and the server's log, and a server with the null
 # sinks "Speakers" (spk, the default sink) and "MicBus" (micbus) and the default source
-# "Test Microphone" (mic) that records MicBus's monitor.
+# "Test Microphone" (mic) that records MicBus's monitor; $mic_module is that source's module.
 start_private_pulse() {
   work=$(mktemp -d)
   chmod 700 "$work"
@@ -18,8 +18,8 @@ start_private_pulse() {
     --log-target="file:$work/server.log" >/dev/null 2>&1 &
   pids="$pids $!"
   wait_until "the sound server" pactl info
-  pactl load-module module-remap-source source_name=mic master=micbus.monitor \
-    "source_properties='device.description=\"Test Microphone\"'" >/dev/null
+  mic_module=$(pactl load-module module-remap-source source_name=mic master=micbus.monitor \
+    "source_properties='device.description=\"Test Microphone\"'")
   pactl set-default-source mic
 }
 
