@@ -1,7 +1,8 @@
 #!/bin/sh
 # Idle cost of the program beside a bare web view window (bench/bare_webview.cpp: one GTK
 # window, one web view, a static page of the main window's size), in one run under Xvfb with
-# openbox and a private D-Bus session. The program has the canned agent as its server, with its
+# openbox, a tray host (tests/real/kelvo_sni_watcher; without one a hidden start shows the main
+# window) and a private D-Bus session. The program has the canned agent as its server, with its
 # folders in a temporary home; it shows its sign-in view (the session stored below is not taken
 # up). For each of the two, after SETTLE_SECONDS (default 15; start-up
 # work and the first page loads die down) and over IDLE_SECONDS (default 20):
@@ -124,6 +125,11 @@ focus() { wait_until "the window $1" xdotool search --onlyvisible --name "$1"; x
 start_window_manager
 
 # The canned agent and a session with it in the keyring (the program does not take it up yet).
+"$build/tests/real/kelvo_sni_watcher" >/dev/null 2>&1 &
+pids="$pids $!"
+wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
+  --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetNameOwner \
+  org.kde.StatusNotifierWatcher
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
 printf '{"server_url":"%s","token":"canned-session"}' "$server" |
@@ -135,6 +141,7 @@ program=$!
 pids="$pids $program"
 wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
 measure program-hidden "$program"
+! xdotool search --onlyvisible --name '^Kelvo$' >/dev/null || fail "the hidden program shows a window"
 timeout 20 "$kelvo" || fail "the second launch failed"
 focus '^Kelvo$'
 measure program-shown "$program"

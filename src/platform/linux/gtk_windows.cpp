@@ -155,13 +155,16 @@ WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
   return WEBKIT_WEB_VIEW(view);
 }
 
-// The settings every view gets. The caret of a focused field stays lit instead of blinking:
-// each blink makes the web engine render a new frame (and, composited, keeps it rendering
-// at the display's rate), so a shown window with a focused field would never fall idle.
-// The web process takes the blink setting from this process's GTK settings. Acceleration
-// and WebGL keep their defaults: the pages' 3D canvas needs a WebGL context.
+// The settings every view gets. The caret of a focused field stays lit: each blink makes the
+// web engine render a new frame, so a shown window with a focused field would never fall
+// idle. Blinking stays on with the longest period GTK allows (the caret shows at once and
+// turns off after 12 days): with blinking off the web engine's caret timer runs with a zero
+// period and renders at the display's rate for as long as the field has the focus. The web
+// process takes both settings from this process's GTK settings. Acceleration and WebGL keep
+// their defaults: the pages' 3D canvas needs a WebGL context.
 void configure_view(WebKitWebView* view) {
-  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", FALSE, nullptr);
+  g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time",
+               G_MAXINT, nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
