@@ -1,6 +1,8 @@
 // The baseline of the idle-cost benchmark: one GTK window with one web view showing a static
 // page, the size of the program's main window. Prints "ready" once the page has loaded.
-// --hidden keeps the window hidden until SIGUSR1 shows and focuses it.
+// --hidden keeps the window hidden until SIGUSR1 shows and focuses it; SIGUSR2 adds twenty
+// turns of a chat (a question and a reply of a few paragraphs each) to the page, the bare
+// counterpart of a conversation of twenty replies.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -30,6 +32,25 @@ gboolean on_show(gpointer window) {
   return G_SOURCE_CONTINUE;
 }
 
+// Twenty chat turns as plain paragraphs, added by the page's own script.
+constexpr const char* kTwentyTurns =
+    "for (let i = 1; i <= 20; ++i) {"
+    "  const q = document.createElement('p'); q.textContent = 'Message ' + i + ' of the memory run';"
+    "  const a = document.createElement('div');"
+    "  for (let j = 0; j < 3; ++j) { const p = document.createElement('p');"
+    "    p.textContent = 'A reply of a few sentences, as an agent gives them: it answers the "
+    "question, says what it did and what is left, and offers the next step. ' + i + '.' + j;"
+    "    a.appendChild(p); }"
+    "  document.body.append(q, a);"
+    "}"
+    "window.scrollTo(0, document.body.scrollHeight);";
+
+gboolean on_turns(gpointer view) {
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view), kTwentyTurns, -1, nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,6 +67,7 @@ int main(int argc, char** argv) {
   if (hidden) gtk_widget_show(view);
   else on_show(window);
   g_unix_signal_add(SIGUSR1, on_show, window);
+  g_unix_signal_add(SIGUSR2, on_turns, view);
   gtk_main();
   return 0;
 }

@@ -3,11 +3,13 @@
 # window, one web view, a static page of the main window's size), in one run under Xvfb with
 # openbox, a tray host (tests/real/kelvo_sni_watcher; without one a hidden start shows the main
 # window) and a private D-Bus session. The program has the canned agent as its server, with its
-# folders in a temporary home; it shows its sign-in view (the session stored below is not taken
-# up). For each of the two, after SETTLE_SECONDS (default 15; start-up
+# folders in a temporary home. For each of the two, after SETTLE_SECONDS (default 15; start-up
 # work and the first page loads die down) and over IDLE_SECONDS (default 20):
-#   hidden - every window hidden (the program started with --hidden);
-#   shown  - the main window shown and focused;
+#   hidden  - every window hidden (the program started with --hidden);
+#   shown   - the main window shown and focused (the program at its sign-in view);
+#   replies - after twenty chat replies (the program signed in through its sign-in view, each
+#             message typed into the composer and answered by the canned agent; the bare
+#             window's page given twenty turns of a question and a reply of a few paragraphs);
 # the whole process tree's CPU (per cent of one core), wake-ups a second (voluntary and
 # involuntary context switches of every thread) and PSS (MiB, /proc/PID/smaps_rollup).
 # CPU time is each thread's run time from /proc/PID/task/TID/schedstat (nanoseconds) where the
@@ -124,7 +126,7 @@ focus() { wait_until "the window $1" xdotool search --onlyvisible --name "$1"; x
 : >"$work/results"
 start_window_manager
 
-# The canned agent and a session with it in the keyring (the program does not take it up yet).
+# The tray host, the canned agent and an empty keyring: the program starts at its sign-in view.
 "$build/tests/real/kelvo_sni_watcher" >/dev/null 2>&1 &
 pids="$pids $!"
 wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
@@ -132,8 +134,7 @@ wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
   org.kde.StatusNotifierWatcher
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo service com.halvern.kelvo user session
+hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 # The program: hidden, then its main window shown by a second launch and focused.
 "$kelvo" --hidden >"$work/kelvo.out" 2>&1 &
@@ -145,6 +146,22 @@ measure program-hidden "$program"
 timeout 20 "$kelvo" || fail "the second launch failed"
 focus '^Kelvo$'
 measure program-shown "$program"
+# Signed in, past the tour that opens for a new user (Escape gives the composer the focus),
+# twenty messages typed and sent, each reply streamed before the next message.
+sign_in_through_the_view
+sleep 3
+xdotool key --clearmodifiers Escape
+sleep 1
+turn=1  # not $i: wait_until counts in it
+while [ "$turn" -le 20 ]; do
+  message="Message $turn of the memory run"
+  xdotool type --clearmodifiers --delay 5 "$message"
+  xdotool key --clearmodifiers Return
+  wait_until "the request of message $turn" grep -qxF "POST /chat/stream message=\"$message\"" "$work/agent.out"
+  sleep 1.5
+  turn=$((turn + 1))
+done
+measure program-replies "$program"
 stop "$program"
 
 # The bare window: hidden, then shown (SIGUSR1) and focused.
@@ -156,6 +173,8 @@ measure bare-hidden "$baseline"
 kill -USR1 "$baseline"
 focus '^Bare web view$'
 measure bare-shown "$baseline"
+kill -USR2 "$baseline"
+measure bare-replies "$baseline"
 stop "$baseline"
 
 awk -v s="$seconds" '
@@ -164,8 +183,8 @@ awk -v s="$seconds" '
   END {
     printf "idle cost over %d s, whole process tree (program / bare web view window)\n", s
     printf "%-7s %-34s %-34s %s\n", "", "CPU % of a core", "wake-ups a second", "PSS MiB"
-    split("hidden shown", states, " ")
-    for (i = 1; i <= 2; ++i) {
+    split("hidden shown replies", states, " ")
+    for (i = 1; i <= 3; ++i) {
       st = states[i]; p = "program-" st; b = "bare-" st
       printf "%-7s %7.3f / %7.3f = %-14s %8.2f / %8.2f = %-12s %7.1f / %7.1f = %s\n", st,
         cpu[p], cpu[b], ratio(cpu[p], cpu[b]), wake[p], wake[b], ratio(wake[p], wake[b]),
