@@ -18,6 +18,8 @@ class CancelToken {
   // Thread-safe; wakes the waiting exchanges.
   void cancel();
   bool stopped() const;
+  // True when a `should_stop` was given: only then must a waiting exchange wake to poll it.
+  bool polled() const { return static_cast<bool>(should_stop_); }
 
   // For exchanges: `wake` runs (from the cancelling thread) when cancel() is called while the
   // exchange is registered. The id releases the registration.

@@ -242,6 +242,10 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
   if (cancel != nullptr) waker = cancel->add_waker([m] { curl_multi_wakeup(m); });
   bool cancelled = false;
   int running = 1;
+  // libcurl ends a wait early for its own time-outs, so without a condition to poll the wait
+  // can be long: an idle long poll then wakes no one.
+  const int wait_ms = cancel != nullptr && cancel->polled() ? static_cast<int>(kSlice.count())
+                                                            : 60'000;
   while (true) {
     if (curl_multi_perform(m, &running) != CURLM_OK) break;
     if (running == 0) break;
@@ -249,7 +253,7 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
       cancelled = true;
       break;
     }
-    curl_multi_poll(m, nullptr, 0, static_cast<int>(kSlice.count()), nullptr);
+    curl_multi_poll(m, nullptr, 0, wait_ms, nullptr);
     if (cancel != nullptr && cancel->stopped()) {
       cancelled = true;
       break;

@@ -19,6 +19,8 @@
 
 namespace kelvo::server::http {
 
+// How often an exchange checks a cancel token's polled condition. An exchange with nothing to
+// poll waits on its sockets and libcurl's own timers alone (a cancel wakes it).
 inline constexpr std::chrono::milliseconds kSlice{40};
 
 // The cap on the body of a success (2xx) unless the request sets its own: 64 MiB, far above
