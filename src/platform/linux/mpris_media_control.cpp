@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/pulse_connection.h"
+
 namespace kelvo::platform::linux_impl {
 namespace {
 
 constexpr int kBusTimeoutMs = 3000;
-constexpr auto kSoundServerTimeout = std::chrono::seconds(3);
+constexpr std::chrono::milliseconds kSoundServerTimeout{3000};
 constexpr std::string_view kPlayerPrefix = "org.mpris.MediaPlayer2.";
 constexpr const char* kPlayerPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kPlayerInterface = "org.mpris.MediaPlayer2.Player";
@@ -75,51 +77,30 @@ std::expected<void, std::string> player_key(const char* method, unsigned presses
 
 // ---- PulseAudio --------------------------------------------------------------------------
 
-struct MainloopFree {
-  void operator()(pa_mainloop* m) const { pa_mainloop_free(m); }
-};
-struct ContextFree {
-  void operator()(pa_context* c) const {
-    pa_context_disconnect(c);
-    pa_context_unref(c);
-  }
-};
-struct OperationFree {
-  void operator()(pa_operation* o) const { pa_operation_unref(o); }
-};
-
-// One short conversation with the sound server, driven on this thread with a deadline.
+// One short conversation with the sound server: its default output, that output's volume and
+// mute state, and a change of either. Every call holds the connection's loop locked.
 class SoundServer {
  public:
   std::expected<void, std::string> connect() {
-    loop_.reset(pa_mainloop_new());
-    if (!loop_) return std::unexpected(std::string("the sound server can't be reached"));
-    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Kelvo media keys"));
-    if (!context_ || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0)
-      return std::unexpected(failure("the sound server can't be reached"));
-    const bool ready = run_until([&] {
-      const pa_context_state_t state = pa_context_get_state(context_.get());
-      return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    });
-    if (!ready || pa_context_get_state(context_.get()) != PA_CONTEXT_READY)
-      return std::unexpected(failure("the sound server can't be reached"));
+    auto connection = PulseConnection::connect("Kelvo media keys", kSoundServerTimeout);
+    if (!connection)
+      return std::unexpected("the sound server can't be reached (" + connection.error() + ")");
+    connection_ = std::move(*connection);
     return {};
   }
 
   std::expected<std::string, std::string> default_sink() {
-    struct Reply {
-      bool done = false;
-      std::string sink;
-    } reply;
+    PulseConnection::Lock lock(*connection_);
+    std::string sink;
     auto on_info = [](pa_context*, const pa_server_info* info, void* data) {
-      auto* r = static_cast<Reply*>(data);
-      if (info && info->default_sink_name) r->sink = info->default_sink_name;
-      r->done = true;
+      if (info && info->default_sink_name)
+        *static_cast<std::string*>(data) = info->default_sink_name;
     };
-    if (!wait_for(pa_context_get_server_info(context_.get(), on_info, &reply), reply.done))
+    if (!connection_->wait_for(pa_context_get_server_info(context(), on_info, &sink),
+                               kSoundServerTimeout))
       return std::unexpected(failure("the sound server did not answer"));
-    if (reply.sink.empty()) return std::unexpected(std::string("there is no sound output"));
-    return reply.sink;
+    if (sink.empty()) return std::unexpected(std::string("there is no sound output"));
+    return sink;
   }
 
   struct SinkState {
@@ -127,80 +108,57 @@ class SoundServer {
     bool muted = false;
   };
   std::expected<SinkState, std::string> sink_state(const std::string& sink) {
-    struct Reply {
-      bool done = false;
-      std::optional<SinkState> state;
-    } reply;
-    auto on_sink = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-      auto* r = static_cast<Reply*>(data);
-      if (info && !r->state) r->state = SinkState{info->volume, info->mute != 0};
-      if (eol != 0) r->done = true;
+    PulseConnection::Lock lock(*connection_);
+    std::optional<SinkState> state;
+    auto on_sink = [](pa_context*, const pa_sink_info* info, int, void* data) {
+      auto* found = static_cast<std::optional<SinkState>*>(data);
+      if (info && !*found) *found = SinkState{info->volume, info->mute != 0};
     };
-    if (!wait_for(pa_context_get_sink_info_by_name(context_.get(), sink.c_str(), on_sink, &reply),
-                  reply.done) ||
-        !reply.state)
+    if (!connection_->wait_for(
+            pa_context_get_sink_info_by_name(context(), sink.c_str(), on_sink, &state),
+            kSoundServerTimeout) ||
+        !state)
       return std::unexpected(failure("the sound output is gone"));
-    return *reply.state;
+    return *state;
   }
 
   std::expected<void, std::string> set_volume(const std::string& sink, const pa_cvolume& volume) {
-    Done done;
-    return finish(pa_context_set_sink_volume_by_name(context_.get(), sink.c_str(), &volume,
-                                                     &Done::on_success, &done),
-                  done);
+    PulseConnection::Lock lock(*connection_);
+    bool success = false;
+    return finish(pa_context_set_sink_volume_by_name(context(), sink.c_str(), &volume,
+                                                     &on_success, &success),
+                  success);
   }
   std::expected<void, std::string> set_mute(const std::string& sink, bool muted) {
-    Done done;
-    return finish(pa_context_set_sink_mute_by_name(context_.get(), sink.c_str(), muted ? 1 : 0,
-                                                   &Done::on_success, &done),
-                  done);
+    PulseConnection::Lock lock(*connection_);
+    bool success = false;
+    return finish(pa_context_set_sink_mute_by_name(context(), sink.c_str(), muted ? 1 : 0,
+                                                   &on_success, &success),
+                  success);
   }
 
  private:
-  struct Done {
-    bool done = false;
-    bool success = false;
-    static void on_success(pa_context*, int success, void* data) {
-      auto* d = static_cast<Done*>(data);
-      d->success = success != 0;
-      d->done = true;
-    }
-  };
+  static void on_success(pa_context*, int success, void* data) {
+    *static_cast<bool*>(data) = success != 0;
+  }
 
-  std::expected<void, std::string> finish(pa_operation* operation, Done& done) {
-    if (!wait_for(operation, done.done) || !done.success)
+  pa_context* context() const { return connection_->context(); }
+
+  // With the loop locked.
+  std::expected<void, std::string> finish(pa_operation* operation, const bool& success) {
+    if (!connection_->wait_for(operation, kSoundServerTimeout) || !success)
       return std::unexpected(failure("the sound server refused the change"));
     return {};
   }
 
-  bool wait_for(pa_operation* operation, const bool& done) {
-    if (!operation) return false;
-    std::unique_ptr<pa_operation, OperationFree> owned(operation);
-    const bool finished = run_until([&] { return done; });
-    if (!finished) pa_operation_cancel(operation);
-    return finished;
-  }
-
-  template <typename Done>
-  bool run_until(Done&& finished) {
-    const auto deadline = std::chrono::steady_clock::now() + kSoundServerTimeout;
-    while (!finished()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      if (pa_mainloop_prepare(loop_.get(), 50'000) < 0 || pa_mainloop_poll(loop_.get()) < 0 ||
-          pa_mainloop_dispatch(loop_.get()) < 0)
-        return false;
-    }
-    return true;
-  }
-
+  // With the loop locked.
   std::string failure(std::string_view what) const {
-    const int code = context_ ? pa_context_errno(context_.get()) : PA_OK;
+    const int code = pa_context_errno(context());
     if (code == PA_OK) return std::string(what);
     return std::string(what) + " (" + pa_strerror(code) + ")";
   }
 
-  std::unique_ptr<pa_mainloop, MainloopFree> loop_;
-  std::unique_ptr<pa_context, ContextFree> context_;
+  std::unique_ptr<PulseConnection> connection_;
 };
 
 std::expected<void, std::string> volume_key(MediaKey key, unsigned presses) {
