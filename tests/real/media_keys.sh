@@ -9,18 +9,12 @@ work=$(mktemp -d)
 export HOME="$work"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
-cleanup() {
-  pactl exit >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "$*"; exit 1; }
-
-pulseaudio -n --daemonize=yes --exit-idle-time=-1 --load=module-native-protocol-unix \
-  --load="module-null-sink sink_name=spk" >/dev/null 2>&1 || fail "pulseaudio did not start"
+pids=""
 . "$lib/wait_for.sh"
-wait_until "pulseaudio" pactl info
-pactl set-default-sink spk
+. "$lib/private_pulse.sh"
+trap private_pulse_cleanup EXIT
+
+start_pulse_server "$work/server.log" spk:Speakers
 pactl set-sink-volume spk 50%
 pactl set-sink-mute spk 0
 

@@ -7,21 +7,11 @@ build=$(cd "$1" && pwd)
 probe=$build/tests/real/kelvo_player_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
 . "$lib/wait_for.sh"
+. "$lib/private_pulse.sh"
 work=$(mktemp -d)
 chmod 700 "$work"
 pids=""
-cleanup() {
-  for pid in $pids; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  [ -f "$work/out" ] && cat "$work/out"
-  [ -f "$work/server.log" ] && tail -20 "$work/server.log"
-  exit 1
-}
+trap private_pulse_cleanup EXIT
 export XDG_RUNTIME_DIR="$work" HOME="$work"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
 
@@ -31,16 +21,7 @@ lame --quiet -m m "$work/speech.wav" "$work/speech.mp3"
 "$probe" play "$work/speech.mp3" >"$work/out"
 grep -q '^error: No audio output: ' "$work/out" || fail "no server: $(cat "$work/out")"
 
-cat >"$work/server.pa" <<'PA'
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers
-load-module module-null-sink sink_name=head sink_properties=device.description=Headset
-set-default-sink spk
-PA
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
-  --log-target="file:$work/server.log" >/dev/null 2>&1 &
-pids="$pids $!"
-wait_until "the sound server" pactl info
+start_pulse_server "$work/server.log" spk:Speakers head:Headset
 
 # peak FILE: the largest absolute sample of raw s16le mono audio.
 peak() {

@@ -17,6 +17,8 @@ speech=$build/tests/fixtures/speech.wav
 [ -f "$speech" ] || { echo "FAIL: no spoken fixture at $speech (build kelvo_voice_tests)"; exit 1; }
 # With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
+# The sound server's helpers (this script's own fail and cleanup come after).
+. "$here/lib/private_pulse.sh"
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
@@ -43,19 +45,8 @@ served() { grep -qxF "$1" "$work/agent.out"; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
-cat >"$work/server.pa" <<'PA'
-load-module module-native-protocol-unix
-load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers
-load-module module-null-sink sink_name=micbus sink_properties=device.description=MicBus
-set-default-sink spk
-PA
-pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
-  --log-target="file:$work/pulse.log" >/dev/null 2>&1 &
-pids="$pids $!"
-wait_until "the sound server" pactl info
-pactl load-module module-remap-source source_name=mic master=micbus.monitor \
-  "source_properties='device.description=\"Test Microphone\"'" >/dev/null
-pactl set-default-source mic
+start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
+add_test_microphone
 
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"

@@ -1,8 +1,32 @@
 # Sourced by real-component scripts that need a private PulseAudio server (never the system's).
+
+# start_pulse_server LOG NAME:DESCRIPTION...: a server on $XDG_RUNTIME_DIR (its configuration in
+# $work) with one null sink for each NAME:DESCRIPTION, the first the default sink, logging to
+# LOG; its pid added to $pids. Returns once it answers.
+start_pulse_server() {
+  log=$1; shift
+  echo "load-module module-native-protocol-unix" >"$work/server.pa"
+  for sink in "$@"; do
+    echo "load-module module-null-sink sink_name=${sink%%:*} sink_properties=device.description=${sink#*:}"
+  done >>"$work/server.pa"
+  echo "set-default-sink ${1%%:*}" >>"$work/server.pa"
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
+    --log-target="file:$log" >/dev/null 2>&1 &
+  pids="${pids:-} $!"
+  wait_until "the sound server" pactl info
+}
+
+# add_test_microphone: the default source "Test Microphone" (mic), recording the monitor of
+# the sink micbus; $mic_module is that source's module.
+add_test_microphone() {
+  mic_module=$(pactl load-module module-remap-source source_name=mic master=micbus.monitor \
+    "source_properties='device.description=\"Test Microphone\"'")
+  pactl set-default-source mic
+}
+
 # start_private_pulse: a 0700 work folder in $work (removed on exit, with the processes in
 # $pids), a `fail` that shows the last output and the server's log, and a server with the null
-# sinks "Speakers" (spk, the default sink) and "MicBus" (micbus) and the default source
-# "Test Microphone" (mic) that records MicBus's monitor; $mic_module is that source's module.
+# sinks "Speakers" (spk, the default sink) and "MicBus" (micbus) and the test microphone.
 start_private_pulse() {
   work=$(mktemp -d)
   chmod 700 "$work"
@@ -10,17 +34,8 @@ start_private_pulse() {
   trap private_pulse_cleanup EXIT
   export XDG_RUNTIME_DIR="$work" HOME="$work"
   unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
-  printf '%s\n' "load-module module-native-protocol-unix" \
-    "load-module module-null-sink sink_name=spk sink_properties=device.description=Speakers" \
-    "load-module module-null-sink sink_name=micbus sink_properties=device.description=MicBus" \
-    "set-default-sink spk" >"$work/server.pa"
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
-    --log-target="file:$work/server.log" >/dev/null 2>&1 &
-  pids="$pids $!"
-  wait_until "the sound server" pactl info
-  mic_module=$(pactl load-module module-remap-source source_name=mic master=micbus.monitor \
-    "source_properties='device.description=\"Test Microphone\"'")
-  pactl set-default-source mic
+  start_pulse_server "$work/server.log" spk:Speakers micbus:MicBus
+  add_test_microphone
 }
 
 private_pulse_cleanup() {
