@@ -17,6 +17,7 @@
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
+#include "platform/linux/web_engine_painting.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
@@ -35,6 +36,9 @@ void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_sla
 
 int main(int argc, char** argv) {
   using namespace kelvo;
+  // Before any web process starts (it inherits the environment). Here, not before the
+  // libraries: the C library's own start-up sets the environment back to what exec gave.
+  platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
   static platform::linux_impl::RealtimeKitBroker priority_broker;
   shell::use_priority_broker(&priority_broker);
   std::vector<std::string> command_line(argv, argv + argc);

@@ -1,0 +1,19 @@
+#pragma once
+// Where the web engine paints pages. It paints them with OpenGL by default; without a graphics
+// card that OpenGL is Mesa's software renderer, and painting through it costs more memory and
+// CPU than painting on the CPU directly (measured: some 100 MiB more after a chat of twenty
+// replies). WebGL and compositing are not affected.
+
+namespace kelvo::platform::linux_impl {
+
+// True when the machine shows a graphics card to programs: a DRM render node in `dri_folder`
+// or NVIDIA's control device `nvidia_control`.
+bool has_graphics_card(const char* dri_folder = "/dev/dri",
+                       const char* nvidia_control = "/dev/nvidiactl");
+
+// Without a graphics card, asks the web processes (which inherit this environment) to paint
+// on the CPU; a choice already in the environment stands. Call it before the first web view.
+void paint_pages_on_cpu_without_graphics_card(const char* dri_folder = "/dev/dri",
+                                              const char* nvidia_control = "/dev/nvidiactl");
+
+}  // namespace kelvo::platform::linux_impl
