@@ -5,14 +5,9 @@
 set -eu
 probe=$(cd "$1" && pwd)/tests/real/kelvo_mpris_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
-work=$(mktemp -d)
-export HOME="$work"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
-pids=""
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
-trap private_pulse_cleanup EXIT
+private_pulse_home
 
 start_pulse_server "$work/server.log" spk:Speakers
 pactl set-sink-volume spk 50%

@@ -8,12 +8,7 @@ probe=$build/tests/real/kelvo_player_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
-work=$(mktemp -d)
-chmod 700 "$work"
-pids=""
-trap private_pulse_cleanup EXIT
-export XDG_RUNTIME_DIR="$work" HOME="$work"
-unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
+private_pulse_home
 
 # No sound server: a clear error, before any sound.
 espeak-ng -w "$work/speech.wav" "Kelvo is speaking into the null sink." 2>/dev/null

@@ -24,16 +24,22 @@ add_test_microphone() {
   pactl set-default-source mic
 }
 
-# start_private_pulse: a 0700 work folder in $work (removed on exit, with the processes in
-# $pids), a `fail` that shows the last output and the server's log, and a server with the null
-# sinks "Speakers" (spk, the default sink) and "MicBus" (micbus) and the test microphone.
-start_private_pulse() {
+# private_pulse_home: a 0700 work folder in $work as the home and runtime folder, removed on
+# exit with the processes in $pids, and no sound server or session bus from outside.
+private_pulse_home() {
   work=$(mktemp -d)
   chmod 700 "$work"
   pids=""
   trap private_pulse_cleanup EXIT
   export XDG_RUNTIME_DIR="$work" HOME="$work"
   unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
+}
+
+# start_private_pulse: the private home, a `fail` that shows the last output and the server's
+# log, and a server with the null sinks "Speakers" (spk, the default sink) and "MicBus"
+# (micbus) and the test microphone.
+start_private_pulse() {
+  private_pulse_home
   start_pulse_server "$work/server.log" spk:Speakers micbus:MicBus
   add_test_microphone
 }
