@@ -1,85 +1,9 @@
 // The built pages in Debian's Chromium with a fake shell bridge.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, mkdir, readdir, readFile, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serve } from "./server.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-const dist = resolve(here, "../dist");
-const artifacts = resolve(here, "../../test-artifacts");
-const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
-
-let context;
-let site;
-let profile;
-
-before(async () => {
-  site = await serve(dist);
-  profile = await mkdtemp(join(tmpdir(), "kelvo-e2e-"));
-  await mkdir(artifacts, { recursive: true });
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: process.env.KELVO_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-    viewport: { width: 440, height: 700 },
-  });
-});
-
-after(async () => {
-  await context?.close();
-  site?.server.close();
-  if (profile) await rm(profile, { recursive: true, force: true });
-});
-
-const SERVER = "https://kelvo.example.com";
-
-const GUIDE_KEY = `kelvo.guide.v1:desktop:${SERVER}`;
-
-// A page with the fake bridge answering from config; it fails the test on any page error or
-// any request that leaves the static server. The guide's tour counts as done unless the test
-// asks for a new user (newUser), so that it does not cover the view under test.
-async function open(config, { hash = "", width = 440, height = 700, newUser = false } = {}) {
-  const page = await context.newPage();
-  await page.setViewportSize({ width, height });
-  const problems = [];
-  page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(`console error: ${m.text()}`);
-  });
-  page.requests = [];
-  page.on("request", (r) => {
-    page.requests.push(r.url());
-    if (!r.url().startsWith(site.url) && !r.url().startsWith("data:")) problems.push(`outside request: ${r.url()}`);
-  });
-  page.problems = problems;
-  const progress = newUser ? "localStorage.removeItem(key)" : `localStorage.setItem(key, '{"step":0,"status":"complete"}')`;
-  const seed = `if (!sessionStorage.getItem("kelvo-e2e-seeded")) { const key = ${JSON.stringify(GUIDE_KEY)}; ${progress}; sessionStorage.setItem("kelvo-e2e-seeded", "1"); }`;
-  await page.addInitScript({ content: `${seed}\nwindow.__kelvoFakeConfig = ${JSON.stringify(config)};\n${fakeHost}` });
-  await page.goto(`${site.url}index.html${hash}`);
-  return page;
-}
-
-const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.filter((x) => x.cmd === c).map((x) => x.args), cmd);
-const settle = (page, cmd, outcome) => page.evaluate(([c, o]) => window.__fake.settle(c, o), [cmd, outcome]);
-const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
-const waitPending = (page, cmd) => page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd);
-
-async function closePage(page) {
-  assert.deepEqual(page.problems, []);
-  await page.close();
-}
+import { readdir, readFile } from "node:fs/promises";
+import { join, resolve } from "node:path";
+import { artifacts, calls, closePage, dist, emit, GUIDE_KEY, here, open, SERVER, settle, site, waitPending } from "./harness.mjs";
 
 describe("the built document", () => {
   it("has the policy as its first meta, module scripts only, relative assets and no outside address", async () => {
