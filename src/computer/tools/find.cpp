@@ -1,5 +1,5 @@
 // The file search: a depth-first walk below a checked base folder that opens only folders,
-// relative to their parent's descriptor and never through a link.
+// relative to their parent's descriptor, never through a link and never into another mount.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "computer/tools/files.h"
 #include "computer/tools/lower_case.h"
-#include "base/utf8.h"
 
 namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
@@ -26,6 +26,7 @@ constexpr std::array<std::string_view, 9> kNotEntered = {
 
 struct Search {
   std::string lower_pattern;
+  std::uint64_t mount;  // the base's: the walk never enters another mount
   std::vector<std::string> matches;
 };
 
@@ -66,6 +67,7 @@ bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
       // A folder at the depth limit, or one met once the matches are full, is not opened.
       if (search.matches.size() >= kFoundMatches) return true;
       if (depth + 1 == kSearchDepth) continue;
+      if (mount_id(::dirfd(dir.get()), entry->d_name) != search.mount) continue;
       const int child = ::openat(::dirfd(dir.get()), entry->d_name,
                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
       if (child >= 0 && find_matches(child, path, depth + 1, search)) return true;
@@ -113,9 +115,10 @@ TaskOutcome find_files(std::string_view pattern, std::string_view search_path,
   if (!allowed) return outcome_error(allowed.error());
   const std::string shown = path_text(allowed->canonical);
 
-  Search search{lower_case(pattern), {}};
+  const auto base_mount = mount_id(allowed->fd.get());  // known: the rules checked it
+  Search search{lower_case(pattern), base_mount.value_or(0), {}};
   bool truncated = false;
-  const int fd = reopen_allowed(*allowed, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  const int fd = base_mount ? reopen_allowed(*allowed, O_RDONLY | O_DIRECTORY | O_NONBLOCK) : -1;
   if (fd >= 0) truncated = find_matches(fd, shown, 0, search);
 
   TaskOutcome outcome;

@@ -1,17 +1,19 @@
 #include "computer/tools/paths.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "computer/tools/lower_case.h"
 #include "base/utf8.h"
+#include "computer/tools/lower_case.h"
 
 namespace kelvo::computer::tools {
 namespace fs = std::filesystem;
@@ -112,7 +114,30 @@ std::expected<AllowedPath, int> open_canonical(const std::string& path) {
   return AllowedPath{std::move(fd), fs::path(std::move(target))};
 }
 
+// The mount id that /proc reports for an open descriptor, for kernels whose statx has none.
+std::optional<std::uint64_t> fdinfo_mount_id(int fd) {
+  std::ifstream info(fmt::format("/proc/self/fdinfo/{}", fd));
+  std::string key;
+  std::uint64_t value = 0;
+  while (info >> key >> value) {
+    if (key == "mnt_id:") return value;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> mount_id(int dirfd, const char* name) {
+  const bool own = *name == '\0';
+  struct statx st {};
+  const int flags =
+      AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC | (own ? AT_EMPTY_PATH : 0);
+  if (::statx(dirfd, name, flags, STATX_MNT_ID, &st) != 0) return std::nullopt;
+  if (st.stx_mask & STATX_MNT_ID) return st.stx_mnt_id;
+  if (own) return fdinfo_mount_id(dirfd);
+  const UniqueFd entry(::openat(dirfd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return entry ? fdinfo_mount_id(entry.get()) : std::nullopt;
+}
 
 fs::path expand_tilde(std::string_view text, const fs::path& home) {
   const std::string_view trimmed = base::trim_space(text);
@@ -157,13 +182,9 @@ std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
   if (!canonical_home) return std::unexpected(std::string(kHomeUnavailable));
   const auto part = below(opened->canonical.native(), canonical_home->canonical.native());
   if (!part || any_protected(*part)) return std::unexpected(std::string(kOutsideOrProtected));
-  const std::string as_text = path_text(opened->canonical);
-  const std::size_t slash = as_text.find_last_of("/\\");
-  const std::string_view last = slash == std::string::npos
-                                    ? std::string_view(as_text)
-                                    : std::string_view(as_text).substr(slash + 1);
-  if (last.find(':') != std::string_view::npos)
-    return std::unexpected(std::string(kAlternateStream));
+  const auto object_mount = mount_id(opened->fd.get());
+  if (!object_mount || object_mount != mount_id(canonical_home->fd.get()))
+    return std::unexpected(std::string(kOtherMount));
   return std::move(*opened);
 }
 

@@ -3,8 +3,10 @@
 // credential files and private application data stay out of reach, whatever case or link the
 // path uses. The object is opened first; what is checked is the canonical path of that open
 // descriptor, so a link swapped after the check cannot lead a tool elsewhere.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,7 +22,8 @@ inline constexpr std::string_view kPathUnavailable = "That path is unavailable."
 inline constexpr std::string_view kHomeUnavailable = "The home folder is unavailable.";
 inline constexpr std::string_view kOutsideOrProtected =
     "This path is outside the permitted files or contains protected data.";
-inline constexpr std::string_view kAlternateStream = "Alternate file streams are not permitted.";
+inline constexpr std::string_view kOtherMount =
+    "Other file systems mounted inside the home folder are not permitted.";
 
 // A checked object: an O_PATH descriptor of it and its canonical path.
 struct AllowedPath {
@@ -37,7 +40,14 @@ bool is_protected_name(std::string_view name);
 // True when any component of the path is a protected name.
 bool has_protected_component(const std::filesystem::path& path);
 
-// Applies every rule in order; the error is the refusal text for the user.
+// The mount that the entry `name` of folder `dirfd` lies on, looked up without entering it or
+// following a link; with an empty name, the mount of `dirfd`'s own object. None when the
+// system can't tell.
+std::optional<std::uint64_t> mount_id(int dirfd, const char* name = "");
+
+// Applies every rule in order; the error is the refusal text for the user. Like `find -xdev`,
+// the rules never cross into another mount below the home folder: the object must lie on the
+// home folder's own mount.
 std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
                                                           const std::filesystem::path& home);
 std::expected<std::filesystem::path, std::string> resolve_allowed_path(

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "computer/tools/home_fixture.h"
+#include "computer/tools/private_mount.h"
 
 namespace kelvo::computer::tools {
 namespace {
@@ -221,6 +222,51 @@ TEST(FindFiles, BaseRules) {
   const TaskOutcome file_base = find_files("a", "~/a.txt", f.home);
   EXPECT_TRUE(file_base.ok);
   EXPECT_EQ(file_base.output, "0 match(es) for \"a\" under " + f.in("a.txt"));
+}
+
+TEST(FileTools, NeverCrossIntoAnotherMountBelowTheHomeFolder) {
+  HomeFixture f;
+  write_file(f.home / "own_match.txt", "mine");
+  write_file(f.outside / "match_top.txt", "outside");
+  write_file(f.outside / "inner" / "match_deep.txt", "outside");
+  fs::create_directories(f.home / "match_mnt");
+  fs::create_symlink(f.home / "match_mnt" / "match_top.txt", f.home / "into_mount");
+
+  const PrivateMountRun run = with_bind_mount(f.outside, f.home / "match_mnt", [&] {
+    json seen;
+    seen["read"] = read_file("~/match_mnt/match_top.txt", f.home).error;
+    seen["read_link"] = read_file("~/into_mount", f.home).error;
+    seen["list"] = list_files("~/match_mnt/inner", f.home).error;
+    seen["find_base"] = find_files("match", "~/match_mnt", f.home).error;
+    const TaskOutcome home_list = list_files("~", f.home);
+    seen["home_entries"] = json::array();
+    for (const json& entry : (*home_list.data)["entries"])
+      seen["home_entries"].push_back(entry["name"]);
+    seen["found"] = names_of((*find_files("match", "~", f.home).data)["matches"], f.home);
+    return seen.dump();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no private mount namespace here: " << run.skipped;
+  const json seen = json::parse(run.result, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << "the mounted part did not finish";
+  for (const char* refused : {"read", "read_link", "list", "find_base"})
+    EXPECT_EQ(seen[refused], kOtherMount) << refused;
+  // The mount point is no entry the rules let through; the search tests its name but stays out.
+  EXPECT_EQ(seen["home_entries"], json::array({"own_match.txt"}));
+  EXPECT_EQ(seen["found"], json::array({"match_mnt", "own_match.txt"}));
+}
+
+TEST(FileTools, AColonIsAnOrdinaryCharacter) {
+  HomeFixture f;
+  write_file(f.home / "notes" / "meeting 10:30.txt", "agenda");
+  const TaskOutcome read = read_file("~/notes/meeting 10:30.txt", f.home);
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.output, "agenda");
+  const TaskOutcome listed = list_files("~/notes", f.home);
+  ASSERT_TRUE(listed.ok) << listed.error;
+  ASSERT_EQ((*listed.data)["entries"].size(), 1u);
+  EXPECT_EQ((*listed.data)["entries"][0]["name"], "meeting 10:30.txt");
+  EXPECT_EQ((*find_files("10:30", "", f.home).data)["matches"],
+            json::array({f.in("notes/meeting 10:30.txt")}));
 }
 
 }  // namespace

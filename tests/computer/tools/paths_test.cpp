@@ -61,7 +61,7 @@ TEST(PathRules, EveryRuleInOrder) {
       {"~/keys/id", std::string(kOutsideOrProtected)},
       {"/proc/self/status", std::string(kOutsideOrProtected)},
       {"/etc/passwd", std::string(kOutsideOrProtected)},
-      {"~/a:b", std::string(kAlternateStream)},
+      {"~/a:b", "=a:b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
