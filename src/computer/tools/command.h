@@ -29,19 +29,32 @@ struct CommandArgs {
 // (clamped to 1..300, else 60).
 CommandArgs read_command_args(const nlohmann::json& args);
 
+// How a run that reached its time limit ended.
+enum class LimitEnd {
+  stopped,        // the command was stopped
+  prompt_closed,  // the administrator prompt was still open; the command never ran
+  left_running,   // the elevated command could not be stopped from here
+};
+
 struct CommandRun {
   std::string stdout_text;
   std::string stderr_text;
   std::size_t dropped_characters = 0;     // beyond what the readers held
   std::optional<std::int32_t> exit_code;  // a death by signal n counts as 128 + n
   bool timed_out = false;
+  LimitEnd limit_end = LimitEnd::stopped;
 };
 
 // Starts argv[0] (found on PATH) in a process group of its own, stdin from /dev/null, no other
-// descriptor inherited, and waits for it and its output under the limit; at the limit the
-// whole group is killed. The error is "Couldn't start the command: ...".
+// descriptor inherited, and waits for it under the limit. Once it has exited, what is left of
+// its group (a background child holding the output) is given a short grace for the pipes and
+// then killed; at the limit the whole group is killed. The error is "Couldn't start the
+// command: ...".
 std::expected<CommandRun, std::string> run_with_timeout(const std::vector<std::string>& argv,
                                                         int limit_s);
+
+// The shell that commands run in: bash without its start-up files.
+std::vector<std::string> bash_argv(std::string_view command);
 
 TaskOutcome command_outcome(const CommandRun& run, int limit_s);
 std::string join_output(std::string_view output, std::string_view errors);
@@ -51,7 +64,11 @@ std::string truncate_output(std::string_view text, std::size_t dropped = 0);
 
 // The tool: the normal path, or run_elevated when admin is asked for.
 TaskOutcome run_command(const CommandArgs& args);
-// `elevator` is the program (and its arguments) that runs bash with administrator rights.
+// `elevator` is the program (and its arguments) that runs a program with administrator rights:
+// pkexec, or a stand-in in tests. Under it a small bash wrapper runs the command in a group of
+// its own, ends that group at the limit, and reports on its standard input (a socket) that it
+// started and how the command ended, so that the elevation tool's own refusal is told from the
+// command's exit code.
 TaskOutcome run_elevated(std::string_view command, int limit_s,
                          const std::vector<std::string>& elevator = {"pkexec"});
 

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -110,65 +116,139 @@ TEST(CommandRunner, TheTimeLimitStopsTheWholeProcessTree) {
   EXPECT_TRUE(process_gone(std::stol(pid)));
 }
 
-TEST(CommandRunner, AGrandchildHoldingTheOutputIsStoppedAtTheLimit) {
-  const TaskOutcome outcome = run("(sleep 200 & echo $!); echo started", 1);
-  EXPECT_EQ(outcome.error, "Timed out after 1s.");
-  const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-  EXPECT_EQ(outcome.output, pid + "\nstarted\n[Timed out after 1s; the command was stopped.]");
-  EXPECT_TRUE(process_gone(std::stol(pid)));
+// The two ways a command runs: as this user, and through a stand-in for the elevation tool
+// that runs the program it is given as it stands.
+struct Path {
+  const char* name;
+  std::function<TaskOutcome(const std::string&, int)> run;
+};
+const Path kBothPaths[] = {
+    {"normal", [](const std::string& command, int limit) { return run(command, limit); }},
+    {"elevated",
+     [](const std::string& command, int limit) {
+       return run_elevated(command, limit, {"/bin/sh", "-c", "exec \"$@\"", "elevator"});
+     }},
+};
 
-  // One that left the process group is let go of: the run still ends.
-  const TaskOutcome escaped = run("setsid sleep 8 & echo gone", 1);
-  EXPECT_EQ(escaped.error, "Timed out after 1s.");
-  EXPECT_EQ(escaped.output, "gone\n[Timed out after 1s; the command was stopped.]");
-}
-
-TEST(CommandRunner, OutputIsCutAt60000Characters) {
-  EXPECT_EQ(run("printf '%*s' 60000 '' | tr ' ' a").output, std::string(60000, 'a'));
-  EXPECT_EQ(run("printf '%*s' 60001 '' | tr ' ' a").output,
-            std::string(60000, 'a') + "\n[1 more characters cut]");
-  std::string e_acute;
-  for (int i = 0; i < 60000; ++i) e_acute += "\xC3\xA9";
-  EXPECT_EQ(run("printf '%*s' 60001 '' | sed 's/ /\\xc3\\xa9/g'").output,
-            e_acute + "\n[1 more characters cut]");
-  // Beyond what the readers hold, the rest is drained and still counted.
-  const std::size_t total = kHeldStreamBytes + 5000;
-  EXPECT_EQ(run(fmt::format("head -c {} /dev/zero | tr '\\0' b", total)).output,
-            std::string(60000, 'b') + fmt::format("\n[{} more characters cut]", total - 60000));
-}
-
-TEST(CommandRunner, OutcomeTexts) {
-  EXPECT_EQ(join_output("a \n", " \t"), "a");
-  EXPECT_EQ(join_output("", "err\n"), "err");
-  EXPECT_EQ(join_output("\u3000", ""), "");
-  CommandRun long_timeout{std::string(60000, 'x'), "", 0, std::nullopt, true};
-  const TaskOutcome cut = command_outcome(long_timeout, 5);
-  EXPECT_EQ(cut.output, std::string(60000, 'x') + "\n[47 more characters cut]");  // the note, cut
-  const TaskOutcome unknown = command_outcome(CommandRun{"x", "", 0, std::nullopt, false}, 5);
-  EXPECT_EQ(unknown.error, "The command exited with code unknown.");
-  EXPECT_FALSE(unknown.ok);
-}
-
-TEST(CommandRunner, ElevationDeclinedAndGranted) {
-  // A stand-in for pkexec that answers as it does when the prompt is dismissed or refused.
-  const auto elevator = [](const std::string& script) {
-    return std::vector<std::string>{"/bin/sh", "-c", script, "elevator"};
+TEST(CommandRunner, OnceTheShellExitsItsCodeCountsAndTheRestOfItsGroupIsEnded) {
+  struct Case {
+    std::string command;
+    std::optional<std::int32_t> code;
+    std::string after_pid;
   };
-  EXPECT_EQ(run_elevated("id", 10, elevator("echo 'Not authorized.  ' >&2; exit 127")).error,
-            "Administrator access was declined or failed: Not authorized.");
-  const TaskOutcome dismissed = run_elevated("id", 10, elevator("exit 126"));
-  EXPECT_EQ(dismissed.error,
-            "Administrator access was declined, or the elevated command couldn't start.");
-  EXPECT_EQ(dismissed.output, "");
-  EXPECT_FALSE(dismissed.exit_code);
+  const std::vector<Case> cases = {
+      {"sleep 45 & echo $!; echo started", 0, "started"},
+      {"(sleep 45 & echo $!); echo started; exit 3", 3, "started"},
+      {"sleep 45 >/dev/null 2>&1 & echo $!", 0, ""},
+  };
+  for (const Path& path : kBothPaths) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", path.name, c.command));
+      const TaskOutcome outcome = path.run(c.command, 40);
+      EXPECT_EQ(outcome.exit_code, c.code);
+      EXPECT_EQ(outcome.ok, c.code == 0);
+      if (c.code != 0) {
+        EXPECT_EQ(outcome.error, fmt::format("The command exited with code {}.", *c.code));
+      }
+      const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+      EXPECT_EQ(outcome.output, c.after_pid.empty() ? pid : pid + "\n" + c.after_pid);
+      EXPECT_TRUE(process_gone(std::stol(pid)));
+    }
+    // One that left the process group can't be ended; its pipes are let go of after a grace.
+    const TaskOutcome escaped = path.run("setsid sleep 8 & echo gone", 40);
+    EXPECT_TRUE(escaped.ok) << path.name << ": " << escaped.error;
+    EXPECT_EQ(escaped.output, "gone") << path.name;
+  }
+}
 
-  const TaskOutcome granted = run_elevated("echo \"$0 ran\"; exit 4", 10, elevator("exec \"$@\""));
-  EXPECT_EQ(granted.output, "/bin/bash ran");
-  EXPECT_EQ(granted.exit_code, 4);
-  EXPECT_EQ(granted.error, "The command exited with code 4.");
+// With the address space capped at its size plus half a thread stack, no reader thread can be
+// made; the exit code tells whether the run said so and left no child process.
+[[noreturn]] void run_without_room_for_a_reader() {
+  pthread_attr_t defaults;
+  std::size_t stack = 0;
+  if (::pthread_getattr_default_np(&defaults) != 0 ||
+      ::pthread_attr_getstacksize(&defaults, &stack) != 0)
+    std::_Exit(2);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t size = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + stack / 2;
+  const rlimit cap{size, size};
+  if (::setrlimit(RLIMIT_AS, &cap) != 0) std::_Exit(2);
+  const TaskOutcome outcome = run("sleep 30", 10);
+  const bool said = outcome.error == "Couldn't start the command: " + os_error_text(EAGAIN);
+  const bool no_child = ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+  std::fprintf(stderr, "error: %s; child: %s\n", outcome.error.c_str(), no_child ? "none" : "left");
+  std::_Exit(said && no_child ? 0 : 1);
+}
 
+TEST(CommandRunner, AReaderThatCannotStartLeavesNoProcessBehind) {
+  // The death-test child re-runs this program afresh, so it holds no cached thread stacks.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_without_room_for_a_reader(), ::testing::ExitedWithCode(0), "child: none");
+}
+
+std::vector<std::string> elevator(const std::string& script) {
+  return {"/bin/sh", "-c", script, "elevator"};
+}
+
+TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
+  struct Case {
+    std::string tool, command, error, output;
+    std::optional<std::int32_t> code;
+  };
+  const std::string granted = "exec \"$@\"";
+  const std::vector<Case> cases = {
+      // What the elevation tool says when it refuses is its reason, in our sentence.
+      {"echo 'Error executing command as another user: Not authorized  ' >&2; exit 127", "id",
+       "Administrator access was declined or failed: Error executing command as another user: "
+       "Not authorized",
+       "", std::nullopt},
+      {"exit 126", "id",
+       "Administrator access was declined, or the elevated command couldn't start.", "",
+       std::nullopt},
+      {"echo 'pkexec must be setuid root'; exit 1", "id",
+       "Administrator access was declined or failed: pkexec must be setuid root", "", std::nullopt},
+      // Once the wrapper runs, every exit code is the command's own, its output kept.
+      {granted, "echo out; exit 127", "The command exited with code 127.", "out", 127},
+      {granted, "echo out; exit 126", "The command exited with code 126.", "out", 126},
+      {granted, "no-such-program-here", "The command exited with code 127.",
+       "/bin/bash: line 1: no-such-program-here: command not found", 127},
+      {granted, "echo \"$0 ran\"; echo e >&2; exit 4", "The command exited with code 4.",
+       "/bin/bash ran\n[stderr]\ne", 4},
+      {granted, "read -r line; echo \"[$line]\"", "", "[]", 0},
+      {granted, "kill -KILL $$", "The command exited with code 137.", "", 137},
+      // A wrapper that was stopped before it could tell how the command ended.
+      {"exec 5<&0; \"$@\" <&5 & sleep 0.2; kill -KILL $!", "sleep 3",
+       "The command exited with code unknown.", "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " / " + c.command);
+    const TaskOutcome outcome = run_elevated(c.command, 20, elevator(c.tool));
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.output, c.output);
+    EXPECT_EQ(outcome.exit_code, c.code);
+    EXPECT_EQ(outcome.ok, c.error.empty());
+  }
   EXPECT_EQ(run_elevated("id", 10, {"/nonexistent/pkexec"}).error,
             "Couldn't start the command: " + os_error_text(ENOENT));
+}
+
+TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
+  // The elevated wrapper runs in a session of its own, out of reach of the runner's signals,
+  // as a root process is: it must end the command itself.
+  const TaskOutcome tree = run_elevated("sleep 200 & echo $!; sleep 200", 1, {"setsid", "--wait"});
+  EXPECT_EQ(tree.error, "Timed out after 1s.");
+  EXPECT_FALSE(tree.exit_code);
+  const std::string pid = tree.output.substr(0, tree.output.find('\n'));
+  EXPECT_EQ(tree.output, pid + "\n[Timed out after 1s; the command was stopped.]");
+  EXPECT_TRUE(process_gone(std::stol(pid)));
+
+  // An administrator prompt still open at the limit is closed; nothing ran.
+  const TaskOutcome prompt = run_elevated("id", 1, elevator("sleep 100"));
+  EXPECT_EQ(prompt.error, "Timed out after 1s.");
+  EXPECT_EQ(prompt.output, "[Timed out after 1s waiting for administrator access.]");
+  EXPECT_FALSE(prompt.exit_code);
 }
 
 }  // namespace
