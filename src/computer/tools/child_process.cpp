@@ -128,18 +128,19 @@ void ChildProcess::reap() {
   pid_ = -1;
 }
 
-void ChildProcess::reap_within(std::chrono::milliseconds grace) {
+bool ChildProcess::reap_within(std::chrono::milliseconds grace) {
   const auto until = ProcessClock::now() + grace;
   while (ProcessClock::now() < until) {
     const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
     if (r == pid_ || (r < 0 && errno != EINTR)) {
       pid_ = -1;
-      return;
+      return true;
     }
     std::this_thread::sleep_for(kPollEvery);
   }
   std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
   pid_ = -1;
+  return false;
 }
 
 StartedProcess::StartedProcess(UniqueFd out, UniqueFd err, std::size_t held)

@@ -78,9 +78,10 @@ class ChildProcess {
   // SIGKILL to the whole group; false when none of it could be signalled.
   bool end_group() const;
   void reap();
-  // Reaps within `grace`; a child still there then (it runs as another user and outlived the
-  // signal) is left to a waiter thread of its own so that it does not stay a zombie.
-  void reap_within(std::chrono::milliseconds grace);
+  // Reaps within `grace`, true when it did; a child still there then (it runs as another user
+  // and outlived the signal) is left to a waiter thread of its own so that it does not stay a
+  // zombie.
+  bool reap_within(std::chrono::milliseconds grace);
   // Forgets the child without signalling or reaping it (its state could not be read).
   void let_go() { pid_ = -1; }
 

@@ -73,8 +73,10 @@ std::expected<CommandRun, std::string> run_with_timeout(const std::vector<std::s
       break;
     }
     if (ProcessClock::now() >= deadline) {
+      // A leader that outlives the kill (a program that made itself another user's) was not
+      // stopped, and the outcome says so.
       child.end_group();
-      child.reap_within(kReaderGrace);
+      if (!child.reap_within(kReaderGrace)) run.limit_end = LimitEnd::left_running;
       run.timed_out = true;
       break;
     }
@@ -121,8 +123,7 @@ TaskOutcome command_outcome(const CommandRun& run, int limit_s) {
         joined += fmt::format("[Timed out after {}s waiting for administrator access.]", limit_s);
         break;
       case LimitEnd::left_running:
-        joined += fmt::format("[Timed out after {}s; the elevated command could not be stopped.]",
-                              limit_s);
+        joined += fmt::format("[Timed out after {}s; the command could not be stopped.]", limit_s);
         break;
     }
     outcome.output = truncate_output(joined, run.dropped_characters);

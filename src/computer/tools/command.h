@@ -33,7 +33,7 @@ CommandArgs read_command_args(const nlohmann::json& args);
 enum class LimitEnd {
   stopped,        // the command was stopped
   prompt_closed,  // the administrator prompt was still open; the command never ran
-  left_running,   // the elevated command could not be stopped from here
+  left_running,   // the command could not be stopped from here
 };
 
 struct CommandRun {

@@ -116,7 +116,8 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
   bool answered = false;       // the wrapper was told how long the command may take
   bool too_late = false;       // ... and that was no time at all
   bool prompt_closed = false;  // the elevation tool was stopped before the wrapper started
-  bool left_running = false;
+  bool past_margin = false;    // given up on at the margin past the limit...
+  bool left_running = false;   // ... and still there
   while (true) {
     if (report.closed) {
       std::this_thread::sleep_for(kPollEvery);
@@ -146,9 +147,9 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
     // Until it has started the wrapper, the elevation tool still runs as this user.
     if (!report.started && !prompt_closed && now >= deadline) prompt_closed = child.end_group();
     if (now >= deadline + kElevatedMargin) {
+      past_margin = true;
       child.end_group();
-      child.reap_within(kReaderGrace);
-      left_running = true;
+      left_running = !child.reap_within(kReaderGrace);
       break;
     }
   }
@@ -158,7 +159,7 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
   run.stdout_text = std::move(outputs.out);
   run.stderr_text = std::move(outputs.err);
 
-  if (!report.started && !prompt_closed && !left_running) {
+  if (!report.started && !prompt_closed && !past_margin) {
     // The elevation tool refused, failed or was dismissed; what it printed is its reason.
     const std::string said = join_output(run.stdout_text, run.stderr_text);
     return outcome_error(
@@ -167,15 +168,15 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
   }
   // Only what happened: the wrapper's word on the command, else where the limit caught it.
   run.timed_out = true;
-  if (left_running) {
-    run.limit_end = LimitEnd::left_running;
+  if (too_late || !report.started) {
+    run.limit_end = LimitEnd::prompt_closed;
   } else if (report.timed_out) {
     run.limit_end = LimitEnd::stopped;
-  } else if (too_late || !report.started) {
-    run.limit_end = LimitEnd::prompt_closed;
-  } else {
+  } else if (report.exit_code || !past_margin) {
     run.timed_out = false;
-    run.exit_code = report.exit_code;
+    run.exit_code = report.exit_code;  // none: the wrapper ended without a word
+  } else {
+    run.limit_end = left_running ? LimitEnd::left_running : LimitEnd::stopped;
   }
   return command_outcome(run, limit_s);
 }

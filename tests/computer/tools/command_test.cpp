@@ -249,6 +249,14 @@ TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
   EXPECT_EQ(prompt.error, "Timed out after 1s.");
   EXPECT_EQ(prompt.output, "[Timed out after 1s waiting for administrator access.]");
   EXPECT_FALSE(prompt.exit_code);
+
+  // An elevation tool that hangs on after the wrapper said how the command ended is given up
+  // on past the limit; the command's own ending is what counts.
+  const TaskOutcome hung = run_elevated(
+      "echo done", 1, {"setsid", "--wait", "/bin/sh", "-c", "\"$@\"; sleep 10", "elevator"});
+  EXPECT_TRUE(hung.ok) << hung.error;
+  EXPECT_EQ(hung.output, "done");
+  EXPECT_EQ(hung.exit_code, 0);
 }
 
 }  // namespace
