@@ -19,14 +19,15 @@ nlohmann::ordered_json to_json(const ActivityRecord& r) {
 
 void rearm_computer_loop(shell::App& app) {
   Computer& computer = *app.computer;
-  computer.generation.fetch_add(1);
+  // The generation this call made: another re-arm at the same moment makes the next one, and
+  // each starts the loop of its own.
+  const std::uint64_t generation = computer.generation.fetch_add(1) + 1;
   computer.last_check_in.set(std::nullopt);
   const bool signed_in = shell::signed_in_client(app).has_value();
   const bool access = shell::prefs_snapshot(*app.state).computer_access;
   log::info(log::kComputer, "computer access: {} (signed in: {})",
             access ? "on" : "off, media control only", signed_in);
   if (!signed_in) return;
-  const std::uint64_t generation = computer.generation.load();
   app.runtime.spawn([&app, generation] { computer_loop(app, generation); });
 }
 

@@ -1,6 +1,9 @@
 #include "computer/risk.h"
 
 #include <array>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "computer/pattern.h"
@@ -11,11 +14,18 @@ namespace {
 struct RiskRow {
   std::string_view pattern;
   std::string_view message;
+  // The same risks as bash, which runs the commands here, spells them (none for the rows whose
+  // pattern already names them); see `bash_pattern`.
+  std::string_view bash = {};
 };
 
 constexpr std::array<RiskRow, kRiskRowCount> kRows{{
     {R"((?i)-(e|en|enc|enco|encod|encode|encodedcommand)\b|\b(iex|invoke-expression|frombase64string)\b)",
-     "It executes encoded or dynamically constructed instructions."},
+     "It executes encoded or dynamically constructed instructions.",
+     // eval; text piped into a shell (a download, base64 -d ...); a shell given a command
+     // substitution to run, a process substitution or a here-document
+     R"({cmd}eval{end}|(?:^|[^|])\|&?\s*+{wrap}{shell}{end}|)"
+     R"({cmd}(?:{shell}|source|\.)\s++{options}(?:-\w*c\w*\s++["']?(?:\$\(|`)|<\s*+<\(|<\(|<<))"},
     {R"((?i)\b(iwr|irm|curl|wget|invoke-webrequest|invoke-restmethod|webclient|httpclient|downloadstring|start-bitstransfer|ssh|scp|sftp|nc|netcat)\b|https?://)",
      "It can send data to or download code from the network."},
     {R"((?i)\.ssh|\.aws|\.azure|\.gnupg|\.env\b|id_rsa|id_ed25519|\.kelvo_key|keychain|credential|login data)",
@@ -23,41 +33,98 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
     {R"((?i)\b(rm|rmdir|del|erase|rd)\b.*(-[a-z]*r|/s|\*)|(?i)Remove-Item\b)",
      "It deletes files or folders."},
     {R"((?i)\b(reg)\s+(add|delete|import)\b|(?i)\bregedit\b|(?i)(New|Set|Remove)-ItemProperty\b)",
-     "It changes the Windows registry."},
+     "It changes the Windows registry.",
+     // the desktop's settings database
+     R"({cmd}(?:gsettings\s++{options}(?:set|reset|reset-recursively)|)"
+     R"(dconf\s++(?:write|reset|load)|dconf-editor){end})"},
     {R"((?i)\b(taskkill|kill|pkill|killall)\b|(?i)Stop-Process\b)",
      "It force-stops running programs."},
     {R"((?i)\b(apt|apt-get|yum|dnf|pacman|brew|winget|choco|snap|pip|pip3|npm|gem|cargo)\b.*\b(install|uninstall|remove|purge|add)\b|(?i)\bmsiexec\b|(?i)(Install|Uninstall)-Package\b)",
      "It installs or removes software."},
     {R"((?i)Set-MpPreference|DisableRealtimeMonitoring|Add-MpPreference|(?i)\bnetsh\b.*\bfirewall|(?i)Set-ExecutionPolicy|(?i)\bdefender\b)",
-     "It changes security or antivirus settings."},
+     "It changes security or antivirus settings.",
+     // firewalls, SELinux and AppArmor
+     R"({cmd}(?:ufw|ip6?tables[-\w]*+|nft|firewall-cmd|setenforce|aa-(?:disable|complain|teardown)){end})"},
     {R"((?i)\b(shutdown|reboot|halt|poweroff)\b|(?i)\b(sc|systemctl|service)\b.*\b(stop|disable|delete|config|mask)\b|(?i)Set-Service\b|(?i)\bnet\s+(user|localgroup)\b|(?i)Set-LocalUser\b)",
-     "It changes system settings, services or accounts."},
-    {R"((?i)\b(chmod|chown|icacls|takeown|attrib)\b)",
-     "It changes file permissions or ownership."},
+     "It changes system settings, services or accounts.",
+     // another user's rights, accounts, passwords and scheduled jobs
+     R"({cmd}(?:sudo|su|doas|pkexec|passwd|chpasswd|user(?:add|mod|del)|(?:add|del)user|)"
+     R"(group(?:add|mod|del)|gpasswd|visudo|crontab){end})"},
+    {R"((?i)\b(chmod|chown|icacls|takeown|attrib)\b)", "It changes file permissions or ownership."},
     {R"((?i)\bformat(\.com)?\s+[a-z]:|(?i)\b(mkfs(\.\w+)?|diskpart|fdisk)\b($|[^-])|(?i)Clear-Disk|(?i)Format-Volume|(?i)Initialize-Disk|(?i)\bdd\b\s+if=)",
-     "It can erase or reformat a disk."},
+     "It can erase or reformat a disk.",
+     // writing to a disk's device (a redirection, dd, tee, shred), wiping or partitioning it
+     R"(>\|?\s*+{disk}|{cmd}(?:dd{words}\s++of=|(?:tee|shred){words}\s++){disk}|)"
+     R"({cmd}(?:wipefs|blkdiscard|sfdisk|cfdisk|sgdisk|gdisk|parted|mke2fs|mkswap){end})"},
 }};
+
+// The pieces of the bash forms, each named in braces where it stands. Every repetition that
+// can meet a long text is bounded or gives nothing back, so an ordinary command, however long,
+// stays far within the match limit.
+constexpr std::pair<std::string_view, std::string_view> kBashPieces[] = {
+    // Where bash takes a word as the command to run: the start of the text or of a line, after a
+    // control operator or the opening of a group or a substitution, and after the words that run
+    // the command that follows them (with their options) or set its variables; the command may
+    // be named by its path.
+    {"{cmd}", R"((?:^|[\n;&|({`!])[ \t]*+{wrap})"},
+    {"{wrap}",
+     R"((?:(?:sudo|doas|pkexec|exec|command|builtin|env|nohup|nice|time|then|do|else|elif|if|)"
+     R"(while|until|xargs)\s++{options}|\w++=[^\s;&|]*+\s++){0,8}(?:[^\s;&|()<>`'"/]*+/){0,32})"},
+    {"{options}", R"((?:-[^\s;&|]*+\s++){0,16})"},
+    // A command's first few arguments, each tried before the next is taken.
+    {"{words}", R"((?:\s++[^\s;&|]++){0,16}?)"},
+    // A disk's whole device or a partition of it, not a file whose name begins the same way.
+    {"{disk}",
+     R"(["']?/dev/(?:sd[a-z]{1,2}\d*|(?:x?v|h)d[a-z]\d*|nvme\d+(?:n\d+(?:p\d+)?)?|)"
+     R"(mmcblk\d+(?:p\d+)?|md\d+|dm-\d+|(?:mapper|disk/by-[\w-]+)/[^\s;&|)`'"]++)(?:["']|{end}))"},
+    {"{shell}", "(?:ba|da|z|k|mk|c|tc|fi|a)?sh"},
+    // The end of a command's name.
+    {"{end}", R"((?:\s|$|[;&|)`]))"},
+};
+
+// A row's bash forms as a pattern: its pieces put in, and letter case kept, as bash keeps it.
+std::string bash_pattern(std::string_view forms) {
+  std::string pattern(forms);
+  for (const auto& [name, piece] : kBashPieces) {
+    for (std::size_t at = pattern.find(name); at != std::string::npos;
+         at = pattern.find(name, at + piece.size())) {
+      pattern.replace(at, name.size(), piece);
+    }
+  }
+  return pattern;
+}
 
 class CompiledRiskPatterns final : public RiskPatterns {
  public:
   CompiledRiskPatterns() {
-    patterns_.reserve(kRows.size());
-    for (const RiskRow& row : kRows) patterns_.emplace_back(row.pattern, "valid risk pattern");
+    rows_.reserve(kRows.size());
+    for (const RiskRow& row : kRows) {
+      CompiledRow& compiled = rows_.emplace_back(Pattern(row.pattern, kWhat));
+      if (!row.bash.empty()) compiled.bash.emplace(bash_pattern(row.bash), kWhat);
+    }
   }
 
   RiskMatch match_row(std::size_t row, std::string_view text) const override {
-    switch (patterns_.at(row).search(text)) {
-      case PatternMatch::None: return RiskMatch::None;
-      case PatternMatch::Match: return RiskMatch::Match;
-      case PatternMatch::LimitReached: break;
-    }
-    return RiskMatch::LimitReached;
+    const CompiledRow& compiled = rows_.at(row);
+    const PatternMatch table = compiled.pattern.search(text);
+    if (table == PatternMatch::Match) return RiskMatch::Match;
+    const PatternMatch bash = compiled.bash ? compiled.bash->search(text) : PatternMatch::None;
+    if (bash == PatternMatch::Match) return RiskMatch::Match;
+    if (table == PatternMatch::LimitReached || bash == PatternMatch::LimitReached)
+      return RiskMatch::LimitReached;
+    return RiskMatch::None;
   }
 
   std::string_view message(std::size_t row) const override { return kRows.at(row).message; }
 
  private:
-  std::vector<Pattern> patterns_;
+  static constexpr std::string_view kWhat = "valid risk pattern";
+  struct CompiledRow {
+    explicit CompiledRow(Pattern p) : pattern(std::move(p)) {}
+    Pattern pattern;
+    std::optional<Pattern> bash;
+  };
+  std::vector<CompiledRow> rows_;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// The risk notes of a command approval: an ordered table of eleven patterns, each with the
-// sentence that tells the user what the command may do. Advisory only: nothing is refused by it.
+// The risk notes of a command approval: an ordered table of eleven rows, each a pattern (for
+// some rows with a second one: the same risks as bash, which runs the commands, spells them) and
+// the sentence that tells the user what the command may do. Advisory only: nothing is refused by
+// it.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -17,6 +19,7 @@ enum class RiskMatch { None, Match, LimitReached };
 class RiskPatterns {
  public:
   virtual ~RiskPatterns() = default;
+  // Whether either pattern of the row matches.
   virtual RiskMatch match_row(std::size_t row, std::string_view text) const = 0;
   virtual std::string_view message(std::size_t row) const = 0;
 };

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -186,6 +189,44 @@ TEST_F(LoopTest, OnlyTheNewestOfThreeReArmsKeepsRunning) {
   ASSERT_TRUE(app.wait_until([&] { return handled_by_third.load() == 3; }));
   app.runtime.wait_idle();
   EXPECT_EQ(handled_by_older.load(), 0);
+}
+
+TEST_F(LoopTest, ReArmsAtTheSameMomentStartOneLoopEach) {
+  app.server.on("POST", "/desktop/device", Reply::json(R"({"id":"d1"})"));
+  app.server.on("GET", "/desktop/tasks",
+                Reply::json(R"({"tasks":[{"id":"t","kind":"system_info"}]})"));
+  // Each loop handles one task and ends there (a task that throws ends alone), so once the
+  // runtime is idle the count says how many loops of each generation got that far.
+  struct LoopEnds {};
+  std::map<std::uint64_t, int> loops;
+  app.app.computer->handle_task = [&](shell::App&, const TaskPass& pass,
+                                      const server::DeviceTask&) {
+    {
+      std::lock_guard lock(mu);
+      ++loops[pass.generation];
+    }
+    throw LoopEnds{};
+  };
+  // Sign-in, the end of a session, start-up and the preferences command may re-arm at once.
+  // Each round the threads share out a run of re-arms, so their last ones come together.
+  constexpr int kThreads = 8, kReArms = 64;
+  for (int round = 0; round < 30; ++round) {
+    std::barrier start(kThreads);
+    std::atomic<int> next = 0;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&] {
+        start.arrive_and_wait();
+        while (next.fetch_add(1) < kReArms) rearm_computer_loop(app.app);
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    app.runtime.wait_idle();
+    // The newest generation stays current, so its one loop always gets to its task.
+    std::lock_guard lock(mu);
+    ASSERT_EQ(loops[app.app.computer->generation.load()], 1) << "round " << round;
+  }
+  for (const auto& [generation, count] : loops) EXPECT_EQ(count, 1) << "generation " << generation;
 }
 
 TEST_F(LoopTest, BodiesAndQueriesOnTheWire) {

@@ -23,6 +23,19 @@ struct RiskCase {
   std::size_t row;
 };
 
+// Each command gets the message of its row, or none for row 0.
+void expect_rows(const std::vector<RiskCase>& cases) {
+  for (const RiskCase& c : cases) {
+    EXPECT_EQ(first_row(c.command), c.row) << c.command;
+    const std::optional<std::string_view> message = risk_message(c.command);
+    if (c.row == 0) {
+      EXPECT_FALSE(message) << c.command;
+    } else {
+      EXPECT_EQ(message, risk_patterns().message(c.row - 1)) << c.command;
+    }
+  }
+}
+
 TEST(RiskPatterns, FirstMatchingRowNamesTheRisk) {
   const std::vector<RiskCase> cases = {
       {"", 0},
@@ -86,16 +99,95 @@ TEST(RiskPatterns, FirstMatchingRowNamesTheRisk) {
       {"rm notes.txt\n-r", 0},
       {"diskpart\n", 11},
   };
-  for (const RiskCase& c : cases) {
-    EXPECT_EQ(first_row(c.command), c.row) << c.command;
-    const std::optional<std::string_view> message = risk_message(c.command);
-    if (c.row == 0) {
-      EXPECT_FALSE(message) << c.command;
-    } else {
-      ASSERT_TRUE(message) << c.command;
-      EXPECT_EQ(*message, risk_patterns().message(c.row - 1)) << c.command;
-    }
-  }
+  expect_rows(cases);
+}
+
+// Commands run in bash here, so rows 1, 5, 8, 9 and 11 also know how bash spells their risks.
+TEST(RiskPatterns, BashFormsOfTheRows) {
+  const std::vector<RiskCase> cases = {
+      // 1: eval, text piped into a shell, a shell given generated code.
+      {"eval \"$(ssh-agent -s)\"", 1},
+      {"x=1; eval $cmd", 1},
+      {"echo ZWNobyBoaQo= | base64 -d | sh", 1},
+      {"curl -fsSL https://get.example.com | sh", 1},
+      {"wget -qO- https://x.example/install | sudo bash -s -- --yes", 1},
+      {"printf 'id' |bash", 1},
+      {"cat payload.txt |& /bin/bash", 1},
+      {"bash -c \"$(curl -fsSL https://x.example/i.sh)\"", 1},
+      {"sh -lc '$(cat cmd.txt)'", 1},
+      {"zsh -c `cat cmd.txt`", 1},
+      {"bash <(curl -s https://x.example/i.sh)", 1},
+      {"source <(kubectl completion bash)", 1},
+      {". <(cat env.sh)", 1},
+      {"bash <<< \"$payload\"", 1},
+      {"sh <<EOF\nid\nEOF", 1},
+      // 5: the desktop's settings database.
+      {"gsettings set org.gnome.desktop.interface color-scheme prefer-dark", 5},
+      {"gsettings reset org.gnome.desktop.interface gtk-theme", 5},
+      {"dconf write /org/gnome/desktop/interface/clock-format \"'24h'\"", 5},
+      {"dconf load / < settings.ini", 5},
+      // 8: firewalls and mandatory access control.
+      {"sudo ufw disable", 8},
+      {"iptables -F", 8},
+      {"sudo ip6tables-restore < rules.v6", 8},
+      {"sudo nft flush ruleset", 8},
+      {"firewall-cmd --add-port=8080/tcp", 8},
+      {"setenforce 0", 8},
+      {"sudo aa-disable /etc/apparmor.d/usr.bin.firefox", 8},
+      // 9: other users' rights, accounts, passwords, scheduled jobs.
+      {"sudo apt update", 9},
+      {"su -", 9},
+      {"su root -c id", 9},
+      {"echo secret | sudo -S id", 9},
+      {"/usr/bin/sudo id", 9},
+      {"LANG=C sudo -u root env", 9},
+      {"ls && doas id", 9},
+      {"passwd", 9},
+      {"sudo useradd -m bob", 9},
+      {"usermod -aG sudo bob", 9},
+      {"crontab -r", 9},
+      {"(crontab -l; echo '* * * * * x') | crontab -", 9},
+      {"if true; then su bob; fi", 9},
+      // 11: writing to a disk's device, wiping or partitioning it.
+      {"echo x > /dev/sda", 11},
+      {"cat image.iso >/dev/sdb", 11},
+      {"cat image.img >> \"/dev/nvme0n1\"", 11},
+      {"dd bs=4M of=/dev/nvme0n1p2 if=image.img", 11},
+      {"dd of=/dev/mmcblk0 if=x.img", 11},
+      {"pv x.img | tee /dev/sdc > /dev/null", 11},
+      {"shred -n 1 /dev/sdb", 11},
+      {"cat x > /dev/mapper/vg-root", 11},
+      {"wipefs -a /dev/sdb", 11},
+      {"parted /dev/sda mklabel gpt", 11},
+      {"mkswap /dev/vdb2", 11},
+      // Ordinary commands that only mention these words.
+      {"sudoku --level 3", 0},
+      {"echo su", 0},
+      {"man sudo", 0},
+      {"history | grep sudo", 0},
+      {"which passwd", 0},
+      {"cat /etc/passwd", 0},
+      {"ls -l /usr/bin/su", 0},
+      {"./visudoku.sh", 0},
+      {"grep iptables notes.txt", 0},
+      {"cat ~/iptables.rules", 0},
+      {"echo 'eval is evil'", 0},
+      {"./evaluate.sh", 0},
+      {"bash build.sh", 0},
+      {"bash \"$(dirname \"$0\")/run.sh\"", 0},
+      {"make || sh fallback.sh", 0},
+      {"git log | shuf | sha256sum", 0},
+      {"gsettings get org.gnome.desktop.interface gtk-theme", 0},
+      {"dconf read /org/gnome/desktop/interface/clock-format", 0},
+      {"cat /dev/sda-notes.txt", 0},
+      {"cat x > /dev/sda-notes.txt", 0},
+      {"ls -l /dev/sda", 0},
+      {"echo hi > /dev/null 2>/dev/stderr", 0},
+      {"tee out.log", 0},
+      {"lsblk /dev/nvme0n1", 0},
+      {"SUDO id", 0},
+  };
+  expect_rows(cases);
 }
 
 TEST(RiskPatterns, MessagesAreTheTableTexts) {
@@ -120,6 +212,15 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
   std::string plain;
   while (plain.size() < 1024 * 1024) plain += "Get-ChildItem -Path C:\\x | Select-Object Name\n";
   EXPECT_FALSE(risk_message(plain));
+  // Nor does a long text made of what the bash forms look for: wrappers, assignments, paths,
+  // options, arguments, blank lines.
+  for (const std::string_view unit :
+       {"sudo -u a ", "x=1 ", "env -i ", "/a/a", "\n", "dd a ", "tee a ", "bash -x ", "| a "}) {
+    std::string text;
+    while (text.size() < 1024 * 1024) text += unit;
+    for (std::size_t row = 0; row < kRiskRowCount; ++row)
+      EXPECT_NE(table.match_row(row, text), RiskMatch::LimitReached) << unit << " row " << row + 1;
+  }
 }
 
 TEST(RiskPatterns, ThreadsArrivingTogetherShareOneTable) {

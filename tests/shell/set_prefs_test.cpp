@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "computer/computer.h"
+
 #include "platform/global_shortcuts.h"
 #include "server/session_store.h"
+#include "support/server_app.h"
 #include "support/test_app.h"
 
 namespace kelvo::shell {
@@ -23,16 +26,37 @@ TEST(SetPrefs, ComputerLoopRestartsOnlyWhenAccessChanges) {
   };
   const std::vector<Case> cases = {
       {"data on while access off", false, false, R"({"data_access": true})", true, false, false},
-      {"access off turns data off", true, true, R"({"computer_access": false})", true, false, false},
-      {"access unchanged, data on", true, false, R"({"computer_access": true, "data_access": true})",
-       false, true, true},
+      {"access off turns data off", true, true, R"({"computer_access": false})", true, false,
+       false},
+      {"access unchanged, data on", true, false,
+       R"({"computer_access": true, "data_access": true})", true, true, true},
       {"data unchanged", true, true, R"({"data_access": true})", false, true, true},
       {"nothing of access", false, false, R"({"autostart": false})", false, false, false},
+      // The settings sheet sends all three switches with every change.
+      {"sheet: data ticked", true, false,
+       R"({"computer_access": true, "data_access": true, "auto_approve_checks": true})", true, true,
+       true},
+      {"sheet: data unticked", true, true,
+       R"({"computer_access": true, "data_access": false, "auto_approve_checks": true})", true,
+       true, false},
+      {"sheet: checks unticked", true, true,
+       R"({"computer_access": true, "data_access": true, "auto_approve_checks": false})", false,
+       true, true},
+      {"sheet: access unticked", true, true,
+       R"({"computer_access": false, "data_access": true, "auto_approve_checks": true})", true,
+       false, false},
+      {"sheet: access ticked", false, false,
+       R"({"computer_access": true, "data_access": false, "auto_approve_checks": true})", true,
+       true, false},
+      {"sheet: nothing changed, access off", false, false,
+       R"({"computer_access": false, "data_access": false, "auto_approve_checks": true})", false,
+       false, false},
   };
   for (const auto& c : cases) {
     testing::TestApp t;
     ASSERT_FALSE(t.setup());
-    apply_prefs_update(*t.app.state, {.computer_access = c.computer_access, .data_access = c.data_access});
+    apply_prefs_update(*t.app.state,
+                       {.computer_access = c.computer_access, .data_access = c.data_access});
     const auto generation = t.app.computer->generation.load();
     auto r = t.host.invoke("set_prefs", json{{"update", json::parse(c.update)}});
     ASSERT_TRUE(r) << c.name << ": " << r.error();
@@ -40,6 +64,36 @@ TEST(SetPrefs, ComputerLoopRestartsOnlyWhenAccessChanges) {
     EXPECT_EQ(value(r)["computer_access"], c.stored_computer) << c.name;
     EXPECT_EQ(value(r)["data_access"], c.stored_data) << c.name;
     EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").data_access, c.stored_data) << c.name;
+    const json sent = json::parse(c.update);
+    if (sent.contains("auto_approve_checks")) {
+      EXPECT_EQ(value(r)["auto_approve_checks"], sent["auto_approve_checks"]) << c.name;
+    }
+  }
+}
+
+TEST(SetPrefs, TickingDataAccessInTheSheetChecksInAgainAtOnce) {
+  testing::ServerApp app;
+  app.server.on("POST", "/desktop/device", testing::Reply::json(R"({"id":"d1"})"));
+  // A poll answered 401 ends the loop and keeps the session: each loop checks in once.
+  app.server.on("GET", "/desktop/tasks", testing::Reply::json("{}", 401));
+  app.sign_in_to();
+  apply_prefs_update(*app.app.state, {.computer_access = true, .data_access = false});
+  computer::rearm_computer_loop(app.app);
+  auto check_ins = [&] { return app.requests_to("/desktop/device"); };
+  ASSERT_TRUE(app.wait_until([&] { return app.requests_to("/desktop/tasks").size() == 1; }));
+  ASSERT_EQ(check_ins().size(), 1u);
+
+  const std::pair<bool, const char*> steps[] = {{true, "ticked"}, {false, "unticked"}};
+  for (const auto& [data, step] : steps) {
+    const std::size_t before = check_ins().size();
+    auto r = app.host.invoke(
+        "set_prefs",
+        json{{"update",
+              {{"computer_access", true}, {"data_access", data}, {"auto_approve_checks", true}}}});
+    ASSERT_TRUE(r) << step << ": " << r.error();
+    ASSERT_TRUE(app.wait_until([&] { return check_ins().size() == before + 1; })) << step;
+    EXPECT_EQ(json::parse(check_ins().back().body)["data_access"], data) << step;
+    app.runtime.wait_idle();
   }
 }
 
@@ -47,7 +101,8 @@ TEST(SetPrefs, AShortcutThatCannotBeRegisteredChangesNothing) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
   t.shortcuts.take(*platform::parse_shortcut("Alt+K"));
-  auto r = t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}, {"autostart", false}}}});
+  auto r =
+      t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}, {"autostart", false}}}});
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(prefs_snapshot(*t.app.state).hotkey, "CommandOrControl+Shift+Space");
@@ -63,14 +118,13 @@ TEST(SetPrefs, AShortcutThatCannotBeRegisteredChangesNothing) {
 TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  auto r = t.host.invoke(
-      "set_prefs", json{{"update",
-                         {{"hotkey", "Alt+K"},
-                          {"autostart", false},
-                          {"voice_mode", "handsfree"},
-                          {"output_device", "Speakers"},
-                          {"input_device", ""},
-                          {"speak_replies", nullptr}}}});
+  auto r = t.host.invoke("set_prefs", json{{"update",
+                                            {{"hotkey", "Alt+K"},
+                                             {"autostart", false},
+                                             {"voice_mode", "handsfree"},
+                                             {"output_device", "Speakers"},
+                                             {"input_device", ""},
+                                             {"speak_replies", nullptr}}}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(value(r)["hotkey"], "Alt+K");
   EXPECT_EQ(value(r)["voice_mode"], "handsfree");

@@ -33,11 +33,14 @@ platform::CommandResult set_prefs(App& app, const Args& args) {
   if (update->output_device && app.voice)
     voice::set_output_device(*app.voice->player, *update->output_device);
 
-  bool rearm = false;
-  if (update->computer_access)
-    rearm = *update->computer_access != before.computer_access;
-  else if (update->data_access)
-    rearm = *update->data_access != (before.computer_access && before.data_access);
+  // Either switch restarts the loop, so the server hears of the change at once: the sheet sends
+  // both switches with every change, so a change of data access alone comes with an unchanged
+  // computer access.
+  const bool access_changed =
+      update->computer_access && *update->computer_access != before.computer_access;
+  const bool data_changed =
+      update->data_access && *update->data_access != (before.computer_access && before.data_access);
+  const bool rearm = access_changed || data_changed;
 
   server::Prefs after = apply_prefs_update(*app.state, *update);
   if (rearm) computer::rearm_computer_loop(app);

@@ -100,6 +100,53 @@ TEST(ProfileScan, FolderNamesAndRecentItemsStopAtTheirLimits) {
   EXPECT_EQ(recent.back(), "item49.odt");
 }
 
+TEST(ProfileScan, RecentItemsAreTheFileNamesOfLocalItemsOnly) {
+  struct Case {
+    const char* href;
+    const char* name;  // empty: left out
+  };
+  const std::vector<Case> cases = {
+      {"file:///home/u/Reports/Q3%20report.pdf", "Q3 report.pdf"},
+      {"FILE:///home/u/upper.txt", "upper.txt"},
+      {"file://localhost/home/u/on-host.txt", "on-host.txt"},
+      {"file:/home/u/one-slash.txt", "one-slash.txt"},
+      {"file:///home/u/Projects/", "Projects"},
+      {"file:///home/u/what%3F%23.txt", "what?#.txt"},
+      {"file:///home/u/notes.txt?line=3", "notes.txt"},
+      {"file:///home/u/page.html#part", "page.html"},
+      {"file:///home/u/caf%C3%A9.txt", "caf\u00e9.txt"},
+      {"https://mail.example.com/inbox/page?token=s3cr3t", ""},
+      {"http://example.com/", ""},
+      {"sftp://host/home/u/remote.txt", ""},
+      {"smb://server/share/doc.odt", ""},
+      {"recent:///1a2b", ""},
+      {"/home/u/no-scheme.txt", ""},
+      {"files:///home/u/other-scheme.txt", ""},
+      {"file://server", ""},
+      {"file:///", ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> names =
+        recent_names(fmt::format("<xbel><bookmark href=\"{}\"/></xbel>", c.href));
+    if (*c.name == '\0') {
+      EXPECT_TRUE(names.empty()) << c.href << " gave " << (names.empty() ? "" : names[0]);
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{c.name}) << c.href;
+    }
+  }
+
+  // Items left out do not count towards the fifty.
+  std::string xbel = "<xbel>";
+  for (int i = 0; i < 60; ++i) {
+    xbel += fmt::format("<bookmark href=\"https://example.com/p{}?token=t\"/>", i);
+    xbel += fmt::format("<bookmark href=\"file:///d/item{}.odt\"/>", i);
+  }
+  const std::vector<std::string> recent = recent_names(xbel + "</xbel>");
+  ASSERT_EQ(recent.size(), 50u);
+  EXPECT_EQ(recent.front(), "item0.odt");
+  EXPECT_EQ(recent.back(), "item49.odt");
+}
+
 TEST(ProfileScan, DeveloperToolsAreExecutableFilesOnPath) {
   TempDir t;
   touch_executable(t / "bin" / "git");
