@@ -48,7 +48,7 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
 <div class="sheet-backdrop" id="sheet-backdrop"></div>
 <aside class="sheet" role="dialog" aria-label="Settings">
   <div class="sheet-head"><h2>Settings</h2><button type="button" class="iconbtn round" id="sheet-close" aria-label="Close settings">✕</button></div>
-  <fieldset class="modes"><legend>How you talk to ${escapeHtml(name)}</legend>
+  <fieldset class="modes"><legend>How you talk to Kelvo</legend>
     ${modes}
     <div class="voice-files" id="voice-files" hidden>
       <p class="small" id="voice-files-msg"></p>
@@ -177,8 +177,10 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     $("voice-files-msg").textContent = p?.stage ?? "";
   };
 
-  // Languages.
+  // Languages. Answers may come back out of order: only the newest choice's answer is drawn,
+  // and only its failure puts a chip back.
   const langsMsg = $("langs-msg");
+  let languageChoice = 0;
   const drawLanguages = (langs: Languages) => {
     langsMsg.textContent = `${name} replies only in these, and follows you when you mix them. English if you pick none; up to ${langs.max}.`;
     $("langs").innerHTML = langs.options
@@ -195,11 +197,14 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
           langsMsg.textContent = `Pick up to ${langs.max} languages.`;
           return;
         }
+        const choice = ++languageChoice;
+        const newest = () => !closed && choice === languageChoice;
         api.setLanguages(chosen).then(
           (next) => {
-            if (!closed) drawLanguages(next);
+            if (newest()) drawLanguages(next);
           },
           (e) => {
+            if (!newest()) return;
             chip.checked = !chip.checked;
             langsMsg.textContent = errorText(e);
           },
