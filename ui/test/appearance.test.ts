@@ -230,6 +230,27 @@ describe("syncAppearance", () => {
     expect(host.sent("appearance_file")).toHaveLength(2);
   });
 
+  it("the files of a replaced or removed character are freed 5 s after the switch", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      const revoked = vi.mocked(URL.revokeObjectURL);
+      await syncAppearance(); // icon u1, character u2
+      appearance = { ...appearance, character: { ...(appearance.character as object), version: "c2" } };
+      await syncAppearance(); // icon u3, character u4
+      vi.advanceTimersByTime(4999);
+      expect(revoked).not.toHaveBeenCalledWith("blob:kelvo://app/u2");
+      vi.advanceTimersByTime(1);
+      expect(revoked).toHaveBeenCalledWith("blob:kelvo://app/u2");
+      appearance = { ...appearance, character: null };
+      await syncAppearance();
+      expect(readAppearance().character).toBeNull();
+      vi.advanceTimersByTime(5000);
+      expect(revoked).toHaveBeenCalledWith("blob:kelvo://app/u4");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a failing character file warns and shows no character; the theme still applies", async () => {
     host.handlers.appearance_file = () => new ArrayBuffer(0);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);

@@ -195,6 +195,9 @@ export async function applyAppearance(a: ServerAppearance): Promise<void> {
       console.warn("Custom character unavailable; showing Kelvo.", error);
       character = null;
     }
+  } else {
+    // The character was removed: its files go with the previous list.
+    characterUrls = [];
   }
   setAppearance({ pending: false, character, accent });
   setTimeout(() => {

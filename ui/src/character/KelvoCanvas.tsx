@@ -84,6 +84,34 @@ function LoopDriver() {
   return null;
 }
 
+// Whether the canvas lies in the window's viewport now (the intersection observer tells it only
+// later, and not at all while the page is hidden).
+function inViewport(el: HTMLElement): boolean {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
+}
+
+// Keeps the picture ready while the page is hidden, without a frame loop: one frame drawn when
+// the canvas is made in a hidden page (it also compiles the shaders and lights the scene), and
+// one drawn the moment the page becomes visible, before the loop starts, so that the first
+// frame on screen shows the character instead of an empty canvas.
+function KeepReady() {
+  const advance = useThree((s) => s.advance);
+  const canvas = useThree((s) => s.gl.domElement);
+  useEffect(() => {
+    const draw = () => {
+      if (inViewport(canvas)) advance(performance.now() / 1000);
+    };
+    if (document.visibilityState === "hidden") draw();
+    const onVisibility = () => {
+      if (document.visibilityState !== "hidden") draw();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
+  }, [advance, canvas]);
+  return null;
+}
+
 function ExportListener() {
   const scene = useThree((s) => s.scene);
   useEffect(() => {
@@ -179,6 +207,7 @@ export default function KelvoCanvas(props: CanvasProps) {
               <BuiltinCharacter {...options} />
             )}
           </group>
+          <KeepReady />
         </Canvas>
       </RenderBoundary>
     </div>
