@@ -1,6 +1,6 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
 // bridge: the page's WebGL check gives its context back, and a character made while the window
-// is hidden is on screen in the first frame the window shows.
+// is hidden is on screen in the first frame the window shows; the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -95,6 +95,28 @@ describe("the overlay's character", () => {
     // And the frame loop runs from then on.
     const from = await page.evaluate(() => window.__draws);
     await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe("the character kit", () => {
+  it("the preview gives its handle at once and draws the built-in character without a source", async () => {
+    const page = await openOverlay();
+    const shown = await page.evaluate(async () => {
+      window.__setHidden(false);
+      const el = document.createElement("div");
+      el.id = "preview";
+      el.style.cssText = "width:120px;height:120px";
+      document.body.append(el);
+      const handle = window.KelvoCharacterKit.preview(el, null, { state: "thinking" });
+      const members = Object.keys(handle).sort();
+      handle.setState("coding");
+      const result = await handle.result;
+      return { members, result };
+    });
+    assert.deepEqual(shown, { members: ["dispose", "result", "setRotation", "setState"], result: null });
+    await page.waitForFunction(() => document.querySelector("#preview .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, coding", null, { timeout: 60000 });
     assert.deepEqual(page.problems, []);
     await page.close();
   });
