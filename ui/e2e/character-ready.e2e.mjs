@@ -26,24 +26,57 @@ for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "draw
   const real = WebGL2RenderingContext.prototype[name];
   WebGL2RenderingContext.prototype[name] = function (...args) { window.__draws++; return real.apply(this, args); };
 }
-window.__hidden = true;
+// A hidden page runs no rendering steps: animation frames and resize and intersection
+// observations wait until it is shown.
+window.__hidden = window.__startHidden === true;
 Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
 Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
-window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
+const held = [];
+const raf = window.requestAnimationFrame.bind(window);
+const caf = window.cancelAnimationFrame.bind(window);
+let heldId = 0;
+const heldFrames = new Map();
+window.requestAnimationFrame = (cb) => {
+  if (!window.__hidden) return raf((t) => (window.__hidden ? heldFrames.set(--heldId, cb) : cb(t)));
+  heldFrames.set(--heldId, cb);
+  return heldId;
+};
+window.cancelAnimationFrame = (id) => (id < 0 ? heldFrames.delete(id) : caf(id));
+for (const name of ["ResizeObserver", "IntersectionObserver"]) {
+  const Real = window[name];
+  window[name] = class extends Real {
+    constructor(callback, options) {
+      super((...args) => (window.__hidden ? held.push(() => callback(...args)) : callback(...args)), options);
+    }
+  };
+}
+window.__setHidden = (hidden) => {
+  window.__hidden = hidden;
+  document.dispatchEvent(new Event("visibilitychange"));
+  if (hidden) return;
+  raf(() => {
+    for (const run of held.splice(0)) run();
+    for (const [id, cb] of heldFrames) {
+      heldFrames.delete(id);
+      raf(cb);
+    }
+  });
+};
 window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));
 `;
 
-async function openOverlay() {
+async function openOverlay({ hidden = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
   page.problems = [];
   page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() === "error") page.problems.push(`console error: ${m.text()}`);
   });
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } };\n${fakeHost}\n${PROBE}` });
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden};\n${fakeHost}\n${PROBE}` });
   await page.goto(`${site.url}index.html#overlay`);
-  // Software WebGL on a busy machine is slow to compile its shaders.
-  await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
+  // Software WebGL on a busy machine is slow to compile its shaders; a hidden page runs no
+  // animation frames, so the wait polls on a timer.
+  await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
   return page;
 }
 
@@ -74,8 +107,8 @@ describe("the overlay's character", () => {
     await page.close();
   });
 
-  it("has no frame loop while hidden, and is on screen in the first frame shown", async () => {
-    const page = await openOverlay();
+  it("is made while hidden, has no frame loop then, and is on screen in the first frame shown", async () => {
+    const page = await openOverlay({ hidden: true });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
     // Shown: what the canvas holds when the page first paints, read before that paint.
     const painted = await page.evaluate(() => {
@@ -104,7 +137,6 @@ describe("the character kit", () => {
   it("the preview gives its handle at once and draws the built-in character without a source", async () => {
     const page = await openOverlay();
     const shown = await page.evaluate(async () => {
-      window.__setHidden(false);
       const el = document.createElement("div");
       el.id = "preview";
       el.style.cssText = "width:120px;height:120px";

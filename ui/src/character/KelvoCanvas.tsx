@@ -91,6 +91,22 @@ function inViewport(el: HTMLElement): boolean {
   return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
 }
 
+// The canvas's size is also measured as soon as it is observed, not only when the resize
+// observer reports: a hidden page reports nothing until it is shown, and the canvas would
+// neither be made nor kept ready before that.
+class MeasureAtOnce extends ResizeObserver {
+  private readonly notify: ResizeObserverCallback;
+  constructor(callback: ResizeObserverCallback) {
+    super(callback);
+    this.notify = callback;
+  }
+  observe(target: Element, options?: ResizeObserverOptions): void {
+    super.observe(target, options);
+    queueMicrotask(() => this.notify([], this));
+  }
+}
+const MEASURE = { polyfill: MeasureAtOnce };
+
 // Keeps the picture ready while the page is hidden, without a frame loop: one frame drawn when
 // the canvas is made in a hidden page (it also compiles the shaders and lights the scene), and
 // one drawn the moment the page becomes visible, before the loop starts, so that the first
@@ -170,6 +186,7 @@ export default function KelvoCanvas(props: CanvasProps) {
       <RenderBoundary state={state}>
         <Canvas
           frameloop={loop}
+          resize={MEASURE}
           dpr={dpr}
           gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
           camera={{ position: [0, 0.32, 6.6], fov: 37 }}
