@@ -115,12 +115,11 @@ function KeepReady() {
   const advance = useThree((s) => s.advance);
   const canvas = useThree((s) => s.gl.domElement);
   useEffect(() => {
-    const draw = () => {
-      if (inViewport(canvas)) advance(performance.now() / 1000);
-    };
+    const draw = () => advance(performance.now() / 1000);
+    // A hidden window may not have its size yet: its viewport says nothing about being in view.
     if (document.visibilityState === "hidden") draw();
     const onVisibility = () => {
-      if (document.visibilityState !== "hidden") draw();
+      if (document.visibilityState !== "hidden" && inViewport(canvas)) draw();
     };
     document.addEventListener("visibilitychange", onVisibility);
     return () => document.removeEventListener("visibilitychange", onVisibility);
