@@ -41,7 +41,7 @@ describe("the meeting bar", () => {
       await page.waitForFunction(() => document.querySelector("#meetbar").textContent !== window.__clock, null, { timeout: 10000 });
       await page.evaluate(() => (window.__clock = document.querySelector("#meetbar").textContent));
     }
-    assert.match(await page.textContent("#meetbar"), /Standup · 0:0\d/);
+    assert.match(await page.textContent("#meetbar"), /^Taking notesStandup · \d+:\d\dStop$/);
     assert.deepEqual(
       await page.evaluate(() => ({ same: document.querySelector("#meet-stop") === window.__stop, focused: document.activeElement === window.__stop })),
       { same: true, focused: true },
@@ -91,15 +91,20 @@ describe("the settings sheet", () => {
     await closePage(page);
   });
 
-  it("takes the focus back when a script moves it behind the sheet, and returns it there", async () => {
+  it("opened from the guide, keeps the focus the closing guide hands back, and returns it there", async () => {
     const page = await open(MAIN);
     await page.waitForSelector("#composer");
-    await emit(page, "open-settings", null);
+    await page.click("#kelvo-guide");
+    await page.click('.kelvo-guide [data-action="tour"]');
+    for (let step = 1; step < 5; ++step) await page.click('.kelvo-guide [data-action="next"]');
+    await page.click('.kelvo-guide [data-action="navigate:settings"]');
     await page.getByRole("dialog", { name: "Settings" }).waitFor();
-    // As the guide does when it closes after opening the sheet.
-    await page.evaluate(() => document.querySelector("#kelvo-guide").focus());
+    // The guide gives the focus back to its button as it goes.
+    await page.waitForFunction(() => !document.querySelector(".kelvo-guide"));
     assert.equal((await focused(page)).inSheet, true);
-    await page.click("#sheet-close");
+    await page.keyboard.press("Tab");
+    assert.equal((await focused(page)).id, "sheet-close");
+    await page.keyboard.press("Enter");
     await page.waitForFunction(() => !document.querySelector(".sheet"));
     assert.equal((await focused(page)).id, "kelvo-guide");
     await closePage(page);
