@@ -1,16 +1,14 @@
 // The 3D character in Debian's Chromium with software WebGL (SwiftShader), on the built pages
 // with a fake shell bridge: the sign-in view shows one character.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, readFile } from "node:fs/promises";
-import { dirname, join, resolve } from "node:path";
+import { readFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { serve } from "./server.mjs";
+import { artifacts, browser, site } from "./webgl-browser.mjs";
 import { glbWithClips, mtlWithTexture, objBox, pngOf } from "../test/fixtures/models.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const artifacts = resolve(here, "../../test-artifacts");
 const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
 
 // Counts the frames the page asks for and the draw calls WebGL makes; optionally takes WebGL
@@ -37,24 +35,6 @@ if (window.__noWebGL) {
   };
 }
 `;
-
-let browser;
-let site;
-
-before(async () => {
-  site = await serve(resolve(here, "../dist"));
-  await mkdir(artifacts, { recursive: true });
-  browser = await chromium.launch({
-    executablePath: process.env.KELVO_CHROMIUM ?? "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist", "--disable-background-networking"],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  site?.server.close();
-});
 
 async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });

@@ -3,7 +3,8 @@
 import "./fonts.css";
 import "./styles.css";
 import { themeFromSamples } from "./appearance/colour";
-import { installCharacterKit, setPreviewLoader, startAppearance } from "./appearance/sync";
+import { setPreviewLoader, type PreviewFunction } from "./appearance/preview";
+import { installCharacterKit, startAppearance } from "./appearance/sync";
 import { onEvent } from "./bridge";
 import { mountCharacters } from "./character/mount";
 import { KelvoGuideContent } from "./guide/content";
@@ -20,11 +21,7 @@ import { startMainWindow } from "./views/startup";
 followPresence();
 installCharacterKit();
 // The kit's preview comes from the character editor, loaded on first use.
-setPreviewLoader(() =>
-  import("./character/editor").then((editor) => ({
-    preview: editor.createPreview(themeFromSamples) as unknown as (...args: unknown[]) => unknown,
-  })),
-);
+setPreviewLoader(() => import("./character/editor").then((editor) => editor.createPreview(themeFromSamples) as unknown as PreviewFunction));
 startAppearance();
 mountCharacters();
 window.KelvoMarkdown = KelvoMarkdown;

@@ -12,7 +12,8 @@ import {
   validTheme,
   type ColourSet,
 } from "../src/appearance/colour";
-import { applyIcon, CACHE_KEY, clearAppearance, readAppearance, restoreCachedAppearance, syncAppearance } from "../src/appearance/sync";
+import { setPreviewLoader } from "../src/appearance/preview";
+import { applyIcon, CACHE_KEY, clearAppearance, installCharacterKit, readAppearance, restoreCachedAppearance, syncAppearance } from "../src/appearance/sync";
 import { installHost, settle, type FakeHost } from "./fake-host";
 
 describe("OKLab", () => {
@@ -230,6 +231,27 @@ describe("syncAppearance", () => {
     expect(host.sent("appearance_file")).toHaveLength(2);
   });
 
+  it("the files of a replaced or removed character are freed 5 s after the switch", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    try {
+      const revoked = vi.mocked(URL.revokeObjectURL);
+      await syncAppearance(); // icon u1, character u2
+      appearance = { ...appearance, character: { ...(appearance.character as object), version: "c2" } };
+      await syncAppearance(); // icon u3, character u4
+      vi.advanceTimersByTime(4999);
+      expect(revoked).not.toHaveBeenCalledWith("blob:kelvo://app/u2");
+      vi.advanceTimersByTime(1);
+      expect(revoked).toHaveBeenCalledWith("blob:kelvo://app/u2");
+      appearance = { ...appearance, character: null };
+      await syncAppearance();
+      expect(readAppearance().character).toBeNull();
+      vi.advanceTimersByTime(5000);
+      expect(revoked).toHaveBeenCalledWith("blob:kelvo://app/u4");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("a failing character file warns and shows no character; the theme still applies", async () => {
     host.handlers.appearance_file = () => new ArrayBuffer(0);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
@@ -271,5 +293,59 @@ describe("syncAppearance", () => {
     expect(host.sent("appearance")).toHaveLength(1);
     expect(document.getElementById("kelvo-appearance-theme")).toBeNull();
     expect(host.sent("appearance_icon")).toEqual([{ version: null }]);
+  });
+});
+
+describe("the kit's preview", () => {
+  // A preview module that records what it is asked, with a result the test settles.
+  function fakeModule() {
+    const calls: unknown[][] = [];
+    let settle!: (value: unknown) => void;
+    const create = (element: HTMLElement, source: unknown, options?: unknown) => {
+      calls.push(["create", element, source, options]);
+      return {
+        result: new Promise((resolve) => (settle = resolve)),
+        setState: (s: string) => calls.push(["state", s]),
+        setRotation: (d: number) => calls.push(["rotation", d]),
+        dispose: () => calls.push(["dispose"]),
+      };
+    };
+    return { calls, create, settle: (v: unknown) => settle(v) };
+  }
+
+  it("gives the handle at once; calls made while the module loads are handed over when it has", async () => {
+    installCharacterKit();
+    const module = fakeModule();
+    let load!: (m: typeof module.create) => void;
+    setPreviewLoader(() => new Promise((resolve) => (load = resolve)));
+    const el = document.createElement("div");
+    const handle = window.KelvoCharacterKit!.preview(el, { main: "m.glb" }, { size: 200 });
+    expect(Object.keys(handle).sort()).toEqual(["dispose", "result", "setRotation", "setState"]);
+    expect(handle.result).toBeInstanceOf(Promise);
+    handle.setState("coding");
+    handle.setRotation(45);
+    handle.setRotation(90);
+    load(module.create);
+    await settle();
+    expect(module.calls).toEqual([
+      ["create", el, { main: "m.glb" }, { size: 200, state: "coding" }],
+      ["rotation", 90],
+    ]);
+    handle.setState("waiting");
+    module.settle({ triangles: 12 });
+    expect(await handle.result).toEqual({ triangles: 12 });
+    handle.dispose();
+    expect(module.calls.slice(2)).toEqual([["state", "waiting"], ["dispose"]]);
+  });
+
+  it("a preview disposed before the module loads is never drawn; a module that fails rejects the result", async () => {
+    const module = fakeModule();
+    setPreviewLoader(async () => module.create);
+    const early = window.KelvoCharacterKit!.preview(document.createElement("div"), null);
+    early.dispose();
+    await settle();
+    expect(module.calls).toEqual([]);
+    setPreviewLoader(() => Promise.reject(new Error("offline")));
+    await expect(window.KelvoCharacterKit!.preview(document.createElement("div"), null).result).rejects.toThrow("offline");
   });
 });

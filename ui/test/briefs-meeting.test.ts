@@ -30,6 +30,10 @@ it.each([
   ["AGENDA FOR\tPlanning", "Planning"],
   ["Quarterly review\nAgenda for x", "Quarterly review"],
   ["", ""],
+  ["Agenda for Weekly sync\r\n- budget", "Weekly sync"],
+  ["Board review\rnotes", "Board review"],
+  ["Agenda forward planning", "Agenda forward planning"],
+  ["Agenda for", ""],
 ])("agendaTitle(%j) = %j", (text, title) => expect(agendaTitle(text)).toBe(title));
 
 it.each([

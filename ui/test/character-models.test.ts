@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { Box3, BufferGeometry, Group, Mesh, MeshStandardMaterial, Texture, Vector3 } from "three";
+import { Box3, BufferGeometry, Float32BufferAttribute, Group, Mesh, MeshStandardMaterial, Texture, Vector3 } from "three";
 import { GLTFLoader } from "three/examples/jsm/loaders/GLTFLoader.js";
 import { OBJLoader } from "three/examples/jsm/loaders/OBJLoader.js";
 import { chooseClip } from "../src/character/clips";
@@ -7,6 +7,11 @@ import { countTriangles, disposeModel, normalizeModel } from "../src/character/m
 import { emptyResourceUrl, resolveModelUrl } from "../src/character/resolve";
 import type { CharacterState } from "../src/presence";
 import { glbWithClips, objBox } from "./fixtures/models.mjs";
+
+// What the model loader hands the custom character; a test sets it.
+const loaded = vi.hoisted(() => ({ object: null as unknown }));
+vi.mock("../src/character/loaders", () => ({ loadCustomModel: async () => ({ object: loaded.object, animations: [] }) }));
+const { loadModel } = await import("../src/character/custom");
 
 const parseObj = (text: string) => new OBJLoader().parse(text);
 const parseGlb = async (bytes: Uint8Array) => {
@@ -108,6 +113,32 @@ describe("disposeModel", () => {
     const spies = [vi.spyOn(mesh.geometry, "dispose"), vi.spyOn(material, "dispose"), vi.spyOn(other, "dispose"), vi.spyOn(map, "dispose")];
     disposeModel(group);
     for (const spy of spies) expect(spy).toHaveBeenCalledOnce();
+  });
+});
+
+describe("the custom character's loading", () => {
+  const source = { format: "obj", version: "1", main: "m.obj", files: { "m.obj": "blob:x/1" } };
+
+  it("frees a model that cannot be placed, then fails with its error", async () => {
+    const geometry = new BufferGeometry();
+    geometry.setAttribute("position", new Float32BufferAttribute([0, 0, 0, Number.POSITIVE_INFINITY, 1, 0, 0, 1, 1], 3));
+    const texture = new Texture();
+    const material = new MeshStandardMaterial({ map: texture });
+    loaded.object = new Mesh(geometry, material);
+    const freed = [vi.spyOn(geometry, "dispose"), vi.spyOn(material, "dispose"), vi.spyOn(texture, "dispose")];
+    await expect(loadModel(source)).rejects.toThrow("The model has no visible size.");
+    for (const spy of freed) expect(spy).toHaveBeenCalledOnce();
+  });
+
+  it("places a model that has a size, without freeing it", async () => {
+    const object = parseObj(objBox(0.4, 10, 0.4));
+    const geometry = (object.children[0] as Mesh).geometry;
+    const dispose = vi.spyOn(geometry, "dispose");
+    loaded.object = object;
+    const model = await loadModel(source);
+    expect(sizeOf(model.holder).y).toBeCloseTo(2.5, 6);
+    expect(model.mixer).toBeNull();
+    expect(dispose).not.toHaveBeenCalled();
   });
 });
 

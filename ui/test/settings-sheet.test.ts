@@ -47,6 +47,7 @@ describe("opening and closing", () => {
   it("draws the preferences, the agent's name and the unplugged microphone; closing unsubscribes", async () => {
     await open();
     expect($(".sheet").getAttribute("aria-label")).toBe("Settings");
+    expect($(".modes legend").textContent).toBe("How you talk to Kelvo");
     expect($<HTMLInputElement>('input[value="push"]').checked).toBe(true);
     expect($("#pref-computer").closest("label")!.textContent).toContain("Let Nova check and fix this computer");
     const input = $<HTMLSelectElement>("#pref-input");
@@ -139,6 +140,41 @@ describe("controls", () => {
     change(chip("English"), (el) => (el.checked = false));
     await settle();
     expect($<HTMLInputElement>(chip("English")).checked).toBe(true);
+    expect($("#langs-msg").textContent).toBe("Server said no.");
+  });
+
+  it("only the newest language answer is drawn; an older failure rolls nothing back", async () => {
+    await open();
+    const chip = (lang: string) => $<HTMLInputElement>(`#langs input[value="${lang}"]`);
+    const ticked = () => [...document.querySelectorAll<HTMLInputElement>("#langs input")].filter((c) => c.checked).map((c) => c.value);
+    const options = ["English", "French", "German", "Dutch"];
+    const answers: Array<{ resolve: (v: unknown) => void; reject: (e: unknown) => void }> = [];
+    host.handlers.set_languages = () => new Promise((resolve, reject) => answers.push({ resolve, reject }));
+
+    change('#langs input[value="German"]', (el) => (el.checked = true));
+    change('#langs input[value="French"]', (el) => (el.checked = false));
+    expect(host.sent("set_languages")).toEqual([{ languages: ["English", "French", "German"] }, { languages: ["English", "German"] }]);
+    answers[1].resolve({ languages: ["English", "German"], options, max: 3 });
+    await settle();
+    answers[0].resolve({ languages: ["English", "French", "German"], options, max: 3 });
+    await settle();
+    expect(ticked()).toEqual(["English", "German"]);
+
+    // An older failure after a newer answer: the newer drawing stays, with no error.
+    change('#langs input[value="English"]', (el) => (el.checked = false));
+    change('#langs input[value="Dutch"]', (el) => (el.checked = true));
+    answers[3].resolve({ languages: ["German", "Dutch"], options, max: 3 });
+    await settle();
+    answers[2].reject("Server said no.");
+    await settle();
+    expect(ticked()).toEqual(["German", "Dutch"]);
+    expect($("#langs-msg").textContent).not.toBe("Server said no.");
+
+    // The newest failing puts its own chip back, on the chips on screen.
+    change('#langs input[value="German"]', (el) => (el.checked = false));
+    answers[4].reject("Server said no.");
+    await settle();
+    expect(chip("German").checked).toBe(true);
     expect($("#langs-msg").textContent).toBe("Server said no.");
   });
 

@@ -4,6 +4,7 @@
 // KelvoCharacterKit.
 import { invokeCommand } from "../bridge";
 import { contrast, defaultAccent, deriveTheme, themeCss, validTheme, type Theme } from "./colour";
+import { preview } from "./preview";
 
 export interface CustomCharacter {
   format: string;
@@ -42,7 +43,8 @@ export interface ServerAppearance {
 }
 
 export interface CharacterKit {
-  preview: (...args: unknown[]) => Promise<unknown>;
+  // Gives the preview's handle at once: {result, setState, setRotation, dispose}.
+  preview: typeof preview;
   deriveTheme: typeof deriveTheme;
   themeCss: typeof themeCss;
   validTheme: typeof validTheme;
@@ -195,6 +197,9 @@ export async function applyAppearance(a: ServerAppearance): Promise<void> {
       console.warn("Custom character unavailable; showing Kelvo.", error);
       character = null;
     }
+  } else {
+    // The character was removed: its files go with the previous list.
+    characterUrls = [];
   }
   setAppearance({ pending: false, character, accent });
   setTimeout(() => {
@@ -263,22 +268,6 @@ export function startAppearance(): void {
   setInterval(() => {
     if (document.visibilityState === "visible") void syncAppearance();
   }, SYNC_EVERY_MS);
-}
-
-// The character preview lives in a module of the character code, loaded on first use; that
-// code registers its loader here.
-type PreviewModule = { preview: (...args: unknown[]) => unknown };
-let previewLoader: (() => Promise<PreviewModule>) | null = null;
-let previewModule: Promise<PreviewModule> | null = null;
-
-export function setPreviewLoader(loader: () => Promise<PreviewModule>): void {
-  previewLoader = loader;
-}
-
-async function preview(...args: unknown[]): Promise<unknown> {
-  if (!previewLoader) throw new Error("The character preview isn't available.");
-  previewModule ??= previewLoader();
-  return (await previewModule).preview(...args);
 }
 
 export function installCharacterKit(): void {

@@ -84,6 +84,49 @@ function LoopDriver() {
   return null;
 }
 
+// Whether the canvas lies in the window's viewport now (the intersection observer tells it only
+// later, and not at all while the page is hidden).
+function inViewport(el: HTMLElement): boolean {
+  const r = el.getBoundingClientRect();
+  return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
+}
+
+// The canvas's size is also measured as soon as it is observed, not only when the resize
+// observer reports: a hidden page reports nothing until it is shown, and the canvas would
+// neither be made nor kept ready before that.
+class MeasureAtOnce extends ResizeObserver {
+  private readonly notify: ResizeObserverCallback;
+  constructor(callback: ResizeObserverCallback) {
+    super(callback);
+    this.notify = callback;
+  }
+  observe(target: Element, options?: ResizeObserverOptions): void {
+    super.observe(target, options);
+    queueMicrotask(() => this.notify([], this));
+  }
+}
+const MEASURE = { polyfill: MeasureAtOnce };
+
+// Keeps the picture ready while the page is hidden, without a frame loop: one frame drawn when
+// the canvas is made in a hidden page (it also compiles the shaders and lights the scene), and
+// one drawn the moment the page becomes visible, before the loop starts, so that the first
+// frame on screen shows the character instead of an empty canvas.
+function KeepReady() {
+  const advance = useThree((s) => s.advance);
+  const canvas = useThree((s) => s.gl.domElement);
+  useEffect(() => {
+    const draw = () => advance(performance.now() / 1000);
+    // A hidden window may not have its size yet: its viewport says nothing about being in view.
+    if (document.visibilityState === "hidden") draw();
+    const onVisibility = () => {
+      if (document.visibilityState !== "hidden" && inViewport(canvas)) draw();
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
+  }, [advance, canvas]);
+  return null;
+}
+
 function ExportListener() {
   const scene = useThree((s) => s.scene);
   useEffect(() => {
@@ -142,6 +185,7 @@ export default function KelvoCanvas(props: CanvasProps) {
       <RenderBoundary state={state}>
         <Canvas
           frameloop={loop}
+          resize={MEASURE}
           dpr={dpr}
           gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
           camera={{ position: [0, 0.32, 6.6], fov: 37 }}
@@ -179,6 +223,7 @@ export default function KelvoCanvas(props: CanvasProps) {
               <BuiltinCharacter {...options} />
             )}
           </group>
+          <KeepReady />
         </Canvas>
       </RenderBoundary>
     </div>

@@ -29,6 +29,21 @@ export interface CustomCharacterProps extends InteractionOptions {
   onError?: (error: unknown) => void;
 }
 
+// Loads the model of a source and places it on the stage, with a mixer for its clips. A model
+// that cannot be placed is freed before its error goes on.
+export async function loadModel(source: CustomSource): Promise<Model> {
+  const loaders = await import("./loaders");
+  const { object, animations } = await loaders.loadCustomModel(source);
+  let holder: Group;
+  try {
+    holder = normalizeModel(object);
+  } catch (error) {
+    disposeModel(object);
+    throw error;
+  }
+  return { holder, clips: animations, mixer: animations.length > 0 ? new AnimationMixer(holder) : null };
+}
+
 export function CustomCharacter(props: CustomCharacterProps) {
   const { source, onLoaded, onError, ...options } = props;
   const motion = useMemo(() => createCustomMotion(options.accent), []);
@@ -44,17 +59,15 @@ export function CustomCharacter(props: CustomCharacterProps) {
   useEffect(() => {
     let alive = true;
     let loaded: Model | null = null;
-    import("./loaders")
-      .then((loaders) => loaders.loadCustomModel(source))
-      .then(({ object, animations }) => {
-        const holder = normalizeModel(object);
-        loaded = { holder, clips: animations, mixer: animations.length > 0 ? new AnimationMixer(holder) : null };
+    loadModel(source)
+      .then((model) => {
+        loaded = model;
         if (!alive) {
-          disposeModel(holder);
+          disposeModel(model.holder);
           return;
         }
-        setModel(loaded);
-        callbacks.current.onLoaded?.({ holder, clips: animations.map((c) => c.name) });
+        setModel(model);
+        callbacks.current.onLoaded?.({ holder: model.holder, clips: model.clips.map((c) => c.name) });
       })
       .catch((error: unknown) => {
         if (alive) callbacks.current.onError?.(error);

@@ -6,10 +6,11 @@ import { renderMarkdown } from "../markdown";
 import { showToast } from "../toast";
 import { byId, errorText, escapeHtml } from "../util";
 
-// The meeting title an agenda brief suggests: its first line without a leading "Agenda for".
+// The meeting title an agenda brief suggests: its first line (whatever the line ends) without a
+// leading "Agenda for" as a whole word and the white space after it.
 export function agendaTitle(text: string): string {
-  const first = text.split("\n")[0] ?? "";
-  return first.replace(/^agenda for\s*/i, "");
+  const first = text.split(/\r\n|\r|\n/)[0] ?? "";
+  return first.replace(/^agenda for(?![\p{L}\p{N}_])\s*/iu, "");
 }
 
 const toastError = (e: unknown) => showToast(errorText(e), true);

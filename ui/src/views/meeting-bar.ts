@@ -4,7 +4,7 @@ import * as api from "../bridge";
 import type { MeetingState } from "../bridge";
 import { setPresence } from "../presence";
 import { showToast } from "../toast";
-import { byId, errorText, escapeHtml } from "../util";
+import { byId, errorText } from "../util";
 
 // Whole seconds as minutes, a colon and two-digit seconds (4503 s -> "75:03").
 export function elapsedText(startedMs: number | null | undefined, now: number): string {
@@ -25,15 +25,18 @@ export class MeetingBar {
     const bar = byId("meetbar");
     if (!bar) return;
     if (m.active) {
-      const paint = () => {
-        bar.innerHTML = `<span class="dot rec"></span><div class="meet-text"><strong>Taking notes</strong><span class="muted small">${escapeHtml(`${m.title || "Meeting"} · ${elapsedText(m.started_ms, Date.now())}`)}</span></div><button type="button" class="btn small" id="meet-stop">Stop</button>`;
-        bar.querySelector("#meet-stop")!.addEventListener("click", () => api.stopMeeting().catch(() => undefined));
-      };
       bar.hidden = false;
       if (m.system_audio === false) bar.title = MIC_ONLY;
       else bar.removeAttribute("title");
-      paint();
-      this.clock = setInterval(paint, 1000);
+      bar.innerHTML = `<span class="dot rec"></span><div class="meet-text"><strong>Taking notes</strong><span class="muted small" id="meet-clock"></span></div><button type="button" class="btn small" id="meet-stop">Stop</button>`;
+      bar.querySelector("#meet-stop")!.addEventListener("click", () => api.stopMeeting().catch(() => undefined));
+      // Only the clock's text changes every second, so the focus and a click on Stop survive it.
+      const clock = bar.querySelector<HTMLElement>("#meet-clock")!;
+      const tick = () => {
+        clock.textContent = `${m.title || "Meeting"} · ${elapsedText(m.started_ms, Date.now())}`;
+      };
+      tick();
+      this.clock = setInterval(tick, 1000);
     } else if (m.saving) {
       bar.hidden = false;
       bar.removeAttribute("title");

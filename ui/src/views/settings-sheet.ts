@@ -4,6 +4,7 @@ import * as api from "../bridge";
 import type { AudioDevices, Languages, Prefs, VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
+import { holdFocus } from "../modal-focus";
 import { errorText, escapeHtml } from "../util";
 import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
 import { startVoiceSection, voiceSectionMarkup } from "./voice-section";
@@ -46,9 +47,9 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   const computerOn = prefs.computer_access === true;
   return `
 <div class="sheet-backdrop" id="sheet-backdrop"></div>
-<aside class="sheet" role="dialog" aria-label="Settings">
+<aside class="sheet" id="sheet" role="dialog" aria-modal="true" aria-label="Settings" tabindex="-1">
   <div class="sheet-head"><h2>Settings</h2><button type="button" class="iconbtn round" id="sheet-close" aria-label="Close settings">✕</button></div>
-  <fieldset class="modes"><legend>How you talk to ${escapeHtml(name)}</legend>
+  <fieldset class="modes"><legend>How you talk to Kelvo</legend>
     ${modes}
     <div class="voice-files" id="voice-files" hidden>
       <p class="small" id="voice-files-msg"></p>
@@ -106,6 +107,7 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
 
   let closed = false;
   const cleanups: Array<() => void> = [];
+  let releaseFocus = () => {};
   const close = () => {
     if (closed) return;
     closed = true;
@@ -113,10 +115,12 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     stopMicTest?.();
     for (const cleanup of cleanups.splice(0)) cleanup();
     container.innerHTML = "";
+    releaseFocus();
   };
   closeOpen = close;
   container.innerHTML = markup(prefs, devices, serverUrl, name);
   const $ = <T extends HTMLElement = HTMLElement>(id: string) => container.querySelector<T>(`#${id}`)!;
+  releaseFocus = holdFocus($("sheet"));
   $("sheet-close").addEventListener("click", close);
   $("sheet-backdrop").addEventListener("click", close);
 
@@ -177,8 +181,10 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     $("voice-files-msg").textContent = p?.stage ?? "";
   };
 
-  // Languages.
+  // Languages. Answers may come back out of order: only the newest choice's answer is drawn,
+  // and only its failure puts a chip back.
   const langsMsg = $("langs-msg");
+  let languageChoice = 0;
   const drawLanguages = (langs: Languages) => {
     langsMsg.textContent = `${name} replies only in these, and follows you when you mix them. English if you pick none; up to ${langs.max}.`;
     $("langs").innerHTML = langs.options
@@ -195,11 +201,14 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
           langsMsg.textContent = `Pick up to ${langs.max} languages.`;
           return;
         }
+        const choice = ++languageChoice;
+        const newest = () => !closed && choice === languageChoice;
         api.setLanguages(chosen).then(
           (next) => {
-            if (!closed) drawLanguages(next);
+            if (newest()) drawLanguages(next);
           },
           (e) => {
+            if (!newest()) return;
             chip.checked = !chip.checked;
             langsMsg.textContent = errorText(e);
           },

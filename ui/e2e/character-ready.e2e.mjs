@@ -1,0 +1,155 @@
+// The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
+// bridge: the page's WebGL check gives its context back, and a character made while the window
+// is hidden is on screen in the first frame the window shows; the kit's preview.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { browser, site } from "./webgl-browser.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
+
+// Records every WebGL 2 context with its canvas, counts draw calls, and lets the test hide the
+// document (the page starts hidden, as the overlay window does).
+const PROBE = `
+window.__contexts = [];
+const getContext = HTMLCanvasElement.prototype.getContext;
+HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
+  const gl = getContext.call(this, kind, ...rest);
+  if (kind === "webgl2" && gl && !window.__contexts.some((c) => c.gl === gl)) window.__contexts.push({ gl, canvas: this });
+  return gl;
+};
+window.__draws = 0;
+for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
+  const real = WebGL2RenderingContext.prototype[name];
+  WebGL2RenderingContext.prototype[name] = function (...args) { window.__draws++; return real.apply(this, args); };
+}
+// A hidden page runs no rendering steps: animation frames and resize and intersection
+// observations wait until it is shown.
+window.__hidden = window.__startHidden === true;
+Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
+Object.defineProperty(Document.prototype, "hidden", { get: () => window.__hidden });
+const held = [];
+const raf = window.requestAnimationFrame.bind(window);
+const caf = window.cancelAnimationFrame.bind(window);
+let heldId = 0;
+const heldFrames = new Map();
+window.requestAnimationFrame = (cb) => {
+  if (!window.__hidden) return raf((t) => (window.__hidden ? heldFrames.set(--heldId, cb) : cb(t)));
+  heldFrames.set(--heldId, cb);
+  return heldId;
+};
+window.cancelAnimationFrame = (id) => (id < 0 ? heldFrames.delete(id) : caf(id));
+for (const name of ["ResizeObserver", "IntersectionObserver"]) {
+  const Real = window[name];
+  window[name] = class extends Real {
+    constructor(callback, options) {
+      super((...args) => (window.__hidden ? held.push(() => callback(...args)) : callback(...args)), options);
+    }
+  };
+}
+window.__setHidden = (hidden) => {
+  window.__hidden = hidden;
+  document.dispatchEvent(new Event("visibilitychange"));
+  if (hidden) return;
+  raf(() => {
+    for (const run of held.splice(0)) run();
+    for (const [id, cb] of heldFrames) {
+      heldFrames.delete(id);
+      raf(cb);
+    }
+  });
+};
+window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));
+`;
+
+async function openOverlay({ hidden = false } = {}) {
+  const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
+  page.problems = [];
+  page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
+  page.on("console", (m) => {
+    if (m.type() === "error") page.problems.push(`console error: ${m.text()}`);
+  });
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden};\n${fakeHost}\n${PROBE}` });
+  await page.goto(`${site.url}index.html#overlay`);
+  // Software WebGL on a busy machine is slow to compile its shaders; a hidden page runs no
+  // animation frames, so the wait polls on a timer.
+  await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
+  return page;
+}
+
+// The draw calls of the first second without any (at most 20 s).
+async function quiet(page) {
+  let draws;
+  for (let i = 0; i < 20; ++i) {
+    const from = await page.evaluate(() => window.__draws);
+    await page.waitForTimeout(1000);
+    draws = (await page.evaluate(() => window.__draws)) - from;
+    if (draws === 0) return 0;
+  }
+  return draws;
+}
+
+describe("the overlay's character", () => {
+  it("gives the WebGL check's context back and keeps the renderer's", async () => {
+    const page = await openOverlay();
+    const contexts = await page.evaluate(() => window.__contexts.map((c) => ({ shown: c.canvas.isConnected, lost: c.gl.isContextLost() })));
+    assert.deepEqual(
+      contexts.sort((a, b) => Number(a.shown) - Number(b.shown)),
+      [
+        { shown: false, lost: true },
+        { shown: true, lost: false },
+      ],
+    );
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it("is made while hidden, has no frame loop then, and is on screen in the first frame shown", async () => {
+    const page = await openOverlay({ hidden: true });
+    assert.equal(await quiet(page), 0, "no frame loop while hidden");
+    // Shown: what the canvas holds when the page first paints, read before that paint.
+    const painted = await page.evaluate(() => {
+      window.__setHidden(false);
+      const canvas = document.querySelector("#ov canvas");
+      const gl = window.__contexts.find((c) => c.canvas === canvas).gl;
+      const bound = gl.getParameter(gl.READ_FRAMEBUFFER_BINDING);
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
+      const pixels = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
+      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, bound);
+      let opaque = 0;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) ++opaque;
+      return opaque / (pixels.length / 4);
+    });
+    assert.ok(painted > 0.05, `share of the canvas drawn: ${painted}`);
+    // And the frame loop runs from then on.
+    const from = await page.evaluate(() => window.__draws);
+    await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+describe("the character kit", () => {
+  it("the preview gives its handle at once and draws the built-in character without a source", async () => {
+    const page = await openOverlay();
+    const shown = await page.evaluate(async () => {
+      const el = document.createElement("div");
+      el.id = "preview";
+      el.style.cssText = "width:120px;height:120px";
+      document.body.append(el);
+      const handle = window.KelvoCharacterKit.preview(el, null, { state: "thinking" });
+      const members = Object.keys(handle).sort();
+      handle.setState("coding");
+      const result = await handle.result;
+      return { members, result };
+    });
+    assert.deepEqual(shown, { members: ["dispose", "result", "setRotation", "setState"], result: null });
+    await page.waitForFunction(() => document.querySelector("#preview .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, coding", null, { timeout: 60000 });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});

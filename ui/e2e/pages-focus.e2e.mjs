@@ -1,0 +1,112 @@
+// Where the keyboard focus goes in the main window, in Debian's Chromium with a fake shell
+// bridge: the meeting bar's clock leaves Stop alone, and the settings sheet is modal.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { closePage, emit, open, SERVER } from "./harness.mjs";
+
+const MAIN = {
+  session: { value: { server_url: SERVER } },
+  get_prefs: {
+    value: {
+      hotkey: "CommandOrControl+Alt+K", last_server: SERVER, voice_mode: "push", speak_replies: true, autostart: false,
+      input_device: null, output_device: null, computer_access: false, data_access: false, auto_approve_checks: true, agent_name: "Atlas",
+    },
+  },
+  voice_status: {
+    value: { mode: "push", assets_ready: true, wake_ready: false, downloading: false, reason: null, rest: "awake", wake_phrase: "", wake_note: null, agent_name: "Atlas" },
+  },
+  audio_devices: { value: { inputs: [{ name: "Built-in Audio", is_default: true }], outputs: [] } },
+  get_languages: { value: { languages: ["English"], options: ["English", "French"], max: 3 } },
+  voice_options: { error: "Voice isn't set up." },
+};
+
+const focused = (page) =>
+  page.evaluate(() => {
+    const el = document.activeElement;
+    return { id: el?.id ?? "", inSheet: Boolean(el?.closest(".sheet")), tag: el?.tagName ?? "" };
+  });
+
+describe("the meeting bar", () => {
+  it("keeps the focus on Stop, and Stop itself, while its clock runs", async () => {
+    const page = await open(MAIN);
+    await page.waitForSelector("#composer");
+    await emit(page, "meeting-state", { title: "Standup", active: true, saving: false, system_audio: true, started_ms: Date.now() - 5000, error: null });
+    await page.focus("#meet-stop");
+    await page.evaluate(() => {
+      window.__stop = document.querySelector("#meet-stop");
+      window.__clock = document.querySelector("#meetbar").textContent;
+    });
+    // Two ticks of the clock.
+    for (let tick = 0; tick < 2; ++tick) {
+      await page.waitForFunction(() => document.querySelector("#meetbar").textContent !== window.__clock, null, { timeout: 10000 });
+      await page.evaluate(() => (window.__clock = document.querySelector("#meetbar").textContent));
+    }
+    assert.match(await page.textContent("#meetbar"), /^Taking notesStandup · \d+:\d\dStop$/);
+    assert.deepEqual(
+      await page.evaluate(() => ({ same: document.querySelector("#meet-stop") === window.__stop, focused: document.activeElement === window.__stop })),
+      { same: true, focused: true },
+    );
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "stop_meeting"));
+    await closePage(page);
+  });
+});
+
+describe("the settings sheet", () => {
+  it("is modal: takes the focus, keeps Tab inside both ways, and gives the focus back on closing", async () => {
+    const page = await open(MAIN);
+    await page.waitForSelector("#composer");
+    await page.focus("#gear");
+    await page.keyboard.press("Enter");
+    const sheet = page.getByRole("dialog", { name: "Settings" });
+    await sheet.waitFor();
+    await page.waitForSelector("#langs input");
+    assert.equal(await sheet.getAttribute("aria-modal"), "true");
+    assert.equal((await focused(page)).inSheet, true);
+
+    // Forwards: every stop is inside the sheet, and the walk comes round to its first stop.
+    const walk = async (key) => {
+      const seen = [];
+      for (let i = 0; i < 200; ++i) {
+        await page.keyboard.press(key);
+        const at = await focused(page);
+        assert.equal(at.inSheet, true, `${key} left the sheet for ${at.tag}#${at.id} after ${seen.join(" ")}`);
+        const name = `${at.tag}#${at.id}`;
+        if (seen.includes(name) && name === seen[0]) return seen;
+        seen.push(name);
+      }
+      assert.fail(`${key} never came round`);
+    };
+    const forwards = await walk("Tab");
+    assert.equal(forwards[0], "BUTTON#sheet-close");
+    assert.ok(forwards.includes("INPUT#reset-phrase"));
+    const backwards = await walk("Shift+Tab");
+    assert.deepEqual([...backwards].sort(), [...forwards].sort());
+
+    // Closing with the keyboard gives the focus back to the gear.
+    await page.focus("#sheet-close");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector(".sheet"));
+    assert.equal((await focused(page)).id, "gear");
+    await closePage(page);
+  });
+
+  it("opened from the guide, keeps the focus the closing guide hands back, and returns it there", async () => {
+    const page = await open(MAIN);
+    await page.waitForSelector("#composer");
+    await page.click("#kelvo-guide");
+    await page.click('.kelvo-guide [data-action="tour"]');
+    for (let step = 1; step < 5; ++step) await page.click('.kelvo-guide [data-action="next"]');
+    await page.click('.kelvo-guide [data-action="navigate:settings"]');
+    await page.getByRole("dialog", { name: "Settings" }).waitFor();
+    // The guide gives the focus back to its button as it goes.
+    await page.waitForFunction(() => !document.querySelector(".kelvo-guide"));
+    assert.equal((await focused(page)).inSheet, true);
+    await page.keyboard.press("Tab");
+    assert.equal((await focused(page)).id, "sheet-close");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector(".sheet"));
+    assert.equal((await focused(page)).id, "kelvo-guide");
+    await closePage(page);
+  });
+});
