@@ -134,7 +134,7 @@ describe("dialog", () => {
     expect(presence()).toBeUndefined();
   });
 
-  it("an answer nobody takes: past the deadline the dialog says so and offers Close", () => {
+  it("an answer with no word back: past the deadline the dialog says so and offers Close", () => {
     approvals.request(req("a", { timeout_ms: 3000 }));
     $<HTMLButtonElement>("#cmodal-approve")!.click();
     vi.advanceTimersByTime(3000 + LATE_MS - 1);
@@ -143,7 +143,12 @@ describe("dialog", () => {
     expect($(".cmodal-status")!.textContent).toBe("Timed out — no answer");
     expect(document.activeElement).toBe($("#cmodal-close"));
     expect(presence()).toBeUndefined();
-    approvals.progress({ id: "a", state: "timeout", summary: "Timed out — no answer" });
+    // The answer was taken at the last moment after all: the task runs, and Close stays.
+    approvals.progress({ id: "a", state: "running", summary: "Running…" });
+    expect($(".cmodal-status")!.textContent).toBe("Running…");
+    expect($<HTMLButtonElement>("#cmodal-close")!.disabled).toBe(false);
+    approvals.progress({ id: "a", state: "done", summary: "Done" });
+    expect($(".cmodal-status")!.textContent).toBe("Done");
     $<HTMLButtonElement>("#cmodal-close")!.click();
     expect($(".cmodal")).toBeNull();
   });

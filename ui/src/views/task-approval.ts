@@ -174,7 +174,7 @@ export class TaskApprovals {
     const countdown = root?.querySelector<HTMLElement>("#cmodal-countdown");
     if (countdown) countdown.textContent = "";
     root
-      ?.querySelectorAll<HTMLButtonElement | HTMLInputElement>(".cmodal-actions button, .cmodal-understand input")
+      ?.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#cmodal-approve, #cmodal-deny, #cmodal-understand")
       .forEach((control) => (control.disabled = true));
   }
 
