@@ -17,8 +17,9 @@ ActivityRecord new_activity_record(const server::DeviceTask& task, std::string s
 }
 
 ApprovalDeadline approval_deadline(std::chrono::milliseconds timeout) {
-  const auto steady = std::chrono::steady_clock::now();
+  // The wall clock first, and rounded down: the pages' deadline is never later than the wait's.
   const auto wall = std::chrono::system_clock::now();
+  const auto steady = std::chrono::steady_clock::now();
   const auto unix_ms =
       std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()) + timeout;
   return ApprovalDeadline{steady + timeout, unix_ms.count()};
