@@ -2,7 +2,8 @@
 // over other modal dialogs, and the card's own layout and focus.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { calls, closePage, emit, open, SERVER } from "./harness.mjs";
+import { join } from "node:path";
+import { artifacts, calls, closePage, emit, open, SERVER } from "./harness.mjs";
 
 const MAIN = {
   session: { value: { server_url: SERVER } },
@@ -139,6 +140,7 @@ describe("the approval card", () => {
     assert.notDeepEqual(focused, before);
     // The ring is an outline, which a native checkbox's own look never leaves out.
     assert.notEqual(await box.evaluate((el) => getComputedStyle(el).outlineStyle), "none");
+    await page.screenshot({ path: join(artifacts, "approval-long-440x700.png") });
 
     await page.keyboard.press("Escape");
     assert.deepEqual(await calls(page, "deny_task"), [{ id: "r" }]);
