@@ -16,7 +16,17 @@ ActivityRecord new_activity_record(const server::DeviceTask& task, std::string s
                         task.reason, std::move(status), base::format_rfc3339_micros(now)};
 }
 
-nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic) {
+ApprovalDeadline approval_deadline(std::chrono::milliseconds timeout) {
+  // The wall clock first, and rounded down: the pages' deadline is never later than the wait's.
+  const auto wall = std::chrono::system_clock::now();
+  const auto steady = std::chrono::steady_clock::now();
+  const auto unix_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()) + timeout;
+  return ApprovalDeadline{steady + timeout, unix_ms.count()};
+}
+
+nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic,
+                                        std::int64_t deadline_ms) {
   const std::string detail = task_detail(task);
   nlohmann::ordered_json risky = nullptr;
   if (task.kind == "run_command") {
@@ -29,6 +39,7 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
   }
   return {{"admin", admin},
           {"auto", automatic},
+          {"deadline_ms", deadline_ms},
           {"detail", detail},
           {"id", task.id},
           {"kind", task.kind},
@@ -38,8 +49,9 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
           {"title", task_title(task.kind)}};
 }
 
-void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic) {
-  app.host.emit("computer-approval", approval_payload(task, automatic));
+void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic,
+                      const ApprovalDeadline& deadline) {
+  app.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms));
 }
 
 void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,

@@ -63,10 +63,10 @@ class ApprovalReply {
 class ApprovalWait {
  public:
   explicit ApprovalWait(std::shared_ptr<detail::ApprovalSlot> slot) : slot_(std::move(slot)) {}
-  // The answer; none when `limit` ran out or the channel closed without one.
-  std::optional<bool> wait(std::chrono::milliseconds limit) {
+  // The answer; none when `deadline` passed or the channel closed without one.
+  std::optional<bool> wait_until(std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(slot_->mu);
-    slot_->cv.wait_for(lock, limit, [&] { return slot_->closed; });
+    slot_->cv.wait_until(lock, deadline, [&] { return slot_->closed; });
     return slot_->answer;
   }
 

@@ -1,5 +1,6 @@
 #include "computer/handling.h"
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -33,8 +34,10 @@ std::string error_suffix(const TaskOutcome& outcome) {
 
 enum class Answer { Approved, Declined, NoAnswer };
 
-// Stores the wait in the slot, brings the main window forward, notifies and waits.
-Answer ask_user(shell::App& app, const server::DeviceTask& task) {
+// Stores the wait in the slot, brings the main window forward, notifies and waits until
+// `deadline`, which the pages count down to.
+Answer ask_user(shell::App& app, const server::DeviceTask& task,
+                std::chrono::steady_clock::time_point deadline) {
   Computer& computer = *app.computer;
   auto [reply, wait] = approval_channel();
   const std::uint64_t serial = computer.approval_serial.fetch_add(1) + 1;
@@ -48,13 +51,16 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task) {
   push_activity(app, new_activity_record(task, "waiting"));
   // Windows are the main thread's: the call is posted there.
   app.host.post_to_main([&app] { shell::show_main_window(app); });
-  const std::string title =
-      fmt::format("{} wants to use this computer", shell::agent_name(*app.state));
-  const std::string body = fmt::format("{}: {}", task_title(task.kind), task_detail(task));
-  if (auto shown = app.notifications.show(title, body); !shown)
-    log::warn(log::kComputer, "computer approval notification: {}", shown.error());
+  // Showing a notification is a call to the desktop's service, which may take its own time-out
+  // to answer; it runs beside the wait, which has begun and ends when the pages say it does.
+  app.runtime.spawn_blocking(
+      [&app, title = fmt::format("{} wants to use this computer", shell::agent_name(*app.state)),
+       body = fmt::format("{}: {}", task_title(task.kind), task_detail(task))] {
+        if (auto shown = app.notifications.show(title, body); !shown)
+          log::warn(log::kComputer, "computer approval notification: {}", shown.error());
+      });
 
-  const std::optional<bool> answer = wait.wait(computer.approval_timeout);
+  const std::optional<bool> answer = wait.wait_until(deadline);
   // Only this wait's own entry is cleared: a newer task's wait may have taken the slot. Its
   // channel has answered or timed out, so closing it under the lock wakes nobody.
   computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
@@ -128,11 +134,12 @@ void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask
   }
 
   const bool automatic = task.kind == "system_info" && first.auto_approve_checks;
-  request_approval(app, task, automatic);
+  const ApprovalDeadline deadline = approval_deadline(computer.approval_timeout);
+  request_approval(app, task, automatic, deadline);
   if (automatic) {
     push_activity(app, new_activity_record(task, "running"));
   } else {
-    const Answer answer = ask_user(app, task);
+    const Answer answer = ask_user(app, task, deadline.wait_ends);
     log::info(log::kComputer, "task {}: {}", task.id,
               answer == Answer::Approved   ? "approved"
               : answer == Answer::Declined ? "declined"

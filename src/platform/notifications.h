@@ -9,7 +9,9 @@ namespace kelvo::platform {
 class Notifications {
  public:
   virtual ~Notifications() = default;
-  // Shows one notification; the texts are plain text (never read as markup). Any thread.
+  // Shows one notification; the texts are plain text (never read as markup). Any thread. It
+  // waits for the service's answer, which may take the service's whole time-out: work with a
+  // clock running (an approval's wait) shows it beside that work, not before it.
   virtual std::expected<void, std::string> show(std::string_view title, std::string_view body) = 0;
 };
 

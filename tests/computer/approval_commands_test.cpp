@@ -21,7 +21,7 @@ TEST(ApprovalCommands, OnlyTheWaitingTaskIsAnswered) {
   ASSERT_TRUE(t.host.invoke("deny_task", json{{"id", "task-1"}}));
   EXPECT_FALSE(waiting());
   ASSERT_TRUE(t.host.invoke("approve_task", json{{"id", "task-1"}}));  // nothing waits any more
-  EXPECT_EQ(wait.wait(std::chrono::milliseconds(0)), std::optional<bool>(false));
+  EXPECT_EQ(wait.wait_until(std::chrono::steady_clock::now()), std::optional<bool>(false));
 
   auto missing = t.host.invoke("approve_task", json::object());
   ASSERT_FALSE(missing);

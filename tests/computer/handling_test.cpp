@@ -232,6 +232,8 @@ TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"done"});
   auto approvals = app.payloads("computer-approval");
   ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_TRUE(approvals[0]["deadline_ms"].is_number_integer());
+  approvals[0].erase("deadline_ms");
   EXPECT_EQ(
       approvals[0].dump(),
       R"({"admin":false,"auto":true,"detail":"","id":"t-1","kind":"system_info","reason":"the agent asked",)"
@@ -247,10 +249,46 @@ TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
   approvals = app.payloads("computer-approval");
   ASSERT_EQ(approvals.size(), 2u);
   EXPECT_FALSE(approvals[1]["auto"].get<bool>());
+  EXPECT_TRUE(app.wait_until([&] { return !app.notifications.shown().empty(); }));
   EXPECT_EQ(app.notifications.shown(),
             (std::vector<platform::fake::FakeNotifications::Shown>{
                 {"Kelvo wants to use this computer", "Check system health: "}}));
   EXPECT_EQ(tool_runs.load(), 1);
+}
+
+// The notification service may take long to answer: the wait starts when the request goes to
+// the pages and ends at the deadline it carries, whatever the notification does meanwhile.
+TEST_F(HandlingTest, ASlowNotificationNeitherDelaysNorShortensTheWait) {
+  using namespace std::chrono;
+  const auto unix_ms = [] {
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  };
+  set_switches({});
+  app.notifications.hold();
+  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                      "key"};
+  const std::int64_t before = unix_ms();
+  std::atomic<bool> done = false;
+  std::atomic<std::int64_t> ended = 0;
+  std::thread worker([&] {
+    handle_task(app.app, pass, task_of("paint"));
+    ended = unix_ms();
+    done = true;
+  });
+  const bool over_while_held = app.wait_until([&] { return done.load(); });
+  const int asked = app.notifications.calls();
+  app.notifications.release();
+  worker.join();
+  app.host.drain();
+  EXPECT_TRUE(over_while_held);
+  EXPECT_EQ(asked, 1);
+  const auto approvals = app.payloads("computer-approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  const std::int64_t deadline = approvals[0]["deadline_ms"].get<std::int64_t>();
+  EXPECT_GE(deadline, before + 300);
+  EXPECT_GE(ended.load(), deadline);
+  EXPECT_EQ(events().back(), "task:timeout:Timed out \u2014 no answer");
+  EXPECT_TRUE(app.wait_until([&] { return app.notifications.shown().size() == 1; }));
 }
 
 TEST_F(HandlingTest, TheRunningReportDecidesWhetherTheToolRuns) {

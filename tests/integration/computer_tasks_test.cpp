@@ -56,6 +56,8 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
   EXPECT_EQ(approval["auto"], false);
   ASSERT_TRUE(
       drain_until(t, [&] { return t.host.window("main") && t.host.window("main")->visible; }));
+  // The notification is shown beside the wait.
+  ASSERT_TRUE(drain_until(t, [&] { return !t.notifications.shown().empty(); }));
   ASSERT_EQ(t.notifications.shown().size(), 1u);
   EXPECT_EQ(t.notifications.shown()[0].title, "Kelvo wants to use this computer");
 

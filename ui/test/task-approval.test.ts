@@ -1,6 +1,6 @@
 // The computer-task approval dialog: queue, countdown, risky gating, Escape, automatic checks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { TaskApprovals, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
+import { AUTO_CLOSE_MS, LATE_MS, TaskApprovals, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
 import { clearPresence } from "../src/presence";
 import { installHost, settle, type FakeHost } from "./fake-host";
 
@@ -96,17 +96,69 @@ describe("dialog", () => {
     expect(presence()).toBeUndefined();
   });
 
-  it("a second request waits and then gets its own full countdown", () => {
+  // A request that waits behind another keeps what the back end says of it and its own clock.
+  it.each([
+    { name: "still waiting: its own time left", events: [], wait: 30000, status: null, countdown: "Auto-declines in 80s", close: false },
+    { name: "timed out meanwhile: final", events: [{ state: "timeout", summary: "Timed out — no answer" }], wait: 111000, status: "Timed out — no answer", countdown: null, close: true },
+    { name: "past its deadline without word: timed out", events: [], wait: 111000, status: "Timed out — no answer", countdown: null, close: true },
+    { name: "running: no buttons to press", events: [{ state: "running", summary: "Running…" }], wait: 1000, status: "Running…", countdown: "", close: false },
+  ])("a queued request $name", ({ events, wait, status, countdown, close }) => {
     approvals.request(req("a"));
     approvals.request(req("b"));
     expect($("#cmodal-title")!.textContent).toBe("Task a");
-    vi.advanceTimersByTime(30000);
-    approvals.progress({ id: "b", state: "done", summary: "" });
-    approvals.progress({ id: "a", state: "denied", summary: "Declined." });
+    for (const e of events) approvals.progress({ id: "b", ...e });
+    vi.advanceTimersByTime(wait);
+    approvals.progress({ id: "a", state: "denied", summary: "Declined" });
     $<HTMLButtonElement>("#cmodal-close")!.click();
     expect($("#cmodal-title")!.textContent).toBe("Task b");
-    expect($("#cmodal-countdown")!.textContent).toBe("Auto-declines in 110s");
-    expect(presence()).toBe("waiting");
+    const statusLine = $(".cmodal-status")!;
+    expect(statusLine.hidden ? null : statusLine.textContent).toBe(status);
+    expect($("#cmodal-countdown")?.textContent ?? null).toBe(countdown);
+    expect($("#cmodal-close") !== null).toBe(close);
+    if (close) expect(document.activeElement).toBe($("#cmodal-close"));
+    else expect($<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(status !== null);
+  });
+
+  it("counts down to the back end's own deadline when that comes first", () => {
+    approvals.request(req("a", { deadline_ms: Date.now() + 42000 }));
+    expect($("#cmodal-countdown")!.textContent).toBe("Auto-declines in 42s");
+  });
+
+  it("two automatic checks of one poll: the second ended behind the first and is passed over", () => {
+    approvals.request(req("s1", { kind: "system_info", auto: true }));
+    for (const state of ["running", "done"]) approvals.progress({ id: "s1", state, summary: "All healthy." });
+    approvals.request(req("s2", { kind: "system_info", auto: true }));
+    for (const state of ["running", "done"]) approvals.progress({ id: "s2", state, summary: "Still healthy." });
+    vi.advanceTimersByTime(AUTO_CLOSE_MS);
+    expect($(".cmodal")).toBeNull();
+    expect(presence()).toBeUndefined();
+  });
+
+  it("an answer with no word back: past the deadline the dialog says so and offers Close", () => {
+    approvals.request(req("a", { timeout_ms: 3000 }));
+    $<HTMLButtonElement>("#cmodal-approve")!.click();
+    vi.advanceTimersByTime(3000 + LATE_MS - 1);
+    expect($(".cmodal-status")!.textContent).toBe("Running…");
+    vi.advanceTimersByTime(1);
+    expect($(".cmodal-status")!.textContent).toBe("Timed out — no answer");
+    expect(document.activeElement).toBe($("#cmodal-close"));
+    expect(presence()).toBeUndefined();
+    // The answer was taken at the last moment after all: the task runs, and Close stays.
+    approvals.progress({ id: "a", state: "running", summary: "Running…" });
+    expect($(".cmodal-status")!.textContent).toBe("Running…");
+    expect($<HTMLButtonElement>("#cmodal-close")!.disabled).toBe(false);
+    approvals.progress({ id: "a", state: "done", summary: "Done" });
+    expect($(".cmodal-status")!.textContent).toBe("Done");
+    $<HTMLButtonElement>("#cmodal-close")!.click();
+    expect($(".cmodal")).toBeNull();
+  });
+
+  it("a declined risky card drops its checkbox; a detail of blanks shows no code box", () => {
+    approvals.request(req("r", { risky: "Deletes files", detail: "   " }));
+    expect($(".cmodal-detail")).toBeNull();
+    $<HTMLButtonElement>("#cmodal-deny")!.click();
+    expect($("#cmodal-understand")).toBeNull();
+    expect($(".cmodal-risk")!.textContent).toContain("⚠ Deletes files");
   });
 
   it("an automatic check has no buttons, shows its summary and closes itself 2.5 s after done", async () => {

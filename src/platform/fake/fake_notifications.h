@@ -1,5 +1,7 @@
 #pragma once
-// Records the notifications it is asked to show; can be told to fail.
+// Records the notifications it is asked to show; can be told to fail, or to hold every call
+// until released, as a notification service that is slow to answer does.
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,7 +20,9 @@ class FakeNotifications final : public Notifications {
   };
 
   std::expected<void, std::string> show(std::string_view title, std::string_view body) override {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
+    ++calls_;
+    released_.wait(lock, [&] { return !held_; });
     if (failure_) return std::unexpected(*failure_);
     shown_.push_back({std::string(title), std::string(body)});
     return {};
@@ -31,11 +35,30 @@ class FakeNotifications final : public Notifications {
     std::lock_guard lock(mu_);
     return shown_;
   }
+  // Calls of `show` so far, those still held included.
+  int calls() const {
+    std::lock_guard lock(mu_);
+    return calls_;
+  }
+  void hold() {
+    std::lock_guard lock(mu_);
+    held_ = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
 
  private:
   mutable std::mutex mu_;
   std::vector<Shown> shown_;
   std::optional<std::string> failure_;
+  int calls_ = 0;
+  bool held_ = false;
+  std::condition_variable released_;
 };
 
 }  // namespace kelvo::platform::fake

@@ -210,8 +210,9 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
     if (el) el.textContent = text;
   };
 
-  const close = () => {
-    if (!dialog) return;
+  // Closes with the fade; the promise settles once the dialog has gone and the focus is back.
+  const close = (): Promise<void> => {
+    if (!dialog) return Promise.resolve();
     if (view === "tour" && progress.status !== "complete") {
       progress.status = "later";
       save();
@@ -221,11 +222,14 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
     dialog = null;
     returnFocus = null;
     leaving.classList.add("leaving");
-    setTimeout(() => {
-      if (leaving.open) leaving.close();
-      leaving.remove();
-      if (focus instanceof HTMLElement && document.contains(focus)) focus.focus();
-    }, LEAVE_MS);
+    return new Promise((resolve) =>
+      setTimeout(() => {
+        if (leaving.open) leaving.close();
+        leaving.remove();
+        if (focus instanceof HTMLElement && document.contains(focus)) focus.focus();
+        resolve();
+      }, LEAVE_MS),
+    );
   };
 
   const act = async (button: HTMLButtonElement, action: string) => {
@@ -235,19 +239,21 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
     switch (name) {
       case "close":
       case "later":
-        close();
+        void close();
         return;
       case "navigate":
         try {
           await options.navigate(arg);
-          close();
+          void close();
         } catch {
           showError("Could not open that page. Check your connection and try again.");
         }
         return;
       case "prompt": {
         const prompt = CONTENT.prompts[Number(arg)];
-        close();
+        // The page outside a modal dialog takes no focus: the composer gets the example once
+        // the guide has gone.
+        await close();
         if (prompt) options.draft(prompt.text);
         return;
       }
@@ -312,7 +318,7 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
       });
       el.addEventListener("cancel", (event) => {
         event.preventDefault();
-        close();
+        void close();
       });
       document.body.appendChild(el);
       dialog = el;

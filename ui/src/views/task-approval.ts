@@ -1,5 +1,9 @@
-// The computer-task approval dialog: one open request at a time, the rest wait in order.
-// The dialog takes the focus itself; "Approve" never gets it.
+// The computer-task approval dialog: one open request at a time, the rest wait in order. Each
+// request keeps the latest state the back end reported for it, also while it waits, and counts
+// down to the moment the back end stops waiting for its answer, so a request that ended or ran
+// out of time behind another one opens as what it has become. The dialog is a modal in the top
+// layer, above any other dialog open when it arrives, and takes the focus itself; "Approve"
+// never gets it.
 import * as api from "../bridge";
 import { renderMarkdown } from "../markdown";
 import { flashReaction, setPresence } from "../presence";
@@ -16,6 +20,8 @@ export interface ApprovalRequest {
   risky?: string | null;
   auto?: boolean;
   timeout_ms: number;
+  // When the back end stops waiting for the answer, in milliseconds since 1970.
+  deadline_ms?: number | null;
 }
 
 export interface TaskProgress {
@@ -43,61 +49,75 @@ export function countdownText(deadline: number, now: number): string {
   return left > 0 ? `Auto-declines in ${left}s` : "";
 }
 
+// When the back end stops waiting for the answer to a request received at `received`: the
+// earlier of its own deadline and the request's time-out counted from its arrival, so the page
+// never promises more time than the back end gives.
+export function answerDeadline(r: ApprovalRequest, received: number): number {
+  const timeout = Number.isFinite(r.timeout_ms) ? r.timeout_ms : 0;
+  const own = typeof r.deadline_ms === "number" && Number.isFinite(r.deadline_ms) ? r.deadline_ms : Infinity;
+  return Math.min(received + timeout, own);
+}
+
 const FINAL = new Set(["done", "failed", "denied", "timeout"]);
 export const AUTO_CLOSE_MS = 2500;
+// How long past its deadline an open request waits for the back end's own word before the
+// dialog says the time ran out and offers Close.
+export const LATE_MS = 5000;
+const TIMED_OUT = "Timed out — no answer";
+
+// One request and what the page knows of it.
+interface Entry {
+  request: ApprovalRequest;
+  deadline: number;
+  state: "waiting" | "running" | "done" | "failed" | "denied" | "timeout";
+  summary: string;
+}
 
 export class TaskApprovals {
-  private open: ApprovalRequest | null = null;
-  private queue: ApprovalRequest[] = [];
+  private open: Entry | null = null;
+  private queue: Entry[] = [];
   private countdown: ReturnType<typeof setInterval> | undefined;
   private autoClose: ReturnType<typeof setTimeout> | undefined;
+  private late: ReturnType<typeof setTimeout> | undefined;
 
   constructor(private readonly container: () => HTMLElement | null) {}
 
   request(r: ApprovalRequest): void {
-    if (this.open) this.queue.push(r);
-    else this.show(r);
+    if (!r || typeof r.id !== "string") return;
+    const entry: Entry = { request: r, deadline: answerDeadline(r, Date.now()), state: "waiting", summary: "" };
+    this.queue.push(entry);
+    if (!this.open) this.openNext();
   }
 
+  // A task's progress belongs to the oldest of its requests that has not ended, open or waiting.
   progress(p: TaskProgress): void {
-    const r = this.open;
-    if (!r || !p || p.id !== r.id) return;
-    const root = this.container();
-    const statusLine = root?.querySelector<HTMLElement>(".cmodal-status");
-    if (!root || !statusLine) return;
-    if (p.state === "running") {
-      statusLine.hidden = false;
-      statusLine.textContent = "Running…";
-      return;
-    }
-    if (!FINAL.has(p.state)) return;
-    statusLine.hidden = false;
-    statusLine.textContent = p.summary ?? "";
-    if (p.state === "done") flashReaction("success");
-    if (p.state === "failed") flashReaction("error");
-    setPresence(null, "computer");
-    if (r.auto) {
-      this.autoClose = setTimeout(() => {
-        if (this.open === r) this.close();
-      }, AUTO_CLOSE_MS);
-      return;
-    }
-    this.stopCountdown();
-    const actions = root.querySelector<HTMLElement>(".cmodal-actions");
-    if (actions) {
-      actions.innerHTML = `<button type="button" class="btn primary" id="cmodal-close">Close</button>`;
-      const closeButton = actions.querySelector<HTMLButtonElement>("#cmodal-close")!;
-      closeButton.addEventListener("click", () => this.close());
-      closeButton.focus();
-    }
+    if (!p || typeof p.id !== "string") return;
+    const entries = this.open ? [this.open, ...this.queue] : this.queue;
+    const entry = entries.find((e) => e.request.id === p.id && !FINAL.has(e.state));
+    if (!entry) return;
+    if (p.state === "running") entry.state = "running";
+    else if (FINAL.has(p.state)) {
+      entry.state = p.state as Entry["state"];
+      entry.summary = p.summary ?? "";
+    } else return;
+    if (entry !== this.open) return;
+    if (entry.state === "running") this.showRunning();
+    else this.showFinal(entry, true);
   }
 
   // MainView's clean-up.
   dispose(): void {
-    this.stopCountdown();
-    clearTimeout(this.autoClose);
+    this.stopTimers();
     this.open = null;
     this.queue = [];
+  }
+
+  private stopTimers(): void {
+    this.stopCountdown();
+    clearTimeout(this.autoClose);
+    clearTimeout(this.late);
+    this.autoClose = undefined;
+    this.late = undefined;
   }
 
   private stopCountdown(): void {
@@ -106,79 +126,175 @@ export class TaskApprovals {
   }
 
   private close(): void {
-    this.stopCountdown();
-    clearTimeout(this.autoClose);
+    this.stopTimers();
     this.open = null;
     setPresence(null, "computer");
     const root = this.container();
+    const dialog = root?.querySelector<HTMLDialogElement>(".cmodal");
+    if (dialog?.open && typeof dialog.close === "function") dialog.close();
     if (root) root.innerHTML = "";
-    const next = this.queue.shift();
-    if (next) this.show(next);
+    this.openNext();
   }
 
-  private show(r: ApprovalRequest): void {
+  // Opens the first waiting request; an automatic check that ended meanwhile has nothing to ask
+  // and is passed over.
+  private openNext(): void {
+    for (let next = this.queue.shift(); next; next = this.queue.shift()) {
+      if (next.request.auto === true && FINAL.has(next.state)) continue;
+      this.show(next);
+      return;
+    }
+  }
+
+  private parts() {
+    const root = this.container();
+    return {
+      root,
+      status: root?.querySelector<HTMLElement>(".cmodal-status") ?? null,
+      actions: root?.querySelector<HTMLElement>(".cmodal-actions") ?? null,
+      understand: root?.querySelector<HTMLElement>(".cmodal-understand") ?? null,
+    };
+  }
+
+  private setStatus(text: string): void {
+    const status = this.parts().status;
+    if (!status) return;
+    status.hidden = false;
+    status.textContent = text;
+  }
+
+  // Approved (here or before it opened): nothing waits for an answer any more.
+  private showRunning(): void {
+    clearTimeout(this.late);
+    this.late = undefined;
+    this.stopCountdown();
+    setPresence("working", "computer");
+    this.setStatus("Running…");
+    const root = this.parts().root;
+    const countdown = root?.querySelector<HTMLElement>("#cmodal-countdown");
+    if (countdown) countdown.textContent = "";
+    root
+      ?.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#cmodal-approve, #cmodal-deny, #cmodal-understand")
+      .forEach((control) => (control.disabled = true));
+  }
+
+  // The request has ended; `live` when it ended while open (the character reacts to it).
+  private showFinal(entry: Entry, live: boolean): void {
+    this.stopTimers();
+    this.setStatus(entry.summary);
+    if (live && entry.state === "done") flashReaction("success");
+    if (live && entry.state === "failed") flashReaction("error");
+    setPresence(null, "computer");
+    if (entry.request.auto === true) {
+      this.autoClose = setTimeout(() => {
+        if (this.open === entry) this.close();
+      }, AUTO_CLOSE_MS);
+      return;
+    }
+    this.offerClose();
+  }
+
+  // No word from the back end by the deadline: nothing waits for an answer any more.
+  private timedOut(entry: Entry): void {
+    if (entry.request.auto === true) {
+      this.close();
+      return;
+    }
+    this.stopTimers();
+    this.setStatus(TIMED_OUT);
+    setPresence(null, "computer");
+    this.offerClose();
+  }
+
+  // In place of the buttons and the countdown, and of a checkbox nobody can tick any more.
+  private offerClose(): void {
+    const { actions, understand } = this.parts();
+    understand?.remove();
+    if (!actions) return;
+    actions.innerHTML = `<button type="button" class="btn primary" id="cmodal-close">Close</button>`;
+    const closeButton = actions.querySelector<HTMLButtonElement>("#cmodal-close")!;
+    closeButton.addEventListener("click", () => this.close());
+    closeButton.focus();
+  }
+
+  private show(entry: Entry): void {
     const root = this.container();
     if (!root) return;
-    this.open = r;
+    const r = entry.request;
+    this.open = entry;
     const auto = r.auto === true;
     setPresence(auto ? "working" : "waiting", "computer");
     const name = byId("agent")?.textContent?.trim() || "Kelvo";
     const risky = typeof r.risky === "string" && r.risky !== "" ? r.risky : "";
     const reason = r.reason ?? "";
-    const detail = r.detail ?? "";
+    const detail = typeof r.detail === "string" && r.detail.trim() !== "" ? r.detail : "";
     root.innerHTML = `
-<div class="cmodal-backdrop"></div>
-<div class="cmodal" role="dialog" aria-modal="true" aria-labelledby="cmodal-title" tabindex="-1">
+<dialog class="cmodal" role="dialog" aria-labelledby="cmodal-title" tabindex="-1">
   <div class="cmodal-head"><strong id="cmodal-title">${escapeHtml(r.title)}</strong>${r.admin === true ? `<span class="badge">Administrator rights</span>` : ""}</div>
   <p class="muted small">${escapeHtml(`${name} ${kindPhrase(r.kind)}`)}</p>
   ${reason !== "" ? `<div class="cmodal-reason">${renderMarkdown(reason)}</div>` : ""}
   ${detail !== "" ? `<pre class="cmodal-detail" tabindex="0">${escapeHtml(detail)}</pre>` : ""}
-  ${risky !== "" ? `<div class="cmodal-risk"><p>⚠ ${escapeHtml(risky)}</p><label class="toggle"><input type="checkbox" id="cmodal-understand"><span>I understand what this does</span></label></div>` : ""}
+  ${risky !== "" ? `<div class="cmodal-risk"><p>⚠ ${escapeHtml(risky)}</p><label class="toggle cmodal-understand"><input type="checkbox" id="cmodal-understand"><span>I understand what this does</span></label></div>` : ""}
   <p class="cmodal-status small" role="status"${auto ? "" : " hidden"}>${auto ? "Checking system health…" : ""}</p>
   ${
     auto
       ? ""
       : `<div class="cmodal-actions row"><button type="button" class="btn primary" id="cmodal-approve"${risky !== "" ? " disabled" : ""}>Approve</button><button type="button" class="btn" id="cmodal-deny">Deny</button><span class="muted small" id="cmodal-countdown"></span></div>`
   }
-</div>`;
-    const dialog = root.querySelector<HTMLElement>(".cmodal")!;
-    const status = root.querySelector<HTMLElement>(".cmodal-status")!;
+</dialog>`;
+    const dialog = root.querySelector<HTMLDialogElement>(".cmodal")!;
+    // Escape belongs to "Deny", never to the browser's own closing of the dialog.
+    dialog.addEventListener("cancel", (event) => event.preventDefault());
     dialog.addEventListener("keydown", (event) => {
       if (event.key !== "Escape") return;
+      event.preventDefault();
       const deny = root.querySelector<HTMLButtonElement>("#cmodal-deny");
-      if (deny && !deny.disabled) {
-        event.preventDefault();
-        deny.click();
-      }
+      if (deny && !deny.disabled) deny.click();
     });
-    if (!auto) {
-      const approve = root.querySelector<HTMLButtonElement>("#cmodal-approve")!;
-      const deny = root.querySelector<HTMLButtonElement>("#cmodal-deny")!;
-      const understand = root.querySelector<HTMLInputElement>("#cmodal-understand");
-      understand?.addEventListener("change", () => (approve.disabled = !understand.checked));
-      const answer = (text: string, send: (id: string) => Promise<unknown>) => {
-        approve.disabled = true;
-        deny.disabled = true;
-        if (understand) understand.disabled = true;
-        status.hidden = false;
-        status.textContent = text;
-        send(r.id).catch((e) => showToast(errorText(e), true));
-      };
-      approve.addEventListener("click", () => {
-        setPresence("working", "computer");
-        answer("Running…", api.approveTask);
-      });
-      deny.addEventListener("click", () => answer("Declining…", api.denyTask));
-      const deadline = Date.now() + r.timeout_ms;
-      const countdown = root.querySelector<HTMLElement>("#cmodal-countdown")!;
-      const tick = () => {
-        const text = countdownText(deadline, Date.now());
-        if (this.open === r) countdown.textContent = text;
-        if (text === "") this.stopCountdown();
-      };
-      this.countdown = setInterval(tick, 1000);
-      tick();
-    }
+    if (typeof dialog.showModal === "function") dialog.showModal();
+    else dialog.setAttribute("open", "");
     dialog.focus();
+
+    if (FINAL.has(entry.state)) this.showFinal(entry, false);
+    else if (entry.state === "running") this.showRunning();
+    else if (Date.now() >= entry.deadline) this.timedOut(entry);
+    else {
+      if (!auto) this.wire(entry, root);
+      this.late = setTimeout(() => {
+        if (this.open === entry && entry.state === "waiting") this.timedOut(entry);
+      }, entry.deadline - Date.now() + LATE_MS);
+    }
+  }
+
+  // The buttons, the checkbox and the countdown of a request that waits for an answer.
+  private wire(entry: Entry, root: HTMLElement): void {
+    const r = entry.request;
+    const approve = root.querySelector<HTMLButtonElement>("#cmodal-approve")!;
+    const deny = root.querySelector<HTMLButtonElement>("#cmodal-deny")!;
+    const understand = root.querySelector<HTMLInputElement>("#cmodal-understand");
+    understand?.addEventListener("change", () => (approve.disabled = !understand.checked));
+    const answer = (text: string, send: (id: string) => Promise<unknown>) => {
+      approve.disabled = true;
+      deny.disabled = true;
+      if (understand) understand.disabled = true;
+      this.setStatus(text);
+      send(r.id).catch((e) => showToast(errorText(e), true));
+    };
+    approve.addEventListener("click", () => {
+      setPresence("working", "computer");
+      answer("Running…", api.approveTask);
+    });
+    deny.addEventListener("click", () => {
+      this.parts().understand?.remove();
+      answer("Declining…", api.denyTask);
+    });
+    const countdown = root.querySelector<HTMLElement>("#cmodal-countdown")!;
+    const tick = () => {
+      const text = countdownText(entry.deadline, Date.now());
+      if (this.open === entry) countdown.textContent = text;
+      if (text === "") this.stopCountdown();
+    };
+    this.countdown = setInterval(tick, 1000);
+    tick();
   }
 }

@@ -1,0 +1,205 @@
+// The computer-task approval dialog in the built pages: requests that queue behind one another,
+// over other modal dialogs, and the card's own layout and focus.
+import { describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { join } from "node:path";
+import { artifacts, calls, closePage, emit, open, SERVER } from "./harness.mjs";
+
+const MAIN = {
+  session: { value: { server_url: SERVER } },
+  get_prefs: {
+    value: {
+      hotkey: "CommandOrControl+Shift+Space", last_server: SERVER, voice_mode: "push", speak_replies: true, autostart: true,
+      input_device: null, output_device: null, computer_access: true, data_access: true, auto_approve_checks: true, agent_name: "Atlas",
+    },
+  },
+  user_info: { value: { agent_name: "Atlas", user_name: "Sam" } },
+  audio_devices: { value: { inputs: [], outputs: [] } },
+  get_languages: { value: { languages: ["English"], options: ["English"], max: 3 } },
+  computer_activity: { value: [] },
+};
+
+// The main view, subscribed to the approval events.
+async function mainView(options) {
+  const page = await open(MAIN, options);
+  await page.waitForSelector("#composer");
+  await page.waitForFunction(() => window.__fake.listening("computer-approval") === 1 && window.__fake.listening("computer-task") === 1);
+  return page;
+}
+
+// A request as the back end sends it, its deadline on the page's own clock.
+const request = (page, fields) =>
+  page.evaluate((f) => {
+    const timeout = 110000;
+    window.__fake.emit("computer-approval", {
+      kind: "run_command", reason: "", detail: "", admin: false, risky: null, auto: false,
+      timeout_ms: timeout, deadline_ms: Date.now() + timeout, ...f,
+    });
+  }, fields);
+const progress = (page, id, state, summary) => emit(page, "computer-task", { id, state, summary });
+
+const title = (page) => page.evaluate(() => document.querySelector("#cmodal-title")?.textContent ?? null);
+const status = (page) => page.evaluate(() => document.querySelector(".cmodal-status")?.textContent ?? null);
+const presence = (page) => page.evaluate(() => window.__kelvoPresence?.get("computer") ?? null);
+
+describe("approval requests in a row", () => {
+  it("two automatic checks of one poll: the second, over behind the first, never opens and nothing stays working", async () => {
+    const page = await mainView();
+    // The poll's six events at once, and what shows right after them.
+    const shown = await page.evaluate(() => {
+      const check = (id, title, summary) => {
+        window.__fake.emit("computer-approval", {
+          id, kind: "system_info", title, reason: "", detail: "", admin: false, risky: null, auto: true,
+          timeout_ms: 110000, deadline_ms: Date.now() + 110000,
+        });
+        window.__fake.emit("computer-task", { id, state: "running", summary: "Running…" });
+        window.__fake.emit("computer-task", { id, state: "done", summary });
+      };
+      check("s1", "First check", "Done — all healthy");
+      check("s2", "Second check", "Done — still healthy");
+      return [document.querySelector("#cmodal-title")?.textContent, document.querySelector(".cmodal-status")?.textContent];
+    });
+    assert.deepEqual(shown, ["First check", "Done — all healthy"]);
+    await page.waitForFunction(() => document.querySelector("#cmodal-title")?.textContent !== "First check");
+    assert.deepEqual(
+      { dialog: await title(page), presence: await presence(page), shown: await page.textContent("[data-kelvo-status]") },
+      { dialog: null, presence: null, shown: "Ready when you are" },
+    );
+    await closePage(page);
+  });
+});
+
+// Whether the element at the middle of `selector` is that element: nothing covers it.
+const onTop = (page, selector) =>
+  page.evaluate((s) => {
+    const el = document.querySelector(s);
+    const box = el.getBoundingClientRect();
+    return document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2) === el;
+  }, selector);
+
+describe("approval over other dialogs", () => {
+  it("arriving over the guide and the settings sheet, it is on top and answers to mouse and keyboard", async () => {
+    const page = await mainView({ newUser: true });
+    const guide = page.getByRole("dialog", { name: "Kelvo Guide" });
+    await guide.waitFor();
+    await emit(page, "open-settings", null);
+    await page.waitForSelector(".sheet");
+    await request(page, { id: "t1", title: "Free up disk space", detail: "rm -r ~/.cache/thumbnails" });
+    await page.getByRole("dialog", { name: "Free up disk space" }).waitFor();
+    assert.equal(await onTop(page, "#cmodal-deny"), true);
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1" }]);
+    await progress(page, "t1", "denied", "Declined");
+    await page.getByRole("button", { name: "Close", exact: true }).click();
+    assert.equal(await title(page), null);
+
+    await request(page, { id: "t2", title: "Check the disk", detail: "df -h" });
+    await page.getByRole("button", { name: "Approve" }).click();
+    assert.deepEqual(await calls(page, "approve_task"), [{ id: "t2" }]);
+    await closePage(page);
+  });
+
+  it("an example prompt of the guide leaves the composer focused, holding the example", async () => {
+    const page = await mainView();
+    await page.click("#kelvo-guide");
+    const guide = page.getByRole("dialog", { name: "Kelvo Guide" });
+    await guide.getByRole("button", { name: "Plan my day" }).click();
+    await guide.waitFor({ state: "detached" });
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "msg");
+    assert.notEqual(await page.inputValue("#msg"), "");
+    await closePage(page);
+  });
+});
+
+describe("the approval card", () => {
+  it("wraps long unbroken texts inside it, rings the focused checkbox, and drops it once declined", async () => {
+    const page = await mainView({ width: 440 });
+    const long = `echo ${"x".repeat(300)}`;
+    await request(page, { id: "r", title: `Run ${"y".repeat(120)}`, detail: long, risky: "It deletes files permanently." });
+    await page.getByRole("dialog").waitFor();
+    // Every piece of the card ends inside it.
+    const overflow = () =>
+      page.evaluate(() => {
+        const card = document.querySelector(".cmodal");
+        const edge = card.getBoundingClientRect().right;
+        const out = [...card.querySelectorAll("*")].filter((el) => el.getBoundingClientRect().right > edge + 0.5);
+        return { scrolls: card.scrollWidth > card.clientWidth, out: out.map((el) => el.className || el.tagName) };
+      });
+    assert.deepEqual(await overflow(), { scrolls: false, out: [] });
+
+    // The checkbox by keyboard: the detail first, then the box, drawn with a ring.
+    const box = page.locator("#cmodal-understand");
+    const area = await page.locator(".cmodal-risk label").boundingBox();
+    const clip = { x: area.x - 6, y: area.y - 6, width: 40, height: area.height + 12 };
+    const before = await page.screenshot({ clip });
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Tab");
+    assert.equal(await box.evaluate((el) => el === document.activeElement && el.matches(":focus-visible")), true);
+    const focused = await page.screenshot({ clip });
+    assert.notDeepEqual(focused, before);
+    // The ring is an outline, which a native checkbox's own look never leaves out.
+    assert.notEqual(await box.evaluate((el) => getComputedStyle(el).outlineStyle), "none");
+    await page.screenshot({ path: join(artifacts, "approval-long-440x700.png") });
+
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "r" }]);
+    await progress(page, "r", "denied", `Declined ${"z".repeat(300)}`);
+    assert.equal(await box.count(), 0);
+    assert.deepEqual(await overflow(), { scrolls: false, out: [] });
+    await page.getByRole("button", { name: "Close" }).click();
+
+    await request(page, { id: "p", kind: "read_file", title: "Read a file", detail: "   " });
+    await page.getByRole("dialog").waitFor();
+    assert.equal(await page.locator(".cmodal-detail").count(), 0);
+    await closePage(page);
+  });
+});
+
+// Last in the file: the page clock it installs is the browser profile's, for every later page.
+describe("a request's own clock", () => {
+  it("a request that ran out of time behind another's final screen opens as timed out; the next one keeps its own clock", async () => {
+    const page = await mainView();
+    await page.clock.install();
+    await page.reload();
+    await page.waitForFunction(() => window.__fake.listening("computer-approval") === 1 && window.__fake.listening("computer-task") === 1);
+    // From here on the page's time moves only when the test moves it.
+    await page.clock.pauseAt(Date.now() + 60_000);
+
+    await request(page, { id: "a", kind: "read_file", title: "Read the notes", detail: "~/notes.txt" });
+    await page.getByRole("button", { name: "Deny" }).click();
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "a" }]);
+    await progress(page, "a", "denied", "Declined");
+    const close = page.getByRole("button", { name: "Close", exact: true });
+    await close.waitFor();
+
+    // Behind the final screen: b waits its 110 s out, c arrives 100 s after it.
+    await request(page, { id: "b", title: "Clean the cache", detail: "rm -r ~/.cache/thumbnails" });
+    await page.clock.fastForward(100_000);
+    await request(page, { id: "c", title: "Check the disk", detail: "df -h" });
+    await page.clock.fastForward(10_000);
+    await progress(page, "b", "timeout", "Timed out — no answer");
+    await page.clock.fastForward(30_000);
+    assert.equal(await title(page), "Read the notes");
+
+    await close.click();
+    assert.equal(await title(page), "Clean the cache");
+    assert.equal(await status(page), "Timed out — no answer");
+    assert.equal(await page.getByRole("button", { name: "Approve" }).count(), 0);
+    assert.equal(await page.evaluate(() => document.activeElement?.id), "cmodal-close");
+    await close.click();
+
+    assert.equal(await title(page), "Check the disk");
+    assert.equal(await page.textContent("#cmodal-countdown"), "Auto-declines in 70s");
+    assert.equal(await presence(page), "waiting");
+    await page.getByRole("button", { name: "Approve" }).click();
+    assert.deepEqual(await calls(page, "approve_task"), [{ id: "c" }]);
+    await progress(page, "c", "running", "Running…");
+    await progress(page, "c", "done", "Done — 40% used");
+    assert.equal(await status(page), "Done — 40% used");
+    await close.click();
+    assert.equal(await title(page), null);
+    assert.equal(await presence(page), null);
+    await closePage(page);
+  });
+});
