@@ -23,16 +23,18 @@ TEST(SetPrefs, ComputerLoopRestartsOnlyWhenAccessChanges) {
   };
   const std::vector<Case> cases = {
       {"data on while access off", false, false, R"({"data_access": true})", true, false, false},
-      {"access off turns data off", true, true, R"({"computer_access": false})", true, false, false},
-      {"access unchanged, data on", true, false, R"({"computer_access": true, "data_access": true})",
-       false, true, true},
+      {"access off turns data off", true, true, R"({"computer_access": false})", true, false,
+       false},
+      {"access unchanged, data on", true, false,
+       R"({"computer_access": true, "data_access": true})", false, true, true},
       {"data unchanged", true, true, R"({"data_access": true})", false, true, true},
       {"nothing of access", false, false, R"({"autostart": false})", false, false, false},
   };
   for (const auto& c : cases) {
     testing::TestApp t;
     ASSERT_FALSE(t.setup());
-    apply_prefs_update(*t.app.state, {.computer_access = c.computer_access, .data_access = c.data_access});
+    apply_prefs_update(*t.app.state,
+                       {.computer_access = c.computer_access, .data_access = c.data_access});
     const auto generation = t.app.computer->generation.load();
     auto r = t.host.invoke("set_prefs", json{{"update", json::parse(c.update)}});
     ASSERT_TRUE(r) << c.name << ": " << r.error();
@@ -47,7 +49,8 @@ TEST(SetPrefs, AShortcutThatCannotBeRegisteredChangesNothing) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
   t.shortcuts.take(*platform::parse_shortcut("Alt+K"));
-  auto r = t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}, {"autostart", false}}}});
+  auto r =
+      t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}, {"autostart", false}}}});
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(prefs_snapshot(*t.app.state).hotkey, "CommandOrControl+Shift+Space");
@@ -63,14 +66,13 @@ TEST(SetPrefs, AShortcutThatCannotBeRegisteredChangesNothing) {
 TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  auto r = t.host.invoke(
-      "set_prefs", json{{"update",
-                         {{"hotkey", "Alt+K"},
-                          {"autostart", false},
-                          {"voice_mode", "handsfree"},
-                          {"output_device", "Speakers"},
-                          {"input_device", ""},
-                          {"speak_replies", nullptr}}}});
+  auto r = t.host.invoke("set_prefs", json{{"update",
+                                            {{"hotkey", "Alt+K"},
+                                             {"autostart", false},
+                                             {"voice_mode", "handsfree"},
+                                             {"output_device", "Speakers"},
+                                             {"input_device", ""},
+                                             {"speak_replies", nullptr}}}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(value(r)["hotkey"], "Alt+K");
   EXPECT_EQ(value(r)["voice_mode"], "handsfree");
@@ -83,6 +85,23 @@ TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   auto bad = t.host.invoke("set_prefs", json{{"update", {{"voice_mode", "loud"}}}});
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("invalid args `update` for command `set_prefs`: "));
+}
+
+// The sheet shows what the session says of the talk shortcut: the note of the id it was
+// registered under, which follows a change of the shortcut.
+TEST(ShortcutNote, IsTheNoteOfTheTalkShortcut) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.shortcuts.set_note("meeting", "Your desktop runs this shortcut with Ctrl+Alt+M.");
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), "");
+  t.shortcuts.set_note("talk", "Your desktop runs this shortcut with Ctrl+Alt+T.");
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())),
+            "Your desktop runs this shortcut with Ctrl+Alt+T.");
+  ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}}}}));
+  const auto purposes = t.shortcuts.purposes();
+  ASSERT_EQ(purposes.size(), 2u);
+  EXPECT_EQ(purposes[0].id, "talk");
+  EXPECT_EQ(purposes[1].id, "meeting");
 }
 
 TEST(SetPrefs, AMessageNestedTooDeepIsRefusedBeforeAnythingChanges) {
