@@ -1,22 +1,25 @@
-// The process entry: sets the timer slack, opens the display, then runs the application with the Linux services.
+// The process entry: sets the timer slack, opens the display, then runs the application with the
+// Linux services.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "computer/media.h"
 #include "context/app_context.h"
 #include "context/csp.h"
-#include "computer/media.h"
 #include "context/icon.h"
 #include "platform/glib_log.h"
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/mpris_media_control.h"
+#include "platform/linux/portal_shortcuts.h"
 #include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/web_engine_painting.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
@@ -30,7 +33,8 @@ namespace {
 // runs before the constructors of the shared libraries, some of which start threads of their
 // own (the web engine's memory allocator does).
 void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_slack(); }
-[[gnu::used, gnu::section(".preinit_array")]] void (*preinit)(int, char**, char**) = before_libraries;
+[[gnu::used, gnu::section(".preinit_array")]] void (*preinit)(int, char**,
+                                                              char**) = before_libraries;
 
 }  // namespace
 
@@ -61,13 +65,18 @@ int main(int argc, char** argv) {
   static platform::linux_impl::XdgFolders folders;
   static platform::linux_impl::GioBrowser browser;
   static platform::linux_impl::SniTray tray;
-  static platform::linux_impl::X11Shortcuts shortcuts;
+  // Where programs cannot grab keys, the desktop's portal binds the shortcuts.
+  static const std::unique_ptr<platform::GlobalShortcuts> shortcuts =
+      platform::linux_impl::wayland_session()
+          ? std::unique_ptr<platform::GlobalShortcuts>(
+                std::make_unique<platform::linux_impl::PortalShortcuts>())
+          : std::make_unique<platform::linux_impl::X11Shortcuts>();
   // Launch at log-in starts the program hidden.
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
   static platform::linux_impl::MprisMediaControl media;
   computer::use_media_control(&media);
-  return shell::run({host, credentials, folders, browser, tray, shortcuts, autostart, notifications,
-                     std::make_shared<platform::linux_impl::PulseOutput>()},
+  return shell::run({host, credentials, folders, browser, tray, *shortcuts, autostart,
+                     notifications, std::make_shared<platform::linux_impl::PulseOutput>()},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

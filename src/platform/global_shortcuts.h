@@ -22,6 +22,13 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text);
 // The canonical text, modifiers first: "Control+Shift+Space".
 std::string shortcut_text(const Shortcut& shortcut);
 
+// What a shortcut is for: a stable id and a line the desktop may show the user when it asks to
+// set the shortcut up (where the desktop, not the program, owns the keys).
+struct ShortcutPurpose {
+  std::string id;
+  std::string description;
+};
+
 enum class ShortcutState { Pressed, Released };
 using ShortcutHandler = std::function<void(const Shortcut&, ShortcutState)>;
 
@@ -32,8 +39,13 @@ class GlobalShortcuts {
   virtual void set_handler(ShortcutHandler handler) = 0;
   // Main thread only. Fails at once when another program holds the combination, or when the
   // session cannot grab keys at all.
-  virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) = 0;
+  virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
+                                                             const ShortcutPurpose& purpose) = 0;
   virtual std::expected<void, std::string> unregister_all() = 0;
+  // Main thread only. What the user should know about the shortcut registered for `id` in this
+  // session, in a sentence: how the desktop triggers it where the desktop owns the keys, or why
+  // no shortcut works here. Empty when the shortcut is simply the registered keys.
+  virtual std::string note(std::string_view id) const = 0;
 };
 
 }  // namespace kelvo::platform

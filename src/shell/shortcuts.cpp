@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/app.h"
 #include "base/log.h"
+#include "shell/app.h"
 #include "shell/tray.h"
 
 namespace kelvo::shell {
@@ -20,11 +20,15 @@ std::expected<void, std::string> register_hotkeys(App& app, std::string_view tal
   auto parsed = platform::parse_shortcut(talk);
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
   (void)app.shortcuts.unregister_all();
-  if (auto registered = app.shortcuts.register_shortcut(*parsed); !registered)
+  if (auto registered =
+          app.shortcuts.register_shortcut(*parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
+      !registered)
     return std::unexpected(
         fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
   if (*parsed != meeting_shortcut())
-    if (auto registered = app.shortcuts.register_shortcut(meeting_shortcut()); !registered)
+    if (auto registered =
+            app.shortcuts.register_shortcut(meeting_shortcut(), {"meeting", "Take meeting notes"});
+        !registered)
       log::warn(log::kApp, "meeting hotkey: {}", registered.error());
   return {};
 }

@@ -12,6 +12,8 @@ struct App;
 
 inline constexpr std::string_view kDefaultTalkShortcut = "CommandOrControl+Shift+Space";
 inline constexpr std::string_view kMeetingShortcut = "CommandOrControl+Shift+M";
+// The id the talk shortcut is registered under (the desktop may keep the user's keys by it).
+inline constexpr std::string_view kTalkShortcutId = "talk";
 
 // Replaces the registered shortcuts with `talk` and the meeting shortcut (only one when they
 // are equal). A text that doesn't parse changes nothing; a talk shortcut that can't be

@@ -2,13 +2,13 @@
 // "registered <text>" or "error <text>: <message>" for each, then "pressed <text>" and
 // "released <text>" as keys come. Ends on SIGTERM.
 #include <glib-unix.h>
-#include <glib.h>
 
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "platform/linux/x11_shortcuts.h"
+#include "real/run_until_sigterm.h"
 
 using namespace kelvo::platform;
 
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   });
   for (int i = 1; i < argc; ++i) {
     auto parsed = parse_shortcut(argv[i]);
-    auto registered = parsed ? shortcuts.register_shortcut(*parsed)
+    auto registered = parsed ? shortcuts.register_shortcut(*parsed, {argv[i], argv[i]})
                              : std::expected<void, std::string>(std::unexpected(parsed.error()));
     if (registered)
       std::printf("registered %s\n", shortcut_text(*parsed).c_str());
@@ -29,15 +29,7 @@ int main(int argc, char** argv) {
       std::printf("error %s: %s\n", argv[i], registered.error().c_str());
     std::fflush(stdout);
   }
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  g_unix_signal_add(
-      SIGTERM,
-      [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-      },
-      loop);
-  g_main_loop_run(loop);
+  kelvo::testing::run_until_sigterm();
   (void)shortcuts.unregister_all();
   return 0;
 }

@@ -17,16 +17,16 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, FiftyOneUniqueCommandsOfTheThreeKinds) {
+TEST(CommandTable, FiftyTwoUniqueCommandsOfTheThreeKinds) {
   std::set<std::string_view> names;
   int async = 0, sync = 0, inline_ = 0;
   for (const Command& c : command_table()) {
     names.insert(c.name);
     (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
   }
-  EXPECT_EQ(names.size(), 51u);
+  EXPECT_EQ(names.size(), 52u);
   EXPECT_EQ(async, 24);
-  EXPECT_EQ(sync, 20);
+  EXPECT_EQ(sync, 21);
   EXPECT_EQ(inline_, 7);
 }
 

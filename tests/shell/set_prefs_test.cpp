@@ -139,6 +139,23 @@ TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
   EXPECT_TRUE(bad.error().starts_with("invalid args `update` for command `set_prefs`: "));
 }
 
+// The sheet shows what the session says of the talk shortcut: the note of the id it was
+// registered under, which follows a change of the shortcut.
+TEST(ShortcutNote, IsTheNoteOfTheTalkShortcut) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  t.shortcuts.set_note("meeting", "Your desktop runs this shortcut with Ctrl+Alt+M.");
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), "");
+  t.shortcuts.set_note("talk", "Your desktop runs this shortcut with Ctrl+Alt+T.");
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())),
+            "Your desktop runs this shortcut with Ctrl+Alt+T.");
+  ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}}}}));
+  const auto purposes = t.shortcuts.purposes();
+  ASSERT_EQ(purposes.size(), 2u);
+  EXPECT_EQ(purposes[0].id, "talk");
+  EXPECT_EQ(purposes[1].id, "meeting");
+}
+
 TEST(SetPrefs, AMessageNestedTooDeepIsRefusedBeforeAnythingChanges) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());

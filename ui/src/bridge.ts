@@ -165,6 +165,8 @@ export const prepareVoice = () => invokeCommand<null>("prepare_voice");
 export const getLanguages = () => invokeCommand<Languages>("get_languages");
 export const setLanguages = (languages: string[]) => invokeCommand<Languages>("set_languages", { languages });
 export const setPrefs = (update: Record<string, unknown>) => invokeCommand<Prefs>("set_prefs", { update });
+// What the desktop session says of the talk shortcut ("" when it is just the keys above).
+export const shortcutNote = () => invokeCommand<string>("shortcut_note");
 export const audioDevices = () => invokeCommand<AudioDevices>("audio_devices");
 export const micTest = (on: boolean) => invokeCommand<null>("mic_test", { on });
 export const signOut = () => invokeCommand<null>("sign_out");

@@ -110,6 +110,22 @@ describe("controls", () => {
     expect($("#sheet-error").hidden).toBe(true);
   });
 
+  it("the desktop's note on the talk shortcut shows under the box, read again after a change", async () => {
+    await open();
+    expect($("#hotkey-note").hidden).toBe(true);
+    closeSettings();
+    let note = "Your desktop hasn't confirmed this shortcut yet.";
+    host.handlers.shortcut_note = () => note;
+    await open();
+    expect($("#hotkey-note").hidden).toBe(false);
+    expect($("#hotkey-note").textContent).toBe(note);
+    note = "Your desktop runs this shortcut with Ctrl+Alt+K.";
+    host.handlers.set_prefs = () => PREFS;
+    change("#pref-hotkey", (el) => (el.value = "Alt+K"));
+    await settle();
+    expect($("#hotkey-note").textContent).toBe(note);
+  });
+
   it("turning check-and-fix off unticks and disables file reading, disables checks, sends all three", async () => {
     await open();
     host.handlers.set_prefs = ({ update }) => ({ ...PREFS, ...(update as object) });

@@ -9,7 +9,8 @@ void FakeGlobalShortcuts::set_handler(ShortcutHandler handler) {
   handler_ = std::move(handler);
 }
 
-std::expected<void, std::string> FakeGlobalShortcuts::register_shortcut(const Shortcut& shortcut) {
+std::expected<void, std::string> FakeGlobalShortcuts::register_shortcut(
+    const Shortcut& shortcut, const ShortcutPurpose& purpose) {
   std::lock_guard lock(mu_);
   if (session_error_) return std::unexpected(*session_error_);
   if (std::ranges::find(taken_, shortcut) != taken_.end())
@@ -17,13 +18,31 @@ std::expected<void, std::string> FakeGlobalShortcuts::register_shortcut(const Sh
   if (std::ranges::find(registered_, shortcut) != registered_.end())
     return std::unexpected(shortcut_text(shortcut) + " is registered already");
   registered_.push_back(shortcut);
+  purposes_.push_back(purpose);
   return {};
 }
 
 std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
   std::lock_guard lock(mu_);
   registered_.clear();
+  purposes_.clear();
   return {};
+}
+
+std::string FakeGlobalShortcuts::note(std::string_view id) const {
+  std::lock_guard lock(mu_);
+  auto it = notes_.find(std::string(id));
+  return it == notes_.end() ? std::string() : it->second;
+}
+
+void FakeGlobalShortcuts::set_note(std::string id, std::string note) {
+  std::lock_guard lock(mu_);
+  notes_[std::move(id)] = std::move(note);
+}
+
+std::vector<ShortcutPurpose> FakeGlobalShortcuts::purposes() const {
+  std::lock_guard lock(mu_);
+  return purposes_;
 }
 
 std::vector<Shortcut> FakeGlobalShortcuts::registered() const {

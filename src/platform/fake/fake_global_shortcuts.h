@@ -1,6 +1,7 @@
 #pragma once
 // Global shortcuts for tests: records registrations, lets tests mark combinations as taken by
 // another program (or the whole session as unable to grab) and press keys.
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -13,13 +14,17 @@ namespace kelvo::platform::fake {
 class FakeGlobalShortcuts final : public GlobalShortcuts {
  public:
   void set_handler(ShortcutHandler handler) override;
-  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
+                                                     const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
+  std::string note(std::string_view id) const override;
 
   // Test side.
   std::vector<Shortcut> registered() const;
   void take(Shortcut shortcut);                         // another program holds it
   void fail_session(std::optional<std::string> error);  // every registration fails with it
+  void set_note(std::string id, std::string note);      // what note(id) tells
+  std::vector<ShortcutPurpose> purposes() const;        // of the registered shortcuts, in order
   // Runs the handler as the system would; false when `shortcut` is not registered.
   bool press(const Shortcut& shortcut, ShortcutState state = ShortcutState::Pressed);
 
@@ -27,6 +32,8 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
   mutable std::mutex mu_;
   ShortcutHandler handler_;
   std::vector<Shortcut> registered_;
+  std::vector<ShortcutPurpose> purposes_;
+  std::map<std::string, std::string> notes_;
   std::vector<Shortcut> taken_;
   std::optional<std::string> session_error_;
 };

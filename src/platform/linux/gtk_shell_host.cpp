@@ -1,4 +1,5 @@
 #include "platform/linux/gtk_shell_host.h"
+
 #include "platform/linux/restart.h"
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "platform/linux/gtk_host_state.h"
+#include "platform/linux/wayland_session.h"
 #include "base/catch_all.h"
 #include "base/log.h"
 
@@ -73,6 +75,10 @@ std::expected<void, std::string> open_display() {
     return std::unexpected(std::string(
         "Kelvo needs a graphical session: no display was found (DISPLAY and WAYLAND_DISPLAY "
         "are not set)."));
+  // On a Wayland session the windows go through XWayland where it runs: a Wayland client cannot
+  // place its own windows, and the overlay must sit above the bottom of the primary monitor.
+  // The user's GDK_BACKEND still decides.
+  if (wayland_session() && x11 && *x11) gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(
         std::string("Kelvo needs a graphical session: the display could not be opened."));

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
-#include "base/log.h"
+#include "platform/linux/wayland_session.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -185,6 +186,13 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   apply_definition(gtk_window, def);
+  // Through XWayland the compositor places the windows it manages where it likes; a floating
+  // overlay is left unmanaged there, so that it stays where the program puts it.
+  if (wayland_session() && !def.decorations && def.always_on_top && def.skip_taskbar)
+    g_signal_connect(window->window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+                       gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
+                     }),
+                     nullptr);
 
   window->content = webkit_user_content_manager_new();
   window->view = new_view(s, window->content);

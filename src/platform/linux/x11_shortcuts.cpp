@@ -7,13 +7,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "platform/linux/keysym_names.h"
+#include "platform/linux/wayland_session.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -25,11 +24,6 @@ int g_grab_error = 0;
 int record_grab_error(Display*, XErrorEvent* event) {
   g_grab_error = event->error_code;
   return 0;
-}
-
-bool wayland_session() {
-  const char* type = std::getenv("XDG_SESSION_TYPE");
-  return (type && std::strcmp(type, "wayland") == 0) || std::getenv("WAYLAND_DISPLAY");
 }
 
 unsigned x_modifiers(const Shortcut& s) {
@@ -143,7 +137,8 @@ X11Shortcuts::~X11Shortcuts() = default;
 
 void X11Shortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::move(handler); }
 
-std::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut& shortcut) {
+std::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut& shortcut,
+                                                                 const ShortcutPurpose&) {
   if (auto opened = impl_->open(); !opened) return opened;
   if (std::ranges::any_of(impl_->grabs,
                           [&](const Impl::Grab& g) { return g.shortcut == shortcut; }))
@@ -165,6 +160,8 @@ std::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut&
   impl_->grabs.push_back({shortcut, code, mods});
   return {};
 }
+
+std::string X11Shortcuts::note(std::string_view) const { return {}; }
 
 std::expected<void, std::string> X11Shortcuts::unregister_all() {
   if (!impl_->display) return {};

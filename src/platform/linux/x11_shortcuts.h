@@ -18,8 +18,10 @@ class X11Shortcuts final : public GlobalShortcuts {
   X11Shortcuts& operator=(const X11Shortcuts&) = delete;
 
   void set_handler(ShortcutHandler handler) override;
-  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut) override;
+  std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
+                                                     const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
+  std::string note(std::string_view id) const override;
 
  private:
   struct Impl;

@@ -32,7 +32,7 @@ struct Command {
   LaterWork answers_later = nullptr;  // in place of `work`
 };
 
-// All 51 commands, in table order.
+// All 52 commands, in table order.
 std::span<const Command> command_table();
 
 // Runs `command` by its kind and answers the page. A body that throws is logged at Error with

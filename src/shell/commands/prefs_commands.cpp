@@ -12,6 +12,12 @@ platform::CommandResult get_prefs(App& app, const Args&) {
   return platform::Reply(server::to_json(prefs_snapshot(*app.state)));
 }
 
+// What this session makes of the talk shortcut, for the settings sheet: how the desktop triggers
+// it where the desktop owns the keys, or why no shortcut works here; empty otherwise.
+platform::CommandResult shortcut_note(App& app, const Args&) {
+  return platform::Reply(nlohmann::ordered_json(app.shortcuts.note(kTalkShortcutId)));
+}
+
 platform::CommandResult set_prefs(App& app, const Args& args) {
   auto update = args.prefs_update("update");
   if (!update) return std::unexpected(update.error());

@@ -71,6 +71,7 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   <label class="field">Speaker<select id="pref-output">${deviceOptionsMarkup(devices.outputs, prefs.output_device as string | null)}</select></label>
   <label class="field">Talk shortcut<input type="text" id="pref-hotkey" spellcheck="false" value="${escapeHtml(prefs.hotkey)}"></label>
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
+  <p class="muted small" id="hotkey-note" role="status" hidden></p>
   <p class="error" id="sheet-error" role="alert" hidden></p>
   <hr>
   ${voiceSectionMarkup()}
@@ -232,8 +233,19 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     });
   }
 
-  // Talk shortcut: committed on leaving the field; Enter leaves it.
+  // Talk shortcut: committed on leaving the field; Enter leaves it. Where the desktop owns the
+  // keys, its note says how it triggers the shortcut (or that no shortcut works here).
   const hotkey = $<HTMLInputElement>("pref-hotkey");
+  const hotkeyNote = $<HTMLElement>("hotkey-note");
+  const showShortcutNote = () =>
+    api.shortcutNote().then(
+      (note) => {
+        hotkeyNote.textContent = note || "";
+        hotkeyNote.hidden = !note;
+      },
+      () => (hotkeyNote.hidden = true),
+    );
+  void showShortcutNote();
   let savedHotkey = prefs.hotkey;
   hotkey.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {
@@ -251,7 +263,9 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
       () => api.setPrefs({ hotkey: text }),
       () => (hotkey.value = savedHotkey),
     ).then((ok) => {
-      if (ok) savedHotkey = text;
+      if (!ok) return;
+      savedHotkey = text;
+      void showShortcutNote();
     });
   });
 

@@ -1,0 +1,9 @@
+#pragma once
+// Whether the desktop session is Wayland, whose programs cannot grab keys or place their own
+// windows (even through XWayland, keys reach an X client only while one of its windows has the
+// focus).
+namespace kelvo::platform::linux_impl {
+
+bool wayland_session();
+
+}  // namespace kelvo::platform::linux_impl

@@ -1,0 +1,31 @@
+# Sourced by real-component scripts that need the desktop portal: the real front end
+# (xdg-desktop-portal) on the session bus with our stand-in desktop back end for global
+# shortcuts (kelvo_portal_standin) as the only back end.
+
+# start_shortcuts_portal BUILD: the stand-in (printing to $work/standin.out) and the front end
+# (to $work/portal.out), their pids added to $pids; returns once the front end offers global
+# shortcuts.
+start_shortcuts_portal() {
+  mkdir -p "$work/portals"
+  cat >"$work/portals/kelvotest.portal" <<EOF
+[portal]
+DBusName=org.freedesktop.impl.portal.desktop.kelvotest
+Interfaces=org.freedesktop.impl.portal.GlobalShortcuts;
+UseIn=kelvotest
+EOF
+  "$1/tests/real/kelvo_portal_standin" >"$work/standin.out" 2>&1 &
+  pids="${pids:-} $!"
+  wait_until "the stand-in portal back end" grep -qx ready "$work/standin.out"
+  XDG_DESKTOP_PORTAL_DIR="$work/portals" XDG_CURRENT_DESKTOP=kelvotest \
+    /usr/libexec/xdg-desktop-portal --verbose --replace >"$work/portal.out" 2>&1 &
+  pids="$pids $!"
+  wait_until "the portal's global shortcuts" gdbus call --session --dest org.freedesktop.portal.Desktop \
+    --object-path /org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get \
+    org.freedesktop.portal.GlobalShortcuts version
+}
+
+# portal_signal Activate|Deactivate ID: the desktop signals shortcut ID of its newest session.
+portal_signal() {
+  gdbus call --session --dest org.freedesktop.impl.portal.desktop.kelvotest \
+    --object-path /org/freedesktop/portal/desktop --method "org.kelvo.test.PortalControl.$1" "$2" >/dev/null
+}
