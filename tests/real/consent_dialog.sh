@@ -8,12 +8,13 @@ if [ -z "${KELVO_IN_XVFB:-}" ]; then
 fi
 probe=$build/tests/real/kelvo_consent_dialog_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"'
 fail() {
   echo "FAIL: $*"
   cat "$work/out" 2>/dev/null || true

@@ -5,8 +5,11 @@
 set -eu
 probe=$(cd "$1" && pwd)/tests/real/kelvo_notifications_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
+# The notification service's record of what it was sent.
+daemon_log "$work/out"
 export HOME="$work"
 
 run() {  # run CAPS EXPECTED: one notification against a server with CAPS

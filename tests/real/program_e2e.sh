@@ -34,11 +34,11 @@ export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
   XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
 state=$XDG_DATA_HOME/com.halvern.kelvo/state.json
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$here/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
 fail() {
   echo "FAIL: $*" >&2
   [ -z "${win:-}" ] || import -window "$win" "$artifacts/program_e2e_failure.png" || true
-  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
   exit 1
 }

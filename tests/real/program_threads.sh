@@ -19,10 +19,11 @@ export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
 
 work=$(mktemp -d)
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$here/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
 fail() {
   echo "FAIL: $*" >&2
-  cat "$work"/*.out "$work"/home/state/com.halvern.kelvo/logs/kelvo.log >&2 2>/dev/null || true
+  cat "$work/kelvo.out" "$work"/home/state/com.halvern.kelvo/logs/kelvo.log >&2 2>/dev/null || true
   exit 1
 }
 . "$here/lib/wait_for.sh"
@@ -82,6 +83,7 @@ stop
 # A broker that grants the request.
 "$build/tests/real/kelvo_realtimekit_standin" >"$work/broker.out" 2>&1 &
 pids="$pids $!"
+daemon_log "$work/broker.out"
 wait_until "the broker" grep -qx owned "$work/broker.out"
 start $unprivileged
 voice=$(voice_thread)

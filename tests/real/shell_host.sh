@@ -20,7 +20,8 @@ cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
-trap cleanup EXIT
+. "$(dirname "$0")/lib/daemon_logs.sh"
+on_exit cleanup
 fail() {
   echo "FAIL: $*" >&2
   echo "--- probe output" >&2; cat "$work/out" >&2 || true

@@ -28,7 +28,8 @@ work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"'
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
 . "$(dirname "$0")/lib/wait_for.sh"
 main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
@@ -53,8 +54,9 @@ grep -rq 'tray: no StatusNotifierWatcher on the session bus' "$work/.local/state
 # is for that.
 rm "$work/run/com.halvern.kelvo.sock"
 
-"$build/tests/real/kelvo_sni_watcher" >/dev/null 2>&1 &
+"$build/tests/real/kelvo_sni_watcher" >"$work/watcher.log" 2>&1 &
 pids="$pids $!"
+daemon_log "$work/watcher.log"
 wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
   --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetNameOwner \
   org.kde.StatusNotifierWatcher

@@ -11,7 +11,9 @@ B=$1
 Q=$(printf "\047")  # a single quote, as gdbus prints strings
 T=$(mktemp -d)
 W=""; P=""
-trap "kill \$W \$P 2>/dev/null || true; rm -rf $T" EXIT
+. "$2/lib/daemon_logs.sh"
+on_exit "kill \$W \$P 2>/dev/null || true; rm -rf $T"
+daemon_log "$T/watcher"
 
 . "$2/lib/wait_for.sh"
 

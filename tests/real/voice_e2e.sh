@@ -18,6 +18,7 @@ speech=$build/tests/fixtures/speech.wav
 # With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 # The sound server's helpers (this script's own fail and cleanup come after).
+. "$here/lib/daemon_logs.sh"
 . "$here/lib/private_pulse.sh"
 
 work=$(mktemp -d)
@@ -32,10 +33,9 @@ cleanup() {
   # The web process may still be writing its caches for a moment after the program ended.
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
-trap cleanup EXIT
+on_exit cleanup
 fail() {
   echo "FAIL: $*" >&2
-  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
   echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 || true
   exit 1
