@@ -13,7 +13,7 @@ namespace {
 
 using testing::Reply;
 
-constexpr std::size_t kIconCap = 1'049'600;   // 1 MiB and 1 KiB
+constexpr std::size_t kIconCap = 1'049'600;  // 1 MiB and 1 KiB
 
 std::string png_of(const platform::Image& image) {
   png_image info;
