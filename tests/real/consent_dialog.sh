@@ -24,13 +24,14 @@ start_window_manager
 
 "$probe" >"$work/out" 2>&1 &
 pids="$pids $!"
-# press ROUND KEYS: once box ROUND is up and has the focus, sends KEYS to it.
+# press ROUND KEYS: once box ROUND is up and has the keyboard focus, sends KEYS to it.
+focused() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 press() {
   wait_for "$work/out" "^asked $1"
-  wait_until "box $1" xdotool search --name "^Start meeting recording\?$"
-  box=$(xdotool search --name "^Start meeting recording\?$" | tail -1)
+  wait_until "box $1" xdotool search --onlyvisible --name "^Start meeting recording\?$"
+  box=$(xdotool search --onlyvisible --name "^Start meeting recording\?$" | tail -1)
   xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-  sleep 0.3
+  wait_until "the focus on box $1" focused "$box"
   xdotool key --clearmodifiers "$2"
 }
 press 1 Return

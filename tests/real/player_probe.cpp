@@ -36,13 +36,17 @@ long ms_since(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Passes everything through to the real output and notes when the first samples were appended.
+// Passes everything through to the real output and notes when the first samples were appended
+// and when a sink had played what it was given.
 struct TimedOutput final : platform::AudioOutput {
   struct Sink final : platform::AudioSink {
     Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
     void append(std::span<const std::int16_t> s) override { note(), inner->append(s); }
     void append(std::span<const float> s) override { note(), inner->append(s); }
-    void wait_until_done() override { inner->wait_until_done(); }
+    void wait_until_done() override {
+      inner->wait_until_done();
+      std::call_once(owner.done_once, [&] { owner.played.set_value(); });
+    }
     void stop() override { inner->stop(); }
     void pause() override { inner->pause(); }
     void resume() override { inner->resume(); }
@@ -82,6 +86,8 @@ struct TimedOutput final : platform::AudioOutput {
   platform::linux_impl::PulseOutput real;
   std::once_flag once;
   std::promise<Clock::time_point> first_append;
+  std::once_flag done_once;
+  std::promise<void> played;
 };
 
 }  // namespace
@@ -150,7 +156,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(first.get() - start).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // it plays to its end
+    // It plays to its end before the program ends, however long the server takes.
+    if (output->played.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::printf("earcon: did not end\n");
+      return 0;
+    }
     std::printf("earcon after %ld us\n", static_cast<long>(delay));
     return 0;
   }
