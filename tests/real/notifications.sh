@@ -20,7 +20,7 @@ run() {  # run CAPS EXPECTED: one notification against a server with CAPS
     i=0
     until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications | grep -q true; do
-      i=$((i + 1)); [ $i -gt 200 ] && { echo "no notification server"; exit 1; }; sleep 0.05
+      i=$((i + 1)); [ $i -gt 600 ] && { echo "no notification server"; exit 1; }; sleep 0.05
     done
     "$2" show "News & <b>views</b>" "1 < 2 & <a href=\"x\">link</a>"
     wait_for "$4/out" "^notify "

@@ -1,7 +1,7 @@
 // Spoken playback and the earcon on the real PulseAudio output, for tests/real/player_pulse.sh.
 //   play FILE.mp3 [DEVICE]      plays the file; prints "played" or "error: TEXT"
-//   pause FILE.mp3 MS           pauses after 300 ms for MS, resumes; prints the pause results and
-//                               the whole time taken
+//   pause FILE.mp3 MS           pauses once the sound has started for MS, resumes; prints the
+//                               pause results and the whole time taken
 //   earcon [DEVICE]             plays the earcon; prints how long after the call its sound was
 //                               handed to the server
 //   turn SERVER DEVICE          one voice turn against the agent server at SERVER, its reply
@@ -111,11 +111,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "pause" && argc >= 4) {
     const auto audio = read_all(argv[2]);
+    auto first = output->first_append.get_future();
     const auto start = Clock::now();
     auto job = std::async(std::launch::async, [&] {
       return voice::play_voice_reply(*player, audio, voice::claim_player(*player));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Paused while it sounds: once its first samples have gone to the server, however long
+    // decoding and connecting take.
+    if (first.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::printf("pause: no sound\n");
+      return 0;
+    }
     const bool paused = voice::pause_playback(*player);
     const bool again = voice::pause_playback(*player);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));

@@ -52,33 +52,11 @@ session_stored() { secret-tool lookup service com.halvern.kelvo user session >/d
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
-# The window as pixels (PPM: no time stamps, so equal pictures are equal files).
-snap() { import -window "$win" ppm:"$1"; }
-# The window's picture once it has stopped changing (four equal pictures 0.2 s apart) and
-# shows more than a blank page.
-settled() {
-  snap "$work/a.ppm"; same=0; i=0
-  while [ "$same" -lt 3 ] || [ "$(identify -format %k "$work/a.ppm")" -le 16 ]; do
-    i=$((i + 1))
-    [ "$i" -le 100 ] || fail "timed out waiting for the window to settle ($1)"
-    sleep 0.2
-    snap "$work/b.ppm"
-    if cmp -s "$work/a.ppm" "$work/b.ppm"; then same=$((same + 1)); else same=0; fi
-    mv "$work/b.ppm" "$work/a.ppm"
-  done
-}
-# The window's picture once it differs from FILE and has settled.
-differs() { snap "$work/c.ppm" && ! cmp -s "$work/c.ppm" "$1"; }
-redrawn() {
-  wait_until "the window to change ($2)" differs "$1"
-  settled "$2"
-}
+. "$here/lib/window_pictures.sh"
 key() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --clearmodifiers --delay 15 "$1"; }
 
-# No blinking caret and no animations: the pictures of a settled window are equal.
-mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
-printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+still_window_settings
 
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"

@@ -41,6 +41,7 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+. "$here/lib/window_pictures.sh"
 served() { grep -qxF "$1" "$work/agent.out"; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
@@ -52,6 +53,7 @@ start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
 start_window_manager
 
+still_window_settings
 # The user chose hands-free listening earlier.
 mkdir -p -m 700 "$XDG_DATA_HOME/com.halvern.kelvo"
 printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.json"
@@ -64,10 +66,8 @@ wait_until "the main window" main_window
 win=$(main_window)
 wait_until "the splash to go" splash_gone
 xdotool windowactivate --sync "$win"
-# The sign-in view has drawn (more than a blank page) and its first field has the focus.
-rendered() { import -window "$win" ppm:"$work/a.ppm" && [ "$(identify -format %k "$work/a.ppm")" -gt 16 ]; }
-wait_until "the sign-in view" rendered
-sleep 1
+# The sign-in view has drawn, its first field with the focus, and is still.
+settled "the sign-in view"
 
 sign_in_through_the_view
 # The hands-free microphone is open on the test microphone.
