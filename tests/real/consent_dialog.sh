@@ -4,7 +4,7 @@
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 sh "$0" "$build"
 fi
 probe=$build/tests/real/kelvo_consent_dialog_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib

@@ -20,7 +20,7 @@ if [ -z "${KELVO_IN_XVFB:-}" ]; then
   done
   # A private session bus without on-demand services: no Secret Service, so the program
   # starts signed out; the tray has a bus to export its icon on.
-  exec env KELVO_IN_XVFB=1 xvfb-run -a dbus-run-session \
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \
     --config-file="$(dirname "$0")/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 

@@ -4,7 +4,7 @@
 # once; a Wayland session gets its error instead of a silent success.
 set -eu
 BUILD=$1
-exec xvfb-run -a sh -eu -c '
+exec sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 sh -eu -c '
 PROBE="$1/tests/real/kelvo_shortcuts_probe"
 T=$(mktemp -d)
 P=""

@@ -1,0 +1,33 @@
+#!/bin/sh
+# in_xvfb.sh SCREEN COMMAND...: runs COMMAND under a private Xvfb (one screen of SCREEN, e.g.
+# 1280x1024x24) with DISPLAY set, and ends the server after it; returns COMMAND's status. The
+# server picks a free display number itself (-displayfd) and says it once it accepts clients,
+# so that X servers started at the same moment, by this machine's other test runs too, never
+# take the same display (as `xvfb-run -a`, which looks for a free number first, can).
+set -eu
+screen=$1
+shift
+dir=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+server=$!
+i=0
+until grep -q '^[0-9]' "$dir/display"; do
+  if ! kill -0 "$server" 2>/dev/null || [ "$i" -ge 600 ]; then
+    echo "in_xvfb.sh: Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    kill "$server" 2>/dev/null || true
+    rm -rf "$dir"
+    exit 1
+  fi
+  i=$((i + 1))
+  sleep 0.05
+done
+DISPLAY=:$(head -n 1 "$dir/display")
+export DISPLAY
+unset XAUTHORITY
+code=0
+"$@" || code=$?
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+rm -rf "$dir"
+exit "$code"
