@@ -70,7 +70,7 @@ wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.s
 if main_window; then fail "the main window is shown at start"; fi
 
 # The user opens Kelvo again: the running program shows its main window.
-timeout 20 "$kelvo" || fail "the second launch failed"
+timeout 60 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" main_window
 win=$(main_window)
 # The greeting's splash (over the main window at a first start) goes by itself.

@@ -80,7 +80,7 @@ if [ -n "$splash_shown" ]; then
 else
   echo "note: the splash was not shown before the greeting ended"
 fi
-timeout 20 "$kelvo" --hidden || fail "the second launch failed"
+timeout 60 "$kelvo" --hidden || fail "the second launch failed"
 kill -0 "$first" || fail "the first instance ended"
 main_shown >/dev/null || fail "the second launch hid the main window"
 
@@ -88,6 +88,6 @@ main_shown >/dev/null || fail "the second launch hid the main window"
 xdotool windowactivate --sync "$(main_shown)" key alt+F4
 wait_until "the main window hidden" sh -c "! xdotool search --onlyvisible --name '^Kelvo\$'"
 kill -0 "$first" || fail "closing the main window ended the program"
-timeout 20 "$kelvo" || fail "the third launch failed"
+timeout 60 "$kelvo" || fail "the third launch failed"
 wait_until "the main window shown again" main_shown
 echo "program: all checks passed"

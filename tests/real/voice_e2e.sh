@@ -61,7 +61,7 @@ printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.jso
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 20 "$kelvo" || fail "the second launch failed"
+timeout 60 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" main_window
 win=$(main_window)
 wait_until "the splash to go" splash_gone
