@@ -3,12 +3,17 @@
 # 1280x1024x24) with DISPLAY set, and ends the server after it; returns COMMAND's status. The
 # server picks a free display number itself (-displayfd) and says it once it accepts clients,
 # so that X servers started at the same moment, by this machine's other test runs too, never
-# take the same display (as `xvfb-run -a`, which looks for a free number first, can).
+# take the same display (as `xvfb-run -a`, which looks for a free number first, can). Only
+# clients with its cookie may connect.
 set -eu
 screen=$1
 shift
 dir=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
+# The server takes every cookie of its file, whatever display an entry names.
+touch "$dir/auth"
+xauth -q -f "$dir/auth" add :0 . "$cookie"
+Xvfb -displayfd 3 -auth "$dir/auth" -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 server=$!
 i=0
 until grep -q '^[0-9]' "$dir/display"; do
@@ -23,8 +28,9 @@ until grep -q '^[0-9]' "$dir/display"; do
   sleep 0.05
 done
 DISPLAY=:$(head -n 1 "$dir/display")
-export DISPLAY
-unset XAUTHORITY
+xauth -q -f "$dir/auth" add "$DISPLAY" . "$cookie"
+XAUTHORITY=$dir/auth
+export DISPLAY XAUTHORITY
 code=0
 "$@" || code=$?
 kill "$server" 2>/dev/null || true
