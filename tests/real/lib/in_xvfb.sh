@@ -6,9 +6,11 @@
 # take the same display (as `xvfb-run -a`, which looks for a free number first, can). Only
 # clients with its cookie may connect.
 set -eu
+. "$(dirname "$0")/daemon_logs.sh"
 screen=$1
 shift
 dir=$(mktemp -d)
+daemon_log "$dir/xvfb.log"
 cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file, whatever display an entry names.
 touch "$dir/auth"
@@ -33,6 +35,7 @@ XAUTHORITY=$dir/auth
 export DISPLAY XAUTHORITY
 code=0
 "$@" || code=$?
+[ "$code" -eq 0 ] || show_daemon_logs
 kill "$server" 2>/dev/null || true
 wait "$server" 2>/dev/null || true
 rm -rf "$dir"
