@@ -1,5 +1,5 @@
 # Sourced by real-component scripts that need a private PulseAudio server (never the system's),
-# after lib/daemon_logs.sh.
+# after lib/daemon_logs.sh (so that a failing script shows the server's log).
 
 # start_pulse_server LOG NAME:DESCRIPTION...: a server on $XDG_RUNTIME_DIR (its configuration in
 # $work) with one null sink for each NAME:DESCRIPTION, the first the default sink, logging to
@@ -33,7 +33,8 @@ private_pulse_home() {
   work=$(mktemp -d)
   chmod 700 "$work"
   pids=""
-  on_exit private_pulse_cleanup
+  # A script that has not sourced lib/daemon_logs.sh only cleans up.
+  if command -v on_exit >/dev/null 2>&1; then on_exit private_pulse_cleanup; else trap private_pulse_cleanup EXIT; fi
   export XDG_RUNTIME_DIR="$work" HOME="$work"
   unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
 }
