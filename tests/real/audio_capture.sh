@@ -6,6 +6,7 @@ set -eu
 build=$(cd "$1" && pwd)
 probe=$build/tests/real/kelvo_audio_capture_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 . "$lib/audio_capture_checks.sh"
 . "$lib/private_pulse.sh"

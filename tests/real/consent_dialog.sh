@@ -4,16 +4,17 @@
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 sh "$0" "$build"
 fi
 probe=$build/tests/real/kelvo_consent_dialog_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"'
 fail() {
   echo "FAIL: $*"
   cat "$work/out" 2>/dev/null || true
@@ -23,13 +24,14 @@ start_window_manager
 
 "$probe" >"$work/out" 2>&1 &
 pids="$pids $!"
-# press ROUND KEYS: once box ROUND is up and has the focus, sends KEYS to it.
+# press ROUND KEYS: once box ROUND is up and has the keyboard focus, sends KEYS to it.
+focused() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 press() {
   wait_for "$work/out" "^asked $1"
-  wait_until "box $1" xdotool search --name "^Start meeting recording\?$"
-  box=$(xdotool search --name "^Start meeting recording\?$" | tail -1)
+  wait_until "box $1" xdotool search --onlyvisible --name "^Start meeting recording\?$"
+  box=$(xdotool search --onlyvisible --name "^Start meeting recording\?$" | tail -1)
   xdotool windowactivate --sync "$box" 2>/dev/null || xdotool windowfocus --sync "$box"
-  sleep 0.3
+  wait_until "the focus on box $1" focused "$box"
   xdotool key --clearmodifiers "$2"
 }
 press 1 Return

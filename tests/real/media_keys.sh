@@ -5,9 +5,12 @@
 set -eu
 probe=$(cd "$1" && pwd)/tests/real/kelvo_mpris_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
 private_pulse_home
+# The two media players' records of the calls they were sent.
+daemon_log "$work/paused" "$work/playing"
 
 start_pulse_server "$work/server.log" spk:Speakers
 pactl set-sink-volume spk 50%

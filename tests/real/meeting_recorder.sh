@@ -6,6 +6,7 @@ set -eu
 build=$(cd "$1" && pwd)
 probe=$build/tests/real/kelvo_meeting_recorder_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
 start_private_pulse

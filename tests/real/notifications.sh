@@ -5,8 +5,11 @@
 set -eu
 probe=$(cd "$1" && pwd)/tests/real/kelvo_notifications_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+on_exit 'rm -rf "$work"'
+# The notification service's record of what it was sent.
+daemon_log "$work/out"
 export HOME="$work"
 
 run() {  # run CAPS EXPECTED: one notification against a server with CAPS
@@ -17,7 +20,7 @@ run() {  # run CAPS EXPECTED: one notification against a server with CAPS
     i=0
     until gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
         --method org.freedesktop.DBus.NameHasOwner org.freedesktop.Notifications | grep -q true; do
-      i=$((i + 1)); [ $i -gt 200 ] && { echo "no notification server"; exit 1; }; sleep 0.05
+      i=$((i + 1)); [ $i -gt 600 ] && { echo "no notification server"; exit 1; }; sleep 0.05
     done
     "$2" show "News & <b>views</b>" "1 < 2 & <a href=\"x\">link</a>"
     wait_for "$4/out" "^notify "

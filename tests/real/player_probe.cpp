@@ -1,7 +1,7 @@
 // Spoken playback and the earcon on the real PulseAudio output, for tests/real/player_pulse.sh.
 //   play FILE.mp3 [DEVICE]      plays the file; prints "played" or "error: TEXT"
-//   pause FILE.mp3 MS           pauses after 300 ms for MS, resumes; prints the pause results and
-//                               the whole time taken
+//   pause FILE.mp3 MS           pauses once the sound has started for MS, resumes; prints the
+//                               pause results and the whole time taken
 //   earcon [DEVICE]             plays the earcon; prints how long after the call its sound was
 //                               handed to the server
 //   turn SERVER DEVICE          one voice turn against the agent server at SERVER, its reply
@@ -36,13 +36,17 @@ long ms_since(Clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
-// Passes everything through to the real output and notes when the first samples were appended.
+// Passes everything through to the real output and notes when the first samples were appended
+// and when a sink had played what it was given.
 struct TimedOutput final : platform::AudioOutput {
   struct Sink final : platform::AudioSink {
     Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
     void append(std::span<const std::int16_t> s) override { note(), inner->append(s); }
     void append(std::span<const float> s) override { note(), inner->append(s); }
-    void wait_until_done() override { inner->wait_until_done(); }
+    void wait_until_done() override {
+      inner->wait_until_done();
+      std::call_once(owner.done_once, [&] { owner.played.set_value(); });
+    }
     void stop() override { inner->stop(); }
     void pause() override { inner->pause(); }
     void resume() override { inner->resume(); }
@@ -82,6 +86,8 @@ struct TimedOutput final : platform::AudioOutput {
   platform::linux_impl::PulseOutput real;
   std::once_flag once;
   std::promise<Clock::time_point> first_append;
+  std::once_flag done_once;
+  std::promise<void> played;
 };
 
 }  // namespace
@@ -105,11 +111,17 @@ int main(int argc, char** argv) {
   }
   if (mode == "pause" && argc >= 4) {
     const auto audio = read_all(argv[2]);
+    auto first = output->first_append.get_future();
     const auto start = Clock::now();
     auto job = std::async(std::launch::async, [&] {
       return voice::play_voice_reply(*player, audio, voice::claim_player(*player));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Paused while it sounds: once its first samples have gone to the server, however long
+    // decoding and connecting take.
+    if (first.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::printf("pause: no sound\n");
+      return 0;
+    }
     const bool paused = voice::pause_playback(*player);
     const bool again = voice::pause_playback(*player);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stol(argv[3])));
@@ -150,7 +162,11 @@ int main(int argc, char** argv) {
       return 0;
     }
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(first.get() - start).count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // it plays to its end
+    // It plays to its end before the program ends, however long the server takes.
+    if (output->played.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::printf("earcon: did not end\n");
+      return 0;
+    }
     std::printf("earcon after %ld us\n", static_cast<long>(delay));
     return 0;
   }

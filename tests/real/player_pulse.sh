@@ -6,6 +6,7 @@ set -eu
 build=$(cd "$1" && pwd)
 probe=$build/tests/real/kelvo_player_probe
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
 private_pulse_home
@@ -22,41 +23,48 @@ start_pulse_server "$work/server.log" spk:Speakers head:Headset
 peak() {
   od -An -v -td2 -w2 "$1" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
 }
-# record SINK FILE: records the sink's monitor in the background; its pid in $rec.
+streams() { pactl list short "$1" | grep -c . || true; }
+# record SINK FILE: records the sink's monitor in the background, its pid in $rec; returns once
+# the recording stream is connected.
 record() {
+  recording=$(streams source-outputs)
   parec --device="$1.monitor" --raw --format=s16le --channels=1 --rate=16000 --latency-msec=20 >"$2" &
   rec=$!
   pids="$pids $rec"
-  sleep 0.3
+  wait_until "the recording of $1" sh -c "[ \$(pactl list short source-outputs | grep -c .) -gt $recording ]"
 }
+# sounds FILE LEVEL: the recording FILE has a sample louder than LEVEL.
+sounds() { [ "$(peak "$1")" -gt "$2" ]; }
+# heard FILE LEVEL WHAT: waits until the recording FILE has a sample louder than LEVEL (what
+# was played reaches the file a little after the playback ends), else fails with WHAT.
+heard() { wait_until "$3" sounds "$1" "$2"; }
 stop_recording() {
-  sleep 0.3
   kill "$rec" 2>/dev/null || true
   wait "$rec" 2>/dev/null || true
 }
 
 # The default output plays the speech; the other sink hears nothing.
 record spk "$work/spk.raw"
+spk_rec=$rec
 record head "$work/head-idle.raw"
-head_rec=$rec
 "$probe" play "$work/speech.mp3" >"$work/out"
-stop_recording
-kill "$head_rec" 2>/dev/null || true
 grep -qx played "$work/out" || fail "default playback: $(cat "$work/out")"
-[ "$(peak "$work/spk.raw")" -gt 2000 ] || fail "nothing sounded on the default output"
+heard "$work/spk.raw" 2000 "the speech on the default output"
+stop_recording
+kill "$spk_rec" 2>/dev/null || true
 [ "$(peak "$work/head-idle.raw")" -lt 50 ] || fail "the other device sounded too"
 
 # A device chosen by its description; a name that matches nothing plays on the default.
 record head "$work/head.raw"
 "$probe" play "$work/speech.mp3" Headset >"$work/out"
-stop_recording
 grep -qx played "$work/out" || fail "headset playback: $(cat "$work/out")"
-[ "$(peak "$work/head.raw")" -gt 2000 ] || fail "nothing sounded on the chosen device"
+heard "$work/head.raw" 2000 "the speech on the chosen device"
+stop_recording
 record spk "$work/fallback.raw"
 "$probe" play "$work/speech.mp3" "Unplugged Speakers" >"$work/out"
-stop_recording
 grep -qx played "$work/out" || fail "fall-back playback: $(cat "$work/out")"
-[ "$(peak "$work/fallback.raw")" -gt 2000 ] || fail "an unknown device did not fall back to the default"
+heard "$work/fallback.raw" 2000 "the speech on the default output (an unknown device falls back to it)"
+stop_recording
 
 # Pause and resume: the playback waits out the pause and plays on to its end.
 length_ms=$(soxi -D "$work/speech.wav" | awk '{ printf "%d", $1 * 1000 }')
@@ -66,14 +74,13 @@ read -r _ paused _ again _ waiting _ resumed _ played _ elapsed <"$work/out"
 [ "$elapsed" -ge $((length_ms + 1400)) ] || fail "the pause did not hold the sound ($elapsed ms, audio $length_ms ms)"
 
 # The device goes away while it plays: the playback ends, and the next one plays on the default.
+playing=$(streams sink-inputs)
 "$probe" play "$work/speech.mp3" Headset >"$work/out" &
 player=$!
-sleep 0.5
+wait_until "the playback to start" sh -c "[ \$(pactl list short sink-inputs | grep -c .) -gt $playing ]"
 pactl unload-module "$(pactl list short modules | awk '/sink_name=head/ { print $1 }')"
-i=0
-while kill -0 "$player" 2>/dev/null; do
-  i=$((i + 1)); [ $i -le 50 ] || fail "the playback did not end when its device went away"; sleep 0.1
-done
+ended() { ! kill -0 "$player" 2>/dev/null; }
+wait_until "the playback to end when its device went away" ended
 wait "$player" || true
 grep -qx played "$work/out" || fail "vanished device: $(cat "$work/out")"
 "$probe" play "$work/speech.mp3" Headset >"$work/out"
@@ -84,17 +91,17 @@ pactl load-module module-null-sink sink_name=head sink_properties=device.descrip
 start_canned_agent "$build" "$work/agent.log"
 record head "$work/turn.raw"
 "$probe" turn "$server" Headset >"$work/out"
-stop_recording
 grep -qx "done 0" "$work/out" || fail "voice turn: $(cat "$work/out")"
 grep -q '^result .*"The canned agent heard you."' "$work/out" || fail "voice turn result: $(cat "$work/out")"
-[ "$(peak "$work/turn.raw")" -gt 2000 ] || fail "the spoken reply did not sound on the chosen device"
+heard "$work/turn.raw" 2000 "the spoken reply on the chosen device"
+stop_recording
 
 # The earcon on the chosen output, and how soon after the call its sound reaches the server.
 record spk "$work/earcon.raw"
 "$probe" earcon >"$work/out"
-stop_recording
 grep -q '^earcon after ' "$work/out" || fail "earcon: $(cat "$work/out")"
-[ "$(peak "$work/earcon.raw")" -gt 3000 ] || fail "the earcon did not sound"
+heard "$work/earcon.raw" 3000 "the earcon"
+stop_recording
 delay_us=$(awk '{ print $3 }' "$work/out")
 echo "earcon handed to the server ${delay_us} us after the call (first connection included)"
 [ "$delay_us" -lt 200000 ] || fail "the earcon started too late: ${delay_us} us"

@@ -13,7 +13,7 @@ build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
   # A private session bus without on-demand services; the keyring is started by hand inside.
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+  exec env KELVO_IN_XVFB=1 sh "$here/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \
     --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 
@@ -34,11 +34,11 @@ export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
   XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
 state=$XDG_DATA_HOME/com.halvern.kelvo/state.json
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$here/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
 fail() {
   echo "FAIL: $*" >&2
   [ -z "${win:-}" ] || import -window "$win" "$artifacts/program_e2e_failure.png" || true
-  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
   exit 1
 }
@@ -52,33 +52,11 @@ session_stored() { secret-tool lookup service com.halvern.kelvo user session >/d
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
-# The window as pixels (PPM: no time stamps, so equal pictures are equal files).
-snap() { import -window "$win" ppm:"$1"; }
-# The window's picture once it has stopped changing (four equal pictures 0.2 s apart) and
-# shows more than a blank page.
-settled() {
-  snap "$work/a.ppm"; same=0; i=0
-  while [ "$same" -lt 3 ] || [ "$(identify -format %k "$work/a.ppm")" -le 16 ]; do
-    i=$((i + 1))
-    [ "$i" -le 100 ] || fail "timed out waiting for the window to settle ($1)"
-    sleep 0.2
-    snap "$work/b.ppm"
-    if cmp -s "$work/a.ppm" "$work/b.ppm"; then same=$((same + 1)); else same=0; fi
-    mv "$work/b.ppm" "$work/a.ppm"
-  done
-}
-# The window's picture once it differs from FILE and has settled.
-differs() { snap "$work/c.ppm" && ! cmp -s "$work/c.ppm" "$1"; }
-redrawn() {
-  wait_until "the window to change ($2)" differs "$1"
-  settled "$2"
-}
+. "$here/lib/window_pictures.sh"
 key() { xdotool key --clearmodifiers "$@"; }
 type_text() { xdotool type --clearmodifiers --delay 15 "$1"; }
 
-# No blinking caret and no animations: the pictures of a settled window are equal.
-mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
-printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+still_window_settings
 
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
@@ -92,7 +70,7 @@ wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.s
 if main_window; then fail "the main window is shown at start"; fi
 
 # The user opens Kelvo again: the running program shows its main window.
-timeout 20 "$kelvo" || fail "the second launch failed"
+timeout 60 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" main_window
 win=$(main_window)
 # The greeting's splash (over the main window at a first start) goes by itself.

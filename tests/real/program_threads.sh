@@ -11,7 +11,7 @@ set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+  exec env KELVO_IN_XVFB=1 sh "$here/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \
     --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 kelvo=$build/src/kelvo
@@ -19,10 +19,11 @@ export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
 
 work=$(mktemp -d)
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+. "$here/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
 fail() {
   echo "FAIL: $*" >&2
-  cat "$work"/*.out "$work"/home/state/com.halvern.kelvo/logs/kelvo.log >&2 2>/dev/null || true
+  cat "$work/kelvo.out" "$work"/home/state/com.halvern.kelvo/logs/kelvo.log >&2 2>/dev/null || true
   exit 1
 }
 . "$here/lib/wait_for.sh"
@@ -82,6 +83,7 @@ stop
 # A broker that grants the request.
 "$build/tests/real/kelvo_realtimekit_standin" >"$work/broker.out" 2>&1 &
 pids="$pids $!"
+daemon_log "$work/broker.out"
 wait_until "the broker" grep -qx owned "$work/broker.out"
 start $unprivileged
 voice=$(voice_thread)

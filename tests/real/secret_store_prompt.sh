@@ -5,9 +5,10 @@
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 sh "$0" "$build"
 fi
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 fail() {
   echo "FAIL: $*" >&2
@@ -23,7 +24,8 @@ if [ -z "${KELVO_IN_BUS:-}" ]; then
     for p in $pids; do kill "$p" 2>/dev/null || true; done
     rm -rf "$work"
   }
-  trap cleanup EXIT
+  on_exit cleanup
+  daemon_log "$work/keyring.log"
   start_window_manager
   # NO_AT_BRIDGE: the prompter, started by the bus, looks for no accessibility bus.
   HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" NO_AT_BRIDGE=1 \
@@ -32,7 +34,7 @@ if [ -z "${KELVO_IN_BUS:-}" ]; then
 fi
 
 work=$KELVO_WORK
-printf pw | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+printf pw | gnome-keyring-daemon --unlock --components=secrets >"$work/keyring.log" 2>&1
 timeout 120 "$build/tests/kelvo_secret_store_check" --gtest_filter='SecretStorePrompt.*' \
   >"$work/out" 2>&1 &
 check=$!

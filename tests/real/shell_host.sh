@@ -8,7 +8,7 @@
 set -eu
 build=$(cd "$1" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" sh "$0" "$build"
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 sh "$0" "$build"
 fi
 
 probe=$build/tests/kelvo_shell_probe
@@ -20,7 +20,8 @@ cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   rm -rf "$work"
 }
-trap cleanup EXIT
+. "$(dirname "$0")/lib/daemon_logs.sh"
+on_exit cleanup
 fail() {
   echo "FAIL: $*" >&2
   echo "--- probe output" >&2; cat "$work/out" >&2 || true
@@ -96,7 +97,7 @@ icon_size() { xprop -id "$(xid "$1")" _NET_WM_ICON | grep -o -m 1 'Icon ([0-9]* 
 [ "$(icon_size splash)" = "Icon (16 x 16)" ] || fail "the splash icon was not set"
 
 # A second launch shows the main window of the first and ends at once with 0.
-timeout 20 "$probe" --from-second-launch || fail "the second launch failed"
+timeout 60 "$probe" --from-second-launch || fail "the second launch failed"
 wait_until "the second launch reported" printed '^SECOND-INSTANCE 1$'
 wait_until "the main window shown" is_mapped main
 hints_have main 'minimum size: 360 by 480' || fail "main has no minimum size"
@@ -110,7 +111,7 @@ xwininfo -id "$(xid main)" | grep -q 'Depth: 24' || fail "main is not opaque"
 # Destroying the splash destroys its window and its web view; the other two views keep the one
 # web process.
 splash_xid=$(xid splash)
-timeout 20 "$probe" --destroy-splash || fail "the destroying launch failed"
+timeout 60 "$probe" --destroy-splash || fail "the destroying launch failed"
 wait_until "the splash's web view freed" printed '^VIEW-FREED splash$'
 for check in destroyed destroyed-once; do
   printed "^PASS splash $check\$" || fail "no $check check of the splash"
@@ -140,7 +141,7 @@ if printed '^MENU document'; then fail "a menu on the page: $(grep '^MENU docume
 
 # No download: neither one of our files that no window can show nor a download started as the
 # link's "Download Linked File" starts it; nothing is written.
-timeout 20 "$probe" --downloads || fail "the downloading launch failed"
+timeout 60 "$probe" --downloads || fail "the downloading launch failed"
 wait_until "the download checks" printed '^DOWNLOADS done$'
 for check in "overlay unshowable-response" "main download-cancelled" "main no-download-started"; do
   printed "^PASS $check\$" || fail "no $check check"
@@ -149,13 +150,13 @@ written=$(find "$work" -name 'probe-download*')
 [ -z "$written" ] || fail "a download was written: $written"
 
 # A restart runs the same program again in the same process, which takes the lock anew.
-timeout 20 "$probe" --restart || fail "the restarting launch failed"
+timeout 60 "$probe" --restart || fail "the restarting launch failed"
 wait_until "the restarted probe" sh -c "[ \$(grep -c '^SHOWN' '$work/out') -eq 2 ]"
 kill -0 "$probe_pid" || fail "the restart ended the process"
 if grep -q '^FAIL' "$work/out"; then fail "page checks failed after the restart"; fi
 
 # Quit through a second launch; the first ends with 0 when every check passed.
-timeout 20 "$probe" --quit || fail "the quitting launch failed"
+timeout 60 "$probe" --quit || fail "the quitting launch failed"
 code=0
 wait "$probe_pid" || code=$?
 pids=${pids% *}

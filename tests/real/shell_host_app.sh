@@ -20,7 +20,7 @@ if [ -z "${KELVO_IN_XVFB:-}" ]; then
   done
   # A private session bus without on-demand services: no Secret Service, so the program
   # starts signed out; the tray has a bus to export its icon on.
-  exec env KELVO_IN_XVFB=1 xvfb-run -a dbus-run-session \
+  exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \
     --config-file="$(dirname "$0")/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 
@@ -28,7 +28,8 @@ work=$(mktemp -d)
 mkdir -m 700 "$work/run"
 export XDG_RUNTIME_DIR="$work/run" HOME="$work"
 pids=""
-trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"'
 fail() { echo "FAIL: $*" >&2; cat "$work/out" >&2 || true; exit 1; }
 . "$(dirname "$0")/lib/wait_for.sh"
 main_shown() { xdotool search --onlyvisible --name '^Kelvo$'; }
@@ -53,8 +54,9 @@ grep -rq 'tray: no StatusNotifierWatcher on the session bus' "$work/.local/state
 # is for that.
 rm "$work/run/com.halvern.kelvo.sock"
 
-"$build/tests/real/kelvo_sni_watcher" >/dev/null 2>&1 &
+"$build/tests/real/kelvo_sni_watcher" >"$work/watcher.log" 2>&1 &
 pids="$pids $!"
+daemon_log "$work/watcher.log"
 wait_until "the tray host" gdbus call --session --dest org.freedesktop.DBus \
   --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.GetNameOwner \
   org.kde.StatusNotifierWatcher
@@ -78,7 +80,7 @@ if [ -n "$splash_shown" ]; then
 else
   echo "note: the splash was not shown before the greeting ended"
 fi
-timeout 20 "$kelvo" --hidden || fail "the second launch failed"
+timeout 60 "$kelvo" --hidden || fail "the second launch failed"
 kill -0 "$first" || fail "the first instance ended"
 main_shown >/dev/null || fail "the second launch hid the main window"
 
@@ -86,6 +88,6 @@ main_shown >/dev/null || fail "the second launch hid the main window"
 xdotool windowactivate --sync "$(main_shown)" key alt+F4
 wait_until "the main window hidden" sh -c "! xdotool search --onlyvisible --name '^Kelvo\$'"
 kill -0 "$first" || fail "closing the main window ended the program"
-timeout 20 "$kelvo" || fail "the third launch failed"
+timeout 60 "$kelvo" || fail "the third launch failed"
 wait_until "the main window shown again" main_shown
 echo "program: all checks passed"

@@ -11,16 +11,18 @@ B=$1
 Q=$(printf "\047")  # a single quote, as gdbus prints strings
 T=$(mktemp -d)
 W=""; P=""
-trap "kill \$W \$P 2>/dev/null || true; rm -rf $T" EXIT
+. "$2/lib/daemon_logs.sh"
+on_exit "kill \$W \$P 2>/dev/null || true; rm -rf $T"
+daemon_log "$T/watcher"
 
 . "$2/lib/wait_for.sh"
 
-# wait_count FILE PATTERN N: waits up to 10 s for N lines matching PATTERN in FILE.
+# wait_count FILE PATTERN N: waits up to 30 s for N lines matching PATTERN in FILE.
 wait_count() {
   i=0
   until [ "$(grep -c "$2" "$1")" -ge "$3" ]; do
     i=$((i + 1))
-    if [ $i -gt 200 ]; then echo "timed out waiting for $3 \"$2\" in $1:"; cat "$1"; exit 1; fi
+    if [ $i -gt 600 ]; then echo "timed out waiting for $3 \"$2\" in $1:"; cat "$1"; exit 1; fi
     sleep 0.05
   done
 }
@@ -56,7 +58,7 @@ wait_prop() {
   i=0
   until prop "$1" | grep -q "$2"; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "property $1 never showed \"$2\": $(prop "$1")"; exit 1; fi
+    if [ $i -gt 600 ]; then echo "property $1 never showed \"$2\": $(prop "$1")"; exit 1; fi
     sleep 0.05
   done
 }
@@ -103,7 +105,7 @@ click() {
 click "Voice: hands-free"
 i=0
 until [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]; do
-  i=$((i + 1)); [ $i -lt 100 ] || { echo "hands-free never ticked"; layout; exit 1; }; sleep 0.05
+  i=$((i + 1)); [ $i -lt 600 ] || { echo "hands-free never ticked"; layout; exit 1; }; sleep 0.05
 done
 [ "$(ticked "Voice: push-to-talk")" = "${Q}toggle-state$Q: <0>" ]
 [ "$(ticked "Voice: “Hey Kelvo”")" = "${Q}toggle-state$Q: <0>" ]

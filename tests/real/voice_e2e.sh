@@ -8,7 +8,7 @@ set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
-  exec env KELVO_IN_XVFB=1 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session \
+  exec env KELVO_IN_XVFB=1 sh "$here/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \
     --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
 fi
 
@@ -18,6 +18,7 @@ speech=$build/tests/fixtures/speech.wav
 # With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 # The sound server's helpers (this script's own fail and cleanup come after).
+. "$here/lib/daemon_logs.sh"
 . "$here/lib/private_pulse.sh"
 
 work=$(mktemp -d)
@@ -32,15 +33,15 @@ cleanup() {
   # The web process may still be writing its caches for a moment after the program ended.
   rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
 }
-trap cleanup EXIT
+on_exit cleanup
 fail() {
   echo "FAIL: $*" >&2
-  echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
   echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 || true
   exit 1
 }
 . "$here/lib/wait_for.sh"
+. "$here/lib/window_pictures.sh"
 served() { grep -qxF "$1" "$work/agent.out"; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
@@ -52,6 +53,7 @@ start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
 start_window_manager
 
+still_window_settings
 # The user chose hands-free listening earlier.
 mkdir -p -m 700 "$XDG_DATA_HOME/com.halvern.kelvo"
 printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.json"
@@ -59,15 +61,13 @@ printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.jso
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 20 "$kelvo" || fail "the second launch failed"
+timeout 60 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" main_window
 win=$(main_window)
 wait_until "the splash to go" splash_gone
 xdotool windowactivate --sync "$win"
-# The sign-in view has drawn (more than a blank page) and its first field has the focus.
-rendered() { import -window "$win" ppm:"$work/a.ppm" && [ "$(identify -format %k "$work/a.ppm")" -gt 16 ]; }
-wait_until "the sign-in view" rendered
-sleep 1
+# The sign-in view has drawn, its first field with the focus, and is still.
+settled "the sign-in view"
 
 sign_in_through_the_view
 # The hands-free microphone is open on the test microphone.

@@ -13,8 +13,7 @@ namespace {
 
 using testing::Reply;
 
-constexpr std::size_t kFileCap = 22'020'096;  // 21 MiB
-constexpr std::size_t kIconCap = 1'049'600;   // 1 MiB and 1 KiB
+constexpr std::size_t kIconCap = 1'049'600;  // 1 MiB and 1 KiB
 
 std::string png_of(const platform::Image& image) {
   png_image info;
@@ -131,22 +130,25 @@ TEST_F(Appearance, FilesAreCachedPerServerAndWorkSignedOut) {
   }
 }
 
+// Each command downloads under its own cap on the bytes received, the icon's the small one
+// (1 MiB and 1 KiB); how a cap counts is ApiClient.DownloadCappedAcceptsTheCapAndRefusesOneByteMore.
 TEST_F(Appearance, DownloadCapsCountTheBytes) {
-  t.server.on("GET", "/appearance/files/exact.glb", bytes(std::string(kFileCap, 'x')));
-  t.server.on("GET", "/appearance/files/over.glb", bytes(std::string(kFileCap + 1, 'x')));
-  t.server.on("GET", "/appearance/icon", bytes(std::string(kIconCap + 1, 'x')));
-  auto exact = t.host.invoke("appearance_file", {{"name", "exact.glb"}, {"version", "1"}}, "main",
-                             std::chrono::seconds(20));
+  t.server.on("GET", "/appearance/icon", bytes(std::string(kIconCap, 'x')));
+  auto exact = t.host.invoke("appearance_icon", {{"version", "1"}});
   ASSERT_TRUE(exact) << exact.error();
-  EXPECT_EQ(std::get<platform::Bytes>(*exact).size(), kFileCap);
-  auto over = t.host.invoke("appearance_file", {{"name", "over.glb"}, {"version", "1"}}, "main",
-                            std::chrono::seconds(20));
+  EXPECT_EQ(std::get<platform::Bytes>(*exact).size(), kIconCap);
+
+  t.server.on("GET", "/appearance/icon", bytes(std::string(kIconCap + 1, 'x')));
+  auto over = t.host.invoke("appearance_icon", {{"version", "2"}});
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), "This file is larger than Kelvo allows.");
-  auto icon = t.host.invoke("appearance_icon", {{"version", "1"}});
-  ASSERT_FALSE(icon);
-  EXPECT_EQ(icon.error(), "This file is larger than Kelvo allows.");
-  EXPECT_EQ(t.app.appearance_cache.entries(), 1u);  // failures leave the cache as it was
+  EXPECT_EQ(t.app.appearance_cache.entries(), 1u);  // a failure leaves the cache as it was
+
+  // A character file may be larger than an icon.
+  t.server.on("GET", "/appearance/files/big.glb", bytes(std::string(kIconCap + 1, 'x')));
+  auto file = t.host.invoke("appearance_file", {{"name", "big.glb"}, {"version", "1"}});
+  ASSERT_TRUE(file) << file.error();
+  EXPECT_EQ(std::get<platform::Bytes>(*file).size(), kIconCap + 1);
 }
 
 TEST_F(Appearance, ARedirectIsAFailedDownloadNotTheFile) {

@@ -97,6 +97,18 @@ async function drawsAgain(page) {
   await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
 }
 
+// Polls CHECK (an async function) until it gives a truthy value, which it returns; fails with
+// WHAT and the last value after 60 s.
+async function until(check, what) {
+  const started = Date.now();
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() - started > 60000) assert.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
 async function closePage(page) {
   assert.deepEqual(page.problems, []);
   await page.close();
@@ -147,7 +159,8 @@ describe("the 3D character", () => {
       await page.waitForFunction((s) => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === `Interactive Kelvo character, ${s}`, state);
     }
     await setPresence(page, "working");
-    await page.waitForTimeout(1500);
+    await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, working");
+    await drawsAgain(page);
     await page.locator(".signin .kelvo-stage").screenshot({ path: join(artifacts, "character-working.png") });
     assert.equal(await page.evaluate(() => window.__ready), 1);
     const exported = await exportScene(page);
@@ -208,13 +221,12 @@ describe("the 3D character", () => {
       { format: "obj", version: "1", main: "Box.obj", materials: ["box.mtl"], rotation: 90 },
       { "Box.obj": objBox(1, 2, 1, { mtllib: "box.mtl", material: "skin" }), "box.mtl": mtlWithTexture("skin", "textures/SKIN.PNG"), "skin.png": pngOf([200, 60, 40]) },
     );
-    await page.waitForFunction(() => window.__draws > 0);
-    await page.waitForTimeout(3000);
-    assert.deepEqual(await exportScene(page), { meshes: 1, images: 1, animations: [] });
+    // The custom model (one mesh) replaces the built-in one once it has loaded.
+    const obj = await until(async () => { const e = await exportScene(page); return e.meshes === 1 && e; }, "the OBJ model");
+    assert.deepEqual(obj, { meshes: 1, images: 1, animations: [] });
     await page.locator(".signin .kelvo-stage").screenshot({ path: join(artifacts, "character-custom-obj.png") });
     await giveCharacter(page, { format: "glb", version: "2", main: "m.glb" }, { "m.glb": glbWithClips(["Idle", "Wave"]) });
-    await page.waitForTimeout(1500);
-    const glb = await exportScene(page);
+    const glb = await until(async () => { const e = await exportScene(page); return e.meshes === 1 && e.images === 0 && e; }, "the GLB model");
     assert.equal(glb.meshes, 1);
     assert.deepEqual(page.warnings.filter((w) => w.startsWith("Custom character")), []);
     await closePage(page);
@@ -223,15 +235,10 @@ describe("the 3D character", () => {
   it("keeps the scene empty while a custom character is expected, for 6 s at most", async () => {
     const page = await openSignIn({ pending: true });
     await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
-    const started = Date.now();
     assert.equal((await exportScene(page)).meshes, 0);
     await page.waitForFunction(() => window.__frames > 0, null, { timeout: 60000 });
     // The built-in character arrives once the wait has run out.
-    let meshes = 0;
-    while (meshes === 0 && Date.now() - started < 60000) {
-      await page.waitForTimeout(1000);
-      meshes = (await exportScene(page)).meshes;
-    }
+    const meshes = await until(async () => (await exportScene(page)).meshes, "the built-in character");
     assert.ok(meshes > 10);
     await closePage(page);
   });
@@ -239,13 +246,13 @@ describe("the 3D character", () => {
   it("falls back to the built-in character when a custom model cannot load", async () => {
     const page = await openSignIn();
     await ready(page);
+    const failures = () => page.warnings.filter((w) => w.startsWith("Custom character could not load; showing Kelvo.")).length;
     await giveCharacter(page, { format: "glb", version: "3", main: "broken.glb" }, { "broken.glb": "this is not a model" });
-    await page.waitForTimeout(1500);
-    assert.ok(page.warnings.some((w) => w.startsWith("Custom character could not load; showing Kelvo.")), page.warnings.join("\n"));
+    await until(() => failures() === 1, "the broken model's warning");
     assert.ok((await exportScene(page)).meshes > 10);
     await giveCharacter(page, { format: "obj", version: "4", main: "gone.obj" }, {});
-    await page.waitForTimeout(500);
-    assert.equal(page.warnings.filter((w) => w.startsWith("Custom character could not load")).length, 2);
+    await until(() => failures() >= 2, "the missing model's warning");
+    assert.equal(failures(), 2);
     await closePage(page);
   });
 });

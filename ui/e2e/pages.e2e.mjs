@@ -80,12 +80,21 @@ describe("sign-in", () => {
     assert.equal(await page.locator("#server-pick").getAttribute("open"), null);
     await page.fill("#signin-email", "sam@example.com");
     await page.fill("#signin-password", "wrong");
+    // Every state the character shows from now on: the refusal's lasts a few seconds only.
+    await page.evaluate(() => {
+      window.__characterStates = [];
+      const record = () => {
+        for (const el of document.querySelectorAll("[data-kelvo-character]")) window.__characterStates.push(el.dataset.state);
+      };
+      new MutationObserver(record).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-state"] });
+    });
     await page.click("#signin-submit");
     await page.waitForSelector("#signin-error:not([hidden])");
     assert.equal(await page.textContent("#signin-error"), "That email or password is incorrect.");
     assert.equal(await page.inputValue("#signin-password"), "wrong");
     assert.equal(await page.textContent("#signin-submit"), "Sign in");
-    assert.equal(await page.getAttribute("[data-kelvo-character]", "data-state"), "error");
+    // The character shows the refusal on its own presence update, not together with the text.
+    await page.waitForFunction(() => window.__characterStates.includes("error"));
     assert.deepEqual(await calls(page, "sign_in"), [{ serverUrl: "", email: "sam@example.com", password: "wrong" }]);
     await page.screenshot({ path: join(artifacts, "signin-440x700.png") });
     await page.setViewportSize({ width: 440, height: 560 });
@@ -121,6 +130,11 @@ describe("sign-in layout", () => {
     await closePage(page);
   });
 });
+
+// Resolves once every timer of up to ms that the page has set so far has fired (timers of equal
+// or shorter delay fire in the order they were set) and the page has drawn twice since.
+const pageTimersDone = (page, ms) =>
+  page.evaluate((delay) => new Promise((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(done)), delay)), ms);
 
 const MAIN = {
   session: { value: { server_url: SERVER } },
@@ -185,7 +199,7 @@ describe("chat", () => {
     assert.deepEqual(await calls(page, "interrupt_chat"), [{ requestId: second.requestId }]);
     await emit(page, "chat-progress", { request_id: second.requestId, event: { type: "text", delta: " LATE" } });
     await settle(page, "chat", { value: { reply: "LATE REPLY", conversation_id: "c1", pending_action: null } });
-    await page.waitForTimeout(50);
+    await pageTimersDone(page, 0);
     assert.equal(await stopped.textContent(), "Partial answerStopped");
     assert.equal(await page.isVisible("#stop-run"), false);
     await page.screenshot({ path: join(artifacts, "main-chat-440x700.png") });
@@ -214,8 +228,6 @@ describe("chat", () => {
           const r = line.getBoundingClientRect();
           return r.top >= box.top && r.bottom <= box.bottom;
         },
-        null,
-        { timeout: 3000 },
       );
     const ask = async (text, index) => {
       await page.fill("#msg", text);
@@ -377,7 +389,7 @@ describe("fonts", () => {
     assert.deepEqual(latin.filter((f) => !/-latin-\d+-normal$/.test(f)), []);
 
     const wanted = ["dm-sans-latin-ext-400-normal", "dm-sans-latin-ext-700-normal", "manrope-latin-ext-700-normal"];
-    const fetched = wanted.map((name) => page.waitForRequest((r) => r.url().includes(`/${name}-`), { timeout: 5000 }));
+    const fetched = wanted.map((name) => page.waitForRequest((r) => r.url().includes(`/${name}-`)));
     await page.fill("#msg", "Where next?");
     await page.press("#msg", "Enter");
     await page.waitForSelector(".msg.kelvo h2");
@@ -570,6 +582,9 @@ describe("computer-task approval", () => {
   });
 });
 
+// How long the splash's leaving takes before it finishes the greeting (views/splash.ts).
+const SPLASH_LEAVE_MS = 240;
+
 describe("overlay and splash", () => {
   it("the overlay follows the listen state under the assistant's name", async () => {
     const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
@@ -587,12 +602,13 @@ describe("overlay and splash", () => {
   it("the splash is ready without a character and finishes on Escape", async () => {
     const page = await open({}, { hash: "#splash", width: 360, height: 410 });
     await page.waitForSelector(".splash-card");
-    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "greeting_ready"), null, { timeout: 4000 });
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "greeting_ready"));
     await page.screenshot({ path: join(artifacts, "splash-360x410.png") });
     await page.keyboard.press("Escape");
     await page.keyboard.press("Escape");
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "finish_greeting"));
-    await page.waitForTimeout(300);
+    // A second finish would be on a timer the second Escape set.
+    await pageTimersDone(page, SPLASH_LEAVE_MS);
     assert.equal((await calls(page, "finish_greeting")).length, 1);
     await closePage(page);
   });

@@ -1,4 +1,5 @@
-# Sourced by real-component scripts that need a private PulseAudio server (never the system's).
+# Sourced by real-component scripts that need a private PulseAudio server (never the system's),
+# after lib/daemon_logs.sh (so that a failing script shows the server's log).
 
 # start_pulse_server LOG NAME:DESCRIPTION...: a server on $XDG_RUNTIME_DIR (its configuration in
 # $work) with one null sink for each NAME:DESCRIPTION, the first the default sink, logging to
@@ -13,6 +14,7 @@ start_pulse_server() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit -F "$work/server.pa" \
     --log-target="file:$log" >/dev/null 2>&1 &
   pids="${pids:-} $!"
+  daemon_log "$log"
   wait_until "the sound server" pactl info
 }
 
@@ -25,19 +27,20 @@ add_test_microphone() {
 }
 
 # private_pulse_home: a 0700 work folder in $work as the home and runtime folder, removed on
-# exit with the processes in $pids, and no sound server or session bus from outside.
+# exit with the processes in $pids (the daemons' logs shown first if the script failed), and no
+# sound server or session bus from outside.
 private_pulse_home() {
   work=$(mktemp -d)
   chmod 700 "$work"
   pids=""
-  trap private_pulse_cleanup EXIT
+  # A script that has not sourced lib/daemon_logs.sh only cleans up.
+  if command -v on_exit >/dev/null 2>&1; then on_exit private_pulse_cleanup; else trap private_pulse_cleanup EXIT; fi
   export XDG_RUNTIME_DIR="$work" HOME="$work"
   unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DBUS_SESSION_BUS_ADDRESS
 }
 
-# start_private_pulse: the private home, a `fail` that shows the last output and the server's
-# log, and a server with the null sinks "Speakers" (spk, the default sink) and "MicBus"
-# (micbus) and the test microphone.
+# start_private_pulse: the private home and a server with the null sinks "Speakers" (spk, the
+# default sink) and "MicBus" (micbus) and the test microphone.
 start_private_pulse() {
   private_pulse_home
   start_pulse_server "$work/server.log" spk:Speakers micbus:MicBus
@@ -50,9 +53,9 @@ private_pulse_cleanup() {
   rm -rf "$work"
 }
 
+# fail MESSAGE: the message and the last output of the script's probe ($work/out).
 fail() {
   echo "FAIL: $*"
   [ -f "$work/out" ] && cat "$work/out"
-  [ -f "$work/server.log" ] && tail -20 "$work/server.log"
   exit 1
 }

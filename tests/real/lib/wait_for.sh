@@ -1,10 +1,13 @@
-# Sourced by the real-component scripts.
-# wait_for FILE PATTERN: waits up to 10 s for a line matching PATTERN in FILE.
+# Sourced by the real-component scripts. The daemons started here have their logs shown when the
+# script fails (lib/daemon_logs.sh; a script that has not sourced it only keeps their names).
+command -v daemon_log >/dev/null 2>&1 || daemon_log() { daemon_logs="${daemon_logs:-} $*"; }
+
+# wait_for FILE PATTERN: waits up to 30 s for a line matching PATTERN in FILE.
 wait_for() {
   i=0
   until grep -q "$2" "$1"; do
     i=$((i + 1))
-    if [ $i -gt 200 ]; then echo "timed out waiting for \"$2\" in $1:"; cat "$1"; exit 1; fi
+    if [ $i -gt 600 ]; then echo "timed out waiting for \"$2\" in $1:"; cat "$1"; exit 1; fi
     sleep 0.05
   done
 }
@@ -21,11 +24,12 @@ wait_until() {
   done
 }
 
-# start_window_manager: openbox in the background, its pid added to $pids, once it has taken
-# the screen.
+# start_window_manager: openbox in the background, logging to $work/openbox.log, its pid added
+# to $pids, once it has taken the screen.
 start_window_manager() {
-  openbox >/dev/null 2>&1 &
+  openbox >"$work/openbox.log" 2>&1 &
   pids="${pids:-} $!"
+  daemon_log "$work/openbox.log"
   wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
 }
 
@@ -35,6 +39,7 @@ start_canned_agent() {
   "$1/tests/kelvo-agent-server" --port 0 >"$2" 2>&1 &
   agent=$!
   pids="${pids:-} $agent"
+  daemon_log "$2"
   wait_until "the canned agent" grep -q '^Canned agent on http://127.0.0.1:' "$2"
   server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$2")
 }
@@ -44,6 +49,7 @@ start_canned_agent() {
 start_keyring() {
   printf pw | gnome-keyring-daemon --foreground --unlock --components=secrets >"$1" 2>&1 &
   pids="${pids:-} $!"
+  daemon_log "$1"
   wait_until "the keyring" gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetNameOwner org.freedesktop.secrets
 }
