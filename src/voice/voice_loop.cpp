@@ -199,10 +199,10 @@ void VoiceLoop::idle_chunk(const Frame& chunk) {
     onset_hit = detect_onset(onset_, chunk);
   }
   if (!wake_hit && !onset_hit) return;
-  // Waking resets the wake detector, and with it the audio it kept for this hit.
-  change_rest(RestState::Awake);
+  // The hit's audio is taken before waking up, which resets the wake detector and would drop it.
   bool feed_preroll = true;
   std::vector<std::int16_t> samples = heard_samples(wake_hit, feed_preroll);
+  change_rest(RestState::Awake);
   begin_listening(std::move(samples), feed_preroll, wake_hit, false);
 }
 

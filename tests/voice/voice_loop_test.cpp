@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/speech_fixture.h"
+#include "voice/wake_vosk.h"
+
 namespace kelvo::voice {
 namespace {
 
@@ -325,9 +328,9 @@ TEST(VoiceLoop, WakePhrase) {
   const Case cases[] = {
       {"kept audio with more words", WakeAudio{std::vector<std::int16_t>(1500, 9000), true}, 1500,
        true},
-      {"kept audio, nothing after the phrase", WakeAudio{std::vector<std::int16_t>(700, 9000), false},
-       700, false},
-      {"no kept audio: the pre-roll", std::nullopt, 12 * kFrameLen, false},
+      {"kept audio, nothing after the phrase",
+       WakeAudio{std::vector<std::int16_t>(700, 9000), false}, 700, false},
+      {"no kept audio: the pre-roll of every chunk so far", std::nullopt, 14 * kFrameLen, false},
   };
   for (const auto& c : cases) {
     Loop f(M::Wake);
@@ -348,6 +351,92 @@ TEST(VoiceLoop, WakePhrase) {
     EXPECT_EQ(Log(log.begin(), log.begin() + 4),
               (Log{"open default 512", "earcon", "listen listening", "show"}))
         << c.name;
+  }
+}
+
+// A recognizer that hears nothing until its `final_at`-th chunk, whose final result is `text`.
+struct HeardAtTheEnd {
+  int accepted = 0;
+  int final_at = 0;
+  std::string text;
+  std::string current;
+};
+int accept_at_end(void* r, const std::int16_t*, int) {
+  auto& h = *static_cast<HeardAtTheEnd*>(r);
+  const bool final = ++h.accepted == h.final_at;
+  h.current = final ? h.text : R"({"partial": ""})";
+  return final ? 1 : 0;
+}
+const char* heard_text(void* r) { return static_cast<HeardAtTheEnd*>(r)->current.c_str(); }
+void reset_nothing(void*) {}
+
+// Feeds the audio chunk by chunk until a turn starts; how many samples were fed by then.
+std::size_t feed_until_turn(Loop& f, const std::vector<std::int16_t>& audio) {
+  std::size_t at = 0;
+  for (; at + kFrameLen <= audio.size() && f.turns.empty(); at += kFrameLen) {
+    f.loop.chunks()->send(Frame(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                audio.begin() + static_cast<std::ptrdiff_t>(at + kFrameLen)));
+    f.loop.pass(0ms);
+  }
+  return at;
+}
+
+// The turn's samples are the audio fed up to `fed`, from the first word on (or earlier).
+void expect_first_word_sent(const Loop& f, const std::vector<std::int16_t>& audio, std::size_t fed,
+                            std::size_t first_word, const char* name) {
+  ASSERT_EQ(f.turns.size(), 1U) << name;
+  const auto& sent = f.turns[0].samples;
+  ASSERT_LE(sent.size(), fed) << name;
+  const std::size_t from = fed - sent.size();
+  EXPECT_TRUE(
+      std::equal(sent.begin(), sent.end(), audio.begin() + static_cast<std::ptrdiff_t>(from)))
+      << name;
+  EXPECT_LE(from, first_word) << name << ": " << (double(from) - double(first_word)) / 16000.0
+                              << " s of the first word are missing";
+}
+
+TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
+  {  // Hands-free onset: the start of speech is 16 loud chunks back, and its first word before.
+    const auto speech = testing::read_speech(KELVO_SPEECH_FIXTURE);
+    ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_SPEECH_FIXTURE;
+    const auto audio = testing::in_quiet_room(speech, 16000, 80000);
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    const std::size_t fed = feed_until_turn(f, audio);
+    expect_first_word_sent(f, audio, fed, 16000 + testing::first_word_at(speech), "onset");
+  }
+  {  // A wake hit in hands-free standby, heard only when the sentence is over.
+    const auto speech = testing::read_speech(KELVO_WAKE_SPEECH_FIXTURE);
+    ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_WAKE_SPEECH_FIXTURE;
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    f.feed(5000, 16);
+    f.feed(0, 50);
+    f.send(command::TurnOutcome{1, 2});
+    f.send(command::PlaybackDone{1, 2});
+    ASSERT_EQ(f.loop.rest(), RestState::Standby);
+    f.turns.clear();
+
+    const auto audio = testing::in_quiet_room(speech, 16000, 80000);
+    const std::size_t first_word = 16000 + testing::first_word_at(speech);
+    const double hey = static_cast<double>(first_word) / 16000.0;
+    HeardAtTheEnd heard;
+    heard.final_at = static_cast<int>((16000 + speech.size()) / kFrameLen) + 5;
+    heard.text =
+        nlohmann::json{
+            {"result",
+             {{{"word", "hey"}, {"start", hey}, {"end", hey + 0.25}, {"conf", 0.95}},
+              {{"word", "kelvo"}, {"start", hey + 0.3}, {"end", hey + 0.7}, {"conf", 0.95}}}},
+            {"text", "hey kelvo please remind me to call the garage"}}
+            .dump();
+    f.send(command::SetWakeDetector{std::make_shared<VoskWakeDetector>(
+        nullptr, nullptr, &heard,
+        VoskRecognizerApi{accept_at_end, heard_text, heard_text, reset_nothing, reset_nothing,
+                          reset_nothing},
+        default_wake_words())});
+    const std::size_t fed = feed_until_turn(f, audio);
+    EXPECT_EQ(f.loop.rest(), RestState::Awake);
+    expect_first_word_sent(f, audio, fed, first_word, "wake in standby");
   }
 }
 
