@@ -76,14 +76,24 @@ struct Loop final : LoopHost {
     active.reset();
     return true;
   }
-  bool is_current_request(const std::string& id) override { return active == id; }
-  void start_turn(VoiceTurn turn) override {
-    note(fmt::format("turn {} {}", turn.turn, turn.request_id));
-    turns.push_back(std::move(turn));
+  // One step, as the registry's lock makes it; `on_registry` runs first, once.
+  bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) override {
+    if (on_registry) std::exchange(on_registry, nullptr)();
+    return active != id && !speaking.load();
   }
-  void start_news(std::shared_ptr<CommandChannel>, std::vector<std::uint8_t> audio,
-                  std::shared_ptr<Player>, std::uint64_t turn) override {
+  std::expected<void, std::string> start_turn(VoiceTurn turn) override {
+    note(fmt::format("turn {} {}", turn.turn, turn.request_id));
+    if (no_threads) return std::unexpected(*no_threads);
+    turns.push_back(std::move(turn));
+    return {};
+  }
+  std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
+                                              std::vector<std::uint8_t> audio,
+                                              std::shared_ptr<Player>,
+                                              std::uint64_t turn) override {
     note(fmt::format("news {} ({} bytes)", turn, audio.size()));
+    if (no_threads) return std::unexpected(*no_threads);
+    return {};
   }
   void play_earcon(const std::shared_ptr<Player>&) override { note("earcon"); }
 
@@ -131,6 +141,8 @@ struct Loop final : LoopHost {
   Clock::time_point clock = Clock::time_point() + 1000s;
   Log log;
   std::optional<std::string> active;  // the request registry
+  std::function<void()> on_registry;
+  std::optional<std::string> no_threads;  // why a turn or spoken news cannot start
   std::optional<std::string> default_reason;
   std::optional<std::string> open_error;
   std::shared_ptr<std::atomic<bool>> failed;
@@ -175,7 +187,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide"}},
-      {"push: nobody speaks", M::Push,
+      {"push: nobody speaks",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10 + 156);
@@ -184,7 +197,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "--", "listen idle", "hide",
         "close", kNoSpeech}},
-      {"hands-free: onset, turn, and a follow-up that hears nobody for 12 s", M::Handsfree,
+      {"hands-free: onset, turn, and a follow-up that hears nobody for 12 s",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -195,7 +209,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "listen listening", "show", "--", "listen idle", "hide"}},
-      {"hands-free: end of conversation goes to standby and closes the microphone", M::Handsfree,
+      {"hands-free: end of conversation goes to standby and closes the microphone",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -204,7 +219,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "rest standby", "close", "listen idle", "hide"}},
-      {"push: end of conversation leaves the rest state; sleep puts it to sleep", M::Push,
+      {"push: end of conversation leaves the rest state; sleep puts it to sleep",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10);
@@ -217,12 +233,53 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.send(command::SpeakAudio{{1, 2, 3}});  // asleep: dropped
          f.send(command::StartListening{});       // wakes up and cancels the turn
        },
-       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
-        turn_started(1), "turn 1 r1", "listen idle", "hide",
-        "earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
-        turn_started(2), "turn 2 r2", "rest asleep", "cancel r2", "rest awake", "cancel r2",
-        "listen idle", "hide", "earcon", "listen listening", "show", "open default 512"}},
-      {"a failed hands-free turn does not listen again", M::Handsfree,
+       {"earcon",        "listen listening",
+        "show",          "open default 512",
+        "close",         "listen thinking",
+        turn_started(1), "turn 1 r1",
+        "listen idle",   "hide",
+        "earcon",        "listen listening",
+        "show",          "open default 512",
+        "close",         "listen thinking",
+        turn_started(2), "turn 2 r2",
+        "rest asleep",   "cancel r2",
+        "rest awake",    "cancel r2",
+        "listen idle",   "hide",
+        "earcon",        "listen listening",
+        "show",          "open default 512"}},
+      {"a turn or news whose thread cannot start fails with a text; the loop serves on",
+       M::Push,
+       [](Loop& f) {
+         f.no_threads = "Resource temporarily unavailable";
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::SpeakAudio{{1, 2, 3}});
+         f.no_threads.reset();
+         f.send(command::StartListening{});
+       },
+       {"earcon",
+        "listen listening",
+        "show",
+        "open default 512",
+        "close",
+        "listen thinking",
+        turn_started(1),
+        "turn 1 r1",
+        R"x(voice-error {"message":"Kelvo couldn't send what you said. Try again in a moment. (Resource temporarily unavailable)"})x",
+        "listen idle",
+        "hide",
+        "listen speaking",
+        "show",
+        "news 2 (3 bytes)",
+        "listen idle",
+        "hide",
+        "earcon",
+        "listen listening",
+        "show",
+        "open default 512"}},
+      {"a failed hands-free turn does not listen again",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -241,14 +298,16 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "earcon",
         "listen listening", "show", "open default 512"}},
-      {"talk shortcut while listening: the utterance goes on without an earcon", M::Push,
+      {"talk shortcut while listening: the utterance goes on without an earcon",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.active = "chat-1";
          f.send(command::StartListening{});
        },
        {"earcon", "listen listening", "show", "open default 512", "cancel chat-1"}},
-      {"a report after stop_speaking changes nothing", M::Handsfree,
+      {"a report after stop_speaking changes nothing",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -258,7 +317,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "cancel r1", "listen idle", "hide"}},
-      {"a turn whose request a chat replaced ends, and its late report is ignored", M::Push,
+      {"a turn whose request a chat replaced ends, and its late report is ignored",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10);
@@ -270,16 +330,33 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide", "--"}},
-      {"hands-free barge-in while thinking: no earcon, rest unchanged", M::Handsfree,
+      {"a reply published just before a chat replaced its request plays on",
+       M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.on_registry = [&f] {  // as the loop looks: the reply is published, then replaced
+           f.loop.speaking()->store(true);
+           f.active = "chat-1";
+         };
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.send(command::PlaybackDone{1, 0});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "--", "listen idle", "hide"}},
+      {"hands-free barge-in while thinking: no earcon, rest unchanged",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
          f.feed(5000, 16);
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
-        "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "listen listening",
-        "show"}},
-      {"no barge-in while the reply speaks", M::Handsfree,
+        "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "listen listening", "show"}},
+      {"no barge-in while the reply speaks",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -288,7 +365,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1"}},
-      {"spoken news when idle, then a follow-up in hands-free mode", M::Handsfree,
+      {"spoken news when idle, then a follow-up in hands-free mode",
+       M::Handsfree,
        [](Loop& f) {
          f.send(command::SpeakAudio{{1, 2, 3}});
          f.send(command::SpeakAudio{{4}});  // busy: dropped
@@ -296,16 +374,17 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen speaking", "show", "news 1 (3 bytes)", "listen listening",
         "show"}},
-      {"spoken news while listening or in a meeting is dropped", M::Push,
+      {"spoken news while listening or in a meeting is dropped",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.send(command::SpeakAudio{{1}});
          f.send(command::MeetingActive{true});
          f.send(command::SpeakAudio{{1}});
        },
-       {"earcon", "listen listening", "show", "open default 512", "listen idle", "hide",
-        "close"}},
-      {"mode change ends listening and wakes the rest state", M::Handsfree,
+       {"earcon", "listen listening", "show", "open default 512", "listen idle", "hide", "close"}},
+      {"mode change ends listening and wakes the rest state",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
