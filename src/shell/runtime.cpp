@@ -18,8 +18,10 @@
 namespace kelvo::shell {
 
 struct Runtime::Impl {
-  WorkerPool tasks{"kelvo-task", std::chrono::seconds(30)};
-  WorkerPool blocking{"kelvo-blocking", std::chrono::seconds(10)};
+  explicit Impl(ThreadStarter starter) : start_thread(std::move(starter)) {}
+  ThreadStarter start_thread;
+  WorkerPool tasks{"kelvo-task", std::chrono::seconds(30), start_thread};
+  WorkerPool blocking{"kelvo-blocking", std::chrono::seconds(10), start_thread};
   asio::io_context timers;
   asio::executor_work_guard<asio::io_context::executor_type> guard{timers.get_executor()};
   std::thread timer_thread{[this] {
@@ -56,7 +58,8 @@ class AsioTimer final : public Runtime::Timer, public std::enable_shared_from_th
 
 }  // namespace
 
-Runtime::Runtime() : impl_(std::make_unique<Impl>()) {}
+Runtime::Runtime(ThreadStarter start_thread)
+    : impl_(std::make_unique<Impl>(std::move(start_thread))) {}
 Runtime::~Runtime() = default;
 
 void Runtime::shutdown() {
@@ -67,6 +70,8 @@ void Runtime::shutdown() {
 void Runtime::spawn(std::function<void()> fn) { impl_->tasks.post(std::move(fn)); }
 
 void Runtime::spawn_blocking(std::function<void()> fn) { impl_->blocking.post(std::move(fn)); }
+
+void Runtime::start_thread(std::function<void()> fn) { impl_->start_thread(std::move(fn)); }
 
 void Runtime::wait_idle() {
   // Blocking work is usually started and awaited by a task: settle the tasks last.

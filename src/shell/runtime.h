@@ -6,19 +6,26 @@
 #include <functional>
 #include <memory>
 
+#include "shell/worker_pool.h"
+
 namespace kelvo::shell {
 
 class Runtime {
  public:
-  Runtime();
+  // The threads of both pools and of `start_thread` are started through `start_thread`
+  // (tests make it refuse).
+  explicit Runtime(ThreadStarter start_thread = start_detached_thread);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // Runs `fn` as a task.
+  // Runs `fn` as a task. Each of these three throws std::system_error, and drops `fn`, when no
+  // thread can be started for it.
   void spawn(std::function<void()> fn);
   // Runs `fn` on the blocking pool (playback, engine loading, local tools, dialogs).
   void spawn_blocking(std::function<void()> fn);
+  // Runs `fn` on a new thread of its own, not joined (spoken news).
+  void start_thread(std::function<void()> fn);
 
   // Waits until no task or blocking work is queued or running (tests, shut-down).
   void wait_idle();

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/catch_all.h"
 #include "server/api/api_client.h"
 #include "shell/app.h"
 #include "shell/voice_settings.h"
@@ -157,6 +158,34 @@ struct Download {
   }
 };
 
+// Clears `downloading` on every way out of a run that set it. A run that ends by throwing also
+// leaves the page's text as the reason and shows the pages the cleared flag.
+class DownloadingFlag {
+ public:
+  explicit DownloadingFlag(App& app) : app_(app) {}
+  DownloadingFlag(const DownloadingFlag&) = delete;
+  DownloadingFlag& operator=(const DownloadingFlag&) = delete;
+  ~DownloadingFlag() {
+    if (cleared_) return;
+    clear(std::string(base::kUnexpectedFailure));
+    try {
+      refresh_voice_status(app_);
+    } catch (...) {  // the flag is down; the pages see it with the next status
+    }
+  }
+  void clear(std::optional<std::string> reason) {
+    cleared_ = true;
+    app_.state->voice_status_cache.with([&](VoiceStatus& s) {
+      s.downloading = false;
+      if (reason) s.reason = std::move(reason);
+    });
+  }
+
+ private:
+  App& app_;
+  bool cleared_ = false;
+};
+
 }  // namespace
 
 std::string_view engine_sha256(const VoiceFilesSetup& setup) {
@@ -234,6 +263,7 @@ std::optional<std::string> prepare_voice(App& app) {
     return std::exchange(s.downloading, true);
   });
   if (already) return std::nullopt;
+  DownloadingFlag flag(app);
   refresh_voice_status(app);
 
   const VoiceFilesSetup& setup = app.voice_files;
@@ -249,8 +279,7 @@ std::optional<std::string> prepare_voice(App& app) {
     }
   }
 
-  app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = false; });
-  if (error) app.state->voice_status_cache.with([&](VoiceStatus& s) { s.reason = error; });
+  flag.clear(error);
   load_wake_word(app);
   return error;
 }

@@ -8,8 +8,13 @@
 
 namespace kelvo::shell {
 
-WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_keep)
-    : name_(std::move(thread_name)), idle_keep_(idle_keep) {}
+void start_detached_thread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+
+WorkerPool::WorkerPool(std::string thread_name, std::chrono::seconds idle_keep,
+                       ThreadStarter start_thread)
+    : name_(std::move(thread_name)),
+      idle_keep_(idle_keep),
+      start_thread_(std::move(start_thread)) {}
 
 WorkerPool::~WorkerPool() {
   std::unique_lock lock(mu_);
@@ -26,7 +31,15 @@ void WorkerPool::post(std::function<void()> fn) {
     return;
   }
   ++threads_;
-  std::thread([this] { worker(); }).detach();
+  try {
+    start_thread_([this] { worker(); });
+  } catch (...) {
+    // Nobody will run it: the caller learns so, and the pool is as it was.
+    --threads_;
+    queue_.pop_back();
+    done_cv_.notify_all();
+    throw;
+  }
 }
 
 void WorkerPool::wait_idle() {

@@ -10,13 +10,20 @@
 
 namespace kelvo::shell {
 
+// Runs `fn` on a new detached thread; throws std::system_error when the system refuses one.
+using ThreadStarter = std::function<void(std::function<void()> fn)>;
+void start_detached_thread(std::function<void()> fn);
+
 class WorkerPool {
  public:
-  WorkerPool(std::string thread_name, std::chrono::seconds idle_keep);
+  WorkerPool(std::string thread_name, std::chrono::seconds idle_keep,
+             ThreadStarter start_thread = start_detached_thread);
   ~WorkerPool();  // lets running work finish; drops nothing already queued
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
+  // Queues `fn`, starting a thread for it when none is free. When that thread cannot be
+  // started, `fn` is dropped and the std::system_error reaches the caller; the pool serves on.
   void post(std::function<void()> fn);
   // Waits until nothing is queued or running.
   void wait_idle();
@@ -26,6 +33,7 @@ class WorkerPool {
 
   std::string name_;
   std::chrono::seconds idle_keep_;
+  ThreadStarter start_thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::condition_variable done_cv_;

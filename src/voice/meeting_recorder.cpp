@@ -72,8 +72,13 @@ bool MeetingRecorder::pass() {
     log::warn(log::kMeeting, "meeting: microphone lost");
     return false;
   }
-  if (auto frame = mic_frames_->receive(kMicWait))
-    keep(push_meeting_samples(mic_chunker_, *frame, now()));
+  if (auto frame = mic_frames_->receive(kMicWait)) {
+    last_mic_frame_ = now();
+    keep(push_meeting_samples(mic_chunker_, *frame, last_mic_frame_));
+  } else if (now() - last_mic_frame_ > kMicStallSeconds) {
+    log::warn(log::kMeeting, "meeting: microphone lost (no sound for {} s)", kMicStallSeconds);
+    return false;
+  }
   if (system_)
     for (auto& frame : system_frames_->take_all())
       keep(push_meeting_samples(system_chunker_, frame, now()));

@@ -24,6 +24,9 @@ inline constexpr double kStaleSeconds = 65.0;
 inline constexpr std::size_t kShortestChunk = 16'000;
 inline constexpr int kSilenceLimit = 600;
 inline constexpr std::chrono::milliseconds kMicWait{50};
+// A microphone that delivered nothing for longer than this has stopped without saying so (its
+// frames come every 32 ms while it runs): the recording ends as for a lost microphone.
+inline constexpr double kMicStallSeconds = 5.0;
 
 struct MeetingChunk {
   std::vector<std::int16_t> samples;
@@ -126,6 +129,7 @@ class MeetingRecorder {
   std::optional<CaptureHandle> mic_;
   std::optional<CaptureHandle> system_;
   std::chrono::steady_clock::time_point t0_{};
+  double last_mic_frame_ = 0;  // recording time of the microphone's last frame
   MeetingChunker mic_chunker_{std::nullopt, {}, "mic"};
   MeetingChunker system_chunker_{std::nullopt, {}, "system"};
 };

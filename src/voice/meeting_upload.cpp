@@ -65,13 +65,14 @@ std::optional<std::string> read_file(const fs::path& path) {
   return bytes;
 }
 
-// A chunk to send again at the end: its kept file's name in the meeting's folder and, for the
-// chunks of this run, its bytes.
+// A chunk to send again at the end: its kept file's name in the meeting's folder and, while it
+// could not be written there, its bytes.
 struct Retry {
   std::string source;
   double offset_s = 0;
   std::string name;
   std::optional<std::string> wav;
+  bool this_meeting = false;  // failed during this recording, not found from an earlier run
 };
 
 struct Outcome {
@@ -97,6 +98,39 @@ std::optional<std::string> outcome_text(const std::expected<void, server::ApiErr
         outcome.kept);
   return std::nullopt;
 }
+
+// Ends the meeting on a way out of the uploader that skipped its end (it threw): the recorder
+// is stopped and its later chunks dropped, the voice thread gets its microphone back, and the
+// user learns that the meeting was not saved in full.
+class UnfinishedMeeting {
+ public:
+  UnfinishedMeeting(shell::App& app, std::shared_ptr<ChunkStream> chunks)
+      : app_(app), chunks_(std::move(chunks)) {}
+  UnfinishedMeeting(const UnfinishedMeeting&) = delete;
+  UnfinishedMeeting& operator=(const UnfinishedMeeting&) = delete;
+  ~UnfinishedMeeting() {
+    if (finished_) return;
+    chunks_->close();
+    Meetings& meetings = *app_.meetings;
+    {
+      std::lock_guard lock(meetings.recording_mu);
+      if (meetings.recording) meetings.recording->stop->store(true);
+      meetings.recording.reset();
+    }
+    if (app_.voice) send_voice_command(*app_.voice, command::MeetingActive{false});
+    try {
+      notify_meeting(app_, kMeetingNotesTitle, kMeetingNotSaved);
+      emit_meeting_state(app_, edit::Finished{std::string(kMeetingNotSaved)});
+    } catch (...) {  // the state is shown again by the next meeting
+    }
+  }
+  void finished() { finished_ = true; }
+
+ private:
+  shell::App& app_;
+  std::shared_ptr<ChunkStream> chunks_;
+  bool finished_ = false;
+};
 
 }  // namespace
 
@@ -188,9 +222,10 @@ void notify_meeting(shell::App& app, std::string_view title, std::string_view bo
 
 void meeting_uploader(shell::App& app, UploaderArgs args) {
   Meetings& meetings = *app.meetings;
+  UnfinishedMeeting unfinished(app, args.chunks);
   const Sleep& sleep = meetings.seams.sleep;
-  // Every chunk that failed stays in memory as well until the end, so that neither a full disk
-  // nor a folder removed meanwhile loses it.
+  // A chunk that failed waits for the end in its file; only one that could not be written
+  // stays in memory, so that a full disk loses nothing.
   std::vector<Retry> retries;
   while (auto chunk = args.chunks->receive()) {
     const auto encoded = encode_wav(chunk->samples, kFrameRate);
@@ -200,8 +235,10 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
     log::warn(log::kMeeting, "meeting chunk {} @{}s: {}", chunk->source, std::llround(chunk->offset_s),
               server::user_message(sent.error()));
     if (refused_for_good(sent.error())) continue;
-    (void)save_chunk_file(args.folder, chunk->source, chunk->offset_s, wav);
-    retries.push_back({chunk->source, chunk->offset_s, chunk_file_name(chunk->source, chunk->offset_s), std::move(wav)});
+    const bool saved = save_chunk_file(args.folder, chunk->source, chunk->offset_s, wav);
+    retries.push_back({chunk->source, chunk->offset_s,
+                       chunk_file_name(chunk->source, chunk->offset_s),
+                       saved ? std::nullopt : std::optional<std::string>(std::move(wav)), true});
   }
 
   bool ended_by_itself = false;
@@ -223,7 +260,10 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
   for (Retry& retry : retries) {
     const fs::path path = args.folder / retry.name;
     if (!retry.wav) retry.wav = read_file(path);
-    if (!retry.wav) continue;
+    if (!retry.wav) {
+      if (retry.this_meeting) ++outcome.lost;  // its file went meanwhile
+      continue;
+    }
     std::error_code ec;
     if (upload_meeting_chunk(args.client, args.meeting_id, *retry.wav, retry.source, retry.offset_s, sleep))
       fs::remove(path, ec);
@@ -242,8 +282,10 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
   std::string body = text.value_or(std::string(kRecordingSaved));
   if (args.system_audio_error)
     body += fmt::format(" Only the microphone was recorded: {}", *args.system_audio_error);
+  if (ended_by_itself) body += fmt::format(" {}", kMicrophoneStopped);
   notify_meeting(app, kMeetingNotesTitle, body);
   emit_meeting_state(app, edit::Finished{text});
+  unfinished.finished();
 }
 
 }  // namespace kelvo::voice

@@ -1,8 +1,8 @@
 #pragma once
 // The meeting uploader: each chunk of the recorder goes up as a WAV file, with retries; a chunk
-// that still fails is kept in the meeting's folder (and in memory, so that a full disk or a
-// removed folder loses nothing) and sent again once the recording is over; then the server is
-// asked for the notes and the user gets one notification of the outcome.
+// that still fails is kept in the meeting's folder (in memory only while it cannot be written
+// there) and sent again once the recording is over; then the server is asked for the notes and
+// the user gets one notification of the outcome.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -25,6 +25,11 @@ namespace kelvo::voice {
 inline constexpr std::string_view kMeetingNotesTitle = "Meeting notes";
 inline constexpr std::string_view kRecordingSaved =
     "Recording saved. Kelvo is writing the notes; they'll appear in a minute or two.";
+// Told when the recording ended without a stop: the microphone failed or went quiet.
+inline constexpr std::string_view kMicrophoneStopped =
+    "The recording ended early because the microphone stopped.";
+inline constexpr std::string_view kMeetingNotSaved =
+    "Kelvo couldn't finish saving this meeting, so its notes may be missing or incomplete.";
 
 using Sleep = std::function<void(std::chrono::milliseconds)>;
 

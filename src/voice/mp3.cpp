@@ -11,6 +11,10 @@
 namespace kelvo::voice {
 namespace {
 
+// A run in another format shorter than this (per channel; a few MPEG frames) is a header that
+// damage made look valid, not audio: it is skipped, not played as a burst of noise.
+constexpr std::size_t kShortestOtherRun = 4 * 1152;
+
 struct HandleDelete {
   void operator()(mpg123_handle* h) const { mpg123_delete(h); }
 };
@@ -44,6 +48,48 @@ std::string error_text(mpg123_handle* h, int code) {
   return h ? mpg123_strerror(h) : mpg123_plain_strerror(code);
 }
 
+// Decoded audio in one format, as the stream gave it.
+struct Run {
+  platform::PcmFormat format;
+  std::vector<std::int16_t> samples;  // interleaved
+};
+
+// `samples` in format `from` as format `to`: channels averaged down or copied up, the rate
+// changed by linear interpolation.
+std::vector<std::int16_t> convert_pcm(std::span<const std::int16_t> samples,
+                                      platform::PcmFormat from, platform::PcmFormat to) {
+  if (from.channels == 0 || from.rate == 0 || to.channels == 0 || to.rate == 0) return {};
+  const std::size_t frames = samples.size() / from.channels;
+  // One channel's sample at frame `i` for output channel `c`: the same channel when both have
+  // it, the mean of all channels when going to one, channel 0 copied when coming from one.
+  auto at = [&](std::size_t i, unsigned c) -> double {
+    const std::int16_t* frame = samples.data() + i * from.channels;
+    if (to.channels == 1 && from.channels > 1) {
+      double sum = 0;
+      for (unsigned k = 0; k < from.channels; ++k) sum += frame[k];
+      return sum / from.channels;
+    }
+    return frame[c < from.channels ? c : 0];
+  };
+  if (frames == 0) return {};
+  const std::size_t out_frames =
+      static_cast<std::size_t>(static_cast<double>(frames) * to.rate / from.rate);
+  std::vector<std::int16_t> out;
+  out.reserve(out_frames * to.channels);
+  const double step = static_cast<double>(from.rate) / to.rate;
+  for (std::size_t j = 0; j < out_frames; ++j) {
+    const double pos = static_cast<double>(j) * step;
+    const std::size_t i = std::min(static_cast<std::size_t>(pos), frames - 1);
+    const std::size_t next = std::min(i + 1, frames - 1);
+    const double frac = pos - static_cast<double>(i);
+    for (unsigned c = 0; c < to.channels; ++c) {
+      const double v = at(i, c) + (at(next, c) - at(i, c)) * frac;
+      out.push_back(static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0)));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) {
@@ -54,6 +100,7 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
   std::unique_ptr<mpg123_handle, HandleDelete> h(mpg123_new(nullptr, &code));
   if (!h) return std::unexpected(error_text(nullptr, code));
   mpg123_param(h.get(), MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);  // errors come back as texts
+  mpg123_param(h.get(), MPG123_RESYNC_LIMIT, -1, 0.0);         // past damage of any length
   // Signed 16-bit output at the stream's own rate and channel count.
   mpg123_format_none(h.get());
   const long* rates = nullptr;
@@ -67,32 +114,61 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
       mpg123_open_handle(h.get(), &source) != MPG123_OK)
     return std::unexpected(error_text(h.get(), code));
 
-  Pcm pcm;
-  bool have_format = false;
+  std::vector<Run> runs;
+  std::string first_error;
+  std::size_t restarted_at = 0;
   std::vector<unsigned char> buffer(64 * 1024);
   for (;;) {
     std::size_t done = 0;
     code = mpg123_read(h.get(), buffer.data(), buffer.size(), &done);
+    // What came with the news of a new format is still in the old one.
+    if (done > 0 && !runs.empty()) {
+      auto& samples = runs.back().samples;
+      const std::size_t start = samples.size();
+      samples.resize(start + done / sizeof(std::int16_t));
+      std::memcpy(samples.data() + start, buffer.data(), done - done % sizeof(std::int16_t));
+    }
     if (code == MPG123_NEW_FORMAT) {
       long rate = 0;
       int channels = 0;
       int encoding = 0;
       mpg123_getformat(h.get(), &rate, &channels, &encoding);
       const platform::PcmFormat format{static_cast<unsigned>(rate), static_cast<unsigned>(channels)};
-      if (have_format && format != pcm.format)
-        return std::unexpected(std::string("the audio format changes inside the stream"));
-      pcm.format = format;
-      have_format = true;
+      if (runs.empty() || runs.back().format != format) runs.push_back({format, {}});
     }
-    const std::size_t start = pcm.samples.size();
-    pcm.samples.resize(start + done / sizeof(std::int16_t));
-    std::memcpy(pcm.samples.data() + start, buffer.data(), done - done % sizeof(std::int16_t));
     if (code == MPG123_DONE) break;
-    if (code != MPG123_OK && code != MPG123_NEW_FORMAT) return std::unexpected(error_text(h.get(), code));
+    if (code == MPG123_OK || code == MPG123_NEW_FORMAT) continue;
+    // A frame that does not decode: go on from the next byte after it, so the rest still plays.
+    if (first_error.empty()) first_error = error_text(h.get(), code);
+    const off_t at = mpg123_tell_stream(h.get());
+    const std::size_t next = std::max(restarted_at + 1, at > 0 ? static_cast<std::size_t>(at) : 0);
+    if (next >= bytes.size()) break;
+    restarted_at = next;
+    mpg123_close(h.get());
+    source.pos = next;
+    if (mpg123_open_handle(h.get(), &source) != MPG123_OK) break;
   }
   mpg123_close(h.get());
+
+  // The stream's first format is the reply's; later runs in another format are converted to it.
+  Pcm pcm;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& run = runs[i];
+    if (pcm.format.rate == 0) {
+      if (run.samples.empty()) continue;
+      pcm.format = run.format;
+    }
+    if (run.format == pcm.format) {
+      pcm.samples.insert(pcm.samples.end(), run.samples.begin(), run.samples.end());
+    } else if (run.format.channels > 0 &&
+               run.samples.size() / run.format.channels >= kShortestOtherRun) {
+      const auto converted = convert_pcm(run.samples, run.format, pcm.format);
+      pcm.samples.insert(pcm.samples.end(), converted.begin(), converted.end());
+    }
+  }
   // Bytes in which no MPEG audio frame was found are in no format this decoder knows.
-  if (!have_format || pcm.samples.empty()) return std::unexpected(std::string("Unrecognized format"));
+  if (pcm.samples.empty())
+    return std::unexpected(first_error.empty() ? std::string("Unrecognized format") : first_error);
   return pcm;
 }
 

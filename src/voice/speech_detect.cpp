@@ -30,7 +30,7 @@ bool detect_onset(OnsetDetector& d, std::span<const std::int16_t> chunk) {
   else
     d.floor = d.floor + (rms - d.floor) * 0.002F;
   if (rms > threshold_for(d.floor)) {
-    if (d.loud_chunks + 1 >= 16) {
+    if (d.loud_chunks + 1 >= kOnsetChunks) {
       d.loud_chunks = 0;
       return true;
     }

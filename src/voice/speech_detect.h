@@ -13,6 +13,7 @@ namespace kelvo::voice {
 float chunk_rms(std::span<const std::int16_t> chunk);
 
 // Speech onset: 16 consecutive chunks above 2.5 times a slowly rising background.
+inline constexpr std::uint32_t kOnsetChunks = 16;
 struct OnsetDetector {
   std::uint32_t loud_chunks = 0;
   float floor = 1500.0F;
@@ -38,10 +39,11 @@ struct UtteranceEndDetector {
 UtteranceProgress detect_utterance_end(UtteranceEndDetector& detector,
                                        std::span<const std::int16_t> chunk);
 
-// The last 12 chunks, oldest first, each a copy.
+// The newest chunks, oldest first, each a copy: the 12 chunks before speech began and the whole
+// onset window after them, so that an onset hit starts the utterance with the first word.
 class PreRoll {
  public:
-  static constexpr std::size_t kChunks = 12;
+  static constexpr std::size_t kChunks = kOnsetChunks + 12;
   void push(std::span<const std::int16_t> chunk);
   // Every kept chunk joined oldest first; the pre-roll is empty afterwards.
   std::vector<std::int16_t> take();

@@ -67,28 +67,48 @@ class AppLoopHost final : public LoopHost {
     link_->with([&](shell::App& app) { finished = server::finish_request(app.state->active_request, id); });
     return finished;
   }
-  bool is_current_request(const std::string& id) override {
-    bool current = false;
-    link_->with([&](shell::App& app) { current = server::is_current_request(app.state->active_request, id); });
-    return current;
-  }
-  void start_turn(VoiceTurn turn) override {
+  bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) override {
+    bool replaced = false;
     link_->with([&](shell::App& app) {
+      replaced = server::replaced_unpublished(app.state->active_request, id, speaking);
+    });
+    return replaced;
+  }
+  std::expected<void, std::string> start_turn(VoiceTurn turn) override {
+    return started([&](shell::App& app) {
       app.runtime.spawn([&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
     });
   }
-  void start_news(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
-                  std::shared_ptr<Player> player, std::uint64_t turn) override {
-    std::thread([commands = std::move(commands), audio = std::move(audio),
-                 player = std::move(player), turn]() mutable {
-      base::catch_all("spoken news", [&] {
-        playback_thread_main(std::move(commands), std::move(audio), std::move(player), turn);
+  std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel> commands,
+                                              std::vector<std::uint8_t> audio,
+                                              std::shared_ptr<Player> player,
+                                              std::uint64_t turn) override {
+    return started([&](shell::App& app) {
+      app.runtime.start_thread([commands = std::move(commands), audio = std::move(audio),
+                                player = std::move(player), turn]() mutable {
+        base::catch_all("spoken news", [&] {
+          playback_thread_main(std::move(commands), std::move(audio), std::move(player), turn);
+        });
       });
-    }).detach();
+    });
   }
   void play_earcon(const std::shared_ptr<Player>& player) override { voice::play_earcon(*player); }
 
  private:
+  // Runs `start` with the application; the system's text when it could start no thread.
+  template <typename F>
+  std::expected<void, std::string> started(F&& start) {
+    std::expected<void, std::string> result;
+    link_->with([&](shell::App& app) {
+      try {
+        start(app);
+      } catch (const std::system_error& e) {
+        result = std::unexpected(e.code().message());
+      }
+    });
+    return result;
+  }
+
   std::shared_ptr<AppLink> link_;
 };
 
@@ -103,8 +123,8 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode 
       pthread_setname_np(pthread_self(), "kelvo-voice");
       base::catch_all("kelvo-voice", [&] {
         shell::opt_out_thread_throttling();
-        AppLoopHost host(voice.app_link);
-        VoiceLoop loop(host, start_capture, voice.commands, voice.player, voice.available,
+        const auto host = make_app_loop_host(voice.app_link);
+        VoiceLoop loop(*host, start_capture, voice.commands, voice.player, voice.available,
                        LoopStart{mode, std::move(input_device)});
         loop.run();
       });
@@ -116,6 +136,10 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode 
     return std::unexpected(fmt::format("voice thread: {}", e.what()));
   }
   return voice;
+}
+
+std::unique_ptr<LoopHost> make_app_loop_host(std::shared_ptr<AppLink> link) {
+  return std::make_unique<AppLoopHost>(std::move(link));
 }
 
 void AppLink::release() {

@@ -17,6 +17,8 @@ struct App;
 
 namespace kelvo::voice {
 
+class LoopHost;
+
 // The voice thread's way to the application. The application releases it when it ends (tests
 // make and end many); from then on the loop's effects on the application are dropped.
 class AppLink {
@@ -48,6 +50,10 @@ struct Voice {
 // spoken news and the earcon; the error "voice thread: {}" when it cannot be started.
 std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode mode,
                                                      std::optional<std::string> input_device);
+
+// What the voice loop does to the application through `link` (the voice thread's own; tests
+// drive a loop with it).
+std::unique_ptr<LoopHost> make_app_loop_host(std::shared_ptr<AppLink> link);
 
 // Cuts the voice thread off from the application, which is about to end.
 void release_app(const Voice& voice);

@@ -162,7 +162,12 @@ void VoiceLoop::execute(VoiceCommand command) {
           host_.emit_listen_state("speaking");
           host_.show_overlay();
           ensure_microphone();
-          host_.start_news(commands_, std::move(c.audio), player_, turn);
+          if (auto started = host_.start_news(commands_, std::move(c.audio), player_, turn);
+              !started) {
+            // The news is not spoken; the loop goes on as after it.
+            log::warn(log::kVoice, "voice: spoken news not played: {}", started.error());
+            go_idle();
+          }
         } else if constexpr (std::is_same_v<C, command::StopSpeaking>) {
           if (state_ == TurnState::Busy) cancel_turn();
         } else if constexpr (std::is_same_v<C, command::TurnOutcome>) {
@@ -199,10 +204,10 @@ void VoiceLoop::idle_chunk(const Frame& chunk) {
     onset_hit = detect_onset(onset_, chunk);
   }
   if (!wake_hit && !onset_hit) return;
-  // Waking resets the wake detector, and with it the audio it kept for this hit.
-  change_rest(RestState::Awake);
+  // The hit's audio is taken before waking up, which resets the wake detector and would drop it.
   bool feed_preroll = true;
   std::vector<std::int16_t> samples = heard_samples(wake_hit, feed_preroll);
+  change_rest(RestState::Awake);
   begin_listening(std::move(samples), feed_preroll, wake_hit, false);
 }
 
@@ -274,17 +279,24 @@ void VoiceLoop::start_voice_turn() {
   const std::uint64_t turn = turn_counter_->fetch_add(1) + 1;
   const std::uint64_t generation = player_->generation.fetch_add(1) + 1;
   stop_current_sink(*player_);
-  host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id), turn_counter_, turn,
-                             speaking_, player_, generation});
+  auto started = host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id),
+                                            turn_counter_, turn, speaking_, player_, generation});
+  if (started) return;
+  // Nothing will report for this turn: it fails here, as a failed turn does.
+  log::warn(log::kVoice, "voice: the voice turn could not start: {}", started.error());
+  host_.emit("voice-error", message(fmt::format("{} ({})", kTurnNotStartedText, started.error())));
+  if (auto own = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*own);
+  go_idle();
 }
 
 // A turn that is still thinking while another request (a chat, a confirmation, a regenerated
 // reply) took its place will never report: its reply is not published for a request that is no
 // longer active. Whoever replaced the request has dealt with it on the server; the loop only
-// voids the turn's reports and returns to idle.
+// voids the turn's reports and returns to idle. A reply published just before the request was
+// replaced plays on: the check and the publication exclude each other.
 void VoiceLoop::end_replaced_turn() {
-  if (state_ != TurnState::Busy || speaking_->load() || !turn_request_) return;
-  if (host_.is_current_request(*turn_request_)) return;
+  if (state_ != TurnState::Busy || !turn_request_) return;
+  if (!host_.turn_replaced(*turn_request_, *speaking_)) return;
   turn_counter_->fetch_add(1);
   turn_request_.reset();
   go_idle();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ inline constexpr std::string_view kCantHearText =
     "Privacy & security \u2192 Microphone; Mac: System Settings \u2192 Privacy & Security \u2192 "
     "Microphone) and check it isn't muted.";
 
+inline constexpr std::string_view kTurnNotStartedText =
+    "Kelvo couldn't send what you said. Try again in a moment.";
+
 // Everything the loop does outside itself. Each call returns at once except `now`'s readers.
 class LoopHost {
  public:
@@ -63,12 +67,19 @@ class LoopHost {
   // Makes `id` the active request; gives the id it replaced.
   virtual std::optional<std::string> begin_request(const std::string& id) = 0;
   virtual bool finish_request(const std::string& id) = 0;
-  virtual bool is_current_request(const std::string& id) = 0;
-  // Starts the voice turn as a task, not awaited.
-  virtual void start_turn(VoiceTurn turn) = 0;
-  // Plays spoken news on a thread of its own; it reports PlaybackDone for `turn`.
-  virtual void start_news(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
-                          std::shared_ptr<Player> player, std::uint64_t turn) = 0;
+  // True when `id` is no longer the active request and no reply was published for it
+  // (`speaking` still false), decided in one hold of the registry's lock, under which replies
+  // are published.
+  virtual bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) = 0;
+  // Starts the voice turn as a task, not awaited; the system's text when no thread could be
+  // started for it.
+  virtual std::expected<void, std::string> start_turn(VoiceTurn turn) = 0;
+  // Plays spoken news on a thread of its own, which reports PlaybackDone for `turn`; the
+  // system's text when the thread could not be started.
+  virtual std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel> commands,
+                                                      std::vector<std::uint8_t> audio,
+                                                      std::shared_ptr<Player> player,
+                                                      std::uint64_t turn) = 0;
   virtual void play_earcon(const std::shared_ptr<Player>& player) = 0;
 };
 

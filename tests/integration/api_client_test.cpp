@@ -132,6 +132,18 @@ TEST(ApiClient, DownloadCappedAcceptsTheCapAndRefusesOneByteMore) {
   }
 }
 
+TEST(ApiClient, AnErrorPageOverTheErrorCapKeepsItsStatus) {
+  for (int status : {404, 502}) {
+    AgentServer server;
+    server.on("GET", "/desktop/config", Reply::text(std::string(40'000, '<'), status));
+    auto info = fetch_desktop_config(test_api_client(server.url()));
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error(),
+              ApiError::refusal(server_error_text(static_cast<std::uint16_t>(status), ""),
+                                static_cast<std::uint16_t>(status)));
+  }
+}
+
 TEST(ApiClient, VoiceTurnSendsItsPartsInOrder) {
   AgentServer server;
   server.on("POST", "/voice/turn", Reply::json(R"({"transcript":"t","reply":"r"})"));

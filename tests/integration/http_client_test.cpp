@@ -151,7 +151,7 @@ TEST(HttpClient, ErrorAnswersAreKeptWholeNotStreamed) {
   EXPECT_EQ(chunks, 0);
 }
 
-TEST(HttpClient, FailedAnswersKeepTheirTextUpToTheErrorCapNeverStreamed) {
+TEST(HttpClient, FailedAnswersKeepTheirTextUpToTheErrorCapAndTheirStatusBeyondNeverStreamed) {
   for (BodyMode mode : {BodyMode::Length, BodyMode::Chunked, BodyMode::CloseDelimited})
     for (long status : {302L, 500L}) {
       SCOPED_TRACE(::testing::Message() << static_cast<int>(mode) << " " << status);
@@ -172,13 +172,35 @@ TEST(HttpClient, FailedAnswersKeepTheirTextUpToTheErrorCapNeverStreamed) {
         ASSERT_TRUE(kept) << kept.error().text;
         EXPECT_EQ(kept->status, status);
         EXPECT_EQ(kept->body.size(), kMaxErrorBody);
+        // A longer text is dropped; the status stays.
         auto too_long = sent("/over");
-        ASSERT_FALSE(too_long);
-        EXPECT_EQ(too_long.error().kind, Error::Kind::TooLarge);
-        EXPECT_EQ(too_long.error().status, status);
+        ASSERT_TRUE(too_long) << too_long.error().text;
+        EXPECT_EQ(too_long->status, status);
+        EXPECT_EQ(too_long->body, "");
       }
       EXPECT_EQ(chunks, 0);
     }
+}
+
+TEST(HttpClient, WhatASinkThrowsEndsTheExchangeAndReachesTheCaller) {
+  AgentServer server;
+  server.on("GET", "/x", Reply::pieces(BodyMode::Chunked, {"a", "b"}));
+  Client client;
+  const ChunkSink sink = [](std::string_view) -> bool { throw std::runtime_error("sink broke"); };
+  const HeadSink head = [](const Response&) { throw std::logic_error("head broke"); };
+  EXPECT_THROW((void)client.stream(get(server, "/x"), sink), std::runtime_error);
+  EXPECT_THROW((void)client.stream(get(server, "/x"), head, sink), std::logic_error);
+  EXPECT_EQ(client.send(get(server, "/x"))->body, "ab");  // the client serves on
+}
+
+TEST(HttpClient, AClientThatCannotBeMadeFailsItsRequest) {
+  AgentServer server;
+  server.on("GET", "/x", Reply::text("x"));
+  auto sent = ClientTestAccess::without_handles()->send(get(server, "/x"));
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().kind, Error::Kind::Failed);
+  EXPECT_EQ(sent.error().text, "the HTTP client could not be created");
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(HttpClient, RedirectsAreNotFollowedUnlessAsked) {

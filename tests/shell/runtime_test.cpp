@@ -2,6 +2,7 @@
 
 #include <future>
 #include <latch>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,30 @@ TEST(Runtime, WorkThatThrowsIsLoggedAndThePoolsServeOn) {
   EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: timer broke"));
   EXPECT_TRUE(log.contains(log::Level::Error, log::kApp,
                            "kelvo-blocking: uncaught exception: an exception of an unknown type"));
+}
+
+TEST(Runtime, WorkWhoseThreadCannotStartIsRefusedAndThePoolsServeOn) {
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  Runtime runtime([refuse](std::function<void()> fn) {
+    if (refuse->load())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    start_detached_thread(std::move(fn));
+  });
+  std::atomic<int> ran{0};
+  for (auto start : {&Runtime::spawn, &Runtime::spawn_blocking, &Runtime::start_thread})
+    EXPECT_THROW((runtime.*start)([&] { ++ran; }), std::system_error);
+  runtime.wait_idle();  // nothing was left queued for a thread that never came
+  EXPECT_EQ(ran.load(), 0);
+  refuse->store(false);
+  std::latch all(3);
+  for (auto start : {&Runtime::spawn, &Runtime::spawn_blocking, &Runtime::start_thread})
+    (runtime.*start)([&] {
+      ++ran;
+      all.count_down();
+    });
+  all.wait();
+  runtime.wait_idle();
+  EXPECT_EQ(ran.load(), 3);
 }
 
 }  // namespace

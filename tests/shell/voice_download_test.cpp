@@ -8,6 +8,7 @@
 #include <thread>
 #include <nlohmann/json.hpp>
 
+#include "base/catch_all.h"
 #include "shell/voice_settings.h"
 #include "support/agent_server.h"
 #include "support/http_test_access.h"
@@ -140,44 +141,62 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
   const std::vector<Case> cases = {
       {"404", [](Fixture& f) { f.server->on("GET", kEnginePath, Reply::text("gone", 404)); },
        "Couldn't download the speech engine: HTTP 404 Not Found"},
-      {"unknown status", [](Fixture& f) { f.server->on("GET", kEnginePath, Reply::text("?", 599)); },
+      {"404 with an error page over 16 KiB",
+       [](Fixture& f) {
+         f.server->on("GET", kEnginePath, Reply::text(std::string(40'000, '<'), 404));
+       },
+       "Couldn't download the speech engine: HTTP 404 Not Found"},
+      {"unknown status",
+       [](Fixture& f) { f.server->on("GET", kEnginePath, Reply::text("?", 599)); },
        "Couldn't download the speech engine: HTTP 599 <unknown status code>"},
-      {"stall", [](Fixture& f) {
+      {"stall",
+       [](Fixture& f) {
          Reply r = halves(f.engine, BodyMode::Chunked);
          r.chunks.resize(1);
          r.stall = true;
          f.server->on("GET", kEnginePath, r);
-       }, "Download of the speech engine stalled. Check your connection and try again."},
-      {"no answer", [](Fixture& f) {
+       },
+       "Download of the speech engine stalled. Check your connection and try again."},
+      {"no answer",
+       [](Fixture& f) {
          f.server->on("GET", kEnginePath, [](const testing::RecordedRequest&) {
            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
            return Reply::text("late");
          });
-       }, "Couldn't download the speech engine: the server did not answer in time"},
-      {"close mid-body", [](Fixture& f) {
+       },
+       "Couldn't download the speech engine: the server did not answer in time"},
+      {"close mid-body",
+       [](Fixture& f) {
          Reply r = halves(f.engine, BodyMode::Chunked);
          r.chunks.resize(1);
          r.close_early = true;
          f.server->on("GET", kEnginePath, r);
-       }, "Download of the speech engine stopped: …"},
-      {"11 redirects", [](Fixture& f) {
+       },
+       "Download of the speech engine stopped: …"},
+      {"11 redirects",
+       [](Fixture& f) {
          for (int i = 0; i < 11; ++i) {
            Reply r = Reply::text("", 302);
            r.headers = {{std::string("Location"), fmt::format("/hop{}", i + 1)}};
            f.server->on("GET", i == 0 ? kEnginePath : fmt::format("/hop{}", i), r);
          }
          f.server->on("GET", "/hop11", halves(f.engine));
-       }, "Couldn't download the speech engine: HTTP 302 Found"},  // the eleventh is not followed
-      {"absurd length", [&](Fixture& f) {  // a terabyte announced, 200 kB sent
+       },
+       "Couldn't download the speech engine: HTTP 302 Found"},  // the eleventh is not followed
+      {"absurd length",
+       [&](Fixture& f) {  // a terabyte announced, 200 kB sent
          Reply r = Reply::pieces(BodyMode::CloseDelimited, {blob});
          r.headers = {{std::string("Content-Length"), std::string("1000000000000")}};
          f.server->on("GET", kEnginePath, r);
-       }, "Download of the speech engine stopped: …"},
-      {"digest off by one byte", [](Fixture& f) {
+       },
+       "Download of the speech engine stopped: …"},
+      {"digest off by one byte",
+       [](Fixture& f) {
          std::string bad = f.engine;
          bad[bad.size() / 2] ^= 1;
          f.server->on("GET", kEnginePath, halves(bad));
-       }, "The downloaded speech engine didn't pass its integrity check, so Kelvo won't use it."},
+       },
+       "The downloaded speech engine didn't pass its integrity check, so Kelvo won't use it."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,6 +215,24 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
     EXPECT_FALSE(fs::exists(f.vosk() / "runtime-verified.zip"));
     EXPECT_EQ(f.server->requests().size(), std::string_view(c.what) == "11 redirects" ? 11u : 1u);
   }
+}
+
+TEST(PrepareVoice, ARunThatThrowsClearsDownloadingAndTellsThePage) {
+  Fixture f;
+  f.server->on("GET", kEnginePath, halves(f.engine));
+  f.server->on("GET", kModelPath, halves(f.model));
+  f.t.host.throw_on_emit("voice-assets");
+  const auto answer = f.t.host.invoke("prepare_voice", json::object());
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), base::kUnexpectedFailure);
+  EXPECT_FALSE(f.downloading());
+  const auto statuses = f.t.host.events_named("voice-status");
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_EQ(statuses.back().payload.at("downloading"), false);
+  // The next run downloads again.
+  f.t.host.throw_on_emit(std::nullopt);
+  EXPECT_EQ(f.run(), std::nullopt);
+  EXPECT_TRUE(fs::exists(f.vosk() / ".model.ok"));
 }
 
 TEST(PrepareVoice, TheEngineStaysWhenTheModelFails) {

@@ -14,6 +14,12 @@ struct ClientTestAccess {
   static std::shared_ptr<const Client> trusting(std::string ca_pem) {
     return std::shared_ptr<const Client>(new Client(std::move(ca_pem), std::string(kUserAgent)));
   }
+  // A client for which libcurl cannot make its handles, as when memory runs out.
+  static std::shared_ptr<const Client> without_handles() {
+    auto client = std::shared_ptr<Client>(new Client(Trust::BuiltIn, std::string(kUserAgent)));
+    client->no_handles_ = true;
+    return client;
+  }
 };
 
 }  // namespace kelvo::server::http

@@ -9,8 +9,11 @@ namespace kelvo::testing {
 TestApp::TestApp(TestAppOptions options)
     : folders(options.data_folder ? std::optional(dir / "data") : std::nullopt,
               options.log_folder ? std::optional(dir / "logs") : std::nullopt),
+      runtime(options.threads),
       context(context::build_app_context()),
-      app(shell::Services{host, credentials, folders, browser, tray, shortcuts, autostart, notifications, nullptr}, runtime, std::move(options.args)) {
+      app(shell::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
+                          notifications, nullptr},
+          runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   if (!context.default_window_icon) context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};
   app.context = &context;

@@ -23,6 +23,7 @@ struct TestAppOptions {
   std::vector<std::string> args{};
   bool data_folder = true;
   bool log_folder = true;
+  shell::ThreadStarter threads = shell::start_detached_thread;  // of the runtime
 };
 
 class TestApp {

@@ -220,6 +220,52 @@ TEST_F(MeetingStart, TheShortcutTwiceWhileTheConsentBoxIsOpen) {
   ASSERT_TRUE(wait_for_notifications(2));
 }
 
+TEST_F(MeetingStart, AMicrophoneThatGoesQuietEndsTheMeetingAndTheUserIsTold) {
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  speak();
+  // Then nothing more comes while the recording's clock runs on.
+  double now = 0;
+  ASSERT_TRUE(t.wait_until([&] {
+    t.clock.set(now += 0.1);
+    return !t.notifications.shown().empty();
+  }));
+  EXPECT_GT(now, kMicStallSeconds);
+  EXPECT_EQ(t.notifications.shown()[0].body,
+            fmt::format("{} {}", kRecordingSaved, kMicrophoneStopped));
+  t.runtime.wait_idle();
+  t.host.drain();
+  EXPECT_FALSE(is_recording(*t.app.meetings));
+  EXPECT_FALSE(meeting_snapshot(*t.app.meetings).saving);
+  EXPECT_EQ(t.meeting_active_flags(), (std::vector<bool>{true, false}));
+}
+
+TEST_F(MeetingStart, AnUploaderThatThrowsEndsTheMeetingAndTheUserIsTold) {
+  t.server.on("POST", "/meetings/m1/audio", Reply::json("{}", 500));
+  t.app.meetings->seams.sleep = [](std::chrono::milliseconds) {
+    throw std::runtime_error("no sleep");
+  };
+  auto started = start();
+  ASSERT_TRUE(started) << started.error();
+  speak(600);  // more than a second of sound, then the stop hands it on
+  (void)stop_meeting_recording(t.app);
+  ASSERT_TRUE(wait_for_notifications(1));
+  EXPECT_EQ(t.notifications.shown()[0].body, kMeetingNotSaved);
+  t.runtime.wait_idle();
+  t.host.drain();
+  const MeetingState last = meeting_snapshot(*t.app.meetings);
+  EXPECT_FALSE(last.saving);
+  EXPECT_EQ(last.error, std::string(kMeetingNotSaved));
+  EXPECT_EQ(t.meeting_active_flags(), (std::vector<bool>{true, false}));
+  // Another meeting can start.
+  t.app.meetings->seams.sleep = [](std::chrono::milliseconds) {};
+  t.server.on("POST", "/meetings/m1/audio", Reply::json("{}"));
+  auto again = start();
+  EXPECT_TRUE(again) << again.error();
+  (void)stop_meeting_recording(t.app);
+  ASSERT_TRUE(wait_for_notifications(2));
+}
+
 TEST_F(MeetingStart, PageCommands) {
   t.host.answer_questions_with(true);
   auto started = t.host.invoke("start_meeting", {{"title", " Weekly "}});

@@ -112,9 +112,11 @@ TEST_F(RecorderPasses, ChunksEachSourceAndFlushesStaleOnes) {
 
   // The system audio got no frame since: it goes out once 65 s have passed since its start.
   clock.set(66.999);
+  mic.frames->send(frame_of(1000));
   ASSERT_TRUE(recorder.pass());
   EXPECT_TRUE(sent().empty());
   clock.set(67.0);
+  mic.frames->send(frame_of(1000));
   ASSERT_TRUE(recorder.pass());
   chunks = sent();
   ASSERT_EQ(chunks.size(), 1u);
@@ -130,8 +132,10 @@ TEST_F(RecorderPasses, DropsShortAndSilentChunks) {
     ASSERT_TRUE(recorder.pass());
   }
   system.frames->send(frame_of(5000));
+  mic.frames->send(frame_of(0));
   ASSERT_TRUE(recorder.pass());
   clock.set(70.0);
+  mic.frames->send(frame_of(0));
   ASSERT_TRUE(recorder.pass());
   EXPECT_TRUE(sent().empty());
 }
@@ -172,6 +176,22 @@ TEST_F(RecorderPasses, ALostMicrophoneEndsTheRecordingWithOneWarning) {
   for (const auto& r : logs.records())
     if (r.target == log::kMeeting) warnings.push_back(r.message);
   EXPECT_EQ(warnings, std::vector<std::string>{"meeting: microphone lost"});
+}
+
+TEST_F(RecorderPasses, AMicrophoneThatStopsDeliveringEndsTheRecording) {
+  auto& logs = testing::LogCapture::instance();
+  logs.clear();
+  open();
+  loud_second(mic, 1.0);  // its last frame at 1.0 s
+  clock.set(6.0);
+  ASSERT_TRUE(recorder.pass());  // 5 s without a frame: still waiting
+  clock.set(6.001);
+  EXPECT_FALSE(recorder.pass());
+  recorder.end();
+  EXPECT_TRUE(testing::ScriptedCaptures::stopped(mic));
+  EXPECT_EQ(sent().size(), 1u);  // what it heard goes on
+  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kMeeting,
+                            "meeting: microphone lost (no sound for 5 s)"));
 }
 
 TEST(MeetingRecorderOpening, FailuresOfEitherSource) {

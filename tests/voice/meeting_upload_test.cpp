@@ -1,12 +1,14 @@
 #include "voice/meeting_upload.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <csignal>
 #include <fstream>
 
 #include "shell/account.h"
+#include "support/http_test_access.h"
 #include "support/log_capture.h"
 #include "support/meeting_fixture.h"
 #include "voice/wav.h"
@@ -271,7 +273,7 @@ TEST_F(Uploader, AFullDiskLeavesNoCutOffChunkAndLosesNothing) {
   EXPECT_EQ(bodies(), std::vector<std::string>{std::string(kRecordingSaved)});
 }
 
-TEST_F(Uploader, AFolderRemovedMidMeetingLosesNothing) {
+TEST_F(Uploader, AKeptChunkWhoseFileIsRemovedMidMeetingIsToldAsLost) {
   t.server.on("POST", "/meetings/m1/audio", [this](const RecordedRequest&) {
     // The second chunk's upload finds the first one kept, and the meetings folder goes.
     if (++seen == 2) {
@@ -282,11 +284,40 @@ TEST_F(Uploader, AFolderRemovedMidMeetingLosesNothing) {
   });
   run({chunk("mic", 1.0, 111), chunk("mic", 61.0, 222)});
   const auto requests = audio();
-  ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[2].parts[0].content, requests[0].parts[0].content);
-  EXPECT_EQ(requests[3].parts[0].content, requests[1].parts[0].content);
+  ASSERT_EQ(requests.size(), 3u);  // the first chunk was only in its file
+  EXPECT_EQ(requests[2].parts[0].content, requests[1].parts[0].content);
   EXPECT_FALSE(fs::exists(folder()));
-  EXPECT_EQ(bodies(), std::vector<std::string>{std::string(kRecordingSaved)});
+  EXPECT_EQ(bodies(),
+            std::vector<std::string>{
+                "1 part(s) of the recording couldn't be uploaded or kept on this computer."});
+}
+
+// Bytes the heap holds in use.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST_F(Uploader, FailedChunksWaitOnDiskNotInMemory) {
+  constexpr int kChunks = 12;
+  std::atomic<int> sleeps{0};
+  std::atomic<std::size_t> held{0};
+  // Every upload finds no server; the first wait after the recording's chunks comes while the
+  // kept ones are sent again at the end.
+  t.app.meetings->seams.sleep = [&](std::chrono::milliseconds) {
+    if (++sleeps == 3 * kChunks + 1) held = heap_in_use();
+  };
+  const std::size_t before = heap_in_use();
+  std::vector<MeetingChunk> chunks;
+  for (int i = 0; i < kChunks; ++i)
+    chunks.push_back({std::vector<std::int16_t>(kChunkSampleCap, 1000), "mic", 60.0 * i});
+  run(std::move(chunks), testing::test_api_client("http://127.0.0.1:1"));
+  ASSERT_GT(held.load(), 0u);
+  const std::size_t chunk_wav = 44 + 2 * kChunkSampleCap;
+  EXPECT_LT(held.load(), before + 3 * chunk_wav)
+      << (static_cast<double>(held.load()) - static_cast<double>(before)) / chunk_wav
+      << " chunks' worth held";
+  EXPECT_EQ(list_chunk_files(folder()).size(), static_cast<std::size_t>(kChunks));
 }
 
 }  // namespace

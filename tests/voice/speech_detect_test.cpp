@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <optional>
 #include <span>
-#include <fstream>
-#include <iterator>
 #include <vector>
+
+#include "support/speech_fixture.h"
 
 namespace kelvo::voice {
 namespace {
@@ -165,46 +165,30 @@ TEST(UtteranceEnd, AnEmptyChunkAdvancesNoTimeAndLowersTheFloor) {
   EXPECT_EQ(d.speech_ms, 0.0F);  // the first loud chunk is not talk yet
 }
 
-TEST(PreRoll, KeepsCopiesOfTheTwelveNewest) {
+TEST(PreRoll, KeepsCopiesOfTheNewestTwentyEight) {
+  // The 16 chunks of the onset window and the 12 before them.
+  ASSERT_EQ(PreRoll::kChunks, 28U);
   PreRoll p;
   std::vector<std::int16_t> c(4);
-  for (std::int16_t i = 1; i <= 13; ++i) {
+  for (std::int16_t i = 1; i <= 29; ++i) {
     std::fill(c.begin(), c.end(), i);
     push_preroll(p, c);
   }
   std::fill(c.begin(), c.end(), 99);  // changing the caller's chunk reaches no copy
-  EXPECT_EQ(p.size(), 12U);
+  EXPECT_EQ(p.size(), 28U);
   const auto joined = p.take();
-  ASSERT_EQ(joined.size(), 48U);
+  ASSERT_EQ(joined.size(), 112U);
   EXPECT_EQ(joined.front(), 2);
   EXPECT_EQ(joined[4], 3);
-  EXPECT_EQ(joined.back(), 13);
+  EXPECT_EQ(joined.back(), 29);
   EXPECT_EQ(p.size(), 0U);
 }
 
-// Raw 16 kHz mono samples of a spoken sentence, made at build time.
-std::vector<std::int16_t> spoken_sentence() {
-  std::ifstream in(KELVO_SPEECH_FIXTURE, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  std::vector<std::int16_t> samples(bytes.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i)
-    samples[i] = static_cast<std::int16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                           (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return samples;
-}
-
 TEST(UtteranceEnd, ASpokenSentenceEndsByItselfAfterItsLastWord) {
-  const auto speech = spoken_sentence();
+  const auto speech = testing::read_speech(KELVO_SPEECH_FIXTURE);
   ASSERT_GT(speech.size(), 16000U) << "the spoken fixture is missing: " << KELVO_SPEECH_FIXTURE;
   // Half a second of room noise, the sentence over the same noise, then four seconds of noise.
-  std::vector<std::int16_t> audio(8000);
-  audio.insert(audio.end(), speech.begin(), speech.end());
-  audio.resize(audio.size() + 64000);
-  std::uint32_t seed = 12345;
-  for (auto& s : audio) {
-    seed = seed * 1664525U + 1013904223U;
-    s = static_cast<std::int16_t>(std::clamp(int{s} + static_cast<int>(seed >> 25) - 64, -32768, 32767));
-  }
+  const auto audio = testing::in_quiet_room(speech, 8000, 64000);
   std::size_t last_word = 0;
   for (std::size_t i = 0; i < speech.size(); ++i)
     if (std::abs(int{speech[i]}) > 500) last_word = 8000 + i;

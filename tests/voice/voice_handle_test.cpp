@@ -10,6 +10,7 @@
 #include "support/test_app.h"
 #include "voice/player.h"
 #include "voice/voice.h"
+#include "voice/voice_loop.h"
 
 namespace kelvo::voice {
 namespace {
@@ -35,6 +36,55 @@ TEST(VoiceThread, StartsAvailable) {
   ASSERT_TRUE(voice);
   EXPECT_TRUE(voice->available->load());
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::CancelListening{});
+}
+
+TEST(VoiceThread, ATurnWhoseTaskCannotStartFailsWithATextAndTheLoopServesOn) {
+  using namespace std::chrono_literals;
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  testing::TestApp t({.threads = [refuse](std::function<void()> fn) {
+    if (refuse->load())
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    shell::start_detached_thread(std::move(fn));
+  }});
+  // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
+  t.app.state =
+      std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt, server::Prefs{});
+  auto link = std::make_shared<AppLink>(t.app);
+  const auto host = make_app_loop_host(link);
+  auto commands = std::make_shared<CommandChannel>();
+  const CaptureStarter microphone = [](CaptureKind, const std::optional<std::string>&,
+                                       std::shared_ptr<FrameChannel>, std::size_t) {
+    return std::expected<CaptureHandle, std::string>(CaptureHandle(
+        std::make_shared<StopChannel>(), "Built-in", std::make_shared<std::atomic<bool>>(false)));
+  };
+  VoiceLoop loop(*host, microphone, commands, std::make_shared<Player>(),
+                 std::make_shared<std::atomic<bool>>(true),
+                 LoopStart{VoiceMode::Push, std::nullopt});
+  loop.start();
+  const auto feed = [&](std::int16_t level, int n) {
+    for (int i = 0; i < n; ++i) {
+      loop.chunks()->send(Frame(kFrameLen, level));
+      loop.pass(0ms);
+    }
+  };
+
+  commands->send(command::StartListening{});
+  loop.pass(0ms);
+  feed(0, 10);
+  feed(5000, 5);
+  feed(0, 50);  // the utterance is over: its turn cannot start
+  EXPECT_EQ(loop.state(), TurnState::Idle);
+  const auto errors = t.host.events_named("voice-error");
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_TRUE(errors[0].payload.at("message").get<std::string>().starts_with(kTurnNotStartedText))
+      << errors[0].payload.dump();
+  EXPECT_EQ(t.app.state->active_request.get(), std::nullopt);
+
+  refuse->store(false);
+  commands->send(command::StartListening{});
+  loop.pass(0ms);
+  EXPECT_EQ(loop.state(), TurnState::Listening);
+  link->release();
 }
 
 // The threads of this process named `name`.

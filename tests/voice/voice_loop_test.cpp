@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "support/speech_fixture.h"
+#include "voice/wake_vosk.h"
+
 namespace kelvo::voice {
 namespace {
 
@@ -73,14 +76,24 @@ struct Loop final : LoopHost {
     active.reset();
     return true;
   }
-  bool is_current_request(const std::string& id) override { return active == id; }
-  void start_turn(VoiceTurn turn) override {
-    note(fmt::format("turn {} {}", turn.turn, turn.request_id));
-    turns.push_back(std::move(turn));
+  // One step, as the registry's lock makes it; `on_registry` runs first, once.
+  bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) override {
+    if (on_registry) std::exchange(on_registry, nullptr)();
+    return active != id && !speaking.load();
   }
-  void start_news(std::shared_ptr<CommandChannel>, std::vector<std::uint8_t> audio,
-                  std::shared_ptr<Player>, std::uint64_t turn) override {
+  std::expected<void, std::string> start_turn(VoiceTurn turn) override {
+    note(fmt::format("turn {} {}", turn.turn, turn.request_id));
+    if (no_threads) return std::unexpected(*no_threads);
+    turns.push_back(std::move(turn));
+    return {};
+  }
+  std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
+                                              std::vector<std::uint8_t> audio,
+                                              std::shared_ptr<Player>,
+                                              std::uint64_t turn) override {
     note(fmt::format("news {} ({} bytes)", turn, audio.size()));
+    if (no_threads) return std::unexpected(*no_threads);
+    return {};
   }
   void play_earcon(const std::shared_ptr<Player>&) override { note("earcon"); }
 
@@ -128,6 +141,8 @@ struct Loop final : LoopHost {
   Clock::time_point clock = Clock::time_point() + 1000s;
   Log log;
   std::optional<std::string> active;  // the request registry
+  std::function<void()> on_registry;
+  std::optional<std::string> no_threads;  // why a turn or spoken news cannot start
   std::optional<std::string> default_reason;
   std::optional<std::string> open_error;
   std::shared_ptr<std::atomic<bool>> failed;
@@ -172,7 +187,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide"}},
-      {"push: nobody speaks", M::Push,
+      {"push: nobody speaks",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10 + 156);
@@ -181,7 +197,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "--", "listen idle", "hide",
         "close", kNoSpeech}},
-      {"hands-free: onset, turn, and a follow-up that hears nobody for 12 s", M::Handsfree,
+      {"hands-free: onset, turn, and a follow-up that hears nobody for 12 s",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -192,7 +209,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "listen listening", "show", "--", "listen idle", "hide"}},
-      {"hands-free: end of conversation goes to standby and closes the microphone", M::Handsfree,
+      {"hands-free: end of conversation goes to standby and closes the microphone",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -201,7 +219,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "rest standby", "close", "listen idle", "hide"}},
-      {"push: end of conversation leaves the rest state; sleep puts it to sleep", M::Push,
+      {"push: end of conversation leaves the rest state; sleep puts it to sleep",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10);
@@ -214,12 +233,53 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.send(command::SpeakAudio{{1, 2, 3}});  // asleep: dropped
          f.send(command::StartListening{});       // wakes up and cancels the turn
        },
-       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
-        turn_started(1), "turn 1 r1", "listen idle", "hide",
-        "earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
-        turn_started(2), "turn 2 r2", "rest asleep", "cancel r2", "rest awake", "cancel r2",
-        "listen idle", "hide", "earcon", "listen listening", "show", "open default 512"}},
-      {"a failed hands-free turn does not listen again", M::Handsfree,
+       {"earcon",        "listen listening",
+        "show",          "open default 512",
+        "close",         "listen thinking",
+        turn_started(1), "turn 1 r1",
+        "listen idle",   "hide",
+        "earcon",        "listen listening",
+        "show",          "open default 512",
+        "close",         "listen thinking",
+        turn_started(2), "turn 2 r2",
+        "rest asleep",   "cancel r2",
+        "rest awake",    "cancel r2",
+        "listen idle",   "hide",
+        "earcon",        "listen listening",
+        "show",          "open default 512"}},
+      {"a turn or news whose thread cannot start fails with a text; the loop serves on",
+       M::Push,
+       [](Loop& f) {
+         f.no_threads = "Resource temporarily unavailable";
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::SpeakAudio{{1, 2, 3}});
+         f.no_threads.reset();
+         f.send(command::StartListening{});
+       },
+       {"earcon",
+        "listen listening",
+        "show",
+        "open default 512",
+        "close",
+        "listen thinking",
+        turn_started(1),
+        "turn 1 r1",
+        R"x(voice-error {"message":"Kelvo couldn't send what you said. Try again in a moment. (Resource temporarily unavailable)"})x",
+        "listen idle",
+        "hide",
+        "listen speaking",
+        "show",
+        "news 2 (3 bytes)",
+        "listen idle",
+        "hide",
+        "earcon",
+        "listen listening",
+        "show",
+        "open default 512"}},
+      {"a failed hands-free turn does not listen again",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -238,14 +298,16 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "earcon",
         "listen listening", "show", "open default 512"}},
-      {"talk shortcut while listening: the utterance goes on without an earcon", M::Push,
+      {"talk shortcut while listening: the utterance goes on without an earcon",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.active = "chat-1";
          f.send(command::StartListening{});
        },
        {"earcon", "listen listening", "show", "open default 512", "cancel chat-1"}},
-      {"a report after stop_speaking changes nothing", M::Handsfree,
+      {"a report after stop_speaking changes nothing",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -255,7 +317,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "cancel r1", "listen idle", "hide"}},
-      {"a turn whose request a chat replaced ends, and its late report is ignored", M::Push,
+      {"a turn whose request a chat replaced ends, and its late report is ignored",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.feed(0, 10);
@@ -267,16 +330,33 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide", "--"}},
-      {"hands-free barge-in while thinking: no earcon, rest unchanged", M::Handsfree,
+      {"a reply published just before a chat replaced its request plays on",
+       M::Push,
+       [](Loop& f) {
+         f.send(command::StartListening{});
+         f.feed(0, 10);
+         f.utterance();
+         f.on_registry = [&f] {  // as the loop looks: the reply is published, then replaced
+           f.loop.speaking()->store(true);
+           f.active = "chat-1";
+         };
+         f.loop.pass(0ms);
+         f.log.push_back("--");
+         f.send(command::PlaybackDone{1, 0});
+       },
+       {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
+        turn_started(1), "turn 1 r1", "--", "listen idle", "hide"}},
+      {"hands-free barge-in while thinking: no earcon, rest unchanged",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
          f.feed(5000, 16);
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
-        "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "listen listening",
-        "show"}},
-      {"no barge-in while the reply speaks", M::Handsfree,
+        "turn 1 r1", "cancel r1", "cancel r1", "listen idle", "hide", "listen listening", "show"}},
+      {"no barge-in while the reply speaks",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -285,7 +365,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1"}},
-      {"spoken news when idle, then a follow-up in hands-free mode", M::Handsfree,
+      {"spoken news when idle, then a follow-up in hands-free mode",
+       M::Handsfree,
        [](Loop& f) {
          f.send(command::SpeakAudio{{1, 2, 3}});
          f.send(command::SpeakAudio{{4}});  // busy: dropped
@@ -293,16 +374,17 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        },
        {"open default 512", "listen speaking", "show", "news 1 (3 bytes)", "listen listening",
         "show"}},
-      {"spoken news while listening or in a meeting is dropped", M::Push,
+      {"spoken news while listening or in a meeting is dropped",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.send(command::SpeakAudio{{1}});
          f.send(command::MeetingActive{true});
          f.send(command::SpeakAudio{{1}});
        },
-       {"earcon", "listen listening", "show", "open default 512", "listen idle", "hide",
-        "close"}},
-      {"mode change ends listening and wakes the rest state", M::Handsfree,
+       {"earcon", "listen listening", "show", "open default 512", "listen idle", "hide", "close"}},
+      {"mode change ends listening and wakes the rest state",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
@@ -325,9 +407,9 @@ TEST(VoiceLoop, WakePhrase) {
   const Case cases[] = {
       {"kept audio with more words", WakeAudio{std::vector<std::int16_t>(1500, 9000), true}, 1500,
        true},
-      {"kept audio, nothing after the phrase", WakeAudio{std::vector<std::int16_t>(700, 9000), false},
-       700, false},
-      {"no kept audio: the pre-roll", std::nullopt, 12 * kFrameLen, false},
+      {"kept audio, nothing after the phrase",
+       WakeAudio{std::vector<std::int16_t>(700, 9000), false}, 700, false},
+      {"no kept audio: the pre-roll of every chunk so far", std::nullopt, 14 * kFrameLen, false},
   };
   for (const auto& c : cases) {
     Loop f(M::Wake);
@@ -348,6 +430,92 @@ TEST(VoiceLoop, WakePhrase) {
     EXPECT_EQ(Log(log.begin(), log.begin() + 4),
               (Log{"open default 512", "earcon", "listen listening", "show"}))
         << c.name;
+  }
+}
+
+// A recognizer that hears nothing until its `final_at`-th chunk, whose final result is `text`.
+struct HeardAtTheEnd {
+  int accepted = 0;
+  int final_at = 0;
+  std::string text;
+  std::string current;
+};
+int accept_at_end(void* r, const std::int16_t*, int) {
+  auto& h = *static_cast<HeardAtTheEnd*>(r);
+  const bool final = ++h.accepted == h.final_at;
+  h.current = final ? h.text : R"({"partial": ""})";
+  return final ? 1 : 0;
+}
+const char* heard_text(void* r) { return static_cast<HeardAtTheEnd*>(r)->current.c_str(); }
+void reset_nothing(void*) {}
+
+// Feeds the audio chunk by chunk until a turn starts; how many samples were fed by then.
+std::size_t feed_until_turn(Loop& f, const std::vector<std::int16_t>& audio) {
+  std::size_t at = 0;
+  for (; at + kFrameLen <= audio.size() && f.turns.empty(); at += kFrameLen) {
+    f.loop.chunks()->send(Frame(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                audio.begin() + static_cast<std::ptrdiff_t>(at + kFrameLen)));
+    f.loop.pass(0ms);
+  }
+  return at;
+}
+
+// The turn's samples are the audio fed up to `fed`, from the first word on (or earlier).
+void expect_first_word_sent(const Loop& f, const std::vector<std::int16_t>& audio, std::size_t fed,
+                            std::size_t first_word, const char* name) {
+  ASSERT_EQ(f.turns.size(), 1U) << name;
+  const auto& sent = f.turns[0].samples;
+  ASSERT_LE(sent.size(), fed) << name;
+  const std::size_t from = fed - sent.size();
+  EXPECT_TRUE(
+      std::equal(sent.begin(), sent.end(), audio.begin() + static_cast<std::ptrdiff_t>(from)))
+      << name;
+  EXPECT_LE(from, first_word) << name << ": " << (double(from) - double(first_word)) / 16000.0
+                              << " s of the first word are missing";
+}
+
+TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
+  {  // Hands-free onset: the start of speech is 16 loud chunks back, and its first word before.
+    const auto speech = testing::read_speech(KELVO_SPEECH_FIXTURE);
+    ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_SPEECH_FIXTURE;
+    const auto audio = testing::in_quiet_room(speech, 16000, 80000);
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    const std::size_t fed = feed_until_turn(f, audio);
+    expect_first_word_sent(f, audio, fed, 16000 + testing::first_word_at(speech), "onset");
+  }
+  {  // A wake hit in hands-free standby, heard only when the sentence is over.
+    const auto speech = testing::read_speech(KELVO_WAKE_SPEECH_FIXTURE);
+    ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_WAKE_SPEECH_FIXTURE;
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    f.feed(5000, 16);
+    f.feed(0, 50);
+    f.send(command::TurnOutcome{1, 2});
+    f.send(command::PlaybackDone{1, 2});
+    ASSERT_EQ(f.loop.rest(), RestState::Standby);
+    f.turns.clear();
+
+    const auto audio = testing::in_quiet_room(speech, 16000, 80000);
+    const std::size_t first_word = 16000 + testing::first_word_at(speech);
+    const double hey = static_cast<double>(first_word) / 16000.0;
+    HeardAtTheEnd heard;
+    heard.final_at = static_cast<int>((16000 + speech.size()) / kFrameLen) + 5;
+    heard.text =
+        nlohmann::json{
+            {"result",
+             {{{"word", "hey"}, {"start", hey}, {"end", hey + 0.25}, {"conf", 0.95}},
+              {{"word", "kelvo"}, {"start", hey + 0.3}, {"end", hey + 0.7}, {"conf", 0.95}}}},
+            {"text", "hey kelvo please remind me to call the garage"}}
+            .dump();
+    f.send(command::SetWakeDetector{std::make_shared<VoskWakeDetector>(
+        nullptr, nullptr, &heard,
+        VoskRecognizerApi{accept_at_end, heard_text, heard_text, reset_nothing, reset_nothing,
+                          reset_nothing},
+        default_wake_words())});
+    const std::size_t fed = feed_until_turn(f, audio);
+    EXPECT_EQ(f.loop.rest(), RestState::Awake);
+    expect_first_word_sent(f, audio, fed, first_word, "wake in standby");
   }
 }
 

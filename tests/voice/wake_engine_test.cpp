@@ -185,10 +185,13 @@ struct QuietHost final : LoopHost {
   std::string new_request_id() override { return "r"; }
   std::optional<std::string> begin_request(const std::string&) override { return std::nullopt; }
   bool finish_request(const std::string&) override { return true; }
-  bool is_current_request(const std::string&) override { return true; }
-  void start_turn(VoiceTurn) override {}
-  void start_news(std::shared_ptr<CommandChannel>, std::vector<std::uint8_t>, std::shared_ptr<Player>,
-                  std::uint64_t) override {}
+  bool turn_replaced(const std::string&, const std::atomic<bool>&) override { return false; }
+  std::expected<void, std::string> start_turn(VoiceTurn) override { return {}; }
+  std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
+                                              std::vector<std::uint8_t>, std::shared_ptr<Player>,
+                                              std::uint64_t) override {
+    return {};
+  }
   void play_earcon(const std::shared_ptr<Player>&) override {}
   std::vector<std::string> states;
 };

@@ -32,6 +32,7 @@ bool FakeShellHost::on_main_thread() const { return std::this_thread::get_id() =
 
 void FakeShellHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   std::lock_guard lock(mu_);
+  if (throwing_event_ == event) throw std::runtime_error(fmt::format("emit {} broke", event));
   events_.push_back({std::string(event), payload});
 }
 
@@ -271,6 +272,11 @@ int FakeShellHost::quits() const {
 std::optional<int> FakeShellHost::quit_code() const {
   std::lock_guard lock(mu_);
   return quit_code_;
+}
+
+void FakeShellHost::throw_on_emit(std::optional<std::string> event) {
+  std::lock_guard lock(mu_);
+  throwing_event_ = std::move(event);
 }
 
 void FakeShellHost::fail_window(std::string label) {

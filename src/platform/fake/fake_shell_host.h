@@ -99,6 +99,8 @@ class FakeShellHost final : public ShellHost {
   void set_primary_monitor(std::optional<MonitorGeometry> monitor);
   // Makes create_window fail for `label`.
   void fail_window(std::string label);
+  // Makes emitting `event` throw, as a broken caller's payload would (none: no event throws).
+  void throw_on_emit(std::optional<std::string> event);
 
  private:
   mutable std::mutex mu_;
@@ -112,6 +114,7 @@ class FakeShellHost final : public ShellHost {
   std::vector<std::string> order_;
   std::optional<std::string> setup_error_;
   std::optional<std::string> failing_window_;
+  std::optional<std::string> throwing_event_;
   std::vector<Question> questions_;
   std::deque<std::function<void(bool)>> open_questions_;
   std::optional<bool> auto_answer_ = false;

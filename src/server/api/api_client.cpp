@@ -53,9 +53,6 @@ std::expected<http::Response, ApiError> check_status(std::expected<http::Respons
     const http::Error& error = sent.error();
     if (error.kind == http::Error::Kind::Cancelled)
       return std::unexpected(ApiError::refusal(std::string(kReplyStopped), 409));
-    // A failed answer whose text is too long to keep: its status alone tells the failure.
-    if (error.kind == http::Error::Kind::TooLarge && error.status >= 300)
-      return std::unexpected(answer_error(error.status, {}));
     return std::unexpected(ApiError::network(std::move(sent.error().text)));
   }
   // A 401 is an ended session whatever its body; a redirect is not followed and is no success.

@@ -1,8 +1,7 @@
 #include "server/http/client.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
+#include <exception>
+#include <memory>
 
 #include <curl/curl.h>
 
@@ -29,18 +28,14 @@ using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using List = std::unique_ptr<curl_slist, ListDeleter>;
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
-// The facility cannot work at all: nothing sensible is left to do.
-[[noreturn]] void no_client() {
-  std::fputs("http client\n", stderr);
-  std::abort();
+// libcurl's one set-up for the process; false when it failed, which fails every request.
+bool curl_ready() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ready;
 }
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) no_client();
-  });
-}
+// The request that needed a handle libcurl could not make fails with this.
+Error no_client() { return {Error::Kind::Failed, "the HTTP client could not be created"}; }
 
 // What one exchange collects while libcurl drives it.
 struct Transfer {
@@ -51,6 +46,9 @@ struct Transfer {
   std::size_t received = 0;
   bool too_large = false;
   bool sink_stopped = false;
+  // What a sink threw: it ends the transfer and is thrown again once libcurl is left, so that
+  // it never unwinds through libcurl's frames.
+  std::exception_ptr thrown;
   Response response;
 };
 
@@ -59,11 +57,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   long status = 0;
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
-  // A failure's body is only wanted for its text: kept, never streamed, under a small cap.
+  // A failure's body is only wanted for its text: kept, never streamed, under a small cap. One
+  // that goes over is dropped and the answer ends there: its status alone tells the failure.
   const bool failure = status >= 300;
   const std::size_t cap = failure ? kMaxErrorBody : t.cap;
   if (n > cap - t.received) {
-    t.too_large = true;
+    if (!failure) t.too_large = true;
     return 0;
   }
   t.received += n;
@@ -71,8 +70,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     t.response.body.append(data, n);
     return n;
   }
-  if (!(*t.sink)(std::string_view(data, n))) {
-    t.sink_stopped = true;
+  try {
+    if (!(*t.sink)(std::string_view(data, n))) {
+      t.sink_stopped = true;
+      return 0;
+    }
+  } catch (...) {
+    t.thrown = std::current_exception();
     return 0;
   }
   return n;
@@ -90,7 +94,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
     if (t.head != nullptr) {
       t.response.status = status;
-      (*t.head)(t.response);
+      try {
+        (*t.head)(t.response);
+      } catch (...) {
+        t.thrown = std::current_exception();
+        return 0;
+      }
     }
     return line.size();
   }
@@ -116,13 +125,13 @@ Error curl_error(CURLcode code, const char* detail) {
 
 Client::Client(Trust trust, std::string user_agent)
     : trust_(trust), user_agent_(std::move(user_agent)) {
-  init_curl_once();
+  (void)curl_ready();
 }
 
 Client::Client(std::string extra_roots_pem, std::string user_agent)
     : trust_(Trust::BuiltIn), roots_pem_(std::move(extra_roots_pem)),
       user_agent_(std::move(user_agent)) {
-  init_curl_once();
+  (void)curl_ready();
 }
 
 std::expected<Response, Error> Client::send(const Request& request,
@@ -146,9 +155,10 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
                                                 const CancelToken* cancel) const {
   if (cancel != nullptr && cancel->stopped()) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
 
+  if (!curl_ready() || no_handles_) return std::unexpected(no_client());
   Easy easy(curl_easy_init());
   Multi multi(curl_multi_init());
-  if (!easy || !multi) no_client();
+  if (!easy || !multi) return std::unexpected(no_client());
   CURL* e = easy.get();
   char error_text[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -198,11 +208,13 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
 
   // Headers: never an Expect: 100-continue wait.
   curl_slist* raw_headers = curl_slist_append(nullptr, "Expect:");
+  if (raw_headers == nullptr) return std::unexpected(no_client());
   List headers(raw_headers);
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + ": " + value;
-    raw_headers = curl_slist_append(raw_headers, line.c_str());
-    if (raw_headers == nullptr) no_client();
+    curl_slist* longer = curl_slist_append(raw_headers, line.c_str());
+    if (longer == nullptr) return std::unexpected(no_client());  // `headers` frees the list
+    raw_headers = longer;
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, raw_headers);
 
@@ -274,6 +286,7 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
     if (!done) code = CURLE_RECV_ERROR;
   }
   curl_multi_remove_handle(m, e);
+  if (transfer.thrown) std::rethrow_exception(transfer.thrown);
 
   if (cancelled) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &transfer.response.status);
@@ -281,7 +294,8 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
     return std::unexpected(
         Error{Error::Kind::TooLarge, "the body is larger than allowed", transfer.response.status});
   if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.sink_stopped)) {
-    // A failed answer whose body breaks off still tells its status, with no text.
+    // A failed answer whose body breaks off, or is too long to keep, still tells its status,
+    // with no text.
     if (transfer.response.status >= 300) {
       transfer.response.body.clear();
       return std::move(transfer.response);

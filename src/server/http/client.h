@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kSlice{40};
 inline constexpr std::size_t kDefaultMaxBody = 64 * 1024 * 1024;
 // The cap on the body of any other answer, which is only read for its error text: 16 KiB. A
 // plain-text message counts only up to 300 bytes, and a JSON error object with its "detail"
-// or "error" text (or a list of field errors) fits many times over.
+// or "error" text (or a list of field errors) fits many times over. A longer one is dropped:
+// the answer keeps its status, with no text.
 inline constexpr std::size_t kMaxErrorBody = 16 * 1024;
 
 // Only a 2xx answer is a success; any other status (a redirect included) is a failure that the
@@ -65,7 +66,7 @@ struct Response {
   long status = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // names as the server wrote them
   // A success's body (empty when streamed), or the text of any other answer: at most
-  // kMaxErrorBody bytes, empty when it broke off.
+  // kMaxErrorBody bytes, empty when it broke off or was longer.
   std::string body;
 };
 
@@ -73,7 +74,7 @@ struct Error {
   enum class Kind {
     Failed,     // no answer, a broken exchange, TLS or proxy failure
     TimedOut,   // the deadline passed
-    TooLarge,   // more body bytes than max_body, or than kMaxErrorBody for a failure
+    TooLarge,   // a success with more body bytes than max_body
     Cancelled,  // the cancel token fired
   };
   Kind kind = Kind::Failed;
@@ -82,7 +83,7 @@ struct Error {
 };
 
 // Takes each received body chunk of a success (2xx); false stops reading, and the exchange then
-// ends as a success.
+// ends as a success. What a sink throws ends the exchange and reaches the caller.
 using ChunkSink = std::function<bool(std::string_view chunk)>;
 // Sees each head as soon as it has arrived, with its status and headers: those of redirects
 // and interim answers too, the final answer's last, before any chunk of its body.
@@ -114,6 +115,7 @@ class Client {
 
   Trust trust_;
   std::string roots_pem_;  // the roots of a test client
+  bool no_handles_ = false;  // a test client for which libcurl makes no handle
   std::string user_agent_;
 };
 

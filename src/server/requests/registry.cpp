@@ -15,6 +15,13 @@ bool is_current_request(const RequestSlot& requests, std::string_view id) {
       [&](const std::optional<std::string>& slot) { return slot && *slot == id; });
 }
 
+bool replaced_unpublished(const RequestSlot& requests, std::string_view id,
+                          const std::atomic<bool>& published) {
+  return requests.with([&](const std::optional<std::string>& slot) {
+    return !(slot && *slot == id) && !published.load();
+  });
+}
+
 bool with_current_request(RequestSlot& requests, std::string_view id,
                           const std::function<void()>& action) {
   return requests.with([&](std::optional<std::string>& slot) {
