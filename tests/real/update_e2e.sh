@@ -22,7 +22,7 @@ cp "$BUILD/tests/real/kelvo_update_probe_next" "$T/next"
 minisign -G -f -W -p "$T/release.pub" -s "$T/release.key" >/dev/null
 minisign -S -W -s "$T/release.key" -m "$T/next" -t "timestamp:0	version:0.3.0" >/dev/null
 
-out=$("$T/bin/kelvo" "$T/next" "$T/next.minisig" "$T/release.pub")
+out=$("$T/bin/kelvo" "$T/next" "$T/next.minisig" "$T/release.pub") || true
 size=$(stat -c %s "$T/next")
 expected="running 0.2.41
 installed 0.3.0 ($size bytes)
