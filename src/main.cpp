@@ -17,6 +17,7 @@
 #include "platform/linux/portal_shortcuts.h"
 #include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
+#include "platform/linux/restart.h"
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/wayland_session.h"
@@ -40,6 +41,8 @@ void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_sla
 
 int main(int argc, char** argv) {
   using namespace kelvo;
+  // After a restart, the web processes of the image this one replaced.
+  platform::linux_impl::reap_children_of_earlier_image();
   // Before any web process starts (it inherits the environment). Here, not before the
   // libraries: the C library's own start-up sets the environment back to what exec gave.
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();

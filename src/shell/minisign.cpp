@@ -59,8 +59,8 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_tex
   return key;
 }
 
-std::expected<std::string, std::string> verify(const PublicKey& key, std::string_view signature_text,
-                                               std::span<const std::uint8_t> message) {
+std::expected<Signature, std::string> read_signature(const PublicKey& key,
+                                                     std::string_view signature_text) {
   if (!sodium_ready()) return std::unexpected("The update signature could not be checked.");
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
@@ -69,30 +69,72 @@ std::expected<std::string, std::string> verify(const PublicKey& key, std::string
   const auto global = base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return std::unexpected("The update signature is not in minisign's format.");
-  const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
-  if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
+  Signature read;
+  read.prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
+  if (!read.prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
     return std::unexpected("The update signature uses an unknown algorithm.");
   if (!std::equal(key.key_id.begin(), key.key_id.end(), sig->begin() + 2))
     return std::unexpected("The update was signed with a different key.");
-
-  const std::uint8_t* signature = sig->data() + 10;
-  int bad = 0;
-  if (prehashed) {
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
-    crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
-    bad = crypto_sign_verify_detached(signature, hash.data(), hash.size(), key.key.data());
-  } else {
-    bad = crypto_sign_verify_detached(signature, message.data(), message.size(), key.key.data());
-  }
-  if (bad != 0) return std::unexpected("The update's signature is not valid.");
+  std::copy_n(sig->begin() + 10, read.signature.size(), read.signature.begin());
 
   const std::string_view comment = lines[2].substr(kTrusted.size());
-  std::vector<std::uint8_t> signed_comment(signature, signature + crypto_sign_BYTES);
+  std::vector<std::uint8_t> signed_comment(read.signature.begin(), read.signature.end());
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global->data(), signed_comment.data(), signed_comment.size(),
                                   key.key.data()) != 0)
     return std::unexpected("The update signature's trusted comment is not valid.");
-  return std::string(comment);
+  read.trusted_comment = comment;
+  return read;
+}
+
+struct MessageHash::State {
+  crypto_generichash_state blake2b;
+};
+
+MessageHash::MessageHash() : state_(std::make_unique<State>()) {
+  if (sodium_ready())
+    crypto_generichash_init(&state_->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+MessageHash::~MessageHash() = default;
+
+void MessageHash::update(std::span<const std::uint8_t> piece) {
+  crypto_generichash_update(&state_->blake2b, piece.data(), piece.size());
+}
+
+std::expected<void, std::string> MessageHash::check(const PublicKey& key,
+                                                    const Signature& signature) {
+  if (!signature.prehashed)
+    return std::unexpected("The update signature uses an unknown algorithm.");
+  std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};
+  crypto_generichash_final(&state_->blake2b, hash.data(), hash.size());
+  if (crypto_sign_verify_detached(signature.signature.data(), hash.data(), hash.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("The update's signature is not valid.");
+  return {};
+}
+
+std::expected<void, std::string> check_message(const PublicKey& key, const Signature& signature,
+                                               std::span<const std::uint8_t> message) {
+  if (signature.prehashed) {
+    MessageHash hash;
+    hash.update(message);
+    return hash.check(key, signature);
+  }
+  if (crypto_sign_verify_detached(signature.signature.data(), message.data(), message.size(),
+                                  key.key.data()) != 0)
+    return std::unexpected("The update's signature is not valid.");
+  return {};
+}
+
+std::expected<std::string, std::string> verify(const PublicKey& key,
+                                               std::string_view signature_text,
+                                               std::span<const std::uint8_t> message) {
+  auto signature = read_signature(key, signature_text);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  if (auto checked = check_message(key, *signature, message); !checked)
+    return std::unexpected(std::move(checked.error()));
+  return std::move(signature->trusted_comment);
 }
 
 }  // namespace kelvo::shell::minisign

@@ -22,6 +22,7 @@
 #include "shell/voice_settings.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
+#include "shell/updates.h"
 #include "voice/wake_phrase.h"
 
 namespace kelvo::shell {
@@ -85,6 +86,9 @@ std::expected<void, std::string> setup_app(App& app) {
   app.start_instant = std::chrono::steady_clock::now();
   log::info(log::kApp, "Kelvo 0.2.41 starting");
   opt_out_process_throttling();
+  // What an update killed before its end left beside the program (after the single-instance
+  // guard, so never the file of an installation still running).
+  remove_update_leftovers(app);
 
   // 5.-6.
   auto data_dir = app.folders.app_data_dir();

@@ -1,26 +1,20 @@
 #include "shell/updates.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <strings.h>
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
 #include <sodium.h>
 
+#include "base/json_text.h"
+#include "base/log.h"
 #include "context/app_context.h"
 #include "kelvo/settings.h"
 #include "server/api/api_client.h"
 #include "server/auth/url.h"
-#include "base/json_text.h"
 #include "shell/app.h"
-#include "base/log.h"
 #include "shell/minisign.h"
 
 namespace kelvo::shell {
@@ -73,7 +67,8 @@ bool names_version(std::string_view comment, std::string_view version) {
 // other members are ignored.
 std::expected<AvailableUpdate, std::string> read_description(std::string_view body) {
   auto json = base::parse_strict_json(body);
-  if (!json) return std::unexpected(fmt::format("The update feed is not valid JSON: {}", json.error()));
+  if (!json)
+    return std::unexpected(fmt::format("The update feed is not valid JSON: {}", json.error()));
   if (!json->is_object()) return std::unexpected("The update feed is not a release description.");
   AvailableUpdate update;
   for (auto [key, out] : {std::pair{"version", &update.version}, std::pair{"url", &update.url},
@@ -87,20 +82,6 @@ std::expected<AvailableUpdate, std::string> read_description(std::string_view bo
   if (!signature) return std::unexpected("The update feed's signature is not Base64.");
   update.signature_text = std::move(*signature);
   return update;
-}
-
-std::string os_error(std::string_view what, const std::filesystem::path& path, int error) {
-  return fmt::format("Kelvo can't {} {}: {}.", what, path.string(), std::strerror(error));
-}
-
-std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::unexpected(std::strerror(n < 0 ? errno : EIO));
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -119,20 +100,21 @@ std::string update_feed_url() { return update_feed_url(std::chrono::system_clock
 std::expected<Updater, std::string> Updater::build(UpdaterConfig config) {
   const auto url = server::parse_url(config.endpoint);
   if (!url || (url->scheme != "https" && url->scheme != "http") || url->host.empty())
-    return std::unexpected(fmt::format("Invalid update URL: {} is not an absolute web address",
-                                       config.endpoint));
+    return std::unexpected(
+        fmt::format("Invalid update URL: {} is not an absolute web address", config.endpoint));
   Updater updater;
-  auto key_file = from_base64(config.public_key);
-  if (!key_file || !minisign::parse_public_key(*key_file))
-    return std::unexpected("The update key is not a minisign public key.");
+  const auto key_file = from_base64(config.public_key);
+  auto key = key_file ? minisign::parse_public_key(*key_file)
+                      : std::expected<minisign::PublicKey, std::string>(std::unexpect);
+  if (!key) return std::unexpected("The update key is not a minisign public key.");
   auto running = parse_version(config.running_version);
   if (!running)
-    return std::unexpected(fmt::format("The running version {} is not a semantic version.",
-                                       config.running_version));
+    return std::unexpected(
+        fmt::format("The running version {} is not a semantic version.", config.running_version));
   if (!config.http)
     config.http = std::make_shared<const server::http::Client>(server::http::Trust::System,
                                                                std::string(server::kUserAgent));
-  updater.key_file_ = std::move(*key_file);
+  updater.key_ = *key;
   updater.running_ = std::move(*running);
   updater.config_ = std::move(config);
   return updater;
@@ -157,82 +139,74 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
   return std::move(*update);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> Updater::download(
-    const AvailableUpdate& update, const ProgressSink& progress) const {
+std::expected<PackageFile, std::string> Updater::download(const AvailableUpdate& update,
+                                                          const std::filesystem::path& executable,
+                                                          const ProgressSink& progress) const {
+  auto signature = minisign::read_signature(key_, update.signature_text);
+  if (!signature) return std::unexpected(std::move(signature.error()));
+  if (!names_version(signature->trusted_comment, update.version))
+    return std::unexpected(
+        fmt::format("The update's signature does not name version {}.", update.version));
+  auto file = PackageFile::create(executable, at_step_);
+  if (!file) return std::unexpected(std::move(file.error()));
+
   server::http::Request request;
   request.url = update.url;
   request.timeout = config_.timeout;
   request.max_body = kMaxPackageBytes;
-
-  // The announced size: the streaming sink does not see the answer's headers, so a first
-  // exchange stops at the first chunk and reads its Content-Length (none for a chunked answer).
+  // The size the host announces, from the head of the answer (none for a chunked one).
   std::optional<std::uint64_t> total;
-  auto probe = config_.http->stream(request, [](std::string_view) { return false; });
-  if (probe && is_success(probe->status)) {
-    for (const auto& [name, value] : probe->headers) {
+  const server::http::HeadSink head = [&](const server::http::Response& answer) {
+    total.reset();
+    if (!is_success(answer.status)) return;
+    for (const auto& [name, value] : answer.headers) {
       if (strcasecmp(name.c_str(), "Content-Length") != 0) continue;
       std::uint64_t n = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc() && end == value.data() + value.size()) total = n;
     }
-  }
-
-  std::vector<std::uint8_t> package;
-  auto answer = config_.http->stream(request, [&](std::string_view chunk) {
-    package.insert(package.end(), chunk.begin(), chunk.end());
+  };
+  std::optional<std::string> write_error;
+  auto answer = config_.http->stream(request, head, [&](std::string_view chunk) {
+    auto written =
+        file->append(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    if (!written) {
+      write_error = std::move(written.error());
+      return false;
+    }
     progress(chunk.size(), total);
     return true;
   });
+  if (write_error) return std::unexpected(std::move(*write_error));
   if (!answer) return std::unexpected(exchange_error(answer.error()));
   if (!is_success(answer->status))
-    return std::unexpected(fmt::format("The update download answered with status {}.", answer->status));
-
-  const auto key = minisign::parse_public_key(key_file_);
-  if (!key) return std::unexpected(key.error());
-  auto comment = minisign::verify(*key, update.signature_text, package);
-  if (!comment) return std::unexpected(std::move(comment.error()));
-  if (!names_version(*comment, update.version))
     return std::unexpected(
-        fmt::format("The update's signature does not name version {}.", update.version));
-  return package;
+        fmt::format("The update download answered with status {}.", answer->status));
+  if (auto checked = check_package(*file, *signature); !checked)
+    return std::unexpected(std::move(checked.error()));
+  return std::move(*file);
 }
 
-std::expected<void, std::string> Updater::install(std::span<const std::uint8_t> package,
-                                                  const std::filesystem::path& executable) {
-  struct stat current {};
-  if (::stat(executable.c_str(), &current) != 0 || ::access(executable.c_str(), W_OK) != 0)
-    return std::unexpected(os_error("replace", executable, errno));
-
-  // The new file, removed again unless it was renamed into place.
-  struct Temp {
-    std::string path;
-    int fd = -1;
-    ~Temp() {
-      if (fd >= 0) ::close(fd);
-      if (!path.empty()) ::unlink(path.c_str());
-    }
-  } temp;
-  std::string name =
-      (executable.parent_path() / fmt::format(".{}.update-XXXXXX", executable.filename().string()))
-          .string();
-  temp.fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (temp.fd < 0) return std::unexpected(os_error("write beside", executable, errno));
-  temp.path = name;
-  if (auto written = write_all(temp.fd, package); !written)
-    return std::unexpected(fmt::format("Kelvo can't write beside {}: {}.", executable.string(), written.error()));
-  if (::fchmod(temp.fd, (current.st_mode & 07777) | S_IXUSR) != 0 || ::fsync(temp.fd) != 0)
-    return std::unexpected(os_error("write beside", executable, errno));
-  const int fd = std::exchange(temp.fd, -1);
-  if (::close(fd) != 0) return std::unexpected(os_error("write beside", executable, errno));
-  if (::rename(temp.path.c_str(), executable.c_str()) != 0)
-    return std::unexpected(os_error("replace", executable, errno));
-  temp.path.clear();
-  // The rename lasts once the folder is synced; a failure here leaves the new file in place.
-  if (const int dir = ::open(executable.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+std::expected<void, std::string> Updater::check_package(
+    const PackageFile& file, const minisign::Signature& signature) const {
+  std::expected<void, std::string> checked;
+  std::expected<void, std::string> read;
+  if (signature.prehashed) {
+    minisign::MessageHash hash;
+    read = file.read([&](std::span<const std::uint8_t> piece) { hash.update(piece); });
+    if (read) checked = hash.check(key_, signature);
+  } else {
+    // The older kind signs the message itself, which the check needs whole.
+    read = file.view([&](std::span<const std::uint8_t> bytes) {
+      checked = minisign::check_message(key_, signature, bytes);
+    });
   }
-  return {};
+  if (!read) return read;
+  return checked;
+}
+
+std::expected<void, std::string> Updater::install(PackageFile package) {
+  return package.replace_program();
 }
 
 namespace {
@@ -264,23 +238,34 @@ std::expected<std::filesystem::path, std::string> running_executable(App& app) {
   if (!app.updater.executable.empty()) return app.updater.executable;
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(fmt::format("Kelvo can't find its program file: {}.", error.message()));
+  if (error)
+    return std::unexpected(fmt::format("Kelvo can't find its program file: {}.", error.message()));
   if (path.string().ends_with(" (deleted)"))  // replaced since this process started
-    return std::unexpected("Kelvo's program file was replaced since it started. Restart Kelvo first.");
+    return std::unexpected(
+        "Kelvo's program file was replaced since it started. Restart Kelvo first.");
   return path;
 }
 
 }  // namespace
 
+void remove_update_leftovers(App& app) {
+  if (auto executable = running_executable(app)) remove_update_leftovers(*executable);
+}
+
 std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(App& app) {
   auto updater = make_updater(app);
-  if (!updater) return std::unexpected(std::move(updater.error()));
-  return check_with(*updater);
+  auto found = updater ? check_with(*updater) : std::unexpected(std::move(updater.error()));
+  if (!found) log::warn(log::kApp, "check update: {}", found.error());
+  return found;
 }
 
 std::expected<void, std::string> install_update(App& app) {
-  if (app.updates.busy.exchange(true)) return std::unexpected("An update is already being installed.");
+  if (app.updates.busy.exchange(true)) {
+    log::warn(log::kApp, "install update: An update is already being installed.");
+    return std::unexpected("An update is already being installed.");
+  }
   auto fail = [&app](std::string text) -> std::expected<void, std::string> {
+    log::warn(log::kApp, "install update: {}", text);
     app.updates.busy = false;
     return std::unexpected(std::move(text));
   };
@@ -291,19 +276,21 @@ std::expected<void, std::string> install_update(App& app) {
   if (!found) return fail(std::move(found.error()));
   if (!*found) return fail("Kelvo is already up to date.");
 
-  std::uint64_t downloaded = 0;
-  auto package = updater->download(**found, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
-    downloaded += chunk;
-    nlohmann::ordered_json payload = {{"downloaded", downloaded}, {"total", nullptr}};
-    if (total) payload["total"] = *total;
-    app.host.emit("update-progress", payload);
-  });
-  if (!package) return fail(std::move(package.error()));
-  if (meeting_running(app)) return fail("A meeting started during download. Finish it before updating.");
-
   auto executable = running_executable(app);
   if (!executable) return fail(std::move(executable.error()));
-  if (auto installed = Updater::install(*package, *executable); !installed)
+  std::uint64_t downloaded = 0;
+  auto package = updater->download(
+      **found, *executable, [&](std::size_t chunk, std::optional<std::uint64_t> total) {
+        downloaded += chunk;
+        nlohmann::ordered_json payload = {{"downloaded", downloaded}, {"total", nullptr}};
+        if (total) payload["total"] = *total;
+        app.host.emit("update-progress", payload);
+      });
+  if (!package) return fail(std::move(package.error()));
+  if (meeting_running(app))
+    return fail("A meeting started during download. Finish it before updating.");
+
+  if (auto installed = Updater::install(std::move(*package)); !installed)
     return fail(std::move(installed.error()));
   log::info(log::kApp, "update {} installed; restarting", (*found)->version);
   app.host.restart();

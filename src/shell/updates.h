@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "server/http/client.h"
+#include "shell/minisign.h"
 #include "shell/semver.h"
+#include "shell/update_package.h"
 
 namespace kelvo::shell {
 
@@ -41,9 +43,10 @@ struct AvailableUpdate {
 using ProgressSink = std::function<void(std::size_t chunk, std::optional<std::uint64_t> total)>;
 
 struct UpdaterConfig {
-  std::string endpoint;     // the feed address
-  std::chrono::milliseconds timeout = kUpdateTimeout;  // each exchange, body included
-  std::string public_key;   // Base64 of a minisign public-key file
+  std::string endpoint;  // the feed address
+  std::chrono::milliseconds timeout =
+      kUpdateTimeout;      // each exchange (the feed, the whole download)
+  std::string public_key;  // Base64 of a minisign public-key file
   std::string running_version;
   std::shared_ptr<const server::http::Client> http;  // null: trust the system's store
 };
@@ -56,19 +59,26 @@ class Updater {
 
   // The feed's release when it is strictly newer than the running version.
   std::expected<std::optional<AvailableUpdate>, std::string> check() const;
-  // The package, once its signature is valid and its trusted comment names its version.
-  std::expected<std::vector<std::uint8_t>, std::string> download(const AvailableUpdate& update,
-                                                                 const ProgressSink& progress) const;
-  // Puts verified bytes in place of `executable`: a temporary file beside it, made executable,
-  // synced and renamed over it.
-  static std::expected<void, std::string> install(std::span<const std::uint8_t> package,
-                                                  const std::filesystem::path& executable);
+  // The package for replacing `executable`, downloaded in one exchange into a file beside it
+  // and checked over that file. Before a byte is fetched, the signature must be the release
+  // key's with a trusted comment naming the update's version, and the program's folder must
+  // take the file.
+  std::expected<PackageFile, std::string> download(const AvailableUpdate& update,
+                                                   const std::filesystem::path& executable,
+                                                   const ProgressSink& progress) const;
+  // Puts a downloaded package in place of the program it was downloaded for.
+  static std::expected<void, std::string> install(PackageFile package);
 
  private:
+  friend struct UpdaterTestAccess;  // tests only: stop an installation at one of its steps
   Updater() = default;
+  std::expected<void, std::string> check_package(const PackageFile& file,
+                                                 const minisign::Signature& signature) const;
+
   UpdaterConfig config_;
+  PackageStepHook at_step_;
   Version running_;
-  std::string key_file_;
+  minisign::PublicKey key_;
 };
 
 // What the updater is built from beyond the configuration; run registers the real one and
@@ -76,11 +86,14 @@ class Updater {
 struct UpdaterSetup {
   std::function<std::string()> feed_url = [] { return update_feed_url(); };
   std::shared_ptr<const server::http::Client> http;  // null: trust the system's store
-  std::filesystem::path executable;                   // empty: the running program's file
+  std::filesystem::path executable;                  // empty: the running program's file
 };
 
 // The available update, none when the running version is the newest, or the error text.
 std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(App& app);
+
+// Removes what an installation killed before its end left beside the running program.
+void remove_update_leftovers(App& app);
 
 // Checks, downloads, verifies and installs, then restarts through the shell; the error text of
 // whatever stopped it. The Updates flag is cleared on every failure but "already installing".

@@ -1,16 +1,19 @@
 // Updates against a loopback TLS feed signed by the minisign program: the check, the download
-// with its progress, the refusals, and the installation over a copy of the program.
+// with its progress and its one time-out, the refusals (each logged), the memory a large
+// package takes, and the installation over a copy of the program.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "shell/updates.h"
 #include "support/agent_server.h"
 #include "support/http_test_access.h"
+#include "support/log_capture.h"
 #include "support/minisign_fixture.h"
 #include "support/test_app.h"
 
@@ -35,7 +38,8 @@ struct Release {
   const MinisignKey* signer = nullptr;  // the release key when null
   bool legacy = false;
   BodyMode mode = BodyMode::Chunked;
-  std::string served{};  // the bytes served in place of the package when set
+  std::string served{};                    // the bytes served in place of the package when set
+  std::optional<std::string> signature{};  // the signature file served in place of the real one
 };
 
 class Updates : public ::testing::Test {
@@ -53,8 +57,12 @@ class Updates : public ::testing::Test {
   void publish(const Release& r) {
     const fs::path file = t.dir / "package";
     testing::write_file(file, r.package);
-    const std::string signature = (r.signer ? *r.signer : key)
-        .sign(file, r.comment.empty() ? "timestamp:1\tversion:" + r.version : r.comment, r.legacy);
+    const std::string signature =
+        r.signature
+            ? *r.signature
+            : (r.signer ? *r.signer : key)
+                  .sign(file, r.comment.empty() ? "timestamp:1\tversion:" + r.version : r.comment,
+                        r.legacy);
     feed->on("GET", "/feed.json",
              Reply::json(json{{"version", r.version},
                               {"notes", "faster"},
@@ -63,7 +71,8 @@ class Updates : public ::testing::Test {
                              .dump()));
     const std::string body = r.served.empty() ? r.package : r.served;
     feed->on("GET", "/kelvo",
-             Reply::pieces(r.mode, {body.substr(0, 40'000), body.substr(40'000, 40'000), body.substr(80'000)}));
+             Reply::pieces(r.mode, {body.substr(0, 40'000), body.substr(40'000, 40'000),
+                                    body.substr(80'000)}));
   }
 
   platform::CommandResult invoke(const char* name, json args = {{"server", nullptr}}) {
@@ -73,11 +82,37 @@ class Updates : public ::testing::Test {
   // Nothing changed: the old program in place with nothing beside it, no restart, flag clear.
   void expect_unchanged() {
     EXPECT_EQ(testing::read_file(program), kOldProgram);
-    EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
     EXPECT_EQ(t.host.restarts(), 0);
     EXPECT_FALSE(t.app.updates.busy.load());
   }
 
+  // The installation failed with `text`, which the log holds as a warning; nothing changed.
+  void expect_refused(const platform::CommandResult& r, const std::string& text) {
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), text);
+    EXPECT_TRUE(log.contains(log::Level::Warn, log::kApp, "install update: " + text)) << text;
+    expect_unchanged();
+  }
+
+  // The updater of the running 0.2.41 with `timeout` for each exchange.
+  std::expected<Updater, std::string> updater_waiting(std::chrono::milliseconds timeout) {
+    return Updater::build({.endpoint = feed->url() + "/feed.json",
+                           .timeout = timeout,
+                           .public_key = key.public_key_base64(),
+                           .running_version = "0.2.41",
+                           .http = t.app.updater.http});
+  }
+
+  // How many times the package was asked for.
+  std::size_t downloads() const {
+    std::size_t n = 0;
+    for (const auto& request : feed->requests()) n += request.path == "/kelvo";
+    return n;
+  }
+
+  testing::LogCapture& log = testing::LogCapture::instance();  // before the app's own log
   testing::TestApp t;
   std::unique_ptr<AgentServer> feed = AgentServer::with_tls();
   MinisignKey key{t.dir.path(), "release"};
@@ -87,9 +122,11 @@ class Updates : public ::testing::Test {
 TEST_F(Updates, ChecksTellANewerVersionOnly) {
   for (const auto& [version, expected] :
        {std::pair{"0.3.0", ordered_json("0.3.0")}, std::pair{"0.2.41", ordered_json(nullptr)},
-        std::pair{"0.2.41-rc.2", ordered_json(nullptr)}, std::pair{"0.2.42-rc.1", ordered_json("0.2.42-rc.1")}}) {
+        std::pair{"0.2.41-rc.2", ordered_json(nullptr)},
+        std::pair{"0.2.42-rc.1", ordered_json("0.2.42-rc.1")}}) {
     publish({.version = version});
-    for (json args : {json{{"server", nullptr}}, json::object(), json{{"server", "https://other.example"}}}) {
+    for (json args :
+         {json{{"server", nullptr}}, json::object(), json{{"server", "https://other.example"}}}) {
       auto r = invoke("check_update", args);
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(std::get<ordered_json>(*r), expected) << version;
@@ -98,10 +135,7 @@ TEST_F(Updates, ChecksTellANewerVersionOnly) {
   EXPECT_FALSE(invoke("check_update", {{"server", 5}}));
 
   publish({.version = "0.2.41"});
-  auto r = invoke("install_update");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Kelvo is already up to date.");
-  expect_unchanged();
+  expect_refused(invoke("install_update"), "Kelvo is already up to date.");
   EXPECT_TRUE(t.host.events_named("update-progress").empty());
 }
 
@@ -120,16 +154,21 @@ TEST_F(Updates, AFeedThatFailsGivesTheCheckText) {
   for (const Case& c : cases) {
     feed->on("GET", "/feed.json", c.reply);
     for (const char* command : {"check_update", "install_update"}) {
+      log.clear();
       auto r = invoke(command);
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error(), prefix + c.reason) << command;
+      const std::string line =
+          std::string(command) == "check_update" ? "check update: " : "install update: ";
+      EXPECT_TRUE(log.contains(log::Level::Warn, log::kApp, line + prefix + c.reason)) << command;
     }
   }
   // The feed is checked against the system's store, which does not hold the test authority.
   t.app.updater.http = nullptr;
   auto untrusted = invoke("check_update");
   ASSERT_FALSE(untrusted);
-  EXPECT_TRUE(untrusted.error().starts_with(prefix + "The update server could not be reached")) << untrusted.error();
+  EXPECT_TRUE(untrusted.error().starts_with(prefix + "The update server could not be reached"))
+      << untrusted.error();
 
   t.app.updater.feed_url = [] { return std::string("not a url"); };
   auto invalid = invoke("install_update");
@@ -149,7 +188,8 @@ TEST_F(Updates, InstallsTheSignedPackageAndRestarts) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(testing::read_file(program), release.package);
     EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
-    EXPECT_EQ(std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(t.app.updates.busy.load());  // until the restart ends the process
 
     const auto events = t.host.events_named("update-progress");
@@ -179,47 +219,62 @@ TEST_F(Updates, RefusesAPackageThatIsNotTheSignedRelease) {
   const std::string package = Release{}.package;
   std::string tampered = package;
   tampered[70'000] ^= 0x20;
+  std::string longer = package + "x";
   const Case cases[] = {
       {{.served = tampered}, "The update's signature is not valid."},
       {{.legacy = true, .served = tampered}, "The update's signature is not valid."},
-      {{.signer = &other}, "The update was signed with a different key."},
-      {{.comment = "timestamp:1\tversion:0.2.99"}, "The update's signature does not name version 0.3.0."},
-      {{.comment = "timestamp:1\tversion:0.3.0.1"}, "The update's signature does not name version 0.3.0."},
+      {{.served = longer}, "The update's signature is not valid."},
+      {{.legacy = true, .served = longer}, "The update's signature is not valid."},
   };
   for (const Case& c : cases) {
     publish(c.release);
-    auto r = invoke("install_update");
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), c.text);
-    expect_unchanged();
+    expect_refused(invoke("install_update"), c.text);
   }
   publish({});
   feed->on("GET", "/kelvo", Reply::text("gone", 404));
-  auto missing = invoke("install_update");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "The update download answered with status 404.");
-  expect_unchanged();
+  expect_refused(invoke("install_update"), "The update download answered with status 404.");
+}
+
+TEST_F(Updates, ASignatureThatCannotServeIsRefusedBeforeTheDownload) {
+  const MinisignKey other(t.dir.path(), "other");
+  struct Case {
+    Release release;
+    std::string text;
+  };
+  const std::string format = "The update signature is not in minisign's format.";
+  const Case cases[] = {
+      {{.signature = ""}, format},
+      {{.signature = "untrusted comment: x\nnot base64\ntrusted comment: y\nzz\n"}, format},
+      {{.signer = &other}, "The update was signed with a different key."},
+      {{.signer = &other, .legacy = true}, "The update was signed with a different key."},
+      {{.comment = "timestamp:1\tversion:0.2.99"},
+       "The update's signature does not name version 0.3.0."},
+      {{.comment = "timestamp:1\tversion:0.3.0.1"},
+       "The update's signature does not name version 0.3.0."},
+  };
+  for (const Case& c : cases) {
+    publish(c.release);
+    expect_refused(invoke("install_update"), c.text);
+    EXPECT_EQ(downloads(), 0u) << c.text;
+  }
 }
 
 TEST_F(Updates, AProgramFileThatCannotBeReplacedKeepsRunning) {
   publish({});
   testing::write_file(t.dir / "file", "a file, not a folder");
   t.app.updater.executable = t.dir / "file" / "kelvo";
-  auto r = invoke("install_update");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Kelvo can't replace " + (t.dir / "file" / "kelvo").string() + ": Not a directory.");
+  expect_refused(
+      invoke("install_update"),
+      "Kelvo can't replace " + (t.dir / "file" / "kelvo").string() + ": Not a directory.");
   EXPECT_EQ(testing::read_file(t.dir / "file"), "a file, not a folder");
-  expect_unchanged();
+  EXPECT_EQ(downloads(), 0u);  // checked before a byte is fetched
 }
 
 TEST_F(Updates, AMeetingBeforeOrDuringTheDownloadStopsTheInstallation) {
   publish({});
   t.app.meetings->state.saving = true;
-  auto before = invoke("install_update");
-  ASSERT_FALSE(before);
-  EXPECT_EQ(before.error(), "Finish saving your meeting before updating Kelvo.");
+  expect_refused(invoke("install_update"), "Finish saving your meeting before updating Kelvo.");
   EXPECT_TRUE(feed->requests().empty());
-  expect_unchanged();
 
   t.app.meetings->state.saving = false;
   const std::string package = Release{}.package;
@@ -228,10 +283,8 @@ TEST_F(Updates, AMeetingBeforeOrDuringTheDownloadStopsTheInstallation) {
     t.app.meetings->state.active = true;  // a start that was already under way
     return Reply::pieces(BodyMode::Chunked, {package});
   });
-  auto during = invoke("install_update");
-  ASSERT_FALSE(during);
-  EXPECT_EQ(during.error(), "A meeting started during download. Finish it before updating.");
-  expect_unchanged();
+  expect_refused(invoke("install_update"),
+                 "A meeting started during download. Finish it before updating.");
 }
 
 TEST_F(Updates, ASecondInstallationIsRefusedWhileTheFirstGoesOn) {
@@ -262,9 +315,145 @@ TEST_F(Updates, ASecondInstallationIsRefusedWhileTheFirstGoesOn) {
   installing.join();
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "An update is already being installed.");
+  EXPECT_TRUE(log.contains(log::Level::Warn, log::kApp,
+                           "install update: An update is already being installed."));
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(testing::read_file(program), release.package);
   EXPECT_EQ(t.host.restarts(), 1);
+}
+
+TEST_F(Updates, AStalledHostFailsInOneExchangeWithinOneTimeOut) {
+  const Release release;
+  publish(release);
+  const std::string signature = key.sign(t.dir / "package", "timestamp:1\tversion:0.3.0");
+  // The package's host never answers until the test ends, or sends its head (with or without
+  // a length) and then stops.
+  std::mutex mu;
+  std::condition_variable ended;
+  bool done = false;
+  Reply head_only;
+  head_only.mode = BodyMode::Chunked;
+  head_only.stall = true;
+  Reply part_of_body = Reply::pieces(BodyMode::Chunked, {release.package.substr(0, 1000)});
+  part_of_body.stall = true;
+  const testing::Handler silent = [&](const testing::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    ended.wait_for(lock, 20s, [&] { return done; });
+    return Reply::text("late", 500);
+  };
+  const std::pair<const char*, testing::Handler> hosts[] = {
+      {"never answers", silent},
+      {"head, then nothing", [head_only](const testing::RecordedRequest&) { return head_only; }},
+      {"part of a body, then nothing",
+       [part_of_body](const testing::RecordedRequest&) { return part_of_body; }},
+  };
+  for (const auto& [what, handler] : hosts) {
+    SCOPED_TRACE(what);
+    auto stalled = AgentServer::with_tls();
+    stalled->on("GET", "/kelvo", handler);
+    auto updater = updater_waiting(1s);
+    ASSERT_TRUE(updater) << updater.error();
+    const AvailableUpdate update{"0.3.0", stalled->url() + "/kelvo", signature};
+    auto file = updater->download(update, program, [](std::size_t, auto) {});
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), "The update server did not answer in time.");
+    EXPECT_EQ(stalled->requests().size(), 1u);  // one exchange, and with it one time-out
+    expect_unchanged();
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    ended.notify_all();
+  }
+}
+
+// The peak resident memory since the mark, against the resident memory at the mark.
+class MemoryMark {
+ public:
+  MemoryMark() : resident_(status_kib("VmRSS:")) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the resident memory now
+  }
+  std::int64_t peak_above_mark_kib() const { return status_kib("VmHWM:") - resident_; }
+  bool reset_worked() const { return status_kib("VmHWM:") <= resident_ + 4 * 1024; }
+
+ private:
+  static std::int64_t status_kib(std::string_view field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with(field)) return std::stoll(line.substr(field.size()));
+    return -1;
+  }
+  std::int64_t resident_;
+};
+
+TEST_F(Updates, APackageOfHundredsOfMegabytesIsNotHeldInMemory) {
+  // 320 MiB of zeros: a sparse file for the signer, one block served over and over.
+  constexpr std::size_t kBlock = 1024 * 1024;
+  constexpr std::size_t kBlocks = 320;
+  const fs::path file = t.dir / "large-package";
+  { std::ofstream(file).flush(); }
+  fs::resize_file(file, kBlock * kBlocks);
+  const std::string signature = key.sign(file, "timestamp:1\tversion:0.3.0");
+  for (const BodyMode mode : {BodyMode::Length, BodyMode::Chunked}) {
+    SCOPED_TRACE(mode == BodyMode::Chunked ? "chunked" : "with length");
+    Reply reply = Reply::pieces(mode, {});
+    reply.chunks.push_back({std::string(kBlock, '\0'), 0ms, kBlocks});
+    feed->on("GET", "/kelvo", reply);
+    testing::write_file(program, kOldProgram);
+    // No deadline near the transfer's time: this measures memory, not speed.
+    auto updater = updater_waiting(30min);
+    ASSERT_TRUE(updater) << updater.error();
+    const AvailableUpdate update{"0.3.0", feed->url() + "/kelvo", signature};
+
+    const MemoryMark mark;
+    ASSERT_TRUE(mark.reset_worked());
+    std::uint64_t received = 0;
+    auto package =
+        updater->download(update, program, [&](std::size_t chunk, auto) { received += chunk; });
+    ASSERT_TRUE(package) << package.error();
+    ASSERT_TRUE(Updater::install(std::move(*package)));
+    EXPECT_LT(mark.peak_above_mark_kib(), 64 * 1024);
+    EXPECT_EQ(received, kBlock * kBlocks);
+    EXPECT_EQ(fs::file_size(program), kBlock * kBlocks);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(program.parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(UpdateLeftovers, TheStartRemovesOnlyTheFilesAKilledInstallationLeft) {
+  auto& log = testing::LogCapture::instance();
+  testing::TestApp t;
+  const fs::path bin = t.dir / "bin";
+  fs::create_directories(bin);
+  t.app.updater.executable = bin / "kelvo";
+  testing::write_file(bin / "kelvo", kOldProgram);
+  const std::vector<std::string> left = {".kelvo.update-AbC123", ".kelvo.update-000000"};
+  const std::vector<std::string> kept = {".kelvo.update-AbC12",  ".kelvo.update-AbC1234",
+                                         ".kelvo.update-AbC-12", "kelvo.update-AbC123",
+                                         ".other.update-AbC123", ".kelvo.update-dir123",
+                                         ".kelvo.update-lnk123"};
+  for (const auto& name : left) testing::write_file(bin / name, "half a program");
+  for (const auto& name : kept) testing::write_file(bin / name, "someone else's");
+  fs::remove(bin / ".kelvo.update-dir123");
+  fs::create_directory(bin / ".kelvo.update-dir123");
+  fs::remove(bin / ".kelvo.update-lnk123");
+  fs::create_symlink(bin / "kelvo", bin / ".kelvo.update-lnk123");
+
+  ASSERT_FALSE(t.setup());
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(bin))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back("kelvo");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(testing::read_file(bin / "kelvo"), kOldProgram);
+  for (const auto& name : left)
+    EXPECT_TRUE(
+        log.contains(log::Level::Info, log::kApp,
+                     "removed " + (bin / name).string() + ", left by an update that was stopped"))
+        << name;
 }
 
 }  // namespace

@@ -274,10 +274,11 @@ void AgentServer::serve(const RecordedRequest& request, void* raw_response) {
                     connection = -1](httplib::DataSink& sink) mutable {
     for (const Chunk& c : reply->chunks) {
       if (c.delay.count() > 0 && !wait_watching(client, c.delay, false, connection)) return false;
-      if (!sink.write(c.bytes.data(), c.bytes.size())) {
-        note_hang_up();
-        return false;
-      }
+      for (std::size_t i = 0; i < c.times; ++i)
+        if (!sink.write(c.bytes.data(), c.bytes.size())) {
+          note_hang_up();
+          return false;
+        }
     }
     if (reply->stall) {
       wait_watching(client, {}, true, connection);
@@ -287,7 +288,7 @@ void AgentServer::serve(const RecordedRequest& request, void* raw_response) {
   };
 
   std::size_t total = 0;
-  for (const Chunk& c : reply->chunks) total += c.bytes.size();
+  for (const Chunk& c : reply->chunks) total += c.bytes.size() * c.times;
   if (reply->mode == BodyMode::CloseDelimited) res.set_header("Connection", "close");
   if (reply->mode == BodyMode::Length && total == 0 && !reply->stall) {
     res.set_content("", reply->content_type);

@@ -40,6 +40,7 @@ struct RecordedRequest {
 struct Chunk {
   std::string bytes;
   std::chrono::milliseconds delay{0};  // before the chunk is written
+  std::size_t times = 1;               // written this many times over (a large body, held once)
 };
 
 enum class BodyMode { Length, Chunked, CloseDelimited };
