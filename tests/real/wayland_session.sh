@@ -32,7 +32,7 @@ cleanup() {
 trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
-  for f in weston.log standin.out portal.out agent.out kelvo.out; do
+  for f in drawn.txt weston.log standin.out portal.out agent.out kelvo.out; do
     echo "--- $f:" >&2; tail -n 40 "$work/$f" >&2 2>/dev/null || true
   done
   echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 2>/dev/null || true
@@ -86,9 +86,16 @@ drawn() {
   shot && box=$(convert "$work/desktop.png" "$work/screen.png" -crop 1280x960+0+64 +repage \
     -compose difference -composite -threshold 1% -format %@ info:) &&
     convert "$work/screen.png" -crop 1280x960+0+64 +repage -crop "$box" +repage "$work/main.png" &&
-    [ "$(identify -format %k "$work/main.png")" -gt 600 ]
+    colours=$(identify -format %k "$work/main.png") &&
+    echo "what changed: $box, $colours colours" >"$work/drawn.txt" && [ "$colours" -gt 600 ]
 }
-wait_until "the main window's page in the compositor" drawn
+# Up to a minute: the first page with its 3D character takes a while on a busy machine.
+i=0
+until drawn; do
+  i=$((i + 1))
+  [ "$i" -le 120 ] || fail "timed out waiting for the main window's page in the compositor"
+  sleep 0.5
+done
 wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
 
 # The desktop reports the talk shortcut: the program listens on the microphone and shows the
