@@ -25,8 +25,9 @@ TEST(CommandTable, FiftyOneUniqueCommandsOfTheThreeKinds) {
     (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
   }
   EXPECT_EQ(names.size(), 51u);
-  EXPECT_EQ(async, 24);
-  EXPECT_EQ(sync, 20);
+  // audio_devices runs as a task: a sound server that does not answer holds up no window.
+  EXPECT_EQ(async, 25);
+  EXPECT_EQ(sync, 19);
   EXPECT_EQ(inline_, 7);
 }
 

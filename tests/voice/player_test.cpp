@@ -53,8 +53,12 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
     std::optional<std::string> saved;
     std::optional<std::string> opened;  // the device a sink went to (none: the default)
     std::string error;
+    std::vector<std::string> refusing = {};  // devices that refuse their stream at the opening
+    std::vector<std::string> tried = {};     // the openings in order, when it matters
   };
   const std::vector<std::string> two = {"Built-in Audio", "2- USB Headset"};
+  const std::vector<std::string> three = {"Built-in Audio", "2- USB Headset", "HDMI"};
+  const std::string refused = std::string(FakeAudioOutput::kRefusal);
   const Case cases[] = {
       {two, 0, {}, std::nullopt, std::nullopt, ""},
       {two, 0, {}, "2- USB Headset", "2- USB Headset", ""},
@@ -63,11 +67,20 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
       {two, 0, {}, "   ", std::nullopt, ""},
       {two, std::nullopt, {}, std::nullopt, std::nullopt, "No audio output: NoDevice"},
       {two, 0, "device busy", "2- USB Headset", std::nullopt, "No audio output: device busy"},
+      // The chosen device refuses: the default plays.
+      {three, 0, {}, "2- USB Headset", std::nullopt, "", {"2- USB Headset"},
+       {"2- USB Headset", "(default)"}},
+      // The default refuses too: each device in the list's order, the first that opens.
+      {three, 0, {}, "2- USB Headset", "HDMI", "", {"Built-in Audio", "2- USB Headset"},
+       {"2- USB Headset", "(default)", "Built-in Audio", "2- USB Headset", "HDMI"}},
+      {three, 2, {}, std::nullopt, "Built-in Audio", "", {"HDMI"}, {"(default)", "Built-in Audio"}},
+      {three, 0, {}, "HDMI", std::nullopt, "No audio output: " + refused, three},
   };
   for (const auto& c : cases) {
     output = std::make_shared<FakeAudioOutput>();
     output->set_devices(c.devices, c.default_index);
     output->fail_with(c.failure);
+    output->refuse(c.refusing);
     output->play_at_once(true);
     set_audio_output(*player, output);
     set_output_device(*player, c.saved);
@@ -80,12 +93,15 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
       continue;
     }
     ASSERT_TRUE(played) << label << ": " << played.error();
+    if (!c.tried.empty()) {
+      EXPECT_EQ(output->attempts(), c.tried) << label;
+    }
     ASSERT_EQ(output->opened().size(), 1u) << label;
     EXPECT_EQ(output->opened()[0].device, c.opened) << label;
     EXPECT_EQ(output->opened()[0].format, (platform::PcmFormat{44100, 1})) << label;
     EXPECT_TRUE(check_output(*player)) << label;
   }
-  EXPECT_EQ(open_output_sink(nullptr, std::nullopt).error(), "No audio output: NoDevice");
+  EXPECT_EQ(open_output_sink(nullptr, std::nullopt, {24000, 1}).error(), "No audio output: NoDevice");
 }
 
 TEST_F(PlayerTest, PauseAndResumeActOnlyOnTheCurrentSink) {
