@@ -25,6 +25,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return ref->state->window_events(ref->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
 }
 
+// The web view sees the button first; the page still gets the press afterwards.
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY &&
+      ref->state->window_events)
+    (void)ref->state->window_events(ref->label, WindowEvent::Pressed);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   ref->state->windows.erase(ref->label);
@@ -103,10 +112,11 @@ void on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
-// The overlay draws a circle on clear pixels. Without a compositing manager nothing behind a
-// window shows through those pixels and the window would be a black square, so there it is cut
-// to its circle (for drawing and for clicks); with one, it keeps its whole rectangle.
-constexpr std::string_view kRoundWindow = "overlay";
+// The overlay: a round button drawn on clear pixels. Without a compositing manager nothing
+// behind a window shows through those pixels and the window would be a black square, so there
+// it is cut to its circle (for drawing and for clicks); with one, it keeps its whole rectangle.
+// A press on it is told at once, as WindowEvent::Pressed.
+constexpr std::string_view kOverlay = "overlay";
 
 // The circle that fills the middle of a w x h window, row by row.
 cairo_region_t* circle_region(int w, int h) {
@@ -189,7 +199,7 @@ void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
     else
       log::warn(log::kApp, "window {}: the screen has no transparent visual", def.label);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
-    if (def.label == kRoundWindow) keep_round(GTK_WIDGET(window));
+    if (def.label == kOverlay) keep_round(GTK_WIDGET(window));
   }
 }
 
@@ -254,6 +264,8 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
 
   auto* ref = new WindowRef{&s, def.label};
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), ref);
+  if (def.label == kOverlay)
+    g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_press), ref);
   g_signal_connect_data(
       gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
       [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);
