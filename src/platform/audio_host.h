@@ -2,6 +2,7 @@
 // The audio devices of the system and input streams on them. Endpoints are the system's inputs
 // (microphones and other capture devices) and outputs (speakers); an input stream built on an
 // output endpoint captures what that endpoint plays (loopback).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -89,10 +90,27 @@ class AudioEndpoint {
       const StreamConfig& config, InputCallbacks callbacks) = 0;
 };
 
+// Everything a device list needs, as the system had it at one moment.
+struct DeviceSnapshot {
+  std::vector<std::unique_ptr<AudioEndpoint>> endpoints;  // inputs and outputs, the system's order
+  std::unique_ptr<AudioEndpoint> default_input;           // none when there is none
+  std::unique_ptr<AudioEndpoint> default_output;
+};
+
+// Why no snapshot came: the system did not answer within the bound (`timed_out`), or it has no
+// devices to tell of (no sound server at all).
+struct SnapshotFailure {
+  bool timed_out = false;
+  std::string detail;
+};
+
 // What the audio device layer asks of the system. Each call looks afresh; any thread may call.
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
+  // The endpoints and both defaults together, within `bound` for the whole question. This form
+  // asks the three questions below one after the other.
+  virtual std::expected<DeviceSnapshot, SnapshotFailure> snapshot(std::chrono::milliseconds bound);
   // All endpoints, inputs and outputs, in the system's order.
   virtual std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() = 0;
   // The system's default input (output) endpoint; none when there is none.

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,10 @@ struct PcmFormat {
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  // Queues samples after those already queued; the first ones start to sound at once.
-  virtual void append(std::span<const std::int16_t> samples) = 0;
-  virtual void append(std::span<const float> samples) = 0;  // full scale is ±1
+  // Queues samples (full scale ±1) after those already queued; the first ones start to sound at
+  // once. The sink takes them over as they are: callers convert beforehand, so that the call is
+  // short whatever the length.
+  virtual void append(std::vector<float> samples) = 0;
   // Returns once everything queued has played, or once the sink was stopped or its device
   // went away; a paused sink keeps the caller waiting.
   virtual void wait_until_done() = 0;
@@ -33,12 +33,15 @@ class AudioSink {
   virtual bool paused() const = 0;
 };
 
-// An open output device. Closing it (releasing it) silences every sink made on it.
+// An open output device: a stream on it in one sample format, connected and ready when the
+// opening succeeded. Closing it (releasing it) silences every sink made on it.
 class OutputStream {
  public:
   virtual ~OutputStream() = default;
-  // The error is the output library's description of the failure.
-  virtual std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(PcmFormat format) = 0;
+  // A play queue in the stream's format: the first one is the stream that was opened, later
+  // ones are further streams on the same device. The error is the output library's
+  // description of the failure.
+  virtual std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() = 0;
 };
 
 // One output device as the system lists it.
@@ -58,8 +61,11 @@ class AudioOutput {
   virtual ~AudioOutput() = default;
   // The output devices in the system's order; the error when the list can't be read.
   virtual std::expected<std::vector<OutputDevice>, std::string> output_devices() = 0;
-  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device) = 0;
-  virtual std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default() = 0;
+  // Opens the device for samples of `format`: fails when the device is gone or refuses the
+  // stream, so that the caller can fall back to another one.
+  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
+                                                                               PcmFormat format) = 0;
+  virtual std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) = 0;
 };
 
 }  // namespace kelvo::platform

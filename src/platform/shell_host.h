@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "context/window_definition.h"
 #include "base/json_text.h"
+#include "context/window_definition.h"
 
 namespace kelvo::platform {
 
@@ -52,7 +52,9 @@ struct WindowSize {
   int height = 0;
 };
 
-enum class WindowEvent { CloseRequested, Other };
+// Pressed: the primary button went down on the overlay, told before its page hears of the
+// click (the page's own handling waits while its web process is busy drawing).
+enum class WindowEvent { CloseRequested, Pressed, Other };
 // Returns true to prevent the default action (for a close request: closing).
 using WindowEventHandler = std::function<bool(std::string_view label, WindowEvent)>;
 
@@ -107,7 +109,8 @@ class ShellHost {
   // Asks a yes/no question in a message box of its own (no owner window) with the information
   // icon, No as the default button, brought to the front. `answer` is called once, on the main
   // thread, with true only for Yes; false when the box could not be shown. Any thread.
-  virtual void ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) = 0;
+  virtual void ask_yes_no(std::string title, std::string text,
+                          std::function<void(bool)> answer) = 0;
 
   // Starts the same program again with the same arguments and ends this process.
   virtual void restart() = 0;

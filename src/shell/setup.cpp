@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/log.h"
 #include "computer/computer.h"
 #include "computer/handling.h"
 #include "computer/media.h"
@@ -10,19 +11,19 @@
 #include "server/auth/address.h"
 #include "server/prefs.h"
 #include "server/session_store.h"
-#include "shell/app.h"
 #include "shell/agent_name.h"
+#include "shell/app.h"
 #include "shell/autostart.h"
 #include "shell/briefs.h"
 #include "shell/greeting.h"
-#include "base/log.h"
 #include "shell/logfile.h"
 #include "shell/native_presence.h"
 #include "shell/power.h"
-#include "shell/voice_settings.h"
+#include "shell/read_aloud.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/updates.h"
+#include "shell/voice_settings.h"
 #include "voice/wake_phrase.h"
 
 namespace kelvo::shell {
@@ -37,8 +38,10 @@ bool present(const fs::path& p) {
 
 std::expected<void, std::string> remove_path(const fs::path& p, bool recursive) {
   std::error_code ec;
-  if (recursive) fs::remove_all(p, ec);
-  else fs::remove(p, ec);
+  if (recursive)
+    fs::remove_all(p, ec);
+  else
+    fs::remove(p, ec);
   if (ec) return std::unexpected("couldn't delete " + p.string() + ": " + ec.message());
   return {};
 }
@@ -103,7 +106,8 @@ std::expected<void, std::string> setup_app(App& app) {
   if (server::migrate_retired_server(prefs, session)) {
     if (had_session && !session) server::forget_session(app.credentials);
     if (auto saved = server::save_prefs(state_path, prefs); !saved) return saved;
-    log::info(log::kApp, "Updated retired hosted connection; sign in at the current Kelvo address.");
+    log::info(log::kApp,
+              "Updated retired hosted connection; sign in at the current Kelvo address.");
   }
   if (!prefs.last_server && session) prefs.last_server = session->server_url;
 
@@ -170,6 +174,12 @@ std::expected<void, std::string> setup_app(App& app) {
 }
 
 bool on_window_event(App& app, std::string_view label, platform::WindowEvent event) {
+  if (event == platform::WindowEvent::Pressed && label == "overlay") {
+    // What the overlay's click asks for, without waiting for its page: the sound stops now.
+    if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
+    stop_speaking(app);
+    return false;
+  }
   if (event != platform::WindowEvent::CloseRequested) return false;
   if (label == "main") {
     // Without a tray host the tray's quit item can't be reached, so closing quits.

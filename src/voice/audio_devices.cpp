@@ -44,14 +44,6 @@ std::vector<Named> collect(AudioHost& host, Direction direction) {
   return kept;
 }
 
-std::vector<AudioDevice> listed(AudioHost& host, Direction direction,
-                                const std::optional<std::string>& default_name) {
-  std::vector<AudioDevice> devices;
-  for (auto& named : collect(host, direction))
-    devices.push_back({named.name, default_name && *default_name == named.name});
-  return devices;
-}
-
 std::unique_ptr<AudioEndpoint> pick(AudioHost& host, Direction direction,
                                     const std::optional<std::string>& saved) {
   std::vector<Named> candidates = collect(host, direction);
@@ -81,14 +73,30 @@ nlohmann::ordered_json to_json(const AudioDevices& devices) {
   return out;
 }
 
-AudioDevices list_audio_devices(AudioHost& host) {
-  std::optional<std::string> default_input = readable_name(host.default_input().get());
-  std::optional<std::string> default_output = readable_name(host.default_output().get());
-  return AudioDevices{listed(host, Direction::Input, default_input),
-                      listed(host, Direction::Output, default_output)};
+std::expected<AudioDevices, std::string> list_audio_devices(AudioHost& host,
+                                                            std::chrono::milliseconds bound) {
+  auto snapshot = host.snapshot(bound);
+  if (!snapshot) {
+    if (snapshot.error().timed_out) return std::unexpected(std::string(kSoundServerSilent));
+    return AudioDevices{};
+  }
+  const std::optional<std::string> default_input = readable_name(snapshot->default_input.get());
+  const std::optional<std::string> default_output = readable_name(snapshot->default_output.get());
+  AudioDevices devices;
+  for (const auto& endpoint : snapshot->endpoints) {
+    auto name = endpoint->name();
+    if (!name) continue;
+    if (has_direction(*endpoint, Direction::Input))
+      devices.inputs.push_back({*name, default_input && *default_input == *name});
+    if (has_direction(*endpoint, Direction::Output))
+      devices.outputs.push_back({*name, default_output && *default_output == *name});
+  }
+  return devices;
 }
 
-AudioDevices list_audio_devices() { return list_audio_devices(*platform::system_audio_host()); }
+std::expected<AudioDevices, std::string> list_audio_devices() {
+  return list_audio_devices(*platform::system_audio_host());
+}
 
 std::optional<std::size_t> find_device_index(std::span<const std::string> names,
                                              const std::optional<std::string>& saved) {

@@ -3,7 +3,9 @@
 // choice looked up again at every opening (blank or absent: the system default), and the
 // system's default microphone. Nothing is cached: every call looks at the devices afresh. The
 // forms without a host use the system's.
+#include <chrono>
 #include <cstddef>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -32,9 +34,18 @@ struct AudioDevices {
 // {"inputs": [{"name", "is_default"}...], "outputs": [...]}, keys in this order.
 nlohmann::ordered_json to_json(const AudioDevices& devices);
 
-// Inputs and outputs in the system's order; a failed enumeration gives empty lists.
-AudioDevices list_audio_devices(platform::AudioHost& host);
-AudioDevices list_audio_devices();
+// How long listing the devices may take as a whole.
+inline constexpr std::chrono::milliseconds kDeviceListBound{2000};
+inline constexpr std::string_view kSoundServerSilent =
+    "Kelvo couldn't list the audio devices: the sound server isn't answering. Try again in a "
+    "moment.";
+
+// Inputs and outputs in the system's order, asked of the system in one round within `bound`.
+// A system without a sound server gives empty lists; one that does not answer in time gives
+// kSoundServerSilent.
+std::expected<AudioDevices, std::string> list_audio_devices(
+    platform::AudioHost& host, std::chrono::milliseconds bound = kDeviceListBound);
+std::expected<AudioDevices, std::string> list_audio_devices();
 
 // The index in `names` that the saved name stands for: the first exact match of the trimmed
 // saved name, else the first match with leading device numbers ("2- ") stripped on both sides.

@@ -24,10 +24,6 @@ using platform::InputStream;
 using platform::SampleFormat;
 using platform::StreamConfig;
 
-// What the capture thread tells `start_capture`: the opened device's name, or why it failed.
-using StartReport = std::expected<std::string, std::string>;
-using StartChannel = base::Channel<StartReport>;
-
 // Everything the data callback owns: it runs on the stream's thread, one buffer at a time.
 struct StreamState {
   StreamState(std::shared_ptr<FrameChannel> frames, unsigned channels, unsigned rate,
@@ -106,50 +102,64 @@ std::expected<std::pair<std::unique_ptr<InputStream>, std::string>, std::string>
 }
 
 void capture_thread_main(std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
-                         std::optional<std::string> device, std::shared_ptr<StartChannel> start,
+                         std::optional<std::string> device, const CaptureReport& report,
                          std::shared_ptr<FrameChannel> frames, std::shared_ptr<StopChannel> stop,
                          std::shared_ptr<std::atomic<bool>> failed, std::size_t frame_len) {
-  auto opened = open_capture(*host, kind, device, std::move(frames), std::move(failed), frame_len);
+  auto opened = open_capture(*host, kind, device, std::move(frames), failed, frame_len);
   if (!opened) {
-    start->send(std::unexpected(std::move(opened.error())));
+    report(std::unexpected(std::move(opened.error())));
     return;
   }
-  start->send(opened->second);  // dropped when the caller gave up waiting; its stop is then waiting
+  // A handle that nobody keeps sends its stop as it goes, which ends the wait below at once.
+  report(CaptureHandle(stop, std::move(opened->second), std::move(failed)));
   (void)stop->receive();
   opened->first.reset();
 }
 
 }  // namespace
 
+void start_capture_async_on(std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
+                            const std::optional<std::string>& device,
+                            std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
+                            CaptureReport report) {
+  auto stop = std::make_shared<StopChannel>();
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  auto shared_report = std::make_shared<CaptureReport>(std::move(report));
+  try {
+    std::thread thread([=, host = std::move(host), frames = std::move(frames)]() mutable {
+      pthread_setname_np(pthread_self(), "kelvo-mic");
+      bool reported = false;
+      const CaptureReport once = [&](CaptureResult result) {
+        reported = true;
+        (*shared_report)(std::move(result));
+      };
+      const bool ended = base::catch_all("kelvo-mic", [&] {
+        capture_thread_main(std::move(host), kind, device, once, std::move(frames), stop, failed,
+                            frame_len);
+      });
+      if (!ended && !reported) (*shared_report)(std::unexpected(std::string(kAudioThreadStopped)));
+    });
+    thread.detach();
+  } catch (const std::system_error& error) {
+    (*shared_report)(std::unexpected(error.code().message()));
+  }
+}
+
 std::expected<CaptureHandle, std::string> start_capture_on(
     std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
     const std::optional<std::string>& device, std::shared_ptr<FrameChannel> frames,
     std::size_t frame_len, std::chrono::milliseconds start_timeout) {
-  auto stop = std::make_shared<StopChannel>();
-  auto start = std::make_shared<StartChannel>();
-  auto failed = std::make_shared<std::atomic<bool>>(false);
-  try {
-    std::thread thread([=, host = std::move(host), frames = std::move(frames)]() mutable {
-      pthread_setname_np(pthread_self(), "kelvo-mic");
-      bool ended = base::catch_all("kelvo-mic", [&] {
-        capture_thread_main(std::move(host), kind, device, start, std::move(frames), stop, failed,
-                            frame_len);
-      });
-      if (!ended) start->send(std::unexpected(std::string(kAudioThreadStopped)));
-    });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    return std::unexpected(error.code().message());
-  }
-  std::optional<StartReport> report = start->receive(start_timeout);
+  using ReportChannel = base::Channel<CaptureResult>;
+  auto reports = std::make_shared<ReportChannel>();
+  start_capture_async_on(std::move(host), kind, device, std::move(frames), frame_len,
+                         [reports](CaptureResult result) { reports->send(std::move(result)); });
+  std::optional<CaptureResult> report = reports->receive(start_timeout);
   if (!report) {
-    // Whatever the thread opens later is released at once: the stop is already waiting for it.
-    start->close();
-    stop->send(std::monostate{});
+    // A handle that comes later is dropped as it arrives, which stops its capture.
+    reports->close();
     return std::unexpected(std::string(kAudioThreadStopped));
   }
-  if (!*report) return std::unexpected(std::move(report->error()));
-  return CaptureHandle(std::move(stop), std::move(**report), std::move(failed));
+  return std::move(*report);
 }
 
 std::expected<CaptureHandle, std::string> start_capture(CaptureKind kind,
@@ -158,6 +168,13 @@ std::expected<CaptureHandle, std::string> start_capture(CaptureKind kind,
                                                         std::size_t frame_len) {
   return start_capture_on(platform::system_audio_host(), kind, device, std::move(frames),
                           frame_len);
+}
+
+void start_capture_async(CaptureKind kind, const std::optional<std::string>& device,
+                         std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
+                         CaptureReport report) {
+  start_capture_async_on(platform::system_audio_host(), kind, device, std::move(frames), frame_len,
+                         std::move(report));
 }
 
 }  // namespace kelvo::voice

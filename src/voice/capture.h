@@ -61,6 +61,17 @@ class CaptureHandle {
   std::shared_ptr<std::atomic<bool>> failed_;
 };
 
+// What a capture thread reports once: the running capture, or why it could not open.
+using CaptureResult = std::expected<CaptureHandle, std::string>;
+using CaptureReport = std::function<void(CaptureResult)>;
+
+// Opens the device on a new `kelvo-mic` thread and returns at once; `report` gets the result on
+// that thread (on the calling thread when no thread can be made). Whoever drops the handle it
+// got, or never takes it, stops the capture. `device` as for start_capture.
+void start_capture_async(CaptureKind kind, const std::optional<std::string>& device,
+                         std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
+                         CaptureReport report);
+
 // Opens the device on a new `kelvo-mic` thread and blocks until it reports. `device` is the
 // saved choice (none or blank: the system default), looked up again at this opening. Errors
 // are the user's texts ("No microphone found.", "Couldn't open the speaker: ...").
@@ -72,5 +83,9 @@ std::expected<CaptureHandle, std::string> start_capture(CaptureKind kind,
 // How owners of captures open them, so that tests can put a scripted capture in its place.
 using CaptureStarter = std::function<std::expected<CaptureHandle, std::string>(
     CaptureKind, const std::optional<std::string>&, std::shared_ptr<FrameChannel>, std::size_t)>;
+// The same for owners that must not wait for the device (the voice thread).
+using AsyncCaptureStarter =
+    std::function<void(CaptureKind, const std::optional<std::string>&,
+                       std::shared_ptr<FrameChannel>, std::size_t, CaptureReport)>;
 
 }  // namespace kelvo::voice

@@ -12,6 +12,12 @@ namespace kelvo::voice {
 inline constexpr std::chrono::milliseconds kCaptureStartTimeout{5000};
 inline constexpr std::string_view kAudioThreadStopped = "Audio thread stopped.";
 
+// start_capture_async on `host`.
+void start_capture_async_on(std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
+                            const std::optional<std::string>& device,
+                            std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
+                            CaptureReport report);
+
 // A start that takes longer than `start_timeout` fails with "Audio thread stopped."; the thread
 // then releases whatever it opened as soon as it gets that far.
 std::expected<CaptureHandle, std::string> start_capture_on(

@@ -24,14 +24,14 @@ std::vector<float> earcon_tone(float frequency, std::size_t count) {
 }
 
 void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::optional<std::string> device) {
-  auto stream = open_output_sink(output.get(), device);
+  std::vector<float> first = earcon_tone(660.0f, kFirstTone);
+  std::vector<float> second = earcon_tone(990.0f, kSecondTone);
+  auto stream = open_output_sink(output.get(), device, {kEarconRate, 1});
   if (!stream) return;
-  auto sink = (*stream)->make_sink({kEarconRate, 1});
+  auto sink = (*stream)->make_sink();
   if (!sink) return;
-  const std::vector<float> first = earcon_tone(660.0f, kFirstTone);
-  const std::vector<float> second = earcon_tone(990.0f, kSecondTone);
-  (*sink)->append(first);
-  (*sink)->append(second);
+  (*sink)->append(std::move(first));
+  (*sink)->append(std::move(second));
   (*sink)->wait_until_done();
 }
 

@@ -13,17 +13,25 @@ namespace {
 
 using Announce = std::function<void()>;
 
+std::vector<float> to_float(const std::vector<std::int16_t>& samples) {
+  std::vector<float> out(samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+  return out;
+}
+
 std::expected<void, std::string> play_audio(Player& player, std::span<const std::uint8_t> audio,
                                             std::uint64_t generation, const Announce& announce) {
   if (player.generation.load() != generation) return {};
   auto pcm = decode_mp3(audio);
   if (!pcm) return std::unexpected(fmt::format("Couldn't decode audio: {}", pcm.error()));
+  // Converted here, before any lock: the sink only takes the samples over.
+  std::vector<float> samples = to_float(pcm->samples);
   const std::optional<std::string> device = output_device(player);
   const std::shared_ptr<platform::AudioOutput> output = audio_output(player);
   // The stream is declared first so that it closes after the sink is released.
-  auto stream = open_output_sink(output.get(), device);
+  auto stream = open_output_sink(output.get(), device, pcm->format);
   if (!stream) return std::unexpected(std::move(stream.error()));
-  auto made = (*stream)->make_sink(pcm->format);
+  auto made = (*stream)->make_sink();
   if (!made) return std::unexpected(std::move(made.error()));
   const std::shared_ptr<AudioSink> sink = std::move(*made);
   {
@@ -31,7 +39,7 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
     // or pause after the start (which take the same lock) is told after the announcement.
     std::lock_guard lock(player.sink_mu);
     if (player.generation.load() != generation) return {};
-    sink->append(pcm->samples);
+    sink->append(std::move(samples));
     player.sink = sink;
     if (announce) announce();
   }

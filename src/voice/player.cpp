@@ -11,6 +11,8 @@ namespace kelvo::voice {
 namespace {
 
 constexpr std::string_view kNoDevice = "No audio output: NoDevice";
+// What an output is opened for when it is only tried: a mono stream at the rate of speech.
+constexpr platform::PcmFormat kTrialFormat{24000, 1};
 
 }  // namespace
 
@@ -36,7 +38,7 @@ std::shared_ptr<platform::AudioOutput> audio_output(Player& player) {
 }
 
 std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
-    platform::AudioOutput* output, const std::optional<std::string>& name) {
+    platform::AudioOutput* output, const std::optional<std::string>& name, platform::PcmFormat format) {
   if (!output) return std::unexpected(std::string(kNoDevice));
   auto listed = output->output_devices();
   if (name) {
@@ -45,20 +47,20 @@ std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_
     std::vector<std::string> names;
     for (const auto& device : devices) names.push_back(device.name);
     if (auto index = find_device_index(names, name))
-      if (auto stream = output->open_device(devices[*index])) return std::move(*stream);
+      if (auto stream = output->open_device(devices[*index], format)) return std::move(*stream);
   }
-  auto fallback = output->open_default();
+  auto fallback = output->open_default(format);
   if (fallback) return std::move(*fallback);
   if (fallback.error().no_device) return std::unexpected(std::string(kNoDevice));
   if (listed)
     for (const auto& device : *listed)
-      if (auto stream = output->open_device(device)) return std::move(*stream);
+      if (auto stream = output->open_device(device, format)) return std::move(*stream);
   return std::unexpected(fmt::format("No audio output: {}", fallback.error().detail));
 }
 
 std::expected<void, std::string> check_output(Player& player) {
   const std::shared_ptr<platform::AudioOutput> output = audio_output(player);
-  auto stream = open_output_sink(output.get(), output_device(player));
+  auto stream = open_output_sink(output.get(), output_device(player), kTrialFormat);
   if (!stream) return std::unexpected(std::move(stream.error()));
   return {};
 }

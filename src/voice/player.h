@@ -33,11 +33,12 @@ std::optional<std::string> output_device(Player& player);
 void set_audio_output(Player& player, std::shared_ptr<platform::AudioOutput> output);
 std::shared_ptr<platform::AudioOutput> audio_output(Player& player);
 
-// Opens the named output device, else the default output, else the first device that opens.
-// Errors: "No audio output: NoDevice" without any default output device (or without any
-// output at all), else "No audio output: {}" with the default device's failure.
+// Opens the named output device for samples of `format`, else the default output, else the
+// first device that opens. Errors: "No audio output: NoDevice" without any default output
+// device (or without any output at all), else "No audio output: {}" with the default device's
+// failure.
 std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
-    platform::AudioOutput* output, const std::optional<std::string>& name);
+    platform::AudioOutput* output, const std::optional<std::string>& name, platform::PcmFormat format);
 
 // Whether an output opens now (by open_output_sink on the chosen device); the error text if not.
 // Lets a job answer before it fetches audio that could not be played.

@@ -33,8 +33,19 @@ class AppLoopHost final : public LoopHost {
   explicit AppLoopHost(std::shared_ptr<AppLink> link) : link_(std::move(link)) {}
 
   Clock::time_point now() override { return Clock::now(); }
-  std::optional<std::string> default_mic_change_reason(const std::string& device_name) override {
-    return voice::default_mic_change_reason(default_input_name(), device_name);
+  void check_default_mic(const std::string& device_name,
+                         std::function<void(std::optional<std::string>)> answer) override {
+    // The question waits on the sound server, so it runs as a task and answers from there.
+    auto ask = [device_name, answer] {
+      answer(voice::default_mic_change_reason(default_input_name(), device_name));
+    };
+    link_->with([&](shell::App& app) {
+      try {
+        app.runtime.spawn(ask);
+      } catch (const std::system_error&) {
+        answer(std::nullopt);  // no task now: the next check asks again
+      }
+    });
   }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     link_->with([&](shell::App& app) { app.host.emit(event, payload); });
@@ -124,7 +135,7 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode 
       base::catch_all("kelvo-voice", [&] {
         shell::opt_out_thread_throttling();
         const auto host = make_app_loop_host(voice.app_link);
-        VoiceLoop loop(*host, start_capture, voice.commands, voice.player, voice.available,
+        VoiceLoop loop(*host, start_capture_async, voice.commands, voice.player, voice.available,
                        LoopStart{mode, std::move(input_device)});
         loop.run();
       });

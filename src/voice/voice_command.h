@@ -1,5 +1,5 @@
 #pragma once
-// The messages the voice thread accepts, in their fixed order.
+// The messages the voice thread accepts, in their fixed order, then the loop's own reports.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "voice/capture.h"
 #include "voice/voice_mode.h"
 #include "voice/wake_detector.h"
 
@@ -27,12 +28,19 @@ struct SpeakAudio { std::vector<std::uint8_t> audio; };
 struct StopSpeaking {};
 // Sent only with outcome 2 or 3, before the reply audio plays.
 struct TurnOutcome { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
+// The loop's own reports of what it asked for in the background, so that it never waits on the
+// sound server: opening attempt `attempt` of the microphone ended so; the system default
+// microphone, asked about for attempt `attempt`, gives this reason to reopen (none: it is the
+// open one).
+struct MicOpened { std::uint64_t attempt = 0; std::shared_ptr<CaptureResult> result; };
+struct DefaultMic { std::uint64_t attempt = 0; std::optional<std::string> reason; };
 }  // namespace command
 
 using VoiceCommand =
     std::variant<command::StartListening, command::CancelListening, command::SetWakeDetector,
                  command::SetMode, command::PlaybackDone, command::MeetingActive,
                  command::ReadingAloud, command::SetInputDevice, command::MicTest,
-                 command::SpeakAudio, command::StopSpeaking, command::TurnOutcome>;
+                 command::SpeakAudio, command::StopSpeaking, command::TurnOutcome,
+                 command::MicOpened, command::DefaultMic>;
 
 }  // namespace kelvo::voice

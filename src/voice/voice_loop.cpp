@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "voice/capture_host.h"
 
 namespace kelvo::voice {
 namespace {
@@ -42,7 +43,7 @@ nlohmann::ordered_json message(std::string_view text) {
 
 }  // namespace
 
-VoiceLoop::VoiceLoop(LoopHost& host, CaptureStarter start_capture,
+VoiceLoop::VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
                      std::shared_ptr<CommandChannel> commands, std::shared_ptr<Player> player,
                      std::shared_ptr<std::atomic<bool>> available, LoopStart start)
     : host_(host),
@@ -70,7 +71,7 @@ void VoiceLoop::run() {
 void VoiceLoop::start() { ensure_microphone(); }
 
 bool VoiceLoop::needs_passes() const {
-  return mic_ || mic_test_ || state_ != TurnState::Idle || reopen_at_;
+  return mic_ || mic_test_ || state_ != TurnState::Idle || reopen_at_ || opening_since_;
 }
 
 void VoiceLoop::pass(std::chrono::milliseconds wait) {
@@ -174,6 +175,13 @@ void VoiceLoop::execute(VoiceCommand command) {
           if (c.turn != turn_counter_->load() || state_ != TurnState::Busy) return;
           apply_outcome(c.outcome);
           ensure_microphone();
+        } else if constexpr (std::is_same_v<C, command::MicOpened>) {
+          if (c.result) mic_opened(c.attempt, std::move(*c.result));
+        } else if constexpr (std::is_same_v<C, command::DefaultMic>) {
+          default_check_pending_ = false;
+          // Only for the capture it was asked about, and only while that one is idle.
+          if (c.attempt != mic_attempt_ || !mic_ || state_ != TurnState::Idle || !c.reason) return;
+          reopen_microphone(*c.reason);
         }
       },
       command);
@@ -407,6 +415,11 @@ bool VoiceLoop::microphone_wanted() const {
 }
 
 void VoiceLoop::close_microphone() {
+  if (opening_since_) {
+    // Its report is void now; the capture it brings stops as its handle is dropped.
+    opening_since_.reset();
+    ++mic_attempt_;
+  }
   if (!mic_) return;
   mic_.reset();
   chunks_->clear();
@@ -417,19 +430,33 @@ void VoiceLoop::ensure_microphone() {
     close_microphone();
     return;
   }
-  if (mic_) return;
+  if (mic_ || opening_since_) return;
   if (reopen_at_ && *reopen_at_ > host_.now()) return;
-  auto opened = start_capture_(CaptureKind::Microphone, input_device_, chunks_, kFrameLen);
-  if (opened) {
-    log::info(log::kVoice, "voice: microphone open: {}", opened->device_name());
-    mic_.emplace(std::move(*opened));
+  const std::uint64_t attempt = ++mic_attempt_;
+  opening_since_ = host_.now();
+  start_capture_(CaptureKind::Microphone, input_device_, chunks_, kFrameLen,
+                 [commands = commands_, attempt](CaptureResult result) {
+                   commands->send(command::MicOpened{
+                       attempt, std::make_shared<CaptureResult>(std::move(result))});
+                 });
+}
+
+void VoiceLoop::mic_opened(std::uint64_t attempt, CaptureResult result) {
+  if (attempt != mic_attempt_ || !opening_since_) return;  // a handle dropped here stops
+  opening_since_.reset();
+  if (result) {
+    log::info(log::kVoice, "voice: microphone open: {}", result->device_name());
+    mic_.emplace(std::move(*result));
     zero_chunks_ = 0;
     reopen_at_.reset();
     last_chunk_at_ = host_.now();
     last_default_check_ = host_.now();
     return;
   }
-  const std::string& error = opened.error();
+  mic_failed(result.error());
+}
+
+void VoiceLoop::mic_failed(const std::string& error) {
   log::warn(log::kVoice, "voice: couldn't open the microphone: {}", error);
   reopen_at_ = host_.now() + kReopenBackoff;
   if (state_ == TurnState::Listening) host_.emit("voice-error", message(error));
@@ -438,6 +465,12 @@ void VoiceLoop::ensure_microphone() {
 }
 
 void VoiceLoop::watch_capture() {
+  if (opening_since_ && host_.now() - *opening_since_ >= kCaptureStartTimeout) {
+    // The capture thread did not report in time: counted as a thread that stopped.
+    opening_since_.reset();
+    ++mic_attempt_;
+    mic_failed(std::string(kAudioThreadStopped));
+  }
   if (mic_ && mic_->failed()) {
     mic_.reset();
     reopen_at_ = host_.now() + kReopenBackoff;
@@ -451,17 +484,23 @@ void VoiceLoop::watch_capture() {
 
 void VoiceLoop::check_microphone(bool stalled) {
   if (!mic_ || state_ != TurnState::Idle) return;
-  std::optional<std::string> reason;
-  if (stalled) {
-    reason = "no audio arriving";
-  } else if (zero_chunks_ >= kSilenceReopenAt) {
-    reason = "only silence";
-  } else if (!input_device_ && host_.now() - last_default_check_ > kDefaultCheckPeriod) {
+  if (stalled) return reopen_microphone("no audio arriving");
+  if (zero_chunks_ >= kSilenceReopenAt) return reopen_microphone("only silence");
+  if (!input_device_ && !default_check_pending_ &&
+      host_.now() - last_default_check_ > kDefaultCheckPeriod) {
+    // Asked in the background; a change comes back as DefaultMic.
     last_default_check_ = host_.now();
-    reason = host_.default_mic_change_reason(mic_->device_name());
+    default_check_pending_ = true;
+    host_.check_default_mic(mic_->device_name(),
+                            [commands = commands_, attempt = mic_attempt_](
+                                std::optional<std::string> reason) {
+                              commands->send(command::DefaultMic{attempt, std::move(reason)});
+                            });
   }
-  if (!reason) return;
-  log::info(log::kVoice, "voice: reopening the microphone ({})", *reason);
+}
+
+void VoiceLoop::reopen_microphone(const std::string& reason) {
+  log::info(log::kVoice, "voice: reopening the microphone ({})", reason);
   close_microphone();
   reopen_at_.reset();
   reset_wake();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,9 +52,11 @@ class LoopHost {
  public:
   virtual ~LoopHost() = default;
   virtual Clock::time_point now() = 0;
-  // "the default microphone is now {name}" when the system default input differs from the
-  // open device `device_name`; none otherwise.
-  virtual std::optional<std::string> default_mic_change_reason(const std::string& device_name) = 0;
+  // Asks in the background whether the system default input still is the open device
+  // `device_name` and returns at once; `answer` gets, once and on any thread, "the default
+  // microphone is now {name}" when it is another one, none otherwise.
+  virtual void check_default_mic(const std::string& device_name,
+                                 std::function<void(std::optional<std::string>)> answer) = 0;
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
   virtual void emit_listen_state(std::string_view state) = 0;
   virtual void show_overlay() = 0;
@@ -90,7 +93,9 @@ struct LoopStart {
 
 class VoiceLoop {
  public:
-  VoiceLoop(LoopHost& host, CaptureStarter start_capture, std::shared_ptr<CommandChannel> commands,
+  // `start_capture` opens the microphone in the background; its report comes back as a command.
+  VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
+            std::shared_ptr<CommandChannel> commands,
             std::shared_ptr<Player> player, std::shared_ptr<std::atomic<bool>> available,
             LoopStart start);
   VoiceLoop(const VoiceLoop&) = delete;
@@ -114,6 +119,7 @@ class VoiceLoop {
   TurnState state() const { return state_; }
   RestState rest() const { return rest_; }
   bool mic_open() const { return mic_.has_value(); }
+  bool mic_opening() const { return opening_since_.has_value(); }
   const std::vector<std::int16_t>& utterance() const { return utterance_; }
   std::shared_ptr<FrameChannel> chunks() const { return chunks_; }
   std::shared_ptr<std::atomic<std::uint64_t>> turn_counter() const { return turn_counter_; }
@@ -148,12 +154,20 @@ class VoiceLoop {
   void show_mic_problem(std::optional<std::string> text);
   void report_mic_level(const Frame& chunk);
   void close_microphone();
+  void mic_opened(std::uint64_t attempt, CaptureResult result);
+  void mic_failed(const std::string& error);
+  void reopen_microphone(const std::string& reason);
 
   LoopHost& host_;
-  CaptureStarter start_capture_;
+  AsyncCaptureStarter start_capture_;
   std::shared_ptr<CommandChannel> commands_;
   std::shared_ptr<FrameChannel> chunks_;
   std::optional<CaptureHandle> mic_;
+  // The microphone's opening in the background: its number (a report of an older one is void)
+  // and since when it runs.
+  std::uint64_t mic_attempt_ = 0;
+  std::optional<Clock::time_point> opening_since_;
+  bool default_check_pending_ = false;
   PreRoll preroll_;
   std::optional<std::string> turn_request_;
   std::optional<std::string> input_device_;

@@ -104,7 +104,11 @@ int hang_server(const std::string& path, int seconds) {
 int main(int argc, char** argv) {
   testing::LogCapture::instance();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
-    std::printf("%s\n", voice::to_json(voice::list_audio_devices()).dump().c_str());
+    auto devices = voice::list_audio_devices();
+    if (!devices)
+      std::printf("error: %s\n", devices.error().c_str());
+    else
+      std::printf("%s\n", voice::to_json(*devices).dump().c_str());
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "default-input") == 0) {

@@ -8,6 +8,7 @@
 //                               played on DEVICE; prints the voice thread's reports and events
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -41,8 +42,7 @@ long ms_since(Clock::time_point start) {
 struct TimedOutput final : platform::AudioOutput {
   struct Sink final : platform::AudioSink {
     Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
-    void append(std::span<const std::int16_t> s) override { note(), inner->append(s); }
-    void append(std::span<const float> s) override { note(), inner->append(s); }
+    void append(std::vector<float> s) override { note(), inner->append(std::move(s)); }
     void wait_until_done() override {
       inner->wait_until_done();
       std::call_once(owner.done_once, [&] { owner.played.set_value(); });
@@ -59,8 +59,8 @@ struct TimedOutput final : platform::AudioOutput {
   };
   struct Stream final : platform::OutputStream {
     Stream(std::unique_ptr<platform::OutputStream> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
-    std::expected<std::shared_ptr<platform::AudioSink>, std::string> make_sink(platform::PcmFormat f) override {
-      auto sink = inner->make_sink(f);
+    std::expected<std::shared_ptr<platform::AudioSink>, std::string> make_sink() override {
+      auto sink = inner->make_sink();
       if (!sink) return sink;
       return std::make_shared<Sink>(std::move(*sink), owner);
     }
@@ -68,23 +68,30 @@ struct TimedOutput final : platform::AudioOutput {
     TimedOutput& owner;
   };
 
+  // With KELVO_PROBE_AFTER_LIST set, that command runs once the list is read (a device that goes
+  // away between the listing and its opening).
   std::expected<std::vector<platform::OutputDevice>, std::string> output_devices() override {
-    return real.output_devices();
+    auto listed = real.output_devices();
+    if (const char* after = std::getenv("KELVO_PROBE_AFTER_LIST"))
+      std::call_once(after_list, [&] { (void)std::system(after); });
+    return listed;
   }
   std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_device(
-      const platform::OutputDevice& d) override {
-    auto s = real.open_device(d);
+      const platform::OutputDevice& d, platform::PcmFormat f) override {
+    auto s = real.open_device(d, f);
     if (!s) return std::unexpected(s.error());
     return std::make_unique<Stream>(std::move(*s), *this);
   }
-  std::expected<std::unique_ptr<platform::OutputStream>, platform::OutputFailure> open_default() override {
-    auto s = real.open_default();
+  std::expected<std::unique_ptr<platform::OutputStream>, platform::OutputFailure> open_default(
+      platform::PcmFormat f) override {
+    auto s = real.open_default(f);
     if (!s) return std::unexpected(s.error());
     return std::make_unique<Stream>(std::move(*s), *this);
   }
 
   platform::linux_impl::PulseOutput real;
   std::once_flag once;
+  std::once_flag after_list;
   std::promise<Clock::time_point> first_append;
   std::once_flag done_once;
   std::promise<void> played;

@@ -106,4 +106,13 @@ delay_us=$(awk '{ print $3 }' "$work/out")
 echo "earcon handed to the server ${delay_us} us after the call (first connection included)"
 [ "$delay_us" -lt 200000 ] || fail "the earcon started too late: ${delay_us} us"
 
+# The chosen device goes away between the listing and the opening: its opening fails, and the
+# speech plays on the default output instead of nowhere.
+head_module=$(pactl list short modules | awk '/sink_name=head/ { print $1 }')
+record spk "$work/refused.raw"
+KELVO_PROBE_AFTER_LIST="pactl unload-module $head_module" "$probe" play "$work/speech.mp3" Headset >"$work/out"
+stop_recording
+grep -qx played "$work/out" || fail "a device gone before its opening: $(cat "$work/out")"
+[ "$(peak "$work/refused.raw")" -gt 2000 ] || fail "the default output did not take over from a refused device"
+
 echo "playback on PulseAudio: all passed"

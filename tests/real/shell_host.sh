@@ -79,6 +79,9 @@ for label in overlay splash; do
   [ "$(decorations "$label")" = 0x0 ] || fail "$label is decorated"
 done
 hints_have overlay "minimum size: 150 by 150" || fail "overlay size"
+# Without a compositing manager (openbox here) the round overlay is cut to its circle, for drawing
+# and for clicks, instead of showing its clear corners black (one rectangle is no shape at all).
+wait_until "the overlay cut to its circle" printed '^SHAPE overlay [0-9]*[0-9][0-9] [0-9]*[0-9][0-9] composited 0$' 
 # Neither asks for the focus when shown (a user time of 0 tells the window manager so).
 for label in overlay splash; do
   xprop -id "$(xid "$label")" _NET_WM_USER_TIME | grep -q '= 0$' || fail "$label takes the focus"

@@ -25,8 +25,9 @@ TEST(CommandTable, FiftyTwoUniqueCommandsOfTheThreeKinds) {
     (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
   }
   EXPECT_EQ(names.size(), 52u);
-  EXPECT_EQ(async, 24);
-  EXPECT_EQ(sync, 21);
+  // audio_devices runs as a task: a sound server that does not answer holds up no window.
+  EXPECT_EQ(async, 25);
+  EXPECT_EQ(sync, 20);
   EXPECT_EQ(inline_, 7);
 }
 

@@ -4,13 +4,13 @@
 #include "platform/fake/fake_audio_output.h"
 
 #include "shell/commands/bodies.h"
+#include "shell/setup.h"
 #include "support/tray_fixture.h"
 
 namespace kelvo::shell::commands {
 namespace {
 
 using nlohmann::json;
-
 
 TEST(StopVoiceCommands, CancelListeningSignedOutOrInSendsCancelAndAnswersNull) {
   testing::TrayFixture f;
@@ -38,6 +38,23 @@ TEST(StopVoiceCommands, StopSpeakingStopsPlaybackAndTheVoiceTurn) {
   auto sent = f.voice_commands();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_TRUE(std::holds_alternative<voice::command::StopSpeaking>(sent[0]));
+}
+
+// A press on the overlay does at once what its page's click asks for (the page may be busy
+// drawing for a second before it hears of the click); a press elsewhere does nothing.
+TEST(StopVoiceCommands, APressOnTheOverlayStopsTheSoundWithoutItsPage) {
+  testing::TrayFixture f;
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
+  f.app.voice->player->sink = sink;
+  EXPECT_FALSE(on_window_event(f.app, "main", platform::WindowEvent::Pressed));
+  EXPECT_FALSE(sink->stopped());
+  EXPECT_TRUE(f.voice_commands().empty());
+  EXPECT_FALSE(on_window_event(f.app, "overlay", platform::WindowEvent::Pressed));
+  EXPECT_TRUE(sink->stopped());
+  auto sent = f.voice_commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<voice::command::CancelListening>(sent[0]));
+  EXPECT_TRUE(std::holds_alternative<voice::command::StopSpeaking>(sent[1]));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(ListAudioDevices, InputsAndOutputsWithTheirDefaults) {
                       input("USB Mic"), output(std::nullopt), output("HDMI")});
   host.set_default_input(0);
   host.set_default_output(6);
-  AudioDevices devices = list_audio_devices(host);
+  AudioDevices devices = list_audio_devices(host).value();
   EXPECT_EQ(devices, (AudioDevices{{{"Twin", true}, {"Twin", true}, {"USB Mic", false}},
                                    {{"Speakers", false}, {"HDMI", true}}}));
   EXPECT_EQ(
@@ -76,13 +76,13 @@ TEST(ListAudioDevices, InputsAndOutputsWithTheirDefaults) {
   // No default output, and a default input whose name can't be read: nothing is default.
   host.set_default_output(std::nullopt);
   host.set_default_input(2);
-  devices = list_audio_devices(host);
+  devices = list_audio_devices(host).value();
   for (const auto& device : devices.inputs) EXPECT_FALSE(device.is_default) << device.name;
   for (const auto& device : devices.outputs) EXPECT_FALSE(device.is_default) << device.name;
   EXPECT_EQ(default_input_name(host), std::nullopt);
 
   host.fail_enumeration("gone");
-  EXPECT_EQ(to_json(list_audio_devices(host)).dump(), R"({"inputs":[],"outputs":[]})");
+  EXPECT_EQ(to_json(list_audio_devices(host).value()).dump(), R"({"inputs":[],"outputs":[]})");
 }
 
 std::optional<std::string> name_of(const std::unique_ptr<platform::AudioEndpoint>& endpoint) {

@@ -9,6 +9,7 @@
 
 #include "platform/fake/fake_audio_output.h"
 #include "support/mp3_fixture.h"
+#include "voice/mp3.h"
 #include "voice/playback.h"
 
 namespace kelvo::voice {
@@ -25,7 +26,8 @@ struct PlayerTest : ::testing::Test {
       return play_voice_reply(*player, testing::bytes_of(audio), generation);
     });
   }
-  static bool ready(std::future<Result>& f, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+  static bool ready(std::future<Result>& f,
+                    std::chrono::milliseconds wait = std::chrono::seconds(5)) {
     return f.wait_for(wait) == std::future_status::ready;
   }
   std::shared_ptr<platform::AudioSink> current() {
@@ -53,8 +55,12 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
     std::optional<std::string> saved;
     std::optional<std::string> opened;  // the device a sink went to (none: the default)
     std::string error;
+    std::vector<std::string> refusing = {};  // devices that refuse their stream at the opening
+    std::vector<std::string> tried = {};     // the openings in order, when it matters
   };
   const std::vector<std::string> two = {"Built-in Audio", "2- USB Headset"};
+  const std::vector<std::string> three = {"Built-in Audio", "2- USB Headset", "HDMI"};
+  const std::string refused = std::string(FakeAudioOutput::kRefusal);
   const Case cases[] = {
       {two, 0, {}, std::nullopt, std::nullopt, ""},
       {two, 0, {}, "2- USB Headset", "2- USB Headset", ""},
@@ -63,16 +69,38 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
       {two, 0, {}, "   ", std::nullopt, ""},
       {two, std::nullopt, {}, std::nullopt, std::nullopt, "No audio output: NoDevice"},
       {two, 0, "device busy", "2- USB Headset", std::nullopt, "No audio output: device busy"},
+      // The chosen device refuses: the default plays.
+      {three,
+       0,
+       {},
+       "2- USB Headset",
+       std::nullopt,
+       "",
+       {"2- USB Headset"},
+       {"2- USB Headset", "(default)"}},
+      // The default refuses too: each device in the list's order, the first that opens.
+      {three,
+       0,
+       {},
+       "2- USB Headset",
+       "HDMI",
+       "",
+       {"Built-in Audio", "2- USB Headset"},
+       {"2- USB Headset", "(default)", "Built-in Audio", "2- USB Headset", "HDMI"}},
+      {three, 2, {}, std::nullopt, "Built-in Audio", "", {"HDMI"}, {"(default)", "Built-in Audio"}},
+      {three, 0, {}, "HDMI", std::nullopt, "No audio output: " + refused, three},
   };
   for (const auto& c : cases) {
     output = std::make_shared<FakeAudioOutput>();
     output->set_devices(c.devices, c.default_index);
     output->fail_with(c.failure);
+    output->refuse(c.refusing);
     output->play_at_once(true);
     set_audio_output(*player, output);
     set_output_device(*player, c.saved);
     const std::string label = c.saved.value_or("(none)");
-    auto played = play_voice_reply(*player, testing::bytes_of(testing::silent_mp3(2)), player->generation.load());
+    auto played = play_voice_reply(*player, testing::bytes_of(testing::silent_mp3(2)),
+                                   player->generation.load());
     if (!c.error.empty()) {
       ASSERT_FALSE(played) << label;
       EXPECT_EQ(played.error(), c.error) << label;
@@ -80,12 +108,31 @@ TEST_F(PlayerTest, OpenOutputSinkChoosesTheDeviceWithItsFallBacks) {
       continue;
     }
     ASSERT_TRUE(played) << label << ": " << played.error();
+    if (!c.tried.empty()) {
+      EXPECT_EQ(output->attempts(), c.tried) << label;
+    }
     ASSERT_EQ(output->opened().size(), 1u) << label;
     EXPECT_EQ(output->opened()[0].device, c.opened) << label;
     EXPECT_EQ(output->opened()[0].format, (platform::PcmFormat{44100, 1})) << label;
     EXPECT_TRUE(check_output(*player)) << label;
   }
-  EXPECT_EQ(open_output_sink(nullptr, std::nullopt).error(), "No audio output: NoDevice");
+  EXPECT_EQ(open_output_sink(nullptr, std::nullopt, {24000, 1}).error(),
+            "No audio output: NoDevice");
+}
+
+// The reply reaches the sink already converted (full scale ±1), so that the sink, called with
+// the player's sink lock held, only takes the samples over.
+TEST_F(PlayerTest, TheSinkGetsTheDecodedReplyAsFloats) {
+  const std::string mp3 = testing::speech_mp3("Kelvo speaks.");
+  ASSERT_FALSE(mp3.empty());
+  auto pcm = decode_mp3(testing::bytes_of(mp3));
+  ASSERT_TRUE(pcm) << pcm.error();
+  output->play_at_once(true);
+  ASSERT_TRUE(play_voice_reply(*player, testing::bytes_of(mp3), player->generation.load()));
+  const std::vector<float> heard = output->opened().at(0).sink->float_samples();
+  ASSERT_EQ(heard.size(), pcm->samples.size());
+  for (std::size_t i = 0; i < heard.size(); i += 97)
+    ASSERT_EQ(heard[i], static_cast<float>(pcm->samples[i]) / 32768.0f) << i;
 }
 
 TEST_F(PlayerTest, PauseAndResumeActOnlyOnTheCurrentSink) {
@@ -163,7 +210,9 @@ TEST_F(PlayerTest, BadAudioAndFailingOutputsEndWithTheirTextAndLeaveThePlayerRea
   };
   const Case cases[] = {
       {"", {}, "Couldn't decode audio: Unrecognized format"},
-      {"<!doctype html><html><body>Not Found</body></html>\n", {}, "Couldn't decode audio: Unrecognized format"},
+      {"<!doctype html><html><body>Not Found</body></html>\n",
+       {},
+       "Couldn't decode audio: Unrecognized format"},
       {testing::silent_mp3(4), std::string("stream refused"), "stream refused"},
       {speech.substr(0, speech.size() / 2), {}, ""},  // a truncated file plays what it has
   };

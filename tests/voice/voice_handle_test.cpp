@@ -52,10 +52,11 @@ TEST(VoiceThread, ATurnWhoseTaskCannotStartFailsWithATextAndTheLoopServesOn) {
   auto link = std::make_shared<AppLink>(t.app);
   const auto host = make_app_loop_host(link);
   auto commands = std::make_shared<CommandChannel>();
-  const CaptureStarter microphone = [](CaptureKind, const std::optional<std::string>&,
-                                       std::shared_ptr<FrameChannel>, std::size_t) {
-    return std::expected<CaptureHandle, std::string>(CaptureHandle(
-        std::make_shared<StopChannel>(), "Built-in", std::make_shared<std::atomic<bool>>(false)));
+  const AsyncCaptureStarter microphone = [](CaptureKind, const std::optional<std::string>&,
+                                            std::shared_ptr<FrameChannel>, std::size_t,
+                                            CaptureReport report) {
+    report(CaptureHandle(std::make_shared<StopChannel>(), "Built-in",
+                         std::make_shared<std::atomic<bool>>(false)));
   };
   VoiceLoop loop(*host, microphone, commands, std::make_shared<Player>(),
                  std::make_shared<std::atomic<bool>>(true),
@@ -70,6 +71,7 @@ TEST(VoiceThread, ATurnWhoseTaskCannotStartFailsWithATextAndTheLoopServesOn) {
 
   commands->send(command::StartListening{});
   loop.pass(0ms);
+  loop.pass(0ms);  // the microphone's report
   feed(0, 10);
   feed(5000, 5);
   feed(0, 50);  // the utterance is over: its turn cannot start

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/speech_fixture.h"
+#include "voice/capture_host.h"
 #include "voice/wake_vosk.h"
 
 namespace kelvo::voice {
@@ -36,13 +37,17 @@ class ScriptedWake final : public WakeDetector {
 // request registry, the clock and the captures.
 struct Loop final : LoopHost {
   explicit Loop(VoiceMode mode, std::optional<std::string> device = std::nullopt)
-      : loop(*this, [this](auto&&... a) { return open(a...); }, commands, player, available,
+      : loop(*this, [this](auto&&... a) { open(a...); }, commands, player, available,
              LoopStart{mode, std::move(device)}) {}
 
   // LoopHost
   Clock::time_point now() override { return clock; }
-  std::optional<std::string> default_mic_change_reason(const std::string&) override {
-    return default_reason;
+  void check_default_mic(const std::string&,
+                         std::function<void(std::optional<std::string>)> answer) override {
+    if (hold_answers)
+      held_default.push_back(std::move(answer));
+    else
+      answer(default_reason);
   }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     note(fmt::format("{} {}", event, payload.dump()));
@@ -97,21 +102,29 @@ struct Loop final : LoopHost {
   }
   void play_earcon(const std::shared_ptr<Player>&) override { note("earcon"); }
 
-  std::expected<CaptureHandle, std::string> open(CaptureKind, const std::optional<std::string>& device,
-                                                 std::shared_ptr<FrameChannel>, std::size_t len) {
+  // Opens at once, or, while `hold_answers`, when the test answers.
+  void open(CaptureKind, const std::optional<std::string>& device, std::shared_ptr<FrameChannel>,
+            std::size_t len, CaptureReport report) {
     note(fmt::format("open {} {}", device.value_or("default"), len));
-    if (open_error) return std::unexpected(*open_error);
-    failed = std::make_shared<std::atomic<bool>>(false);
-    mic_was_open = true;
-    return CaptureHandle(std::make_shared<StopChannel>(), device.value_or("Built-in"), failed);
+    auto result = [this, device]() -> CaptureResult {
+      if (open_error) return std::unexpected(*open_error);
+      failed = std::make_shared<std::atomic<bool>>(false);
+      stops.push_back(std::make_shared<StopChannel>());
+      return CaptureHandle(stops.back(), device.value_or("Built-in"), failed);
+    };
+    if (hold_answers)
+      held_opens.push_back([report, result] { report(result()); });
+    else
+      report(result());
   }
 
-  // A line, after noting a capture the loop has closed since the last line.
+  // A line, after noting each capture that was stopped since the last line.
   void note(std::string line) {
-    if (mic_was_open && !loop.mic_open()) {
-      mic_was_open = false;
-      log.push_back("close");
-    }
+    for (auto& stop : stops)
+      if (stop && stop->try_receive()) {
+        stop.reset();
+        log.push_back("close");
+      }
     log.push_back(std::move(line));
   }
 
@@ -146,7 +159,10 @@ struct Loop final : LoopHost {
   std::optional<std::string> default_reason;
   std::optional<std::string> open_error;
   std::shared_ptr<std::atomic<bool>> failed;
-  bool mic_was_open = false;
+  std::vector<std::shared_ptr<StopChannel>> stops;  // of every capture opened
+  bool hold_answers = false;  // openings and default checks wait for the test
+  std::vector<std::function<void()>> held_opens;
+  std::vector<std::function<void(std::optional<std::string>)>> held_default;
   int ids = 0;
   std::vector<VoiceTurn> turns;
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
@@ -583,6 +599,7 @@ TEST(VoiceLoop, MicrophoneSupervision) {
        {"open default 512", "problem <can't hear>", "--", "close", "open default 512"}},
       {"no chunk for more than 3 s reopens it", M::Handsfree,
        [](Loop& f) {
+         f.loop.pass(0ms);  // the opening reports
          f.clock += 3s;
          f.loop.pass(0ms);
          f.log.push_back("--");
@@ -593,11 +610,13 @@ TEST(VoiceLoop, MicrophoneSupervision) {
       {"a new system default is followed after more than 5 s", M::Handsfree,
        [](Loop& f) {
          f.default_reason = "the default microphone is now USB";
+         f.loop.pass(0ms);  // the opening reports
          f.clock += 5s;
          f.feed(1, 1);
          f.log.push_back("--");
          f.clock += 1ms;
-         f.loop.pass(0ms);
+         f.loop.pass(0ms);  // asks
+         f.loop.pass(0ms);  // the answer
        },
        {"open default 512", "--", "close", "open default 512"}},
       {"a listening utterance is not reopened for a stall", M::Push,
@@ -641,6 +660,71 @@ TEST(VoiceLoop, ChosenMicrophoneIsNeverComparedWithTheDefault) {
     f.feed(1, 1);
   }
   EXPECT_EQ(f.take_log(), Log{"open USB 512"});
+}
+
+// The microphone opens and the default microphone is asked about in the background: whatever
+// the sound server does meanwhile, each command is carried out in the pass that receives it.
+TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
+  {
+    Loop f(VoiceMode::Push);
+    f.hold_answers = true;
+    f.loop.start();
+    f.send(command::StartListening{});
+    EXPECT_EQ(f.loop.state(), TurnState::Listening);
+    EXPECT_TRUE(f.loop.mic_opening());
+    f.send(command::CancelListening{});
+    EXPECT_EQ(f.loop.state(), TurnState::Idle);
+    EXPECT_FALSE(f.loop.mic_opening());
+    // The opening answers late: its capture is stopped at once and nothing counts as open.
+    ASSERT_EQ(f.held_opens.size(), 1U);
+    f.held_opens[0]();
+    f.loop.pass(0ms);
+    EXPECT_FALSE(f.loop.mic_open());
+    EXPECT_EQ(f.take_log(), (Log{"earcon", "listen listening", "show", "open default 512",
+                                 "listen idle", "hide", "close"}));
+  }
+  {
+    // No answer within the bound of an opening: as a capture thread that stopped.
+    Loop f(VoiceMode::Push);
+    f.hold_answers = true;
+    f.loop.start();
+    f.send(command::StartListening{});
+    f.clock += kCaptureStartTimeout - 1ms;
+    f.loop.pass(0ms);
+    EXPECT_EQ(f.loop.state(), TurnState::Listening);
+    f.clock += 1ms;
+    f.loop.pass(0ms);
+    EXPECT_EQ(f.loop.state(), TurnState::Idle);
+    EXPECT_EQ(f.take_log(),
+              (Log{"earcon", "listen listening", "show", "open default 512",
+                   R"(voice-error {"message":"Audio thread stopped."})",
+                   "problem Audio thread stopped. <can't hear>", "listen idle", "hide"}));
+    // The talk shortcut tries again at once; this opening answers, the stale one does not count.
+    f.send(command::StartListening{});
+    f.held_opens[1]();
+    f.held_opens[0]();
+    f.loop.pass(0ms);
+    EXPECT_TRUE(f.loop.mic_open());
+    EXPECT_EQ(f.take_log(), (Log{"earcon", "listen listening", "show", "open default 512", "close"}));
+  }
+  {
+    // The default microphone's answer is awaited without holding anything up, and it acts only
+    // on the capture it was asked about.
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    f.loop.pass(0ms);
+    ASSERT_TRUE(f.loop.mic_open());
+    f.hold_answers = true;
+    f.clock += 5s + 1ms;
+    f.feed(1, 1);
+    ASSERT_EQ(f.held_default.size(), 1U);
+    f.send(command::SetMode{VoiceMode::Push});
+    EXPECT_FALSE(f.loop.mic_open());
+    f.held_default[0]("the default microphone is now USB");
+    f.loop.pass(0ms);
+    EXPECT_FALSE(f.loop.mic_open());
+    EXPECT_EQ(f.take_log(), (Log{"open default 512", "close"}));
+  }
 }
 
 TEST(VoiceLoop, BacklogWhileIdleSkipsAheadButNotWhileListening) {

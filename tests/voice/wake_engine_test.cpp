@@ -173,7 +173,9 @@ TEST(LoadSpeechEngine, ASecondDetectorOutlivesTheFirst) {
 // The voice loop's surroundings, quiet but for the listen states it shows.
 struct QuietHost final : LoopHost {
   Clock::time_point now() override { return Clock::now(); }
-  std::optional<std::string> default_mic_change_reason(const std::string&) override { return std::nullopt; }
+  void check_default_mic(const std::string&, std::function<void(std::optional<std::string>)> answer) override {
+    answer(std::nullopt);
+  }
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
   void emit_listen_state(std::string_view state) override { states.emplace_back(state); }
   void show_overlay() override {}
@@ -209,9 +211,10 @@ TEST(LoadSpeechEngine, SayingTheWakePhraseStartsListening) {
   auto commands = std::make_shared<CommandChannel>();
   VoiceLoop loop(
       host,
-      [](CaptureKind, const std::optional<std::string>&, std::shared_ptr<FrameChannel>, std::size_t) {
-        return std::expected<CaptureHandle, std::string>(CaptureHandle(
-            std::make_shared<StopChannel>(), "Built-in", std::make_shared<std::atomic<bool>>(false)));
+      [](CaptureKind, const std::optional<std::string>&, std::shared_ptr<FrameChannel>, std::size_t,
+         CaptureReport report) {
+        report(CaptureHandle(std::make_shared<StopChannel>(), "Built-in",
+                             std::make_shared<std::atomic<bool>>(false)));
       },
       commands, std::make_shared<Player>(), std::make_shared<std::atomic<bool>>(false),
       LoopStart{VoiceMode::Wake, std::nullopt});

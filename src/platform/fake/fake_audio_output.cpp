@@ -1,5 +1,7 @@
 #include "platform/fake/fake_audio_output.h"
 
+#include <algorithm>
+
 namespace kelvo::platform::fake {
 
 void FakeAudioSink::queued(std::size_t n) {
@@ -8,12 +10,7 @@ void FakeAudioSink::queued(std::size_t n) {
   changed_.notify_all();
 }
 
-void FakeAudioSink::append(std::span<const std::int16_t> samples) {
-  std::lock_guard lock(mu_);
-  queued(samples.size());
-}
-
-void FakeAudioSink::append(std::span<const float> samples) {
+void FakeAudioSink::append(std::vector<float> samples) {
   std::lock_guard lock(mu_);
   floats_.insert(floats_.end(), samples.begin(), samples.end());
   queued(samples.size());
@@ -69,15 +66,16 @@ std::vector<float> FakeAudioSink::float_samples() const {
 
 class FakeAudioOutput::Stream final : public OutputStream {
  public:
-  Stream(FakeAudioOutput& output, std::optional<std::string> device)
-      : output_(output), device_(std::move(device)) {}
-  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(PcmFormat format) override {
-    return output_.make_sink(device_, format);
+  Stream(FakeAudioOutput& output, std::optional<std::string> device, PcmFormat format)
+      : output_(output), device_(std::move(device)), format_(format) {}
+  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() override {
+    return output_.make_sink(device_, format_);
   }
 
  private:
   FakeAudioOutput& output_;
   std::optional<std::string> device_;
+  PcmFormat format_;
 };
 
 FakeAudioOutput::FakeAudioOutput() : devices_{"Fake Speakers"}, default_index_(0) {}
@@ -96,24 +94,42 @@ void FakeAudioOutput::pass_gate(std::unique_lock<std::mutex>& lock) {
   --waiting_;
 }
 
+bool FakeAudioOutput::refuses(std::size_t index) const {
+  return std::find(refused_.begin(), refused_.end(), devices_[index]) != refused_.end();
+}
+
 std::expected<std::unique_ptr<OutputStream>, std::string> FakeAudioOutput::open_device(
-    const OutputDevice& device) {
+    const OutputDevice& device, PcmFormat format) {
   std::unique_lock lock(mu_);
   pass_gate(lock);
+  attempts_.push_back(device.name);
   if (failure_) return std::unexpected(*failure_);
   const std::size_t index = std::stoul(device.id);
   if (index >= devices_.size()) return std::unexpected(std::string("the device is gone"));
+  if (refuses(index)) return std::unexpected(std::string(kRefusal));
   ++streams_;
-  return std::make_unique<Stream>(*this, devices_[index]);
+  return std::make_unique<Stream>(*this, devices_[index], format);
 }
 
-std::expected<std::unique_ptr<OutputStream>, OutputFailure> FakeAudioOutput::open_default() {
+std::expected<std::unique_ptr<OutputStream>, OutputFailure> FakeAudioOutput::open_default(PcmFormat format) {
   std::unique_lock lock(mu_);
   pass_gate(lock);
+  attempts_.push_back("(default)");
   if (!default_index_) return std::unexpected(OutputFailure{true, {}});
   if (failure_) return std::unexpected(OutputFailure{false, *failure_});
+  if (refuses(*default_index_)) return std::unexpected(OutputFailure{false, std::string(kRefusal)});
   ++streams_;
-  return std::make_unique<Stream>(*this, std::nullopt);
+  return std::make_unique<Stream>(*this, std::nullopt, format);
+}
+
+void FakeAudioOutput::refuse(std::vector<std::string> names) {
+  std::lock_guard lock(mu_);
+  refused_ = std::move(names);
+}
+
+std::vector<std::string> FakeAudioOutput::attempts() const {
+  std::lock_guard lock(mu_);
+  return attempts_;
 }
 
 std::expected<std::shared_ptr<AudioSink>, std::string> FakeAudioOutput::make_sink(

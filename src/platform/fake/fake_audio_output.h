@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/audio_output.h"
@@ -17,8 +18,7 @@ namespace kelvo::platform::fake {
 class FakeAudioSink final : public AudioSink {
  public:
   explicit FakeAudioSink(bool play_at_once = false) : play_at_once_(play_at_once) {}
-  void append(std::span<const std::int16_t> samples) override;
-  void append(std::span<const float> samples) override;
+  void append(std::vector<float> samples) override;
   void wait_until_done() override;
   void stop() override;
   void pause() override;
@@ -56,8 +56,16 @@ class FakeAudioOutput final : public AudioOutput {
   FakeAudioOutput();
 
   std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
-  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device) override;
-  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default() override;
+  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
+                                                                       PcmFormat format) override;
+  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) override;
+
+  // What a device that refuses its stream answers an opening.
+  static constexpr std::string_view kRefusal = "the device refused the stream";
+  // The devices of these names refuse every opening (the default output too, when it is one).
+  void refuse(std::vector<std::string> names);
+  // Every opening tried so far, in order: the device's name, or "(default)".
+  std::vector<std::string> attempts() const;
 
   // The devices in list order; `default_index` none: the system has no default output.
   void set_devices(std::vector<std::string> names, std::optional<std::size_t> default_index);
@@ -80,6 +88,7 @@ class FakeAudioOutput final : public AudioOutput {
 
  private:
   class Stream;
+  bool refuses(std::size_t index) const;  // with `mu_` held
   void pass_gate(std::unique_lock<std::mutex>& lock);
   std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(const std::optional<std::string>& device,
                                                                    PcmFormat format);
@@ -95,6 +104,8 @@ class FakeAudioOutput final : public AudioOutput {
   bool play_at_once_ = false;
   bool held_ = false;
   std::size_t waiting_ = 0;
+  std::vector<std::string> refused_;
+  std::vector<std::string> attempts_;
 };
 
 }  // namespace kelvo::platform::fake

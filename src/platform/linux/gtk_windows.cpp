@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "base/log.h"
@@ -23,6 +24,15 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   if (!ref->state->window_events) return FALSE;
   return ref->state->window_events(ref->label, WindowEvent::CloseRequested) ? TRUE : FALSE;
+}
+
+// The web view sees the button first; the page still gets the press afterwards.
+gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY &&
+      ref->state->window_events)
+    (void)ref->state->window_events(ref->label, WindowEvent::Pressed);
+  return FALSE;
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -103,6 +113,54 @@ void on_realize(GtkWidget* widget, gpointer data) {
   gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(functions));
 }
 
+// The overlay: a round button drawn on clear pixels. Without a compositing manager nothing
+// behind a window shows through those pixels and the window would be a black square, so there
+// it is cut to its circle (for drawing and for clicks); with one, it keeps its whole rectangle.
+// A press on it is told at once, as WindowEvent::Pressed.
+constexpr std::string_view kOverlay = "overlay";
+
+// The circle that fills the middle of a w x h window, row by row.
+cairo_region_t* circle_region(int w, int h) {
+  cairo_region_t* region = cairo_region_create();
+  const double r = std::min(w, h) / 2.0;
+  const double cx = w / 2.0;
+  const double cy = h / 2.0;
+  for (int y = 0; y < h; ++y) {
+    const double dy = y + 0.5 - cy;
+    if (std::abs(dy) >= r) continue;
+    const double half = std::sqrt(r * r - dy * dy);
+    const int x0 = static_cast<int>(std::lround(cx - half));
+    const int x1 = static_cast<int>(std::lround(cx + half));
+    if (x1 <= x0) continue;
+    const cairo_rectangle_int_t row{x0, y, x1 - x0, 1};
+    cairo_region_union_rectangle(region, &row);
+  }
+  return region;
+}
+
+void shape_round_window(GtkWidget* window) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(window))) {
+    gtk_widget_shape_combine_region(window, nullptr);
+    gtk_widget_input_shape_combine_region(window, nullptr);
+    return;
+  }
+  GtkAllocation size;
+  gtk_widget_get_allocation(window, &size);
+  cairo_region_t* region = circle_region(size.width, size.height);
+  gtk_widget_shape_combine_region(window, region);
+  gtk_widget_input_shape_combine_region(window, region);
+  cairo_region_destroy(region);
+}
+
+void on_round_size(GtkWidget* window, GdkRectangle*, gpointer) { shape_round_window(window); }
+void on_composited_changed(GdkScreen*, gpointer window) { shape_round_window(GTK_WIDGET(window)); }
+
+void keep_round(GtkWidget* window) {
+  g_signal_connect(window, "size-allocate", G_CALLBACK(on_round_size), nullptr);
+  g_signal_connect_object(gtk_widget_get_screen(window), "composited-changed",
+                          G_CALLBACK(on_composited_changed), window, G_CONNECT_DEFAULT);
+}
+
 void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
   gtk_window_set_title(window, def.title.c_str());
   gtk_window_set_role(window, def.label.c_str());
@@ -142,6 +200,7 @@ void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
     else
       log::warn(log::kApp, "window {}: the screen has no transparent visual", def.label);
     gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
+    if (def.label == kOverlay) keep_round(GTK_WIDGET(window));
   }
 }
 
@@ -213,6 +272,8 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
 
   auto* ref = new WindowRef{&s, def.label};
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), ref);
+  if (def.label == kOverlay)
+    g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_press), ref);
   g_signal_connect_data(
       gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
       [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);

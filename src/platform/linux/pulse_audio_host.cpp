@@ -4,6 +4,7 @@
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -40,6 +41,15 @@ struct DeviceInfo {
   bool monitor = false;  // a sink's monitor source
 };
 
+// The shared connection, for questions.
+std::expected<std::shared_ptr<PulseConnection>, std::string> shared(
+    std::chrono::milliseconds timeout = kPulseTimeout) {
+  auto connection = shared_pulse_connection(timeout);
+  if (!connection) return std::unexpected(audio_error::backend(connection.error()));
+  return connection;
+}
+
+// A connection of its own, for an input stream.
 std::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
   auto connection = PulseConnection::connect(kClientName);
   if (!connection) return std::unexpected(audio_error::backend(connection.error()));
@@ -320,7 +330,7 @@ class PulseEndpoint final : public AudioEndpoint {
   std::expected<StreamConfig, std::string> default_config(Direction direction) const {
     if (direction != info_.direction)
       return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
-    auto connection = connect();
+    auto connection = shared();
     if (!connection) return std::unexpected(connection.error());
     PulseConnection::Lock lock(**connection);
     auto now = look_up(**connection, direction, info_.pa_name);
@@ -344,7 +354,7 @@ void on_server_info(pa_context*, const pa_server_info* info, void* userdata) {
 }
 
 std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
-  auto connection = connect();
+  auto connection = shared();
   if (!connection) return nullptr;
   PulseConnection::Lock lock(**connection);
   ServerDefaults defaults;
@@ -365,7 +375,7 @@ std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
 
 std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string>
 PulseAudioHost::endpoints() {
-  auto connection = connect();
+  auto connection = shared();
   if (!connection) return std::unexpected(connection.error());
   PulseConnection::Lock lock(**connection);
   pa_context* context = (*connection)->context();
@@ -381,6 +391,43 @@ PulseAudioHost::endpoints() {
   for (auto& info : sinks.found)
     endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
   return endpoints;
+}
+
+std::expected<DeviceSnapshot, SnapshotFailure> PulseAudioHost::snapshot(
+    std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const std::string timeout_text = pa_strerror(PA_ERR_TIMEOUT);
+  auto connection = shared_pulse_connection(bound);
+  if (!connection)
+    return std::unexpected(
+        SnapshotFailure{connection.error() == timeout_text, audio_error::backend(connection.error())});
+  PulseConnection& pulse = **connection;
+  PulseConnection::Lock lock(pulse);
+  pa_context* context = pulse.context();
+  ServerDefaults defaults;
+  SourceQuery sources;
+  SinkQuery sinks;
+  const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()),
+                             std::chrono::milliseconds(1));
+  if (!pulse.wait_for_all({pa_context_get_server_info(context, on_server_info, &defaults),
+                           pa_context_get_source_info_list(context, on_source, &sources),
+                           pa_context_get_sink_info_list(context, on_sink, &sinks)},
+                          left)) {
+    const bool timed_out = pulse.ready();
+    return std::unexpected(SnapshotFailure{
+        timed_out, audio_error::backend(timed_out ? timeout_text : pulse.last_error())});
+  }
+  DeviceSnapshot snapshot;
+  for (const auto& info : sources.found) {
+    if (info.pa_name == defaults.source) snapshot.default_input = std::make_unique<PulseEndpoint>(info);
+    snapshot.endpoints.push_back(std::make_unique<PulseEndpoint>(info));
+  }
+  for (const auto& info : sinks.found) {
+    if (info.pa_name == defaults.sink) snapshot.default_output = std::make_unique<PulseEndpoint>(info);
+    snapshot.endpoints.push_back(std::make_unique<PulseEndpoint>(info));
+  }
+  return snapshot;
 }
 
 std::unique_ptr<AudioEndpoint> PulseAudioHost::default_input() {

@@ -3,6 +3,9 @@
 #include <pulse/error.h>
 #include <pulse/rtclock.h>
 
+#include <mutex>
+#include <vector>
+
 namespace kelvo::platform::linux_impl {
 namespace {
 
@@ -106,15 +109,36 @@ PulseConnection::Lock::Lock(PulseConnection& connection) : loop_(connection.loop
 PulseConnection::Lock::~Lock() { pa_threaded_mainloop_unlock(loop_); }
 
 bool PulseConnection::wait_for(pa_operation* op, std::chrono::milliseconds timeout) {
-  if (!op) return false;
-  pa_operation_set_state_callback(op, on_operation_state, loop_);
-  bool finished = wait_bounded(
-      loop_, context_, [&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-      [&] { return context_ended(context_); }, timeout);
-  bool done = finished && pa_operation_get_state(op) == PA_OPERATION_DONE;
-  pa_operation_set_state_callback(op, nullptr, nullptr);
-  if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
-  pa_operation_unref(op);
+  return wait_for_all({op}, timeout);
+}
+
+bool PulseConnection::wait_for_all(std::initializer_list<pa_operation*> ops,
+                                   std::chrono::milliseconds timeout) {
+  bool all_made = true;
+  std::vector<pa_operation*> made;
+  for (pa_operation* op : ops) {
+    if (!op) {
+      all_made = false;
+      continue;
+    }
+    pa_operation_set_state_callback(op, on_operation_state, loop_);
+    made.push_back(op);
+  }
+  auto running = [&] {
+    for (pa_operation* op : made)
+      if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return true;
+    return false;
+  };
+  bool finished = all_made && wait_bounded(
+                                  loop_, context_, [&] { return !running(); },
+                                  [&] { return context_ended(context_); }, timeout);
+  bool done = finished;
+  for (pa_operation* op : made) {
+    if (pa_operation_get_state(op) != PA_OPERATION_DONE) done = false;
+    pa_operation_set_state_callback(op, nullptr, nullptr);
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
   return done;
 }
 
@@ -129,5 +153,25 @@ void PulseConnection::signal() const { pa_threaded_mainloop_signal(loop_, 0); }
 bool PulseConnection::ready() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
 
 std::string PulseConnection::last_error() const { return pa_strerror(pa_context_errno(context_)); }
+
+std::expected<std::shared_ptr<PulseConnection>, std::string> shared_pulse_connection(
+    std::chrono::milliseconds timeout) {
+  struct Shared {
+    std::timed_mutex mu;
+    std::shared_ptr<PulseConnection> connection;
+  };
+  static auto* shared = new Shared();  // never destroyed: see the header
+  std::unique_lock lock(shared->mu, std::defer_lock);
+  if (!lock.try_lock_for(timeout)) return std::unexpected(std::string(pa_strerror(PA_ERR_TIMEOUT)));
+  if (shared->connection) {
+    PulseConnection::Lock loop(*shared->connection);
+    if (shared->connection->ready()) return shared->connection;
+  }
+  // A lost connection goes once nobody holds it any more (its streams have ended).
+  auto made = PulseConnection::connect("Kelvo", timeout);
+  if (!made) return std::unexpected(std::move(made.error()));
+  shared->connection = std::move(*made);
+  return shared->connection;
+}
 
 }  // namespace kelvo::platform::linux_impl

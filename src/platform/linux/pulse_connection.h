@@ -15,6 +15,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,10 @@ class PulseConnection {
   // False when it was cancelled, the connection failed or the time ran out (the operation is
   // then cancelled, so its callback will not run later). A null `op` is false at once.
   bool wait_for(pa_operation* op, std::chrono::milliseconds timeout = kPulseTimeout);
+  // The same for several operations under one bound: true only when every one has finished
+  // (a null one counts as failed); all are released.
+  bool wait_for_all(std::initializer_list<pa_operation*> ops,
+                    std::chrono::milliseconds timeout = kPulseTimeout);
   // With the loop locked: waits until `done()` holds, at most `timeout`; false on time-out or
   // when the connection failed first.
   bool wait_until(const std::function<bool()>& done,
@@ -71,5 +76,12 @@ class PulseConnection {
   pa_context* context_ = nullptr;
   bool running_ = false;
 };
+
+// The one connection of the program that device questions (lists, defaults, configurations)
+// and playback share: made when first needed, and made again when it was lost. A caller waits
+// at most `timeout`, also while another caller is making it; the error is a text such as
+// "Connection refused" or "Timeout". It is never destroyed (streams on it may outlive main).
+std::expected<std::shared_ptr<PulseConnection>, std::string> shared_pulse_connection(
+    std::chrono::milliseconds timeout = kPulseTimeout);
 
 }  // namespace kelvo::platform::linux_impl

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "platform/linux/pulse_connection.h"
 
@@ -62,14 +63,15 @@ class PulseSink final : public AudioSink {
     pa_stream_unref(stream_);
   }
 
-  void append(std::span<const std::int16_t> samples) override {
+  void append(std::vector<float> samples) override {
     PulseConnection::Lock lock(*connection_);
-    for (std::int16_t s : samples) pending_.push_back(static_cast<float>(s) / 32768.0f);
-    write_some();
-  }
-  void append(std::span<const float> samples) override {
-    PulseConnection::Lock lock(*connection_);
-    pending_.insert(pending_.end(), samples.begin(), samples.end());
+    if (written_ == pending_.size()) {
+      // Nothing left over: the samples are taken as they are, without a copy.
+      pending_ = std::move(samples);
+      written_ = 0;
+    } else {
+      pending_.insert(pending_.end(), samples.begin(), samples.end());
+    }
     write_some();
   }
 
@@ -158,41 +160,65 @@ class PulseSink final : public AudioSink {
 
 void on_stream_state(pa_stream*, void* userdata) { static_cast<PulseConnection*>(userdata)->signal(); }
 
-// An output device: the sink to play on, and the sinks made on it, silenced when it closes.
+// A playback stream on `sink` for samples of `spec`, connected and ready; the server's text
+// when the sink is gone or refuses it (or the server does not answer in time).
+std::expected<pa_stream*, std::string> connect_playback(PulseConnection& connection, const std::string& sink,
+                                                        const pa_sample_spec& spec) {
+  PulseConnection::Lock lock(connection);
+  pa_stream* stream = pa_stream_new(connection.context(), "Kelvo", &spec, nullptr);
+  if (!stream) return std::unexpected(connection.last_error());
+  pa_stream_set_state_callback(stream, on_stream_state, &connection);
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xFF, sizeof attr);  // the server's choice for all but the target length
+  attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
+  const auto flags =
+      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+  bool ready = false;
+  bool answered = true;
+  if (pa_stream_connect_playback(stream, sink.c_str(), &attr, flags, nullptr, nullptr) == 0) {
+    answered = connection.wait_until([&] {
+      return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY;
+    });
+    ready = answered && pa_stream_get_state(stream) == PA_STREAM_READY;
+  }
+  pa_stream_set_state_callback(stream, nullptr, nullptr);
+  if (!ready) {
+    std::string error = !answered && connection.ready() ? std::string(pa_strerror(PA_ERR_TIMEOUT)) : connection.last_error();
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    return std::unexpected(std::move(error));
+  }
+  return stream;
+}
+
+// An opened output device: the stream connected at the opening, handed out as the first sink,
+// and the sinks made on it, silenced when it closes.
 class PulseStream final : public OutputStream {
  public:
-  PulseStream(Connection connection, std::string sink) : connection_(std::move(connection)), sink_(std::move(sink)) {}
+  PulseStream(Connection connection, std::string sink, pa_sample_spec spec, pa_stream* opened)
+      : connection_(std::move(connection)), sink_(std::move(sink)), spec_(spec), opened_(opened) {}
   ~PulseStream() override {
+    if (opened_) {
+      PulseConnection::Lock lock(*connection_);
+      pa_stream_disconnect(opened_);
+      pa_stream_unref(opened_);
+    }
     for (auto& made : made_)
       if (auto sink = made.lock()) sink->stop();
   }
 
-  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(PcmFormat format) override {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.rate, static_cast<std::uint8_t>(format.channels)};
-    if (!pa_sample_spec_valid(&spec)) return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
-    PulseConnection::Lock lock(*connection_);
-    pa_stream* stream = pa_stream_new(connection_->context(), "Kelvo", &spec, nullptr);
-    if (!stream) return std::unexpected(connection_->last_error());
-    pa_stream_set_state_callback(stream, on_stream_state, connection_.get());
-    pa_buffer_attr attr;
-    std::memset(&attr, 0xFF, sizeof attr);  // the server's choice for all but the target length
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-    bool ready = false;
-    if (pa_stream_connect_playback(stream, sink_.c_str(), &attr, flags, nullptr, nullptr) == 0)
-      ready = connection_->wait_until([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) ||
-                                                   pa_stream_get_state(stream) == PA_STREAM_READY; }) &&
-              pa_stream_get_state(stream) == PA_STREAM_READY;
-    if (!ready) {
-      std::string error = connection_->last_error();
-      pa_stream_set_state_callback(stream, nullptr, nullptr);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-      return std::unexpected(std::move(error));
+  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() override {
+    pa_stream* stream = std::exchange(opened_, nullptr);
+    if (!stream) {
+      auto connected = connect_playback(*connection_, sink_, spec_);
+      if (!connected) return std::unexpected(std::move(connected.error()));
+      stream = *connected;
     }
-    pa_stream_set_state_callback(stream, nullptr, nullptr);
-    auto sink = std::make_shared<PulseSink>(connection_, stream);
+    std::shared_ptr<PulseSink> sink;
+    {
+      PulseConnection::Lock lock(*connection_);
+      sink = std::make_shared<PulseSink>(connection_, stream);
+    }
     made_.push_back(sink);
     return sink;
   }
@@ -200,8 +226,27 @@ class PulseStream final : public OutputStream {
  private:
   Connection connection_;
   std::string sink_;
+  pa_sample_spec spec_;
+  pa_stream* opened_;  // until the first sink takes it
   std::vector<std::weak_ptr<PulseSink>> made_;
 };
+
+std::expected<pa_sample_spec, std::string> spec_of(PcmFormat format) {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.rate, static_cast<std::uint8_t>(format.channels)};
+  if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
+    return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+  return spec;
+}
+
+// Opens `sink` on the connection: the stream connected and ready.
+std::expected<std::unique_ptr<OutputStream>, std::string> open_sink(const Connection& connection, const std::string& sink,
+                                                                   PcmFormat format) {
+  auto spec = spec_of(format);
+  if (!spec) return std::unexpected(std::move(spec.error()));
+  auto stream = connect_playback(*connection, sink, *spec);
+  if (!stream) return std::unexpected(std::move(stream.error()));
+  return std::make_unique<PulseStream>(connection, sink, *spec, *stream);
+}
 
 }  // namespace
 
@@ -209,15 +254,7 @@ PulseOutput::PulseOutput() = default;
 PulseOutput::~PulseOutput() = default;
 
 std::expected<std::shared_ptr<PulseConnection>, std::string> PulseOutput::connection() {
-  std::lock_guard lock(mu_);
-  if (connection_) {
-    PulseConnection::Lock loop(*connection_);
-    if (connection_->ready()) return connection_;
-  }
-  auto made = PulseConnection::connect("Kelvo");
-  if (!made) return std::unexpected(std::move(made.error()));
-  connection_ = std::move(*made);
-  return connection_;
+  return shared_pulse_connection();
 }
 
 std::expected<std::vector<OutputDevice>, std::string> PulseOutput::output_devices() {
@@ -226,13 +263,14 @@ std::expected<std::vector<OutputDevice>, std::string> PulseOutput::output_device
   return list_sinks(**connection);
 }
 
-std::expected<std::unique_ptr<OutputStream>, std::string> PulseOutput::open_device(const OutputDevice& device) {
+std::expected<std::unique_ptr<OutputStream>, std::string> PulseOutput::open_device(const OutputDevice& device,
+                                                                                  PcmFormat format) {
   auto connection = this->connection();
   if (!connection) return std::unexpected(std::move(connection.error()));
-  return std::make_unique<PulseStream>(*connection, device.id);
+  return open_sink(*connection, device.id, format);
 }
 
-std::expected<std::unique_ptr<OutputStream>, OutputFailure> PulseOutput::open_default() {
+std::expected<std::unique_ptr<OutputStream>, OutputFailure> PulseOutput::open_default(PcmFormat format) {
   auto connection = this->connection();
   if (!connection) return std::unexpected(OutputFailure{false, std::move(connection.error())});
   std::optional<std::string> name;
@@ -243,8 +281,12 @@ std::expected<std::unique_ptr<OutputStream>, OutputFailure> PulseOutput::open_de
   }
   auto sinks = list_sinks(**connection);
   if (!sinks) return std::unexpected(OutputFailure{false, std::move(sinks.error())});
-  for (const auto& sink : *sinks)
-    if (name && sink.id == *name) return std::make_unique<PulseStream>(*connection, sink.id);
+  for (const auto& sink : *sinks) {
+    if (!name || sink.id != *name) continue;
+    auto opened = open_sink(*connection, sink.id, format);
+    if (!opened) return std::unexpected(OutputFailure{false, std::move(opened.error())});
+    return std::move(*opened);
+  }
   return std::unexpected(OutputFailure{true, {}});
 }
 

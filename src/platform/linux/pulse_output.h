@@ -1,10 +1,10 @@
 #pragma once
 // Audio output on PulseAudio (also served by PipeWire's pulse server): devices are the sinks,
-// named by their descriptions; an output stream is a chosen sink, and each sink made on it is a
-// playback stream of its own (pause corks it, stop flushes it). One connection is kept ready
-// between playbacks so that a short sound starts quickly; it is made again when it was lost.
+// named by their descriptions; opening one connects a playback stream on it (so a sink that is
+// gone or refuses fails the opening), and each sink made on it is a playback stream of its own
+// (pause corks it, stop flushes it). Everything runs on the program's shared connection, kept
+// ready between playbacks so that a short sound starts quickly and made again when it was lost.
 #include <memory>
-#include <mutex>
 
 #include "platform/audio_output.h"
 
@@ -18,15 +18,13 @@ class PulseOutput final : public AudioOutput {
   ~PulseOutput() override;
 
   std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
-  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device) override;
-  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default() override;
+  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
+                                                                       PcmFormat format) override;
+  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) override;
 
  private:
-  // The connection, made again when there is none or it was lost.
+  // The shared connection, made again when there is none or it was lost.
   std::expected<std::shared_ptr<PulseConnection>, std::string> connection();
-
-  std::mutex mu_;
-  std::shared_ptr<PulseConnection> connection_;
 };
 
 }  // namespace kelvo::platform::linux_impl

@@ -52,7 +52,7 @@ const std::array<Command, 52> kCommands = {{
     {"start_listening", S, start_listening},
     {"cancel_listening", S, cancel_listening},
     {"mic_test", S, mic_test},
-    {"audio_devices", S, audio_devices},
+    {"audio_devices", A, audio_devices},
     {"stop_speaking", S, stop_speaking},
     {"pause_speaking", S, pause_speaking},
     {"resume_speaking", S, resume_speaking},

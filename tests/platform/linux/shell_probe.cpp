@@ -14,6 +14,7 @@
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
 // clang-format off
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -80,12 +81,44 @@ GtkWidget* toplevel(const char* label) {
   return found;
 }
 
+// How many rectangles make up the overlay's drawn and clickable shapes on the X server (1 for an
+// unshaped window), and whether the screen has a compositing manager: printed as "SHAPE" each
+// time it changes, for 10 s from the showing (the server gets the shape a moment after the map).
+gboolean print_shape(gpointer data) {
+  auto* last = static_cast<std::string*>(data);
+  GtkWidget* window = toplevel("overlay");
+  Display* display = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(window));
+  const Window xid = gdk_x11_window_get_xid(gtk_widget_get_window(window));
+  XSync(display, False);
+  int counts[2] = {0, 0};
+  const int kinds[2] = {ShapeBounding, ShapeInput};
+  for (int i = 0; i < 2; ++i) {
+    int ordering = 0;
+    XRectangle* rects = XShapeGetRectangles(display, xid, kinds[i], &counts[i], &ordering);
+    if (rects) XFree(rects);
+  }
+  const std::string now = "SHAPE overlay " + std::to_string(counts[0]) + " " +
+                          std::to_string(counts[1]) + " composited " +
+                          (gdk_screen_is_composited(gtk_widget_get_screen(window)) ? "1" : "0");
+  if (now != *last) line(now);
+  *last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 void show_and_finish(Probe& p) {
   // Neither the refused navigations and window nor the blocked fetch reached the server.
   check(p, "main", "no-remote-request", p.server_hits == 0,
         std::to_string(p.server_hits.load()) + " requests");
   line("CHECKS " + std::to_string(p.failures) + " failed");
   (void)p.host->show_window("overlay");
+  const guint watch = g_timeout_add(100, print_shape, new std::string());
+  g_timeout_add(
+      10'000,
+      [](gpointer id) -> gboolean {
+        g_source_remove(GPOINTER_TO_UINT(id));
+        return G_SOURCE_REMOVE;
+      },
+      GUINT_TO_POINTER(watch));
   (void)p.host->show_window("splash");
   line("SHOWN");
 }
