@@ -82,22 +82,39 @@ int devices(testing::TestApp& t, pid_t server) {
   return 0;
 }
 
-// How long after `start` an event `listen-state` with `state` came, waiting up to 10 s.
+// How long after `start` the loop was in `state`, waiting up to 10 s: a `listen-state` event
+// with it came after the `seen` ones, or the loop's last event already said it (a microphone
+// that failed while listening has dropped the turn to idle before a cancel arrives).
 long state_after(testing::TestApp& t, std::size_t seen, const char* state,
                  Clock::time_point start) {
   while (ms_since(start) < 10'000) {
     const auto events = t.host.events_named("listen-state");
     for (std::size_t i = seen; i < events.size(); ++i)
       if (events[i].payload.value("state", "") == state) return ms_since(start);
+    if (std::string(state) == "idle" && !events.empty() &&
+        events.back().payload.value("state", "") == state)
+      return ms_since(start);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return 10'000;
 }
 
+// Whether the sound server has a recording stream (the program's microphone).
+bool microphone_open() {
+  FILE* list = popen("pactl list short source-outputs 2>/dev/null", "r");
+  if (!list) return false;
+  char line[256];
+  const bool any = std::fgets(line, sizeof line, list) != nullptr;
+  pclose(list);
+  return any;
+}
+
 int voice_side(testing::TestApp& t, pid_t server) {
-  // Hands-free and awake keeps the microphone open, and its default is compared while idle.
+  // Hands-free and awake keeps the microphone open, and its default is compared while idle:
+  // the server is stopped once the microphone's stream is there.
   const auto settle = Clock::now();
-  while (ms_since(settle) < 1500) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  while (!microphone_open() && ms_since(settle) < 30'000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   kill(server, SIGSTOP);
   const auto stopped = Clock::now();
   long slowest = 0;
