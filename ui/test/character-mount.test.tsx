@@ -195,9 +195,18 @@ describe("an uncontrolled host", () => {
     characterBus.setState("thinking");
     await until(() => label(el) === "Interactive Kelvo character, thinking");
     expect(() => characterBus.setState("nope")).toThrow("Unknown Kelvo state");
+    // Success shows for 60 ms only: every label the canvas takes is recorded, so that a busy
+    // machine polling past it still sees it.
+    const seen: Array<string | null | undefined> = [];
+    const observer = new MutationObserver(() => seen.push(label(el)));
+    observer.observe(el, { attributes: true, childList: true, subtree: true, attributeFilter: ["aria-label"] });
     characterBus.setState("success");
-    await until(() => label(el) === "Interactive Kelvo character, success");
     await until(() => label(el) === "Interactive Kelvo character, idle");
+    observer.disconnect();
+    expect(seen).toContain("Interactive Kelvo character, success");
+    expect(seen.indexOf("Interactive Kelvo character, success")).toBeLessThan(
+      seen.lastIndexOf("Interactive Kelvo character, idle"),
+    );
     root.render(<CharacterHost state="error" successDuration={60} />);
     characterBus.setState("success");
     await new Promise((r) => setTimeout(r, 150));
