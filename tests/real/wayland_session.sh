@@ -49,6 +49,11 @@ wait_until "the compositor's X server" grep -q "xserver listening on display" "$
 export WAYLAND_DISPLAY=kelvo-wayland XDG_SESSION_TYPE=wayland
 DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
 export DISPLAY
+# XWayland starts with its first client; the program's windows come once its window manager
+# runs, as on a desktop where XWayland is already up (a window mapped before the window manager
+# has taken the screen is never managed, and never shown).
+xprop -root >/dev/null 2>&1 || true
+wait_until "the compositor's X window manager" grep -q "created wm" "$work/weston.log"
 
 shot() {
   rm -f "$work"/wayland-screenshot-*.png
