@@ -118,12 +118,14 @@ measure() {
       printf "%s %.3f %.2f %s", name, c / (s * 1e7), w / s, pss
       if (n > 0) printf " %.1f %.1f\n", n / s, c / 1e6 / n; else printf " - -\n"
     }' "$work/before" "$work/after" >>"$work/results"
-  # Where the memory is: each process of the tree with its PSS.
+  # Where the memory is: each process of the tree with its PSS and, in brackets, the pages only
+  # it maps (private: unlike PSS, not lowered by other processes that map the same libraries).
   for p in $(tree "$2"); do
-    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
-    [ -n "$kb" ] && printf '%s %.1f\n' "$(tr ' ' _ <"/proc/$p/comm")" "$(echo "$kb" | awk '{ print $1 / 1024 }')"
-  done | sort | awk -v phase="$1" '{ list = list (list ? ", " : "") $1 " " $2 }
-    END { printf "%s, PSS MiB by process: %s\n", phase, list }' >>"$work/memory"
+    kb=$(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { if (pss != "") print pss, own }' \
+      /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [ -n "$kb" ] && printf '%s %s\n' "$(tr ' ' _ <"/proc/$p/comm")" "$(echo "$kb" | awk '{ printf "%.1f (%.1f)", $1 / 1024, $2 / 1024 }')"
+  done | sort | awk -v phase="$1" '{ list = list (list ? ", " : "") $1 " " $2 " " $3 }
+    END { printf "%s, PSS (private) MiB by process: %s\n", phase, list }' >>"$work/memory"
   # The threads that woke most, for finding where the cost is.
   awk -v s="$seconds" -v phase="$1" '
     NR == FNR { sw[$1] = $3; next }
