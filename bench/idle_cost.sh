@@ -10,13 +10,21 @@
 #   replies - after twenty chat replies (the program signed in through its sign-in view, each
 #             message typed into the composer and answered by the canned agent; the bare
 #             window's page given twenty turns of a question and a reply of a few paragraphs);
+#   reduced - the program started again, signed in, its main window shown with the desktop's
+#             animations off (gtk-enable-animations=0: the pages see reduced motion), beside the
+#             bare window shown;
 # the whole process tree's CPU (per cent of one core), wake-ups a second (voluntary and
-# involuntary context switches of every thread) and PSS (MiB, /proc/PID/smaps_rollup).
+# involuntary context switches of every thread) and PSS (MiB, /proc/PID/smaps_rollup); for the
+# program's shown cases also the frames its main page drew with WebGL a second and the tree's CPU
+# milliseconds per frame (load on the machine lengthens each frame far less than it changes the
+# CPU share). The frames are counted in the page (bench/page_frames.mjs, through the web
+# engine's remote inspector on a loopback port, which both programs run with).
 # CPU time is each thread's run time from /proc/PID/task/TID/schedstat (nanoseconds) where the
 # kernel keeps it, else utime + stime from .../stat (clock ticks). PSS counts shared pages in
 # proportion to every process mapping them, so other web engine processes on the machine
 # lower it. The threads that woke most are listed after the table.
-# Usage: bench/idle_cost.sh [BUILD_DIR]   (KELVO_PROGRAM=path measures another build of kelvo)
+# Usage: bench/idle_cost.sh [BUILD_DIR]   (KELVO_PROGRAM=path measures another build of kelvo;
+# `make bench` runs it on a Release build, build-bench/)
 set -eu
 build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -31,6 +39,10 @@ bare=$build/bench/kelvo_bench_bare_webview
 seconds=${IDLE_SECONDS:-20}
 settle=${SETTLE_SECONDS:-15}
 ticks=$(getconf CLK_TCK)
+# The page counter's Node.js (the pages' own) and the inspector's port.
+PATH="$("$here/../scripts/pages-toolchain"):$PATH"
+port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
+export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$port"
 
 work=$(mktemp -d)
 mkdir -m 700 "$work/run"
@@ -82,26 +94,38 @@ pss() {
   done | awk '{ kb += $1 } END { printf "%.1f", kb / 1024 }'
 }
 
-# measure NAME PID: waits SETTLE_SECONDS, then samples the tree over IDLE_SECONDS and appends
-# "NAME cpu-percent wake-ups-a-second pss-MiB" to the results. Threads that end during the
-# interval are not counted.
+# frames URL: "FRAMES DRAWS" counted so far in the page URL of the program under test.
+frames() { node "$here/page_frames.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" "$1" || fail "no frame count of $1"; }
+
+# measure NAME PID [PAGE-URL]: waits SETTLE_SECONDS, then samples the tree over IDLE_SECONDS and
+# appends "NAME cpu-percent wake-ups-a-second pss-MiB frames-a-second cpu-ms-a-frame" to the
+# results (the last two "-" without a page, or when the page drew nothing). Threads that end
+# during the interval are not counted.
 measure() {
   sleep "$settle"
   kill -0 "$2" || fail "$1: the process ended"
+  drawn="- -"
+  [ -z "${3:-}" ] || drawn=$(frames "$3")
   sample "$2" >"$work/before"
   sleep "$seconds"
   sample "$2" >"$work/after"
-  line=$(awk -v s="$seconds" '
+  [ -z "${3:-}" ] || drawn="$drawn $(frames "$3")"
+  awk -v s="$seconds" -v name="$1" -v pss="$(pss "$2")" -v drawn="$drawn" '
     NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
     { c += $2 - cpu[$1]; w += $3 - sw[$1] }
-    END { printf "%.3f %.2f", c / (s * 1e7), w / s }' "$work/before" "$work/after")
-  echo "$1 $line $(pss "$2")" >>"$work/results"
-  # Where the memory is: each process of the tree with its PSS.
+    END {
+      split(drawn, d, " "); n = d[3] - d[1]
+      printf "%s %.3f %.2f %s", name, c / (s * 1e7), w / s, pss
+      if (n > 0) printf " %.1f %.1f\n", n / s, c / 1e6 / n; else printf " - -\n"
+    }' "$work/before" "$work/after" >>"$work/results"
+  # Where the memory is: each process of the tree with its PSS and, in brackets, the pages only
+  # it maps (private: unlike PSS, not lowered by other processes that map the same libraries).
   for p in $(tree "$2"); do
-    kb=$(awk '/^Pss:/ { print $2 }' /proc/"$p"/smaps_rollup 2>/dev/null) || continue
-    [ -n "$kb" ] && printf '%s %.1f\n' "$(tr ' ' _ <"/proc/$p/comm")" "$(echo "$kb" | awk '{ print $1 / 1024 }')"
-  done | sort | awk -v phase="$1" '{ list = list (list ? ", " : "") $1 " " $2 }
-    END { printf "%s, PSS MiB by process: %s\n", phase, list }' >>"$work/memory"
+    kb=$(awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { if (pss != "") print pss, own }' \
+      /proc/"$p"/smaps_rollup 2>/dev/null) || continue
+    [ -n "$kb" ] && printf '%s %s\n' "$(tr ' ' _ <"/proc/$p/comm")" "$(echo "$kb" | awk '{ printf "%.1f (%.1f)", $1 / 1024, $2 / 1024 }')"
+  done | sort | awk -v phase="$1" '{ list = list (list ? ", " : "") $1 " " $2 " " $3 }
+    END { printf "%s, PSS (private) MiB by process: %s\n", phase, list }' >>"$work/memory"
   # The threads that woke most, for finding where the cost is.
   awk -v s="$seconds" -v phase="$1" '
     NR == FNR { sw[$1] = $3; next }
@@ -137,6 +161,7 @@ start_keyring "$work/keyring.out"
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 # The program: hidden, then its main window shown by a second launch and focused.
+page=kelvo://app/index.html
 "$kelvo" --hidden >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
@@ -145,7 +170,7 @@ measure program-hidden "$program"
 ! xdotool search --onlyvisible --name '^Kelvo$' >/dev/null || fail "the hidden program shows a window"
 timeout 20 "$kelvo" || fail "the second launch failed"
 focus '^Kelvo$'
-measure program-shown "$program"
+measure program-shown "$program" "$page"
 # Signed in, past the tour that opens for a new user (Escape gives the composer the focus),
 # twenty messages typed and sent, each reply streamed before the next message.
 sign_in_through_the_view
@@ -161,8 +186,22 @@ while [ "$turn" -le 20 ]; do
   sleep 1.5
   turn=$((turn + 1))
 done
-measure program-replies "$program"
+measure program-replies "$program" "$page"
 stop "$program"
+
+# The program again, signed in, with the desktop's animations off, its main window shown.
+mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
+printf '[Settings]\ngtk-enable-animations=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+rm -f "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+"$kelvo" --hidden >>"$work/kelvo.out" 2>&1 &
+program=$!
+pids="$pids $program"
+wait_until "the program to listen again" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+timeout 20 "$kelvo" || fail "the second launch failed"
+focus '^Kelvo$'
+measure program-reduced "$program" "$page"
+stop "$program"
+rm "$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 
 # The bare window: hidden, then shown (SIGUSR1) and focused.
 "$bare" --hidden >"$work/bare.out" 2>&1 &
@@ -173,26 +212,32 @@ measure bare-hidden "$baseline"
 kill -USR1 "$baseline"
 focus '^Bare web view$'
 measure bare-shown "$baseline"
+echo "bare-reduced $(grep '^bare-shown ' "$work/results" | cut -d' ' -f2-)" >>"$work/results"
 kill -USR2 "$baseline"
 measure bare-replies "$baseline"
 stop "$baseline"
 
-awk -v s="$seconds" '
-  { cpu[$1] = $2; wake[$1] = $3; mem[$1] = $4 }
+awk -v s="$seconds" -v type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")" '
+  { cpu[$1] = $2; wake[$1] = $3; mem[$1] = $4; fps[$1] = $5; ms[$1] = $6 }
   function ratio(a, b) { return b > 0 ? sprintf("%.2fx", a / b) : "-" }
   END {
-    printf "idle cost over %d s, whole process tree (program / bare web view window)\n", s
-    printf "%-7s %-34s %-34s %s\n", "", "CPU % of a core", "wake-ups a second", "PSS MiB"
-    split("hidden shown replies", states, " ")
-    for (i = 1; i <= 3; ++i) {
+    printf "idle cost over %d s, whole process tree (program / bare web view window), %s build\n", s,
+      type ? type : "unknown"
+    printf "%-7s %-34s %-34s %-30s %s\n", "", "CPU % of a core", "wake-ups a second", "PSS MiB",
+      "program frames/s, CPU ms/frame"
+    split("hidden shown replies reduced", states, " ")
+    for (i = 1; i <= 4; ++i) {
       st = states[i]; p = "program-" st; b = "bare-" st
-      printf "%-7s %7.3f / %7.3f = %-14s %8.2f / %8.2f = %-12s %7.1f / %7.1f = %s\n", st,
+      printf "%-7s %7.3f / %7.3f = %-14s %8.2f / %8.2f = %-12s %7.1f / %7.1f = %-6s %8s %8s\n", st,
         cpu[p], cpu[b], ratio(cpu[p], cpu[b]), wake[p], wake[b], ratio(wake[p], wake[b]),
-        mem[p], mem[b], ratio(mem[p], mem[b])
+        mem[p], mem[b], ratio(mem[p], mem[b]), fps[p], ms[p]
     }
     limit = 1.2 * wake["bare-hidden"] + 1
     printf "goal hidden wake-ups <= 1.2 x bare + 1 = %.2f a second: %s\n", limit,
       wake["program-hidden"] <= limit ? "met" : "NOT met"
     printf "goal hidden CPU < 0.2 %% of a core: %s\n", cpu["program-hidden"] < 0.2 ? "met" : "NOT met"
+    printf "goal hidden PSS <= 1.4 x bare: %s\n", mem["program-hidden"] <= 1.4 * mem["bare-hidden"] ? "met" : "NOT met"
+    printf "goal shown CPU <= 25 %% of a core: %s; reduced motion <= 5 %%: %s\n",
+      cpu["program-shown"] <= 25 ? "met" : "NOT met", cpu["program-reduced"] <= 5 ? "met" : "NOT met"
   }' "$work/results"
 cat "$work/threads" "$work/memory"

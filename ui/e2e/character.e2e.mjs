@@ -182,8 +182,13 @@ describe("the 3D character", () => {
     await page.evaluate(() => window.__setHidden(true));
     const hidden = await quiet(page);
     assert.ok(hidden.draws === 0 && hidden.frames <= 1, `while hidden: ${JSON.stringify(hidden)}`);
+    // A hidden document keeps no WebGL canvas; showing it builds the canvas anew.
+    await page.waitForFunction(() => document.querySelectorAll("[data-kelvo-character] canvas").length === 0);
+    const readyBefore = await page.evaluate(() => window.__ready);
     await page.evaluate(() => window.__setHidden(false));
     await drawsAgain(page);
+    await page.waitForFunction((n) => window.__ready > n, readyBefore);
+    assert.equal(await page.evaluate(() => document.querySelectorAll("[data-kelvo-character] canvas").length), 1);
     await page.evaluate(() => {
       document.querySelector(".signin .kelvo-stage").style.cssText = "position:fixed;left:-2000px;top:0";
     });

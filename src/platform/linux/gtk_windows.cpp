@@ -9,6 +9,7 @@
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/web_engine_painting.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -221,13 +222,15 @@ WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
 // turns off after 12 days): with blinking off the web engine's caret timer runs with a zero
 // period and renders at the display's rate for as long as the field has the focus. The web
 // process takes both settings from this process's GTK settings. Acceleration and WebGL keep
-// their defaults: the pages' 3D canvas needs a WebGL context.
+// their defaults: the pages' 3D canvas needs a WebGL context. Without a graphics card the
+// compositor redraws only what changed (web_engine_painting.h).
 void configure_view(WebKitWebView* view) {
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time",
                G_MAXINT, nullptr);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  composite_changes_only_without_graphics_card(settings);
 }
 
 }  // namespace

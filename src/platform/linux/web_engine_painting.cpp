@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <unistd.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,18 @@ bool has_graphics_card(const char* dri_folder, const char* nvidia_control) {
 void paint_pages_on_cpu_without_graphics_card(const char* dri_folder, const char* nvidia_control) {
   if (!has_graphics_card(dri_folder, nvidia_control))
     setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
+void composite_changes_only_without_graphics_card(WebKitSettings* settings, const char* dri_folder,
+                                                  const char* nvidia_control) {
+  if (has_graphics_card(dri_folder, nvidia_control)) return;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::strcmp(webkit_feature_get_identifier(feature), kDamageCompositingFeature) == 0)
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+  }
+  webkit_feature_list_unref(features);
 }
 
 }  // namespace kelvo::platform::linux_impl

@@ -2,7 +2,11 @@
 // Where the web engine paints pages. It paints them with OpenGL by default; without a graphics
 // card that OpenGL is Mesa's software renderer, and painting through it costs more memory and
 // CPU than painting on the CPU directly (measured: some 100 MiB more after a chat of twenty
-// replies). WebGL and compositing are not affected.
+// replies). WebGL is not affected. The compositor, which also runs on that software OpenGL,
+// draws the whole window again for every frame of a moving part (the 3D character) unless it
+// is told to draw only the regions that changed.
+
+typedef struct _WebKitSettings WebKitSettings;
 
 namespace kelvo::platform::linux_impl {
 
@@ -15,5 +19,15 @@ bool has_graphics_card(const char* dri_folder = "/dev/dri",
 // on the CPU; a choice already in the environment stands. Call it before the first web view.
 void paint_pages_on_cpu_without_graphics_card(const char* dri_folder = "/dev/dri",
                                               const char* nvidia_control = "/dev/nvidiactl");
+
+// Without a graphics card, has the web views of `settings` composite only the regions of the
+// window that changed since the last frame (the web engine's damage tracking), not the whole
+// window. A web engine without that setting is left as it is.
+void composite_changes_only_without_graphics_card(WebKitSettings* settings,
+                                                  const char* dri_folder = "/dev/dri",
+                                                  const char* nvidia_control = "/dev/nvidiactl");
+
+// The name of the web engine's setting that composites only the changed regions.
+inline constexpr const char* kDamageCompositingFeature = "UseDamagingInformationForCompositing";
 
 }  // namespace kelvo::platform::linux_impl

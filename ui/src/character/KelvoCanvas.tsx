@@ -21,6 +21,8 @@ export interface CanvasProps {
   onReady?: () => void;
   onCustomLoaded?: (loaded: CustomLoaded) => void;
   onCustomError?: (error: unknown) => void;
+  // Keep the canvas, drawn and ready, while the document is hidden.
+  keepReady?: boolean;
 }
 
 export const PENDING_WAIT_MS = 6000;
@@ -45,15 +47,20 @@ class RenderBoundary extends Component<{ state: CharacterState; children: ReactN
   }
 }
 
-// Active while the element intersects the viewport and the document is visible.
-function useActive(element: React.RefObject<HTMLElement | null>): boolean {
-  const [inView, setInView] = useState(false);
+// Whether the document is visible, re-checked on every visibility change.
+function useDocumentVisible(): boolean {
   const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
   useEffect(() => {
     const onVisibility = () => setVisible(document.visibilityState !== "hidden");
     document.addEventListener("visibilitychange", onVisibility);
     return () => document.removeEventListener("visibilitychange", onVisibility);
   }, []);
+  return visible;
+}
+
+// Active while the element intersects the viewport and the document is visible.
+function useActive(element: React.RefObject<HTMLElement | null>, visible: boolean): boolean {
+  const [inView, setInView] = useState(false);
   useEffect(() => {
     const el = element.current;
     if (!el) return;
@@ -150,7 +157,7 @@ function usePendingWait(waiting: boolean): boolean {
 }
 
 export default function KelvoCanvas(props: CanvasProps) {
-  const { state, reducedMotion, tracking = true, inspect = false, onReady, onCustomLoaded, onCustomError } = props;
+  const { state, reducedMotion, tracking = true, inspect = false, onReady, onCustomLoaded, onCustomError, keepReady = false } = props;
   const appearance = useSyncExternalStore(subscribeAppearance, appearanceSnapshot);
   const fromAppearance = props.source === undefined;
   const source = fromAppearance ? appearance.character : props.source;
@@ -158,7 +165,8 @@ export default function KelvoCanvas(props: CanvasProps) {
   const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
   const wait = usePendingWait(fromAppearance && appearance.pending && !appearance.character);
   const box = useRef<HTMLDivElement>(null);
-  const active = useActive(box);
+  const visible = useDocumentVisible();
+  const active = useActive(box, visible);
   const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
   const label = `Interactive Kelvo character, ${state}`;
 
@@ -182,50 +190,56 @@ export default function KelvoCanvas(props: CanvasProps) {
 
   return (
     <div ref={box} className="kelvo-canvas" role="img" aria-label={label} style={{ width: "100%", height: "100%" }}>
-      <RenderBoundary state={state}>
-        <Canvas
-          frameloop={loop}
-          resize={MEASURE}
-          dpr={dpr}
-          gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
-          camera={{ position: [0, 0.32, 6.6], fov: 37 }}
-          onCreated={({ camera }) => {
-            camera.lookAt(0, 0, 0);
-            onReady?.();
-          }}
-          fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
-        >
-          <LoopDriver />
-          <ExportListener />
-          <PerformanceMonitor onDecline={() => setDpr(1)} />
-          <ambientLight intensity={0.6} />
-          <directionalLight position={[-3, 4, 4]} intensity={3.6} color="#f2f2ff" />
-          <directionalLight position={[4, 0, -2]} intensity={3} color="#b7afff" />
-          <Environment resolution={128}>
-            <Lightformer form="rect" intensity={3} position={[-3, 3, 3]} scale={[3, 6, 1]} rotation={[0, 0.6, 0]} />
-            <Lightformer form="rect" intensity={2} position={[4, 2, 1]} scale={[2, 5, 1]} rotation={[0, -0.8, 0]} />
-            <Lightformer form="rect" intensity={0.9} position={[0, -3, 2]} scale={[6, 1, 1]} />
-          </Environment>
-          <ContactShadows position={[0, -1.58, 0]} opacity={0.52} scale={7} blur={2.6} far={4} resolution={128} color="#000000" frames={reducedMotion ? 1 : Infinity} />
-          <OrbitControls
-            enabled={inspect}
-            enablePan={false}
-            minDistance={3.8}
-            maxDistance={9}
-            minPolarAngle={0.35 * Math.PI}
-            maxPolarAngle={0.79 * Math.PI}
-            enableDamping
-          />
-          <group name={ASSET_NAME}>
-            {showCustom ? (
-              <CustomCharacter key={key} source={source} {...options} onLoaded={onCustomLoaded} onError={onError} />
-            ) : wait ? null : (
-              <BuiltinCharacter {...options} />
-            )}
-          </group>
-          <KeepReady />
-        </Canvas>
-      </RenderBoundary>
+      {/* A hidden document draws nothing, so it holds no WebGL context, buffers or compiled
+          shaders either: the canvas goes with the document's visibility and is built anew when
+          the document shows again; only a character kept ready (the overlay's, which must be
+          drawn from the first frame it shows) keeps its canvas, with no frame loop. */}
+      {visible || keepReady ? (
+        <RenderBoundary state={state}>
+          <Canvas
+            frameloop={loop}
+            resize={MEASURE}
+            dpr={dpr}
+            gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
+            camera={{ position: [0, 0.32, 6.6], fov: 37 }}
+            onCreated={({ camera }) => {
+              camera.lookAt(0, 0, 0);
+              onReady?.();
+            }}
+            fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
+          >
+            <LoopDriver />
+            <ExportListener />
+            <PerformanceMonitor onDecline={() => setDpr(1)} />
+            <ambientLight intensity={0.6} />
+            <directionalLight position={[-3, 4, 4]} intensity={3.6} color="#f2f2ff" />
+            <directionalLight position={[4, 0, -2]} intensity={3} color="#b7afff" />
+            <Environment resolution={128}>
+              <Lightformer form="rect" intensity={3} position={[-3, 3, 3]} scale={[3, 6, 1]} rotation={[0, 0.6, 0]} />
+              <Lightformer form="rect" intensity={2} position={[4, 2, 1]} scale={[2, 5, 1]} rotation={[0, -0.8, 0]} />
+              <Lightformer form="rect" intensity={0.9} position={[0, -3, 2]} scale={[6, 1, 1]} />
+            </Environment>
+            <ContactShadows position={[0, -1.58, 0]} opacity={0.52} scale={7} blur={2.6} far={4} resolution={128} color="#000000" frames={reducedMotion ? 1 : Infinity} />
+            <OrbitControls
+              enabled={inspect}
+              enablePan={false}
+              minDistance={3.8}
+              maxDistance={9}
+              minPolarAngle={0.35 * Math.PI}
+              maxPolarAngle={0.79 * Math.PI}
+              enableDamping
+            />
+            <group name={ASSET_NAME}>
+              {showCustom ? (
+                <CustomCharacter key={key} source={source} {...options} onLoaded={onCustomLoaded} onError={onError} />
+              ) : wait ? null : (
+                <BuiltinCharacter {...options} />
+              )}
+            </group>
+            {keepReady ? <KeepReady /> : null}
+          </Canvas>
+        </RenderBoundary>
+      ) : null}
     </div>
   );
 }

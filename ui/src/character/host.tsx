@@ -83,14 +83,14 @@ function subscribePresence(callback: () => void): () => void {
 const announceReady = () => window.dispatchEvent(new Event("kelvo-character-ready"));
 const FILL: CSSProperties = { width: "100%", height: "100%" };
 
-function PresenceCharacter({ size }: { size: number }) {
+function PresenceCharacter({ size, keepReady }: { size: number; keepReady: boolean }) {
   const state = useSyncExternalStore(subscribePresence, () => shownState());
-  return <CharacterHost state={state} size={size} style={FILL} onReady={announceReady} />;
+  return <CharacterHost state={state} size={size} style={FILL} onReady={announceReady} keepReady={keepReady} />;
 }
 
 // Renders a presence character into the element; returns the function that unmounts it.
-export function mountPresenceCharacter(el: HTMLElement, size: number): () => void {
+export function mountPresenceCharacter(el: HTMLElement, size: number, keepReady = false): () => void {
   const root = createRoot(el);
-  root.render(<PresenceCharacter size={size} />);
+  root.render(<PresenceCharacter size={size} keepReady={keepReady} />);
   return () => root.unmount();
 }

@@ -30,7 +30,7 @@ function mount(el: HTMLElement): void {
   hostModule ??= import("./host");
   hostModule.then(
     (host) => {
-      if (!entry.gone) entry.unmount = host.mountPresenceCharacter(el, sizeOf(el));
+      if (!entry.gone) entry.unmount = host.mountPresenceCharacter(el, sizeOf(el), "keepReady" in el.dataset);
     },
     (error: unknown) => {
       hostModule = null;

@@ -24,7 +24,7 @@ export function renderOverlay(): void {
   document.documentElement.classList.add("overlay-doc");
   document.body.classList.add("overlay-body");
   byId("app")!.innerHTML =
-    `<button type="button" id="ov" class="overlay" title="Listening. Click to stop." aria-label="Listening. Click to stop.">${stageMarkup(140, "overlay-stage")}</button>`;
+    `<button type="button" id="ov" class="overlay" title="Listening. Click to stop." aria-label="Listening. Click to stop.">${stageMarkup(140, "overlay-stage", true)}</button>`;
   const button = byId<HTMLButtonElement>("ov")!;
   let name = "Kelvo";
   let state = "";
