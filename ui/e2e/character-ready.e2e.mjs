@@ -1,6 +1,7 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
 // bridge: the page's WebGL check gives its context back, and a character made while the window
-// is hidden is on screen in the first frame the window shows; the kit's preview.
+// is hidden holds no WebGL context then and is on screen in the first frame the window shows;
+// the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -107,27 +108,30 @@ describe("the overlay's character", () => {
     await page.close();
   });
 
-  it("is made while hidden, has no frame loop then, and is on screen in the first frame shown", async () => {
+  it("is made while hidden, keeps only a picture of it then, and is on screen in the first frame shown", async () => {
     const page = await openOverlay({ hidden: true });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
-    // Shown: what the canvas holds when the page first paints, read before that paint.
+    // Hidden: no WebGL context is held, only the picture of the frame it drew.
+    await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas > div:not(.kelvo-canvas-picture) canvas"), null, { timeout: 60000, polling: 100 });
+    assert.equal(await page.evaluate(() => window.__contexts.filter((c) => !c.gl.isContextLost()).length), 0, "WebGL contexts held while hidden");
+    // Shown: what is on screen when the page first paints, read before that paint.
     const painted = await page.evaluate(() => {
       window.__setHidden(false);
-      const canvas = document.querySelector("#ov canvas");
-      const gl = window.__contexts.find((c) => c.canvas === canvas).gl;
-      const bound = gl.getParameter(gl.READ_FRAMEBUFFER_BINDING);
-      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, null);
-      const pixels = new Uint8Array(gl.drawingBufferWidth * gl.drawingBufferHeight * 4);
-      gl.readPixels(0, 0, gl.drawingBufferWidth, gl.drawingBufferHeight, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-      gl.bindFramebuffer(gl.READ_FRAMEBUFFER, bound);
+      const picture = document.querySelector("#ov .kelvo-canvas-picture canvas");
+      if (!picture) return 0;
+      const { data } = picture.getContext("2d").getImageData(0, 0, picture.width, picture.height);
       let opaque = 0;
-      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] > 0) ++opaque;
-      return opaque / (pixels.length / 4);
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++opaque;
+      return opaque / (data.length / 4);
     });
-    assert.ok(painted > 0.05, `share of the canvas drawn: ${painted}`);
-    // And the frame loop runs from then on.
+    assert.ok(painted > 0.05, `share of the picture drawn: ${painted}`);
+    // The canvas is built again and its frame loop runs; once it has drawn, the picture goes.
     const from = await page.evaluate(() => window.__draws);
     await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+    await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas-picture"), null, { timeout: 60000 });
+    // Hidden again: the picture of the last frame, and no context.
+    await page.evaluate(() => window.__setHidden(true));
+    await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
     assert.deepEqual(page.problems, []);
     await page.close();
   });

@@ -2,8 +2,8 @@
 // the frame loop (none while out of view or hidden, on demand under reduced motion), and the
 // choice between the user's model and the built-in character.
 import { ContactShadows, Environment, Lightformer, OrbitControls, PerformanceMonitor } from "@react-three/drei";
-import { Canvas, useThree } from "@react-three/fiber";
-import { Component, useEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { Canvas, useFrame, useThree } from "@react-three/fiber";
+import { Component, useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { CharacterState } from "../presence";
 import { BuiltinCharacter } from "./builtin";
 import { CustomCharacter, type CustomLoaded } from "./custom";
@@ -21,20 +21,21 @@ export interface CanvasProps {
   onReady?: () => void;
   onCustomLoaded?: (loaded: CustomLoaded) => void;
   onCustomError?: (error: unknown) => void;
-  // Keep the canvas, drawn and ready, while the document is hidden.
+  // Show the character from the first frame the document shows again after being hidden.
   keepReady?: boolean;
 }
 
 export const PENDING_WAIT_MS = 6000;
 const DEMAND_INTERVAL_MS = 100;
 
-class RenderBoundary extends Component<{ state: CharacterState; children: ReactNode }, { failed: boolean }> {
+class RenderBoundary extends Component<{ state: CharacterState; onFailed?: () => void; children: ReactNode }, { failed: boolean }> {
   state = { failed: false };
   static getDerivedStateFromError() {
     return { failed: true };
   }
   componentDidCatch(error: unknown) {
     console.warn("Kelvo's 3D view stopped.", error);
+    this.props.onFailed?.();
   }
   render() {
     if (!this.state.failed) return this.props.children;
@@ -47,11 +48,18 @@ class RenderBoundary extends Component<{ state: CharacterState; children: ReactN
   }
 }
 
-// Whether the document is visible, re-checked on every visibility change.
-function useDocumentVisible(): boolean {
+// Whether the document is visible, re-checked on every visibility change; `beforeHidden` runs
+// when the document hides, before anything is drawn anew for it.
+function useDocumentVisible(beforeHidden?: () => void): boolean {
   const [visible, setVisible] = useState(() => document.visibilityState !== "hidden");
+  const hook = useRef(beforeHidden);
+  hook.current = beforeHidden;
   useEffect(() => {
-    const onVisibility = () => setVisible(document.visibilityState !== "hidden");
+    const onVisibility = () => {
+      const now = document.visibilityState !== "hidden";
+      if (!now) hook.current?.();
+      setVisible(now);
+    };
     document.addEventListener("visibilitychange", onVisibility);
     return () => document.removeEventListener("visibilitychange", onVisibility);
   }, []);
@@ -91,13 +99,6 @@ function LoopDriver() {
   return null;
 }
 
-// Whether the canvas lies in the window's viewport now (the intersection observer tells it only
-// later, and not at all while the page is hidden).
-function inViewport(el: HTMLElement): boolean {
-  const r = el.getBoundingClientRect();
-  return r.width > 0 && r.height > 0 && r.bottom > 0 && r.right > 0 && r.top < window.innerHeight && r.left < window.innerWidth;
-}
-
 // The canvas's size is also measured as soon as it is observed, not only when the resize
 // observer reports: a hidden page reports nothing until it is shown, and the canvas would
 // neither be made nor kept ready before that.
@@ -114,24 +115,67 @@ class MeasureAtOnce extends ResizeObserver {
 }
 const MEASURE = { polyfill: MeasureAtOnce };
 
-// Keeps the picture ready while the page is hidden, without a frame loop: one frame drawn when
-// the canvas is made in a hidden page (it also compiles the shaders and lights the scene), and
-// one drawn the moment the page becomes visible, before the loop starts, so that the first
-// frame on screen shows the character instead of an empty canvas.
-function KeepReady() {
+// A character kept ready (the overlay's, which must show it from the first frame its window
+// shows) holds no WebGL context while its page is hidden either: when the page hides, the last
+// frame is copied into a plain 2D picture, the canvas goes, and the picture stands in its place
+// until the canvas, built anew when the page shows, has drawn. A canvas first made in a hidden
+// page, or in one whose character or accent changed, draws one frame for its picture once the
+// character is in place, and then goes too.
+interface Snapshot {
+  // Set by the canvas while it is there: draws a frame now and copies it into a picture.
+  take: (() => HTMLCanvasElement | null) | null;
+}
+
+function copyFrame(source: HTMLCanvasElement): HTMLCanvasElement | null {
+  if (source.width === 0 || source.height === 0) return null;
+  const picture = document.createElement("canvas");
+  picture.width = source.width;
+  picture.height = source.height;
+  const ctx = picture.getContext("2d");
+  if (!ctx) return null;
+  // Read in the same task as the frame was drawn, while its drawing buffer still holds it.
+  ctx.drawImage(source, 0, 0);
+  return picture;
+}
+
+// `hidden`: the page is hidden and the character is in place (a custom one loaded or given up).
+function KeepReady({ snapshot, hidden, onTaken }: { snapshot: Snapshot; hidden: boolean; onTaken: (p: HTMLCanvasElement | null) => void }) {
   const advance = useThree((s) => s.advance);
   const canvas = useThree((s) => s.gl.domElement);
   useEffect(() => {
-    const draw = () => advance(performance.now() / 1000);
-    // A hidden window may not have its size yet: its viewport says nothing about being in view.
-    if (document.visibilityState === "hidden") draw();
-    const onVisibility = () => {
-      if (document.visibilityState !== "hidden" && inViewport(canvas)) draw();
+    snapshot.take = () => {
+      advance(performance.now() / 1000);
+      return copyFrame(canvas);
     };
-    document.addEventListener("visibilitychange", onVisibility);
-    return () => document.removeEventListener("visibilitychange", onVisibility);
-  }, [advance, canvas]);
+    // Made in a hidden page: its picture, and then it goes.
+    if (hidden) onTaken(snapshot.take());
+    return () => {
+      snapshot.take = null;
+    };
+  }, [advance, canvas, snapshot, hidden, onTaken]);
   return null;
+}
+
+// Calls `onDrawn` once the canvas has drawn its second frame (the first is on screen by then).
+function FirstFrames({ onDrawn }: { onDrawn: () => void }) {
+  const frames = useRef(0);
+  useFrame(() => {
+    if (++frames.current === 2) onDrawn();
+  });
+  return null;
+}
+
+// The picture of the last frame, over the canvas until the canvas draws.
+function Picture({ picture }: { picture: HTMLCanvasElement }) {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    picture.style.cssText = "width:100%;height:100%;display:block";
+    el.append(picture);
+    return () => picture.remove();
+  }, [picture]);
+  return <div ref={box} className="kelvo-canvas-picture" style={{ position: "absolute", inset: 0, pointerEvents: "none" }} />;
 }
 
 function ExportListener() {
@@ -165,7 +209,23 @@ export default function KelvoCanvas(props: CanvasProps) {
   const [failed, setFailed] = useState<ReadonlySet<string>>(() => new Set());
   const wait = usePendingWait(fromAppearance && appearance.pending && !appearance.character);
   const box = useRef<HTMLDivElement>(null);
-  const visible = useDocumentVisible();
+  const snapshot = useRef<Snapshot>({ take: null }).current;
+  // The kept picture, and which character and accent it shows: a hidden page whose picture
+  // shows the character as it is now holds no canvas.
+  const [picture, setPicture] = useState<HTMLCanvasElement | null>(null);
+  const [picturedFor, setPicturedFor] = useState<string | null>(null);
+  const identity = useRef("");
+  const visible = useDocumentVisible(() => {
+    if (!keepReady || !snapshot.take) return;
+    setPicture(snapshot.take());
+    setPicturedFor(identity.current);
+  });
+  const onTaken = useCallback((taken: HTMLCanvasElement | null) => {
+    setPicture(taken);
+    setPicturedFor(identity.current);
+  }, []);
+  const onDrawn = useCallback(() => setPicture(null), []);
+  const [loadedKey, setLoadedKey] = useState<string | null>(null);
   const active = useActive(box, visible);
   const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
   const label = `Interactive Kelvo character, ${state}`;
@@ -180,6 +240,8 @@ export default function KelvoCanvas(props: CanvasProps) {
 
   const key = source ? sourceKey(source) : null;
   const showCustom = source && key !== null && !failed.has(key);
+  const settled = showCustom ? loadedKey === key : !wait;
+  identity.current = `${showCustom ? key : ""} ${accent ?? ""}`;
   const loop: Loop = !active ? "never" : reducedMotion ? "demand" : "always";
   const options = { state, reducedMotion, tracking, inspect, accent };
   const onError = (error: unknown) => {
@@ -189,13 +251,12 @@ export default function KelvoCanvas(props: CanvasProps) {
   };
 
   return (
-    <div ref={box} className="kelvo-canvas" role="img" aria-label={label} style={{ width: "100%", height: "100%" }}>
+    <div ref={box} className="kelvo-canvas" role="img" aria-label={label} style={{ width: "100%", height: "100%", position: "relative" }}>
       {/* A hidden document draws nothing, so it holds no WebGL context, buffers or compiled
           shaders either: the canvas goes with the document's visibility and is built anew when
-          the document shows again; only a character kept ready (the overlay's, which must be
-          drawn from the first frame it shows) keeps its canvas, with no frame loop. */}
-      {visible || keepReady ? (
-        <RenderBoundary state={state}>
+          the document shows again (a character kept ready leaves a picture of its last frame). */}
+      {visible || (keepReady && picturedFor !== identity.current) ? (
+        <RenderBoundary state={state} onFailed={onDrawn}>
           <Canvas
             frameloop={loop}
             resize={MEASURE}
@@ -231,15 +292,27 @@ export default function KelvoCanvas(props: CanvasProps) {
             />
             <group name={ASSET_NAME}>
               {showCustom ? (
-                <CustomCharacter key={key} source={source} {...options} onLoaded={onCustomLoaded} onError={onError} />
+                <CustomCharacter
+                  key={key}
+                  source={source}
+                  {...options}
+                  onLoaded={(loaded) => {
+                    setLoadedKey(key);
+                    onCustomLoaded?.(loaded);
+                  }}
+                  onError={onError}
+                />
               ) : wait ? null : (
                 <BuiltinCharacter {...options} />
               )}
             </group>
-            {keepReady ? <KeepReady /> : null}
+            {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={onTaken} /> : null}
+            {picture ? <FirstFrames onDrawn={onDrawn} /> : null}
           </Canvas>
         </RenderBoundary>
       ) : null}
+      {/* In the page while it is hidden too, so that it is there in the first frame shown. */}
+      {picture ? <Picture picture={picture} /> : null}
     </div>
   );
 }
