@@ -1,7 +1,7 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
-// bridge: the page's WebGL check gives its context back, and a character made while the window
-// is hidden holds no WebGL context then and is on screen in the first frame the window shows;
-// the kit's preview.
+// bridge: the page's WebGL check gives its context back; a hidden window holds no WebGL context,
+// only a picture of its character, on screen in the first frame the window shows (made while
+// hidden only with a graphics card, which the page is told it has); the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -22,6 +22,12 @@ HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
   if (kind === "webgl2" && gl && !window.__contexts.some((c) => c.gl === gl)) window.__contexts.push({ gl, canvas: this });
   return gl;
 };
+if (window.__renderer) {
+  const getParameter = WebGL2RenderingContext.prototype.getParameter;
+  WebGL2RenderingContext.prototype.getParameter = function (name) {
+    return name === 0x9246 ? window.__renderer : getParameter.call(this, name); // UNMASKED_RENDERER_WEBGL
+  };
+}
 window.__draws = 0;
 for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
   const real = WebGL2RenderingContext.prototype[name];
@@ -66,18 +72,20 @@ window.__setHidden = (hidden) => {
 window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));
 `;
 
-async function openOverlay({ hidden = false } = {}) {
+// `renderer`: the name the page's WebGL gives for its renderer (SwiftShader's by default);
+// `ready`: wait for the character to be made.
+async function openOverlay({ hidden = false, renderer = null, ready = true } = {}) {
   const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
   page.problems = [];
   page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() === "error") page.problems.push(`console error: ${m.text()}`);
   });
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden};\n${fakeHost}\n${PROBE}` });
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden}; window.__renderer = ${JSON.stringify(renderer)};\n${fakeHost}\n${PROBE}` });
   await page.goto(`${site.url}index.html#overlay`);
   // Software WebGL on a busy machine is slow to compile its shaders; a hidden page runs no
   // animation frames, so the wait polls on a timer.
-  await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
+  if (ready) await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
   return page;
 }
 
@@ -108,34 +116,67 @@ describe("the overlay's character", () => {
     await page.close();
   });
 
-  it("is made while hidden, keeps only a picture of it then, and is on screen in the first frame shown", async () => {
-    const page = await openOverlay({ hidden: true });
+  it("drawn in software, is not made while hidden at first, and keeps only a picture once it was shown", async () => {
+    const page = await openOverlay({ hidden: true, ready: false });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
-    // Hidden: no WebGL context is held, only the picture of the frame it drew.
-    await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas > div:not(.kelvo-canvas-picture) canvas"), null, { timeout: 60000, polling: 100 });
-    assert.equal(await page.evaluate(() => window.__contexts.filter((c) => !c.gl.isContextLost()).length), 0, "WebGL contexts held while hidden");
-    // Shown: what is on screen when the page first paints, read before that paint.
-    const painted = await page.evaluate(() => {
-      window.__setHidden(false);
-      const picture = document.querySelector("#ov .kelvo-canvas-picture canvas");
-      if (!picture) return 0;
-      const { data } = picture.getContext("2d").getImageData(0, 0, picture.width, picture.height);
-      let opaque = 0;
-      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++opaque;
-      return opaque / (data.length / 4);
-    });
-    assert.ok(painted > 0.05, `share of the picture drawn: ${painted}`);
-    // The canvas is built again and its frame loop runs; once it has drawn, the picture goes.
-    const from = await page.evaluate(() => window.__draws);
-    await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
-    await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas-picture"), null, { timeout: 60000 });
-    // Hidden again: the picture of the last frame, and no context.
-    await page.evaluate(() => window.__setHidden(true));
+    assert.deepEqual(await held(page), { contexts: 1, live: 0, picture: false }, "hidden from the start: only the WebGL check's context, given back");
+    await page.evaluate(() => window.__setHidden(false));
+    await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
+    await hideAndShow(page);
+    await page.close();
+  });
+
+  it("with a graphics card, is made while hidden for its picture, which is on screen in the first frame shown", async () => {
+    const page = await openOverlay({ hidden: true, renderer: "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" });
+    assert.equal(await quiet(page), 0, "no frame loop while hidden");
     await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
-    assert.deepEqual(page.problems, []);
+    assert.deepEqual(await held(page), { contexts: 2, live: 0, picture: true });
+    assert.ok((await showPainted(page)) > 0.05, "the picture is drawn in the first frame");
+    await drawnAgain(page);
+    await hideAndShow(page);
     await page.close();
   });
 });
+
+// The WebGL contexts made so far, those still held, and whether the page has the picture.
+function held(page) {
+  return page.evaluate(() => ({
+    contexts: window.__contexts.length,
+    live: window.__contexts.filter((c) => !c.gl.isContextLost()).length,
+    picture: document.querySelector("#ov .kelvo-canvas-picture canvas") !== null,
+  }));
+}
+
+// Shows the page; the share of the picture that is drawn, read before the page first paints.
+function showPainted(page) {
+  return page.evaluate(() => {
+    window.__setHidden(false);
+    const picture = document.querySelector("#ov .kelvo-canvas-picture canvas");
+    if (!picture) return 0;
+    const { data } = picture.getContext("2d").getImageData(0, 0, picture.width, picture.height);
+    let opaque = 0;
+    for (let i = 3; i < data.length; i += 4) if (data[i] > 0) ++opaque;
+    return opaque / (data.length / 4);
+  });
+}
+
+// The canvas, built anew, draws with its frame loop; once it has, the picture goes.
+async function drawnAgain(page) {
+  const from = await page.evaluate(() => window.__draws);
+  await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+  await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas-picture"), null, { timeout: 60000 });
+  assert.equal((await held(page)).live, 1);
+}
+
+// Hidden, the page keeps the picture of its last frame and no context; shown, the picture is
+// there in the first frame, until the canvas built anew has drawn.
+async function hideAndShow(page) {
+  await page.evaluate(() => window.__setHidden(true));
+  await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
+  assert.ok((await showPainted(page)) > 0.05, "the picture is drawn in the first frame");
+  await drawnAgain(page);
+  assert.deepEqual(page.problems, []);
+}
 
 describe("the character kit", () => {
   it("the preview gives its handle at once and draws the built-in character without a source", async () => {

@@ -8,7 +8,7 @@ import type { CharacterState } from "../presence";
 import { BuiltinCharacter } from "./builtin";
 import { CustomCharacter, type CustomLoaded } from "./custom";
 import { ASSET_NAME, handleExportRequest } from "./export";
-import { webglAvailable } from "./webgl";
+import { webglAvailable, webglInSoftware } from "./webgl";
 import { appearanceSnapshot, sourceKey, subscribeAppearance, type CustomSource } from "./source";
 
 export interface CanvasProps {
@@ -118,9 +118,13 @@ const MEASURE = { polyfill: MeasureAtOnce };
 // A character kept ready (the overlay's, which must show it from the first frame its window
 // shows) holds no WebGL context while its page is hidden either: when the page hides, the last
 // frame is copied into a plain 2D picture, the canvas goes, and the picture stands in its place
-// until the canvas, built anew when the page shows, has drawn. A canvas first made in a hidden
-// page, or in one whose character or accent changed, draws one frame for its picture once the
-// character is in place, and then goes too.
+// until the canvas, built anew when the page shows, has drawn. With a graphics card, a page
+// that is hidden from the start (or whose character or accent changed while hidden) builds its
+// canvas for one frame, once the character is in place, to make the picture, and lets it go.
+// Drawn in software that is not done: a page's first canvas and frame cost it some 80 MiB that
+// it keeps for good (the rasteriser and its compiled shaders), which a hidden program should
+// not hold before the character was ever shown; such a page shows its canvas built anew the
+// first time, and a picture that no longer shows the character as it is is dropped.
 interface Snapshot {
   // Set by the canvas while it is there: draws a frame now and copies it into a picture.
   take: (() => HTMLCanvasElement | null) | null;
@@ -242,6 +246,8 @@ export default function KelvoCanvas(props: CanvasProps) {
   const showCustom = source && key !== null && !failed.has(key);
   const settled = showCustom ? loadedKey === key : !wait;
   identity.current = `${showCustom ? key : ""} ${accent ?? ""}`;
+  const current = picturedFor === identity.current;
+  const pictureWhileHidden = keepReady && !webglInSoftware();
   const loop: Loop = !active ? "never" : reducedMotion ? "demand" : "always";
   const options = { state, reducedMotion, tracking, inspect, accent };
   const onError = (error: unknown) => {
@@ -255,7 +261,7 @@ export default function KelvoCanvas(props: CanvasProps) {
       {/* A hidden document draws nothing, so it holds no WebGL context, buffers or compiled
           shaders either: the canvas goes with the document's visibility and is built anew when
           the document shows again (a character kept ready leaves a picture of its last frame). */}
-      {visible || (keepReady && picturedFor !== identity.current) ? (
+      {visible || (pictureWhileHidden && !current) ? (
         <RenderBoundary state={state} onFailed={onDrawn}>
           <Canvas
             frameloop={loop}
@@ -312,7 +318,7 @@ export default function KelvoCanvas(props: CanvasProps) {
         </RenderBoundary>
       ) : null}
       {/* In the page while it is hidden too, so that it is there in the first frame shown. */}
-      {picture ? <Picture picture={picture} /> : null}
+      {picture && current ? <Picture picture={picture} /> : null}
     </div>
   );
 }
