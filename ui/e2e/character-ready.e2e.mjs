@@ -1,7 +1,7 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
 // bridge: the page's WebGL check gives its context back; a hidden window holds no WebGL context,
 // only a picture of its character, on screen in the first frame the window shows (made while
-// hidden only with a graphics card, which the page is told it has); the kit's preview.
+// hidden only where WebGL does not draw in software); the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -22,12 +22,6 @@ HTMLCanvasElement.prototype.getContext = function (kind, ...rest) {
   if (kind === "webgl2" && gl && !window.__contexts.some((c) => c.gl === gl)) window.__contexts.push({ gl, canvas: this });
   return gl;
 };
-if (window.__renderer) {
-  const getParameter = WebGL2RenderingContext.prototype.getParameter;
-  WebGL2RenderingContext.prototype.getParameter = function (name) {
-    return name === 0x9246 ? window.__renderer : getParameter.call(this, name); // UNMASKED_RENDERER_WEBGL
-  };
-}
 window.__draws = 0;
 for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
   const real = WebGL2RenderingContext.prototype[name];
@@ -72,16 +66,16 @@ window.__setHidden = (hidden) => {
 window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));
 `;
 
-// `renderer`: the name the page's WebGL gives for its renderer (SwiftShader's by default);
-// `ready`: wait for the character to be made.
-async function openOverlay({ hidden = false, renderer = null, ready = true } = {}) {
+// `software`: the page is told, as the shell tells it without a graphics card, that WebGL draws
+// in software; `ready`: wait for the character to be made.
+async function openOverlay({ hidden = false, software = false, ready = true } = {}) {
   const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
   page.problems = [];
   page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() === "error") page.problems.push(`console error: ${m.text()}`);
   });
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden}; window.__renderer = ${JSON.stringify(renderer)};\n${fakeHost}\n${PROBE}` });
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden}; window.__kelvoSoftwareGL = ${software};\n${fakeHost}\n${PROBE}` });
   await page.goto(`${site.url}index.html#overlay`);
   // Software WebGL on a busy machine is slow to compile its shaders; a hidden page runs no
   // animation frames, so the wait polls on a timer.
@@ -117,7 +111,7 @@ describe("the overlay's character", () => {
   });
 
   it("drawn in software, is not made while hidden at first, and keeps only a picture once it was shown", async () => {
-    const page = await openOverlay({ hidden: true, ready: false });
+    const page = await openOverlay({ hidden: true, software: true, ready: false });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
     assert.deepEqual(await held(page), { contexts: 1, live: 0, picture: false }, "hidden from the start: only the WebGL check's context, given back");
     await page.evaluate(() => window.__setHidden(false));
@@ -127,7 +121,7 @@ describe("the overlay's character", () => {
   });
 
   it("with a graphics card, is made while hidden for its picture, which is on screen in the first frame shown", async () => {
-    const page = await openOverlay({ hidden: true, renderer: "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" });
+    const page = await openOverlay({ hidden: true });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
     await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
     assert.deepEqual(await held(page), { contexts: 2, live: 0, picture: true });

@@ -223,7 +223,8 @@ WebKitWebView* new_view(State& s, WebKitUserContentManager* content) {
 // period and renders at the display's rate for as long as the field has the focus. The web
 // process takes both settings from this process's GTK settings. Acceleration and WebGL keep
 // their defaults: the pages' 3D canvas needs a WebGL context. Without a graphics card the
-// compositor redraws only what changed (web_engine_painting.h).
+// compositor redraws only what changed, and the pages are told that WebGL draws in software
+// (web_engine_painting.h).
 void configure_view(WebKitWebView* view) {
   g_object_set(gtk_settings_get_default(), "gtk-cursor-blink", TRUE, "gtk-cursor-blink-time",
                G_MAXINT, nullptr);
@@ -260,6 +261,7 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
   window->view = new_view(s, window->content);
   g_object_unref(window->content);  // the view holds it
   configure_view(window->view);
+  tell_pages_webgl_is_software_without_graphics_card(window->content);
   if (def.transparent) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(window->view, &clear);

@@ -41,4 +41,15 @@ void composite_changes_only_without_graphics_card(WebKitSettings* settings, cons
   webkit_feature_list_unref(features);
 }
 
+void tell_pages_webgl_is_software_without_graphics_card(WebKitUserContentManager* content,
+                                                        const char* dri_folder,
+                                                        const char* nvidia_control) {
+  if (has_graphics_card(dri_folder, nvidia_control)) return;
+  WebKitUserScript* script =
+      webkit_user_script_new(kSoftwareWebglScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace kelvo::platform::linux_impl

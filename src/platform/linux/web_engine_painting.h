@@ -7,6 +7,7 @@
 // is told to draw only the regions that changed.
 
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace kelvo::platform::linux_impl {
 
@@ -26,6 +27,17 @@ void paint_pages_on_cpu_without_graphics_card(const char* dri_folder = "/dev/dri
 void composite_changes_only_without_graphics_card(WebKitSettings* settings,
                                                   const char* dri_folder = "/dev/dri",
                                                   const char* nvidia_control = "/dev/nvidiactl");
+
+// Without a graphics card, tells the pages of `content`, before their own scripts run, that
+// WebGL draws in software here (`window.__kelvoSoftwareGL`), so that they make no canvas they
+// don't show: the web engine does not name its renderer to pages.
+void tell_pages_webgl_is_software_without_graphics_card(WebKitUserContentManager* content,
+                                                        const char* dri_folder = "/dev/dri",
+                                                        const char* nvidia_control =
+                                                            "/dev/nvidiactl");
+
+// The script that tells it.
+inline constexpr const char* kSoftwareWebglScript = "window.__kelvoSoftwareGL = true;";
 
 // The name of the web engine's setting that composites only the changed regions.
 inline constexpr const char* kDamageCompositingFeature = "UseDamagingInformationForCompositing";
