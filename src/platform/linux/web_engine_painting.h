@@ -31,10 +31,9 @@ void composite_changes_only_without_graphics_card(WebKitSettings* settings,
 // Without a graphics card, tells the pages of `content`, before their own scripts run, that
 // WebGL draws in software here (`window.__kelvoSoftwareGL`), so that they make no canvas they
 // don't show: the web engine does not name its renderer to pages.
-void tell_pages_webgl_is_software_without_graphics_card(WebKitUserContentManager* content,
-                                                        const char* dri_folder = "/dev/dri",
-                                                        const char* nvidia_control =
-                                                            "/dev/nvidiactl");
+void tell_pages_webgl_is_software_without_graphics_card(
+    WebKitUserContentManager* content, const char* dri_folder = "/dev/dri",
+    const char* nvidia_control = "/dev/nvidiactl");
 
 // The script that tells it.
 inline constexpr const char* kSoftwareWebglScript = "window.__kelvoSoftwareGL = true;";
