@@ -214,21 +214,15 @@ export default function KelvoCanvas(props: CanvasProps) {
   const wait = usePendingWait(fromAppearance && appearance.pending && !appearance.character);
   const box = useRef<HTMLDivElement>(null);
   const snapshot = useRef<Snapshot>({ take: null }).current;
-  // The kept picture, and which character and accent it shows: a hidden page whose picture
-  // shows the character as it is now holds no canvas.
-  const [picture, setPicture] = useState<HTMLCanvasElement | null>(null);
-  const [picturedFor, setPicturedFor] = useState<string | null>(null);
+  // The kept picture (null once the canvas has drawn) and the character and accent it was
+  // taken of: a hidden page taken as its character is now holds no canvas.
+  const [kept, setKept] = useState<{ picture: HTMLCanvasElement | null; of: string } | null>(null);
   const identity = useRef("");
+  const keep = useCallback((picture: HTMLCanvasElement | null) => setKept({ picture, of: identity.current }), []);
   const visible = useDocumentVisible(() => {
-    if (!keepReady || !snapshot.take) return;
-    setPicture(snapshot.take());
-    setPicturedFor(identity.current);
+    if (keepReady && snapshot.take) keep(snapshot.take());
   });
-  const onTaken = useCallback((taken: HTMLCanvasElement | null) => {
-    setPicture(taken);
-    setPicturedFor(identity.current);
-  }, []);
-  const onDrawn = useCallback(() => setPicture(null), []);
+  const onDrawn = useCallback(() => setKept((k) => k && { ...k, picture: null }), []);
   const [loadedKey, setLoadedKey] = useState<string | null>(null);
   const active = useActive(box, visible);
   const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
@@ -246,7 +240,8 @@ export default function KelvoCanvas(props: CanvasProps) {
   const showCustom = source && key !== null && !failed.has(key);
   const settled = showCustom ? loadedKey === key : !wait;
   identity.current = `${showCustom ? key : ""} ${accent ?? ""}`;
-  const current = picturedFor === identity.current;
+  const current = kept?.of === identity.current;
+  const picture = kept?.picture ?? null;
   const pictureWhileHidden = keepReady && !webglInSoftware();
   const loop: Loop = !active ? "never" : reducedMotion ? "demand" : "always";
   const options = { state, reducedMotion, tracking, inspect, accent };
@@ -312,7 +307,7 @@ export default function KelvoCanvas(props: CanvasProps) {
                 <BuiltinCharacter {...options} />
               )}
             </group>
-            {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={onTaken} /> : null}
+            {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={keep} /> : null}
             {picture ? <FirstFrames onDrawn={onDrawn} /> : null}
           </Canvas>
         </RenderBoundary>
