@@ -1,6 +1,6 @@
 // The computer-task approval dialog: queue, countdown, risky gating, Escape, automatic checks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AUTO_CLOSE_MS, LATE_MS, TaskApprovals, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
+import { AUTO_CLOSE_MS, LATE_MS, TaskApprovals, answerDeadline, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
 import { clearPresence } from "../src/presence";
 import { installHost, settle, type FakeHost } from "./fake-host";
 
@@ -117,6 +117,15 @@ describe("dialog", () => {
     expect($("#cmodal-close") !== null).toBe(close);
     if (close) expect(document.activeElement).toBe($("#cmodal-close"));
     else expect($<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(status !== null);
+  });
+
+  it.each([
+    ["both: the earlier", { timeout_ms: 110000, deadline_ms: 1042000 }, 1042000],
+    ["the time-out alone", { timeout_ms: 110000, deadline_ms: undefined }, 1110000],
+    ["the deadline alone", { timeout_ms: undefined, deadline_ms: 1042000 }, 1042000],
+    ["neither: no time left", { timeout_ms: undefined, deadline_ms: null }, 1000000],
+  ])("the answer's deadline with %s", (_, fields, deadline) => {
+    expect(answerDeadline(req("a", fields as Partial<ApprovalRequest>), 1000000)).toBe(deadline);
   });
 
   it("counts down to the back end's own deadline when that comes first", () => {

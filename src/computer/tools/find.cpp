@@ -115,10 +115,9 @@ TaskOutcome find_files(std::string_view pattern, std::string_view search_path,
   if (!allowed) return outcome_error(allowed.error());
   const std::string shown = path_text(allowed->canonical);
 
-  const auto base_mount = mount_id(allowed->fd.get());  // known: the rules checked it
-  Search search{lower_case(pattern), base_mount.value_or(0), {}};
+  Search search{lower_case(pattern), allowed->mount, {}};
   bool truncated = false;
-  const int fd = base_mount ? reopen_allowed(*allowed, O_RDONLY | O_DIRECTORY | O_NONBLOCK) : -1;
+  const int fd = reopen_allowed(*allowed, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (fd >= 0) truncated = find_matches(fd, shown, 0, search);
 
   TaskOutcome outcome;

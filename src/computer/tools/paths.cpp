@@ -185,6 +185,7 @@ std::expected<AllowedPath, std::string> open_allowed_path(std::string_view text,
   const auto object_mount = mount_id(opened->fd.get());
   if (!object_mount || object_mount != mount_id(canonical_home->fd.get()))
     return std::unexpected(std::string(kOtherMount));
+  opened->mount = *object_mount;
   return std::move(*opened);
 }
 

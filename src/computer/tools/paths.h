@@ -29,6 +29,7 @@ inline constexpr std::string_view kOtherMount =
 struct AllowedPath {
   UniqueFd fd;
   std::filesystem::path canonical;
+  std::uint64_t mount = 0;  // the mount id of the object, the home folder's own
 };
 
 // "~" alone is the home folder, "~/rest" and "~\rest" lie below it; anything else (trimmed) is

@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/linux/gtk_host_state.h"
-#include "platform/linux/wayland_session.h"
 #include "base/catch_all.h"
 #include "base/log.h"
+#include "platform/linux/gtk_host_state.h"
+#include "platform/linux/wayland_session.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -77,8 +77,9 @@ std::expected<void, std::string> open_display() {
         "are not set)."));
   // On a Wayland session the windows go through XWayland where it runs: a Wayland client cannot
   // place its own windows, and the overlay must sit above the bottom of the primary monitor.
-  // The user's GDK_BACKEND still decides.
-  if (wayland_session() && x11 && *x11) gdk_set_allowed_backends("x11");
+  // A GDK_BACKEND of the user's own still decides (GDK would try it only among the allowed).
+  const char* chosen = std::getenv("GDK_BACKEND");
+  if (wayland_session() && x11 && *x11 && (!chosen || !*chosen)) gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr))
     return std::unexpected(
         std::string("Kelvo needs a graphical session: the display could not be opened."));

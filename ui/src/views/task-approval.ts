@@ -51,11 +51,12 @@ export function countdownText(deadline: number, now: number): string {
 
 // When the back end stops waiting for the answer to a request received at `received`: the
 // earlier of its own deadline and the request's time-out counted from its arrival, so the page
-// never promises more time than the back end gives.
+// never promises more time than the back end gives. A request with neither has no time left.
 export function answerDeadline(r: ApprovalRequest, received: number): number {
-  const timeout = Number.isFinite(r.timeout_ms) ? r.timeout_ms : 0;
+  const byTimeout = Number.isFinite(r.timeout_ms) ? received + r.timeout_ms : Infinity;
   const own = typeof r.deadline_ms === "number" && Number.isFinite(r.deadline_ms) ? r.deadline_ms : Infinity;
-  return Math.min(received + timeout, own);
+  const deadline = Math.min(byTimeout, own);
+  return Number.isFinite(deadline) ? deadline : received;
 }
 
 const FINAL = new Set(["done", "failed", "denied", "timeout"]);
