@@ -89,21 +89,23 @@ std::expected<Signature, std::string> read_signature(const PublicKey& key,
 
 struct MessageHash::State {
   crypto_generichash_state blake2b;
+  bool started = false;  // the crypto library started and the hash with it
 };
 
 MessageHash::MessageHash() : state_(std::make_unique<State>()) {
-  if (sodium_ready())
-    crypto_generichash_init(&state_->blake2b, nullptr, 0, crypto_generichash_BYTES_MAX);
+  state_->started = sodium_ready() && crypto_generichash_init(&state_->blake2b, nullptr, 0,
+                                                              crypto_generichash_BYTES_MAX) == 0;
 }
 
 MessageHash::~MessageHash() = default;
 
 void MessageHash::update(std::span<const std::uint8_t> piece) {
-  crypto_generichash_update(&state_->blake2b, piece.data(), piece.size());
+  if (state_->started) crypto_generichash_update(&state_->blake2b, piece.data(), piece.size());
 }
 
 std::expected<void, std::string> MessageHash::check(const PublicKey& key,
                                                     const Signature& signature) {
+  if (!state_->started) return std::unexpected("The update signature could not be checked.");
   if (!signature.prehashed)
     return std::unexpected("The update signature uses an unknown algorithm.");
   std::array<std::uint8_t, crypto_generichash_BYTES_MAX> hash{};

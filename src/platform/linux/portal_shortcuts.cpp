@@ -307,7 +307,7 @@ struct PortalShortcuts::Impl {
   }
 };
 
-PortalShortcuts::PortalShortcuts() : impl_(std::make_shared<Impl>()) {}
+PortalShortcuts::PortalShortcuts() : impl_(std::make_unique<Impl>()) {}
 PortalShortcuts::~PortalShortcuts() = default;
 
 void PortalShortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::move(handler); }

@@ -32,7 +32,7 @@ class PortalShortcuts final : public GlobalShortcuts {
 
  private:
   struct Impl;
-  std::shared_ptr<Impl> impl_;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace kelvo::platform::linux_impl
