@@ -23,18 +23,18 @@ pids=""
 on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
 fail() {
   echo "FAIL: $*" >&2
-  cat "$work/kelvo.out" "$work"/home/state/com.halvern.kelvo/logs/kelvo.log >&2 2>/dev/null || true
+  cat "$work/kelvo.out" "${log:-}" >&2 2>/dev/null || true
   exit 1
 }
 . "$here/lib/wait_for.sh"
 
-# A fresh home for each start.
+# A fresh home for each start: a new folder, since the web engine's processes of the program
+# stopped before may still be writing into the last one.
 fresh_home() {
-  rm -rf "$work/home"
-  mkdir -p "$work/home" && mkdir -m 700 "$work/home/run"
-  export HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" XDG_DATA_HOME="$work/home/data" \
-    XDG_CONFIG_HOME="$work/home/config" XDG_CACHE_HOME="$work/home/cache" \
-    XDG_STATE_HOME="$work/home/state"
+  home=$(mktemp -d "$work/home.XXXXXX")
+  mkdir -m 700 "$home/run"
+  export HOME="$home" XDG_RUNTIME_DIR="$home/run" XDG_DATA_HOME="$home/data" \
+    XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_STATE_HOME="$home/state"
   log=$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log
 }
 # start [WRAPPER...]: the program, hidden, until it listens for a second launch; sets $program.
@@ -54,8 +54,13 @@ nice_of() { sed 's/.*) //' /proc/"$program"/task/"$1"/stat | cut -d' ' -f17; }
 start
 # The slack of a thread is read from /proc/TID (the task folders do not show it). A thread
 # that ends between the listing and the read (a short-lived worker) has nothing left to check.
+# A realtime thread (the web engine raises its message threads where it may, as root does) has
+# no slack at all: the kernel shows 0 for it whatever was set. Its policy is field 41 of stat,
+# the 39th after the name.
 for t in /proc/"$program"/task/*; do
   slack=$(cat /proc/"${t##*/}"/timerslack_ns 2>/dev/null) || continue
+  policy=$(sed 's/.*) //' "$t/stat" 2>/dev/null | cut -d' ' -f39) || continue
+  case $policy in 1 | 2) continue ;; esac  # SCHED_FIFO, SCHED_RR
   [ "$slack" = 1 ] || fail "thread $(cat "$t/comm") (${t##*/}) has a timer slack of $slack ns"
 done
 privileged=no
