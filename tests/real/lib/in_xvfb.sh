@@ -4,7 +4,9 @@
 # server picks a free display number itself (-displayfd) and says it once it accepts clients,
 # so that X servers started at the same moment, by this machine's other test runs too, never
 # take the same display (as `xvfb-run -a`, which looks for a free number first, can). Only
-# clients with its cookie may connect.
+# clients with its cookie may connect. The server never resets: by default it does so each time
+# its last client leaves, and a client that connects during the reset (the next start of a
+# program a test has just stopped) is refused.
 set -eu
 . "$(dirname "$0")/daemon_logs.sh"
 screen=$1
@@ -15,7 +17,7 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 # The server takes every cookie of its file, whatever display an entry names.
 touch "$dir/auth"
 xauth -q -f "$dir/auth" add :0 . "$cookie"
-Xvfb -displayfd 3 -auth "$dir/auth" -screen 0 "$screen" -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -auth "$dir/auth" -screen 0 "$screen" -nolisten tcp -noreset 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 server=$!
 i=0
 until grep -q '^[0-9]' "$dir/display"; do
