@@ -24,14 +24,17 @@ bool has_graphics_card(const char* dri_folder, const char* nvidia_control) {
   return found;
 }
 
-void paint_pages_on_cpu_without_graphics_card(const char* dri_folder, const char* nvidia_control) {
-  if (!has_graphics_card(dri_folder, nvidia_control))
-    setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+bool machine_has_graphics_card() {
+  static const bool found = has_graphics_card("/dev/dri", "/dev/nvidiactl");
+  return found;
 }
 
-void composite_changes_only_without_graphics_card(WebKitSettings* settings, const char* dri_folder,
-                                                  const char* nvidia_control) {
-  if (has_graphics_card(dri_folder, nvidia_control)) return;
+void paint_pages_on_cpu_without_graphics_card(bool graphics_card) {
+  if (!graphics_card) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
+}
+
+void composite_changes_only_without_graphics_card(WebKitSettings* settings, bool graphics_card) {
+  if (graphics_card) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
@@ -42,9 +45,8 @@ void composite_changes_only_without_graphics_card(WebKitSettings* settings, cons
 }
 
 void tell_pages_webgl_is_software_without_graphics_card(WebKitUserContentManager* content,
-                                                        const char* dri_folder,
-                                                        const char* nvidia_control) {
-  if (has_graphics_card(dri_folder, nvidia_control)) return;
+                                                        bool graphics_card) {
+  if (graphics_card) return;
   WebKitUserScript* script =
       webkit_user_script_new(kSoftwareWebglScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -13,27 +13,26 @@ namespace kelvo::platform::linux_impl {
 
 // True when the machine shows a graphics card to programs: a DRM render node in `dri_folder`
 // or NVIDIA's control device `nvidia_control`.
-bool has_graphics_card(const char* dri_folder = "/dev/dri",
-                       const char* nvidia_control = "/dev/nvidiactl");
+bool has_graphics_card(const char* dri_folder, const char* nvidia_control);
+
+// `has_graphics_card` of this machine (/dev/dri, /dev/nvidiactl), looked at once per process.
+bool machine_has_graphics_card();
 
 // Without a graphics card, asks the web processes (which inherit this environment) to paint
 // on the CPU; a choice already in the environment stands. Call it before the first web view.
-void paint_pages_on_cpu_without_graphics_card(const char* dri_folder = "/dev/dri",
-                                              const char* nvidia_control = "/dev/nvidiactl");
+void paint_pages_on_cpu_without_graphics_card(bool graphics_card = machine_has_graphics_card());
 
 // Without a graphics card, has the web views of `settings` composite only the regions of the
 // window that changed since the last frame (the web engine's damage tracking), not the whole
 // window. A web engine without that setting is left as it is.
 void composite_changes_only_without_graphics_card(WebKitSettings* settings,
-                                                  const char* dri_folder = "/dev/dri",
-                                                  const char* nvidia_control = "/dev/nvidiactl");
+                                                  bool graphics_card = machine_has_graphics_card());
 
 // Without a graphics card, tells the pages of `content`, before their own scripts run, that
 // WebGL draws in software here (`window.__kelvoSoftwareGL`), so that they make no canvas they
 // don't show: the web engine does not name its renderer to pages.
 void tell_pages_webgl_is_software_without_graphics_card(
-    WebKitUserContentManager* content, const char* dri_folder = "/dev/dri",
-    const char* nvidia_control = "/dev/nvidiactl");
+    WebKitUserContentManager* content, bool graphics_card = machine_has_graphics_card());
 
 // The script that tells it.
 inline constexpr const char* kSoftwareWebglScript = "window.__kelvoSoftwareGL = true;";

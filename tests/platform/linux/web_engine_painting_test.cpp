@@ -47,16 +47,16 @@ TEST_F(WebEnginePainting, GraphicsCardsByTheirDevices) {
 
 TEST_F(WebEnginePainting, CpuPaintingOnlyWithoutACardAndNeverOverTheUsersChoice) {
   touch(root / "dri" / "renderD128");
-  paint_pages_on_cpu_without_graphics_card(dri().c_str(), nvidia().c_str());
+  paint_pages_on_cpu_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
   EXPECT_EQ(variable(), nullptr);
 
   fs::remove(root / "dri" / "renderD128");
-  paint_pages_on_cpu_without_graphics_card(dri().c_str(), nvidia().c_str());
+  paint_pages_on_cpu_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
   ASSERT_NE(variable(), nullptr);
   EXPECT_STREQ(variable(), "1");
 
   setenv(kVariable, "0", 1);
-  paint_pages_on_cpu_without_graphics_card(dri().c_str(), nvidia().c_str());
+  paint_pages_on_cpu_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
   EXPECT_STREQ(variable(), "0");
 }
 
