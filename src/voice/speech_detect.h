@@ -48,9 +48,9 @@ struct UtteranceEndDetector {
 UtteranceProgress detect_utterance_end(UtteranceEndDetector& detector,
                                        std::span<const std::int16_t> chunk);
 
-// The newest chunks, oldest first, each a copy: enough for the stretch of speech that led to an
-// onset, up to about 3 s of it, and the 12 chunks before it, so that an onset hit starts the
-// utterance with the first word.
+// The newest chunks, oldest first, each a copy: the stretch of speech that led to an onset and the
+// 12 chunks before it, about 3 s in all at most, so that an onset hit starts the utterance with
+// the first word.
 class PreRoll {
  public:
   static constexpr std::size_t kLead = 12;  // kept from before the speech: soft first sounds
