@@ -83,15 +83,16 @@ struct Outcome {
 std::optional<std::string> outcome_text(const std::expected<void, server::ApiError>& finished,
                                         const Outcome& outcome) {
   if (!finished)
-    return fmt::format("Couldn't ask Kelvo for the notes: {}", server::user_message(finished.error()));
+    return fmt::format("Couldn't ask Kelvo for the notes: {}",
+                       server::user_message(finished.error()));
   if (outcome.lost > 0 && outcome.kept > 0)
     return fmt::format(
         "{} part(s) of the recording couldn't be uploaded; {} are kept on this computer and {} "
         "couldn't be kept.",
         outcome.kept + outcome.lost, outcome.kept, outcome.lost);
   if (outcome.lost > 0)
-    return fmt::format(
-        "{} part(s) of the recording couldn't be uploaded or kept on this computer.", outcome.lost);
+    return fmt::format("{} part(s) of the recording couldn't be uploaded or kept on this computer.",
+                       outcome.lost);
   if (outcome.kept > 0)
     return fmt::format(
         "{} part(s) of the recording couldn't be uploaded; they're kept on this computer.",
@@ -187,7 +188,8 @@ bool save_chunk_file(const fs::path& folder, std::string_view source, double off
   // never leaves a cut-off chunk behind.
   const fs::path target = folder / chunk_file_name(source, offset_s);
   const fs::path partial = fs::path(target).concat(".part");
-  const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd =
+      ::open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool written = write_all(fd, wav) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
@@ -203,7 +205,8 @@ std::expected<void, server::ApiError> upload_meeting_chunk(const server::ApiClie
                                                            double offset_s, const Sleep& sleep) {
   server::ApiError last;
   for (const auto wait : kRetryWaits) {
-    auto sent = server::upload_meeting_audio(client, meeting_id, wav, source + ".wav", source, offset_s);
+    auto sent =
+        server::upload_meeting_audio(client, meeting_id, wav, source + ".wav", source, offset_s);
     if (sent) return {};
     last = std::move(sent.error());
     if (ends_at_once(last)) break;
@@ -230,10 +233,11 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
   while (auto chunk = args.chunks->receive()) {
     const auto encoded = encode_wav(chunk->samples, kFrameRate);
     std::string wav(encoded.begin(), encoded.end());
-    auto sent = upload_meeting_chunk(args.client, args.meeting_id, wav, chunk->source, chunk->offset_s, sleep);
+    auto sent = upload_meeting_chunk(args.client, args.meeting_id, wav, chunk->source,
+                                     chunk->offset_s, sleep);
     if (sent) continue;
-    log::warn(log::kMeeting, "meeting chunk {} @{}s: {}", chunk->source, std::llround(chunk->offset_s),
-              server::user_message(sent.error()));
+    log::warn(log::kMeeting, "meeting chunk {} @{}s: {}", chunk->source,
+              std::llround(chunk->offset_s), server::user_message(sent.error()));
     if (refused_for_good(sent.error())) continue;
     const bool saved = save_chunk_file(args.folder, chunk->source, chunk->offset_s, wav);
     retries.push_back({chunk->source, chunk->offset_s,
@@ -251,7 +255,8 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
 
   for (auto& kept : list_chunk_files(args.folder)) {
     const std::string name = kept.path.filename().string();
-    const bool held = std::any_of(retries.begin(), retries.end(), [&](const Retry& r) { return r.name == name; });
+    const bool held =
+        std::any_of(retries.begin(), retries.end(), [&](const Retry& r) { return r.name == name; });
     if (!held) retries.push_back({kept.source, kept.offset_s, name, std::nullopt});
   }
   std::stable_sort(retries.begin(), retries.end(),
@@ -259,15 +264,20 @@ void meeting_uploader(shell::App& app, UploaderArgs args) {
   Outcome outcome;
   for (Retry& retry : retries) {
     const fs::path path = args.folder / retry.name;
-    if (!retry.wav) retry.wav = read_file(path);
-    if (!retry.wav) {
+    // One chunk in memory at a time: read from its file, or the bytes held since it could not
+    // be written, let go of once it is dealt with.
+    const std::optional<std::string> wav =
+        retry.wav ? std::exchange(retry.wav, std::nullopt) : read_file(path);
+    if (!wav) {
       if (retry.this_meeting) ++outcome.lost;  // its file went meanwhile
       continue;
     }
     std::error_code ec;
-    if (upload_meeting_chunk(args.client, args.meeting_id, *retry.wav, retry.source, retry.offset_s, sleep))
+    if (upload_meeting_chunk(args.client, args.meeting_id, *wav, retry.source, retry.offset_s,
+                             sleep))
       fs::remove(path, ec);
-    else if (fs::is_regular_file(path, ec) || save_chunk_file(args.folder, retry.source, retry.offset_s, *retry.wav))
+    else if (fs::is_regular_file(path, ec) ||
+             save_chunk_file(args.folder, retry.source, retry.offset_s, *wav))
       ++outcome.kept;
     else
       ++outcome.lost;

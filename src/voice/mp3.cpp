@@ -36,8 +36,10 @@ ssize_t read_source(void* handle, void* buffer, size_t size) {
 off_t seek_source(void* handle, off_t offset, int whence) {
   auto* s = static_cast<Source*>(handle);
   off_t base = 0;
-  if (whence == SEEK_CUR) base = static_cast<off_t>(s->pos);
-  else if (whence == SEEK_END) base = static_cast<off_t>(s->bytes.size());
+  if (whence == SEEK_CUR)
+    base = static_cast<off_t>(s->pos);
+  else if (whence == SEEK_END)
+    base = static_cast<off_t>(s->bytes.size());
   const off_t target = base + offset;
   if (target < 0 || target > static_cast<off_t>(s->bytes.size())) return -1;
   s->pos = static_cast<std::size_t>(target);
@@ -133,7 +135,8 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
       int channels = 0;
       int encoding = 0;
       mpg123_getformat(h.get(), &rate, &channels, &encoding);
-      const platform::PcmFormat format{static_cast<unsigned>(rate), static_cast<unsigned>(channels)};
+      const platform::PcmFormat format{static_cast<unsigned>(rate),
+                                       static_cast<unsigned>(channels)};
       if (runs.empty() || runs.back().format != format) runs.push_back({format, {}});
     }
     if (code == MPG123_DONE) break;
@@ -150,20 +153,28 @@ std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes) 
   }
   mpg123_close(h.get());
 
-  // The stream's first format is the reply's; later runs in another format are converted to it.
+  // The reply's format is that of its first run long enough to be audio (of its longest run
+  // when none is). A shorter run in another format, wherever it stands, the first included, is
+  // damage and dropped; a longer one is converted.
+  const auto frames_of = [](const Run& run) {
+    return run.format.channels > 0 ? run.samples.size() / run.format.channels : 0;
+  };
+  auto reply = std::find_if(runs.begin(), runs.end(),
+                            [&](const Run& run) { return frames_of(run) >= kShortestOtherRun; });
+  if (reply == runs.end())
+    reply = std::max_element(runs.begin(), runs.end(), [&](const Run& a, const Run& b) {
+      return frames_of(a) < frames_of(b);
+    });
   Pcm pcm;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const Run& run = runs[i];
-    if (pcm.format.rate == 0) {
-      if (run.samples.empty()) continue;
-      pcm.format = run.format;
-    }
-    if (run.format == pcm.format) {
-      pcm.samples.insert(pcm.samples.end(), run.samples.begin(), run.samples.end());
-    } else if (run.format.channels > 0 &&
-               run.samples.size() / run.format.channels >= kShortestOtherRun) {
-      const auto converted = convert_pcm(run.samples, run.format, pcm.format);
-      pcm.samples.insert(pcm.samples.end(), converted.begin(), converted.end());
+  if (reply != runs.end() && frames_of(*reply) > 0) {
+    pcm.format = reply->format;
+    for (const Run& run : runs) {
+      if (run.format == pcm.format) {
+        pcm.samples.insert(pcm.samples.end(), run.samples.begin(), run.samples.end());
+      } else if (frames_of(run) >= kShortestOtherRun) {
+        const auto converted = convert_pcm(run.samples, run.format, pcm.format);
+        pcm.samples.insert(pcm.samples.end(), converted.begin(), converted.end());
+      }
     }
   }
   // Bytes in which no MPEG audio frame was found are in no format this decoder knows.

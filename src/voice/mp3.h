@@ -15,9 +15,10 @@ struct Pcm {
   std::vector<std::int16_t> samples;  // interleaved
 };
 
-// The whole stream. What does not decode is skipped and the rest kept; audio in another format
-// later in the stream is converted to the first format. The error, when nothing decodes, is the
-// decoder's text, "Unrecognized format" for bytes without any MPEG audio.
+// The whole stream. What does not decode is skipped and the rest kept. The first stretch of a few
+// frames or more sets the format; a shorter stretch in another format anywhere is damage and
+// dropped, a longer one converted to it. The error, when nothing decodes, is the decoder's text,
+// "Unrecognized format" for bytes without any MPEG audio.
 std::expected<Pcm, std::string> decode_mp3(std::span<const std::uint8_t> bytes);
 
 }  // namespace kelvo::voice

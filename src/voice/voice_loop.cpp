@@ -116,7 +116,7 @@ void VoiceLoop::execute(VoiceCommand command) {
           mode_ = c.mode;
           reset_onset();
           reset_wake();
-          preroll_.clear();
+          forget_heard();
           chunks_->clear();
           change_rest(RestState::Awake);
           ensure_microphone();
@@ -137,7 +137,7 @@ void VoiceLoop::execute(VoiceCommand command) {
         } else if constexpr (std::is_same_v<C, command::ReadingAloud>) {
           reading_aloud_ = c.on;
           reset_wake();
-          preroll_.clear();
+          forget_heard();
         } else if constexpr (std::is_same_v<C, command::SetInputDevice>) {
           const bool blank =
               !c.device || std::all_of(c.device->begin(), c.device->end(),
@@ -192,9 +192,15 @@ void VoiceLoop::execute(VoiceCommand command) {
 void VoiceLoop::handle_chunk(const Frame& chunk) {
   if (mic_test_) report_mic_level(chunk);
   switch (state_) {
-    case TurnState::Idle: idle_chunk(chunk); break;
-    case TurnState::Listening: listening_chunk(chunk); break;
-    case TurnState::Busy: busy_chunk(chunk); break;
+    case TurnState::Idle:
+      idle_chunk(chunk);
+      break;
+    case TurnState::Listening:
+      listening_chunk(chunk);
+      break;
+    case TurnState::Busy:
+      busy_chunk(chunk);
+      break;
   }
 }
 
@@ -219,8 +225,13 @@ void VoiceLoop::idle_chunk(const Frame& chunk) {
   begin_listening(std::move(samples), feed_preroll, wake_hit, false);
 }
 
+// What led to the hit: for an onset the stretch of speech it ended and the pre-roll's lead before
+// it, for the wake phrase as much as an onset window and that lead, all of it heard since
+// listening last started or ended.
 std::vector<std::int16_t> VoiceLoop::heard_samples(bool wake_hit, bool& feed_preroll) {
-  std::vector<std::int16_t> samples = preroll_.take();
+  const std::size_t chunks =
+      (wake_hit ? std::size_t{kOnsetChunks} : std::size_t{onset_.speech_chunks}) + PreRoll::kLead;
+  std::vector<std::int16_t> samples = preroll_.take(chunks);
   feed_preroll = true;
   if (wake_hit) {
     feed_preroll = false;
@@ -240,9 +251,12 @@ void VoiceLoop::listening_chunk(const Frame& chunk) {
   }
   switch (detect_utterance_end(end_detector_, chunk)) {
     case UtteranceProgress::Waiting:
-    case UtteranceProgress::InSpeech: break;
+    case UtteranceProgress::InSpeech:
+      break;
     case UtteranceProgress::Finished:
-    case UtteranceProgress::TimeLimit: start_voice_turn(); break;
+    case UtteranceProgress::TimeLimit:
+      start_voice_turn();
+      break;
     case UtteranceProgress::NoSpeech: {
       const bool follow_up = follow_up_;
       go_idle();
@@ -257,7 +271,7 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
   if (speaking_->load()) {
     // No interruption while reply audio plays.
     reset_wake();
-    preroll_.clear();
+    forget_heard();
     return;
   }
   push_preroll(preroll_, chunk);
@@ -276,6 +290,7 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
 
 void VoiceLoop::start_voice_turn() {
   std::vector<std::int16_t> samples = std::exchange(utterance_, {});
+  forget_heard();
   state_ = TurnState::Busy;
   speaking_->store(false);
   ensure_microphone();
@@ -317,6 +332,7 @@ void VoiceLoop::begin_listening(std::vector<std::int16_t> samples, bool feed_pre
   host_.cancel_active_request();
   if (state_ == TurnState::Busy) cancel_turn();
   if (state_ != TurnState::Idle) return;  // listening already: the utterance goes on
+  forget_heard();
   stop_playback(*player_);
   reopen_at_.reset();
   end_detector_ = UtteranceEndDetector{};
@@ -345,6 +361,7 @@ void VoiceLoop::begin_listening(std::vector<std::int16_t> samples, bool feed_pre
 void VoiceLoop::end_listening() {
   if (state_ == TurnState::Listening) {
     utterance_.clear();
+    forget_heard();
     state_ = TurnState::Idle;
     host_.emit_listen_state("idle");
     host_.hide_overlay();
@@ -361,6 +378,7 @@ void VoiceLoop::cancel_turn() {
     host_.cancel_request_in_background(*id);
   }
   stop_playback(*player_);
+  forget_heard();
   state_ = TurnState::Idle;
   host_.emit_listen_state("idle");
   host_.hide_overlay();
@@ -369,7 +387,7 @@ void VoiceLoop::cancel_turn() {
 
 void VoiceLoop::go_idle() {
   reset_wake();
-  preroll_.clear();
+  forget_heard();
   reset_onset();
   chunks_->clear();
   utterance_.clear();
@@ -381,6 +399,7 @@ void VoiceLoop::go_idle() {
 
 void VoiceLoop::drop_utterance_to_idle() {
   utterance_.clear();
+  forget_heard();
   state_ = TurnState::Idle;
   host_.emit_listen_state("idle");
   host_.hide_overlay();
@@ -399,6 +418,11 @@ void VoiceLoop::apply_outcome(std::uint8_t outcome) {
     change_rest(RestState::Asleep);
   else if (outcome == kEndConversation && mode_ == VoiceMode::Handsfree)
     change_rest(RestState::Standby);
+}
+
+void VoiceLoop::forget_heard() {
+  preroll_.clear();
+  restart_speech(onset_);
 }
 
 void VoiceLoop::reset_wake() {
@@ -491,11 +515,10 @@ void VoiceLoop::check_microphone(bool stalled) {
     // Asked in the background; a change comes back as DefaultMic.
     last_default_check_ = host_.now();
     default_check_pending_ = true;
-    host_.check_default_mic(mic_->device_name(),
-                            [commands = commands_, attempt = mic_attempt_](
-                                std::optional<std::string> reason) {
-                              commands->send(command::DefaultMic{attempt, std::move(reason)});
-                            });
+    host_.check_default_mic(mic_->device_name(), [commands = commands_, attempt = mic_attempt_](
+                                                     std::optional<std::string> reason) {
+      commands->send(command::DefaultMic{attempt, std::move(reason)});
+    });
   }
 }
 
@@ -533,7 +556,8 @@ void VoiceLoop::report_mic_level(const Frame& chunk) {
   for (const std::int16_t s : chunk) peak = std::max(peak, static_cast<unsigned>(std::abs(int{s})));
   nlohmann::ordered_json level;
   level["active"] = true;
-  level["device"] = mic_ ? nlohmann::ordered_json(mic_->device_name()) : nlohmann::ordered_json(nullptr);
+  level["device"] =
+      mic_ ? nlohmann::ordered_json(mic_->device_name()) : nlohmann::ordered_json(nullptr);
   level["peak"] = peak;
   level["rms"] = std::isfinite(rms) ? nlohmann::ordered_json(rms) : nlohmann::ordered_json(nullptr);
   level["threshold"] = kMicTestThreshold;

@@ -95,9 +95,8 @@ class VoiceLoop {
  public:
   // `start_capture` opens the microphone in the background; its report comes back as a command.
   VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
-            std::shared_ptr<CommandChannel> commands,
-            std::shared_ptr<Player> player, std::shared_ptr<std::atomic<bool>> available,
-            LoopStart start);
+            std::shared_ptr<CommandChannel> commands, std::shared_ptr<Player> player,
+            std::shared_ptr<std::atomic<bool>> available, LoopStart start);
   VoiceLoop(const VoiceLoop&) = delete;
   VoiceLoop& operator=(const VoiceLoop&) = delete;
 
@@ -144,6 +143,9 @@ class VoiceLoop {
   void apply_outcome(std::uint8_t outcome);
   void reset_wake();
   void reset_onset() { onset_ = OnsetDetector{}; }
+  // Empties the pre-roll and forgets the speech heard so far: what starts an utterance is only
+  // ever heard since listening last started or ended.
+  void forget_heard();
 
   // Microphone supervision.
   bool microphone_wanted() const;

@@ -33,24 +33,34 @@ bool run_quietly(std::vector<std::string> argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-}  // namespace
-
-std::string silent_mp3(std::size_t frames) {
-  constexpr std::size_t kFrameBytes = 144 * 128000 / 44100;  // 417, no padding
-  std::string frame(kFrameBytes, '\0');
+// `frames` frames of `bytes` each: the header's second and third bytes, then zeros.
+std::string silent_frames(std::size_t frames, std::size_t bytes, char version_layer, char rates) {
+  std::string frame(bytes, '\0');
   frame[0] = '\xFF';
-  frame[1] = '\xFB';  // MPEG-1, Layer III, no CRC
-  frame[2] = '\x90';  // 128 kbit/s, 44.1 kHz
+  frame[1] = version_layer;
+  frame[2] = rates;
   frame[3] = '\xC0';  // mono
   std::string data;
   for (std::size_t i = 0; i < frames; ++i) data += frame;
   return data;
 }
 
+}  // namespace
+
+std::string silent_mp3(std::size_t frames) {
+  // MPEG-1, Layer III, no CRC; 128 kbit/s, 44.1 kHz: 144 * 128000 / 44100 = 417 bytes.
+  return silent_frames(frames, 417, '\xFB', '\x90');
+}
+
+std::string silent_mp3_8khz(std::size_t frames) {
+  // MPEG-2.5, Layer III, no CRC; 32 kbit/s, 8 kHz: 72 * 32000 / 8000 = 288 bytes.
+  return silent_frames(frames, 288, '\xE3', '\x48');
+}
+
 std::string base64(const std::string& bytes) {
   std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
   out.pop_back();  // the terminating zero
   return out;
 }
@@ -63,7 +73,8 @@ std::string speech_mp3(const std::string& text) {
   TempDir dir;
   const std::string wav = (dir / "speech.wav").string();
   const std::string mp3 = (dir / "speech.mp3").string();
-  if (!run_quietly({"espeak-ng", "-w", wav, text}) || !run_quietly({"lame", "--quiet", "-m", "m", wav, mp3}))
+  if (!run_quietly({"espeak-ng", "-w", wav, text}) ||
+      !run_quietly({"lame", "--quiet", "-m", "m", wav, mp3}))
     return {};
   return made[text] = read_file(mp3);
 }

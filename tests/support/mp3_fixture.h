@@ -1,7 +1,6 @@
 #pragma once
-// MP3 data for playback tests: frames of silence built by hand (MPEG-1 Layer III, 128 kbit/s,
-// 44.1 kHz, mono, no CRC; empty side information decodes to zeros), and real speech made by
-// espeak-ng and encoded by lame.
+// MP3 data for playback tests: frames of silence built by hand (Layer III, mono, no CRC; empty
+// side information decodes to zeros), and real speech made by espeak-ng and encoded by lame.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,8 +9,12 @@
 namespace kelvo::testing {
 
 inline constexpr std::size_t kMp3FrameSamples = 1152;
+inline constexpr std::size_t kMp3LowRateFrameSamples = 576;
 
+// MPEG-1 frames at 128 kbit/s and 44.1 kHz, kMp3FrameSamples each.
 std::string silent_mp3(std::size_t frames);
+// MPEG-2.5 frames at 32 kbit/s and 8 kHz, kMp3LowRateFrameSamples each.
+std::string silent_mp3_8khz(std::size_t frames);
 
 // `text` spoken by espeak-ng, encoded by lame (mono, its own rate); made once per text and
 // process. Empty when either program fails.

@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 
@@ -35,9 +36,19 @@ TEST(MeetingChunkFiles, NamesAndParsing) {
       {"mic_60000.wav", std::pair{"mic", 60.0}},
       {"system_+1500.wav", std::pair{"system", 1.5}},
       {"mic_18446744073709551615.wav", std::pair{"mic", 18446744073709551.615}},
-      {"mic_-5.wav", {}}, {"mic_.wav", {}}, {"mic_+.wav", {}}, {"mic_++5.wav", {}}, {"mic_12.5.wav", {}},
-      {"mic_1_2.wav", {}}, {"speaker_100.wav", {}}, {"MIC_100.wav", {}}, {"mic_100.WAV", {}},
-      {"mic_18446744073709551616.wav", {}}, {"mic100.wav", {}}, {"mic_100.wav.part", {}}, {"mic_ 1.wav", {}},
+      {"mic_-5.wav", {}},
+      {"mic_.wav", {}},
+      {"mic_+.wav", {}},
+      {"mic_++5.wav", {}},
+      {"mic_12.5.wav", {}},
+      {"mic_1_2.wav", {}},
+      {"speaker_100.wav", {}},
+      {"MIC_100.wav", {}},
+      {"mic_100.WAV", {}},
+      {"mic_18446744073709551616.wav", {}},
+      {"mic100.wav", {}},
+      {"mic_100.wav.part", {}},
+      {"mic_ 1.wav", {}},
   };
   for (const Case& c : cases) {
     auto parsed = parse_chunk_file(fs::path("/some/folder") / c.name);
@@ -53,7 +64,8 @@ TEST(MeetingChunkFiles, ListingIsInOffsetOrderAndSavingIsPrivate) {
   testing::TempDir dir;
   const fs::path folder = dir / "data" / "meetings" / "m1";
   EXPECT_TRUE(list_chunk_files(folder).empty());
-  for (auto [source, offset] : {std::pair{"system", 125.6}, {"mic", 3.0}, {"mic", 60.0}, {"system", 3.0}})
+  for (auto [source, offset] :
+       {std::pair{"system", 125.6}, {"mic", 3.0}, {"mic", 60.0}, {"system", 3.0}})
     ASSERT_TRUE(save_chunk_file(folder, source, offset, std::string("RIFF") + source));
   std::ofstream(folder / "notes.txt") << "x";
   EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
@@ -130,13 +142,18 @@ TEST_F(Uploader, FailureStatuses) {
     run({chunk("mic", 59.99)});
     EXPECT_EQ(audio().size() - before, c.attempts) << c.status;
     const auto waits = t.waits();
-    EXPECT_EQ(std::vector(waits.begin() + static_cast<std::ptrdiff_t>(waited), waits.end()), c.waits) << c.status;
+    EXPECT_EQ(std::vector(waits.begin() + static_cast<std::ptrdiff_t>(waited), waits.end()),
+              c.waits)
+        << c.status;
     EXPECT_EQ(fs::exists(folder() / "mic_59990.wav"), c.kept) << c.status;
-    EXPECT_EQ(bodies().back(),
-              c.kept ? "1 part(s) of the recording couldn't be uploaded; they're kept on this computer." : kRecordingSaved);
+    EXPECT_EQ(
+        bodies().back(),
+        c.kept ? "1 part(s) of the recording couldn't be uploaded; they're kept on this computer."
+               : kRecordingSaved);
     bool warned = false;
     for (auto& r : logs.records())
-      warned |= r.level == log::Level::Warn && r.target == log::kMeeting && r.message.starts_with("meeting chunk mic @60s: ");
+      warned |= r.level == log::Level::Warn && r.target == log::kMeeting &&
+                r.message.starts_with("meeting chunk mic @60s: ");
     EXPECT_TRUE(warned) << c.status;
     std::error_code ec;
     fs::remove_all(folder(), ec);
@@ -168,8 +185,8 @@ TEST_F(Uploader, FormAndKeptFileCarryTheSameAudio) {
 TEST_F(Uploader, KeptChunksGoAgainInOffsetOrderWhateverTheirSource) {
   audio_fails(503, 3 * 3);
   run({chunk("system", 125.6), chunk("mic", 3.0), chunk("mic", 59.99)});
-  EXPECT_EQ(offsets(), (std::vector<std::string>{"125.6", "125.6", "125.6", "3.0", "3.0", "3.0", "60.0", "60.0",
-                                                 "60.0", "3.0", "60.0", "125.6"}));
+  EXPECT_EQ(offsets(), (std::vector<std::string>{"125.6", "125.6", "125.6", "3.0", "3.0", "3.0",
+                                                 "60.0", "60.0", "60.0", "3.0", "60.0", "125.6"}));
   EXPECT_FALSE(fs::exists(folder()));
   EXPECT_EQ(bodies(), std::vector<std::string>{std::string(kRecordingSaved)});
   ASSERT_EQ(t.requests_to("/meetings/m1/finish").size(), 1u);
@@ -187,7 +204,8 @@ TEST_F(Uploader, NoChunksStillFinishesAndANotificationFailureIsOnlyLogged) {
   run({});
   EXPECT_TRUE(audio().empty());
   EXPECT_EQ(t.requests_to("/meetings/m1/finish").size(), 1u);
-  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kMeeting, "notification: no notification service"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Warn, log::kMeeting, "notification: no notification service"));
   EXPECT_EQ(t.meeting_active_flags(), std::vector<bool>{false});
   ASSERT_EQ(t.states().size(), 1u);
   EXPECT_EQ(t.states()[0]["saving"], false);
@@ -214,16 +232,20 @@ TEST_F(Uploader, NoConnectionIsRetriedAndKept) {
   logs.clear();
   run({chunk("system", 125.6)}, gone);
   EXPECT_EQ(t.waits(), (std::vector<std::chrono::milliseconds>{1s, 3s, 9s, 1s, 3s, 9s}));
-  EXPECT_TRUE(logs.contains(log::Level::Warn, log::kMeeting,
-                            "meeting chunk system @126s: Can't reach Kelvo. Check your connection and try again."));
+  EXPECT_TRUE(logs.contains(
+      log::Level::Warn, log::kMeeting,
+      "meeting chunk system @126s: Can't reach Kelvo. Check your connection and try again."));
   EXPECT_TRUE(fs::exists(folder() / "system_125600.wav"));
-  EXPECT_EQ(bodies().back(), "Couldn't ask Kelvo for the notes: Can't reach Kelvo. Check your connection and try again.");
+  EXPECT_EQ(
+      bodies().back(),
+      "Couldn't ask Kelvo for the notes: Can't reach Kelvo. Check your connection and try again.");
 }
 
 TEST_F(Uploader, ASourceThatWasNotRecordedIsTold) {
   run({}, std::nullopt, "Couldn't open the speaker: gone");
-  EXPECT_EQ(bodies(), std::vector<std::string>{std::string(kRecordingSaved) +
-                                               " Only the microphone was recorded: Couldn't open the speaker: gone"});
+  EXPECT_EQ(bodies(), std::vector<std::string>{
+                          std::string(kRecordingSaved) +
+                          " Only the microphone was recorded: Couldn't open the speaker: gone"});
 }
 
 // Faults while keeping chunks: what was recorded is never lost, and one notification tells
@@ -245,8 +267,11 @@ TEST_F(Uploader, AChunkThatCanBeNeitherUploadedNorKeptIsTold) {
   std::ofstream(t.data_dir() / "meetings") << "in the way";
   audio_fails(401);
   run({chunk("mic", 1.0)});
-  EXPECT_EQ(bodies(), std::vector<std::string>{"1 part(s) of the recording couldn't be uploaded or kept on this computer."});
-  EXPECT_EQ(t.states().back()["error"], "1 part(s) of the recording couldn't be uploaded or kept on this computer.");
+  EXPECT_EQ(bodies(),
+            std::vector<std::string>{
+                "1 part(s) of the recording couldn't be uploaded or kept on this computer."});
+  EXPECT_EQ(t.states().back()["error"],
+            "1 part(s) of the recording couldn't be uploaded or kept on this computer.");
 }
 
 TEST_F(Uploader, AFullDiskLeavesNoCutOffChunkAndLosesNothing) {
@@ -302,16 +327,18 @@ TEST_F(Uploader, FailedChunksWaitOnDiskNotInMemory) {
   constexpr int kChunks = 12;
   std::atomic<int> sleeps{0};
   std::atomic<std::size_t> held{0};
-  // Every upload finds no server; the first wait after the recording's chunks comes while the
-  // kept ones are sent again at the end.
+  // Every upload finds no server, with three waits each: the recording's chunks, then the kept
+  // ones sent again at the end. The most the heap holds at a wait of the end, whose last wait
+  // comes after every kept chunk was read back.
   t.app.meetings->seams.sleep = [&](std::chrono::milliseconds) {
-    if (++sleeps == 3 * kChunks + 1) held = heap_in_use();
+    if (++sleeps > 3 * kChunks) held = std::max(held.load(), heap_in_use());
   };
   const std::size_t before = heap_in_use();
   std::vector<MeetingChunk> chunks;
   for (int i = 0; i < kChunks; ++i)
     chunks.push_back({std::vector<std::int16_t>(kChunkSampleCap, 1000), "mic", 60.0 * i});
   run(std::move(chunks), testing::test_api_client("http://127.0.0.1:1"));
+  ASSERT_EQ(sleeps.load(), 6 * kChunks);
   ASSERT_GT(held.load(), 0u);
   const std::size_t chunk_wav = 44 + 2 * kChunkSampleCap;
   EXPECT_LT(held.load(), before + 3 * chunk_wav)

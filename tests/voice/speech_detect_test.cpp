@@ -90,7 +90,8 @@ struct Stretch {
 
 // Feeds the stretches in order; gives the 1-based chunk index and result of the first chunk whose
 // result is neither Waiting nor InSpeech (0 and InSpeech when none was).
-std::pair<int, UtteranceProgress> first_end(UtteranceEndDetector& d, const std::vector<Stretch>& stretches) {
+std::pair<int, UtteranceProgress> first_end(UtteranceEndDetector& d,
+                                            const std::vector<Stretch>& stretches) {
   int index = 0;
   UtteranceProgress last = UtteranceProgress::Waiting;
   for (const auto& stretch : stretches)
@@ -116,9 +117,21 @@ TEST(UtteranceEnd, EndsByTalkLengthSilenceAndLimits) {
       {"nobody speaks, 5 s limit", kNoSpeechLimitMs, {{0, 400}}, 157, P::NoSpeech},
       {"nobody speaks, 12 s limit", kFollowUpNoSpeechLimitMs, {{0, 400}}, 375, P::NoSpeech},
       {"background below the threshold", kNoSpeechLimitMs, {{3750, 400}}, 157, P::NoSpeech},
-      {"one loud chunk, then quiet", kNoSpeechLimitMs, {{0, 5}, {5000, 1}, {0, 49}}, 0, P::InSpeech},
-      {"one loud chunk, then 50 quiet", kNoSpeechLimitMs, {{0, 5}, {5000, 1}, {0, 50}}, 56, P::Finished},
-      {"6.4 s of talk, then quiet", kNoSpeechLimitMs, {{5000, 201}, {0, 100}}, 201 + 79, P::Finished},
+      {"one loud chunk, then quiet",
+       kNoSpeechLimitMs,
+       {{0, 5}, {5000, 1}, {0, 49}},
+       0,
+       P::InSpeech},
+      {"one loud chunk, then 50 quiet",
+       kNoSpeechLimitMs,
+       {{0, 5}, {5000, 1}, {0, 50}},
+       56,
+       P::Finished},
+      {"6.4 s of talk, then quiet",
+       kNoSpeechLimitMs,
+       {{5000, 201}, {0, 100}},
+       201 + 79,
+       P::Finished},
       {"6.4 s of talk, 78 quiet", kNoSpeechLimitMs, {{5000, 201}, {0, 78}}, 0, P::InSpeech},
       {"continuous speech", kNoSpeechLimitMs, {{5000, 4000}}, 3750, P::TimeLimit},
   };
@@ -165,23 +178,61 @@ TEST(UtteranceEnd, AnEmptyChunkAdvancesNoTimeAndLowersTheFloor) {
   EXPECT_EQ(d.speech_ms, 0.0F);  // the first loud chunk is not talk yet
 }
 
-TEST(PreRoll, KeepsCopiesOfTheNewestTwentyEight) {
-  // The 16 chunks of the onset window and the 12 before them.
-  ASSERT_EQ(PreRoll::kChunks, 28U);
-  PreRoll p;
-  std::vector<std::int16_t> c(4);
-  for (std::int16_t i = 1; i <= 29; ++i) {
-    std::fill(c.begin(), c.end(), i);
-    push_preroll(p, c);
+TEST(PreRoll, KeepsCopiesOfTheNewestAndGivesAsManyAsAsked) {
+  ASSERT_EQ(PreRoll::kChunks, 94U);  // about 3 s of speech and its lead
+  struct Case {
+    std::size_t asked;
+    std::size_t given;  // the newest chunks
+  };
+  for (const Case c : {Case{200, 94}, Case{94, 94}, Case{28, 28}, Case{1, 1}, Case{0, 0}}) {
+    PreRoll p;
+    std::vector<std::int16_t> samples(4);
+    for (std::int16_t i = 1; i <= 95; ++i) {
+      std::fill(samples.begin(), samples.end(), i);
+      push_preroll(p, samples);
+    }
+    std::fill(samples.begin(), samples.end(), 999);  // changing the caller's chunk reaches no copy
+    EXPECT_EQ(p.size(), 94U);
+    const auto joined = p.take(c.asked);
+    ASSERT_EQ(joined.size(), 4 * c.given) << c.asked;
+    if (c.given > 0) {
+      EXPECT_EQ(joined.front(), static_cast<std::int16_t>(96 - c.given)) << c.asked;
+      EXPECT_EQ(joined.back(), 95) << c.asked;
+    }
+    EXPECT_EQ(p.size(), 0U) << "everything else is dropped";
   }
-  std::fill(c.begin(), c.end(), 99);  // changing the caller's chunk reaches no copy
-  EXPECT_EQ(p.size(), 28U);
-  const auto joined = p.take();
-  ASSERT_EQ(joined.size(), 112U);
-  EXPECT_EQ(joined.front(), 2);
-  EXPECT_EQ(joined[4], 3);
-  EXPECT_EQ(joined.back(), 29);
-  EXPECT_EQ(p.size(), 0U);
+}
+
+TEST(Onset, FollowsTheStretchOfSpeechThatLeadsToIt) {
+  // Levels as runs: (level, chunks); the room is 100, speech 5000.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int16_t, int>> runs;
+    std::uint32_t speech_at_hit;  // chunks of the stretch when the onset comes
+  };
+  const Case cases[] = {
+      {"speech straight from the quiet", {{100, 60}, {5000, 16}}, 16},
+      {"a first word, a pause shorter than silence, then speech",
+       {{100, 60}, {5000, 10}, {100, 12}, {5000, 16}},
+       38},
+      {"a sound before a silence of 50 chunks is another stretch",
+       {{100, 60}, {5000, 10}, {100, 50}, {5000, 16}},
+       16},
+      {"a pause of 49 quiet chunks is still inside the stretch",
+       {{100, 60}, {5000, 10}, {100, 49}, {5000, 16}},
+       75},
+  };
+  for (const auto& c : cases) {
+    OnsetDetector d;
+    std::vector<std::int16_t> levels;
+    for (auto [level, n] : c.runs) levels.insert(levels.end(), static_cast<std::size_t>(n), level);
+    EXPECT_EQ(onset_at(d, levels), static_cast<int>(levels.size())) << c.name;
+    EXPECT_EQ(d.speech_chunks, c.speech_at_hit) << c.name;
+    restart_speech(d);
+    EXPECT_EQ(d.speech_chunks, 0U);
+    EXPECT_FALSE(detect_onset(d, chunk(100)));
+    EXPECT_EQ(d.speech_chunks, 0U) << "a quiet chunk after a restart is silence";
+  }
 }
 
 TEST(UtteranceEnd, ASpokenSentenceEndsByItselfAfterItsLastWord) {

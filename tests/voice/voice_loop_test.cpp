@@ -37,8 +37,9 @@ class ScriptedWake final : public WakeDetector {
 // request registry, the clock and the captures.
 struct Loop final : LoopHost {
   explicit Loop(VoiceMode mode, std::optional<std::string> device = std::nullopt)
-      : loop(*this, [this](auto&&... a) { open(a...); }, commands, player, available,
-             LoopStart{mode, std::move(device)}) {}
+      : loop(
+            *this, [this](auto&&... a) { open(a...); }, commands, player, available,
+            LoopStart{mode, std::move(device)}) {}
 
   // LoopHost
   Clock::time_point now() override { return clock; }
@@ -160,7 +161,7 @@ struct Loop final : LoopHost {
   std::optional<std::string> open_error;
   std::shared_ptr<std::atomic<bool>> failed;
   std::vector<std::shared_ptr<StopChannel>> stops;  // of every capture opened
-  bool hold_answers = false;  // openings and default checks wait for the test
+  bool hold_answers = false;                        // openings and default checks wait for the test
   std::vector<std::function<void()>> held_opens;
   std::vector<std::function<void(std::optional<std::string>)>> held_default;
   int ids = 0;
@@ -172,7 +173,9 @@ struct Loop final : LoopHost {
 };
 
 const std::string kNoSpeech = R"(voice-error {"message":"I didn't hear anything, try again."})";
-std::string turn_started(int n) { return fmt::format(R"(voice-turn-started {{"request_id":"r{}"}})", n); }
+std::string turn_started(int n) {
+  return fmt::format(R"(voice-turn-started {{"request_id":"r{}"}})", n);
+}
 
 struct Scenario {
   const char* name;
@@ -490,15 +493,24 @@ void expect_first_word_sent(const Loop& f, const std::vector<std::int16_t>& audi
                               << " s of the first word are missing";
 }
 
+// The recorded sentence of a fixture file, which the build makes.
+std::vector<std::int16_t> recorded(const char* path) {
+  auto speech = testing::read_speech(path);
+  EXPECT_GT(speech.size(), 16000U) << "missing: " << path;
+  return speech;
+}
+
 TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
-  {  // Hands-free onset: the start of speech is 16 loud chunks back, and its first word before.
-    const auto speech = testing::read_speech(KELVO_SPEECH_FIXTURE);
-    ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_SPEECH_FIXTURE;
+  // Hands-free onset: the start of speech is 16 loud chunks back or more, since a pause after the
+  // first word starts the count again; the first word is before that.
+  for (const char* path :
+       {KELVO_SPEECH_FIXTURE, KELVO_OKAY_SPEECH_FIXTURE, KELVO_HELLO_SPEECH_FIXTURE}) {
+    const auto speech = recorded(path);
     const auto audio = testing::in_quiet_room(speech, 16000, 80000);
     Loop f(VoiceMode::Handsfree);
     f.loop.start();
     const std::size_t fed = feed_until_turn(f, audio);
-    expect_first_word_sent(f, audio, fed, 16000 + testing::first_word_at(speech), "onset");
+    expect_first_word_sent(f, audio, fed, 16000 + testing::first_word_at(speech), path);
   }
   {  // A wake hit in hands-free standby, heard only when the sentence is over.
     const auto speech = testing::read_speech(KELVO_WAKE_SPEECH_FIXTURE);
@@ -535,12 +547,58 @@ TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
   }
 }
 
+// Hands-free: a stretch of listening starts (the script ends where it does), then a sentence is
+// spoken. The turn it starts sends audio of that stretch only, from its first word on.
+TEST(VoiceLoop, ThePreRollHoldsOnlyTheCurrentStretchOfListening) {
+  struct Case {
+    const char* name;
+    std::function<void(Loop&)> to_the_stretch;
+  };
+  // Before the press the room is heard for a second, and the earcon's chunks go by.
+  const auto press = [](Loop& f) {
+    f.feed(40, 31);
+    f.send(command::StartListening{});
+    f.feed(40, 10);
+  };
+  const Case cases[] = {
+      {"a barge-in while the turn thinks",
+       [&](Loop& f) {
+         press(f);
+         f.utterance();
+       }},
+      {"an onset after listening was cancelled",
+       [&](Loop& f) {
+         press(f);
+         f.send(command::CancelListening{});
+       }},
+      {"an onset after a thinking turn was cancelled",
+       [&](Loop& f) {
+         press(f);
+         f.utterance();
+         f.feed(40, 20);
+         f.send(command::CancelListening{});
+       }},
+  };
+  const auto speech = recorded(KELVO_SPEECH_FIXTURE);
+  // A short breath before the sentence: less than the pre-roll's lead.
+  const auto audio = testing::in_quiet_room(speech, 3200, 80000);
+  for (const auto& c : cases) {
+    Loop f(VoiceMode::Handsfree);
+    f.loop.start();
+    c.to_the_stretch(f);
+    f.turns.clear();
+    const std::size_t fed = feed_until_turn(f, audio);
+    expect_first_word_sent(f, audio, fed, 3200 + testing::first_word_at(speech), c.name);
+  }
+}
+
 TEST(VoiceLoop, MicrophoneSupervision) {
   using M = VoiceMode;
   const std::string level100 =
       R"(mic-level {"active":true,"device":"Built-in","peak":100,"rms":100.0,"threshold":400.0})";
   run_scenarios({
-      {"a microphone that cannot open while listening; the next press tries at once", M::Push,
+      {"a microphone that cannot open while listening; the next press tries at once",
+       M::Push,
        [](Loop& f) {
          f.open_error = "No microphone found.";
          f.send(command::StartListening{});
@@ -551,7 +609,8 @@ TEST(VoiceLoop, MicrophoneSupervision) {
         R"(voice-error {"message":"No microphone found."})",
         "problem No microphone found. <can't hear>", "listen idle", "hide", "earcon",
         "listen listening", "show", "open default 512"}},
-      {"a failed open waits 4 s before the next attempt", M::Handsfree,
+      {"a failed open waits 4 s before the next attempt",
+       M::Handsfree,
        [](Loop& f) {
          f.open_error = "No microphone found.";
          f.send(command::SetInputDevice{std::nullopt});
@@ -588,7 +647,8 @@ TEST(VoiceLoop, MicrophoneSupervision) {
          f.feed(1, 2);
        },
        {"open default 512", "--", "problem <can't hear>", "problem none"}},
-      {"312 silent chunks reopen the microphone", M::Handsfree,
+      {"312 silent chunks reopen the microphone",
+       M::Handsfree,
        [](Loop& f) {
          f.feed(0, 311);
          f.loop.pass(0ms);
@@ -597,7 +657,8 @@ TEST(VoiceLoop, MicrophoneSupervision) {
          f.loop.pass(0ms);
        },
        {"open default 512", "problem <can't hear>", "--", "close", "open default 512"}},
-      {"no chunk for more than 3 s reopens it", M::Handsfree,
+      {"no chunk for more than 3 s reopens it",
+       M::Handsfree,
        [](Loop& f) {
          f.loop.pass(0ms);  // the opening reports
          f.clock += 3s;
@@ -607,7 +668,8 @@ TEST(VoiceLoop, MicrophoneSupervision) {
          f.loop.pass(0ms);
        },
        {"open default 512", "--", "close", "open default 512"}},
-      {"a new system default is followed after more than 5 s", M::Handsfree,
+      {"a new system default is followed after more than 5 s",
+       M::Handsfree,
        [](Loop& f) {
          f.default_reason = "the default microphone is now USB";
          f.loop.pass(0ms);  // the opening reports
@@ -619,14 +681,16 @@ TEST(VoiceLoop, MicrophoneSupervision) {
          f.loop.pass(0ms);  // the answer
        },
        {"open default 512", "--", "close", "open default 512"}},
-      {"a listening utterance is not reopened for a stall", M::Push,
+      {"a listening utterance is not reopened for a stall",
+       M::Push,
        [](Loop& f) {
          f.send(command::StartListening{});
          f.clock += 10s;
          f.loop.pass(0ms);
        },
        {"earcon", "listen listening", "show", "open default 512"}},
-      {"microphone test in push mode: a level every third chunk", M::Push,
+      {"microphone test in push mode: a level every third chunk",
+       M::Push,
        [&](Loop& f) {
          f.send(command::MicTest{true});
          f.feed(100, 6);
@@ -636,13 +700,15 @@ TEST(VoiceLoop, MicrophoneSupervision) {
        {"open default 512", level100, level100,
         R"(mic-level {"active":true,"device":"Built-in","peak":32768,"rms":32768.0,"threshold":400.0})",
         "close", R"(mic-level {"active":false})"}},
-      {"microphone test during a meeting opens the microphone", M::Handsfree,
+      {"microphone test during a meeting opens the microphone",
+       M::Handsfree,
        [](Loop& f) {
          f.send(command::MeetingActive{true});
          f.send(command::MicTest{true});
        },
        {"open default 512", "close", "open default 512"}},
-      {"a blank input device is the system default; a chosen one reopens", M::Handsfree,
+      {"a blank input device is the system default; a chosen one reopens",
+       M::Handsfree,
        [](Loop& f) {
          f.send(command::SetInputDevice{"   "});
          f.send(command::SetInputDevice{" USB "});
@@ -705,7 +771,8 @@ TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
     f.held_opens[0]();
     f.loop.pass(0ms);
     EXPECT_TRUE(f.loop.mic_open());
-    EXPECT_EQ(f.take_log(), (Log{"earcon", "listen listening", "show", "open default 512", "close"}));
+    EXPECT_EQ(f.take_log(),
+              (Log{"earcon", "listen listening", "show", "open default 512", "close"}));
   }
   {
     // The default microphone's answer is awaited without holding anything up, and it acts only
