@@ -39,10 +39,11 @@ inline constexpr std::chrono::milliseconds kPassWait{50};
 
 inline constexpr std::string_view kDisconnectedText =
     "The microphone was disconnected \u2014 Kelvo will pick it up again when it is back.";
+// On Linux the microphone is chosen and muted in the desktop's sound settings (there is no
+// per-program microphone permission to grant), so that is where the text sends the user.
 inline constexpr std::string_view kCantHearText =
-    "Kelvo can't hear the microphone \u2014 allow microphone access (Windows: Settings \u2192 "
-    "Privacy & security \u2192 Microphone; Mac: System Settings \u2192 Privacy & Security \u2192 "
-    "Microphone) and check it isn't muted.";
+    "Kelvo can't hear the microphone \u2014 check in your desktop's sound settings that it is "
+    "the input in use and isn't muted.";
 
 inline constexpr std::string_view kTurnNotStartedText =
     "Kelvo couldn't send what you said. Try again in a moment.";

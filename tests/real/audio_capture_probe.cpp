@@ -1,14 +1,18 @@
 // The audio device layer and capture against a running sound server, for audio_capture*.sh:
 //   list                          prints the device lists as JSON
 //   default-input                 prints the default microphone's name, or "none"
-//   capture mic|system DEV SECS   captures DEV ("-" for the default) for SECS seconds and prints
+//   capture mic|system DEV UNTIL  captures DEV ("-" for the default) until UNTIL: "opened" (at
+//                                 once), "failed" (the stream reports an error) or "sounding:N"
+//                                 (N frames that sound have come), 60 s at the most; prints
 //                                 "opened NAME", "failed" once the stream reports an error, then
 //                                 "frames N", "sounding N", "level RMS" (mean RMS of the frames
 //                                 that sound) and "warning: TEXT" for each logged warning.
 //                                 A failed start prints "error: TEXT" and exits 1.
 //   hang-server PATH SECS         a sound server that hangs: listens on the Unix socket PATH,
-//                                 takes connections and never answers, for SECS seconds
+//                                 takes connections (printing "accepted" for each) and never
+//                                 answers, for SECS seconds
 // Every line also says how long the run had taken ("... @MS").
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "voice/audio_devices.h"
@@ -41,7 +46,10 @@ double rms(const voice::Frame& frame) {
   return std::sqrt(sum / static_cast<double>(frame.size()));
 }
 
-int capture(voice::CaptureKind kind, const std::string& device, double seconds) {
+int capture(voice::CaptureKind kind, const std::string& device, const std::string& until) {
+  const bool until_failed = until == "failed";
+  const std::size_t until_sounding =
+      until.starts_with("sounding:") ? std::stoul(until.substr(9)) : 0;
   auto frames = std::make_shared<voice::FrameChannel>();
   std::optional<std::string> saved;
   if (device != "-") saved = device;
@@ -55,9 +63,12 @@ int capture(voice::CaptureKind kind, const std::string& device, double seconds) 
   std::size_t sounding = 0;
   double level = 0;
   bool failed = false;
-  const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(seconds));
-  while (Clock::now() < until) {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  auto reached = [&] {
+    return (until_failed && failed) || (until_sounding > 0 && sounding >= until_sounding) ||
+           (!until_failed && until_sounding == 0);
+  };
+  while (!reached() && Clock::now() < limit) {
     if (auto frame = frames->receive(std::chrono::milliseconds(50))) {
       if (frame->size() != voice::kFrameLen) say("bad frame of " + std::to_string(frame->size()));
       ++count;
@@ -93,8 +104,18 @@ int hang_server(const std::string& path, int seconds) {
     return 1;
   }
   say("listening");
-  // Connections are accepted by the kernel into the backlog and never read.
-  ::sleep(static_cast<unsigned>(seconds));
+  // Connections are taken and never read.
+  const auto until = Clock::now() + std::chrono::seconds(seconds);
+  std::vector<int> taken;
+  while (Clock::now() < until) {
+    pollfd wait{listener, POLLIN, 0};
+    if (::poll(&wait, 1, 100) <= 0) continue;
+    if (int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); client >= 0) {
+      taken.push_back(client);
+      say("accepted");
+    }
+  }
+  for (int client : taken) ::close(client);
   ::close(listener);
   return 0;
 }
@@ -118,13 +139,13 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {
     auto kind = std::strcmp(argv[2], "system") == 0 ? voice::CaptureKind::SystemAudio
                                                     : voice::CaptureKind::Microphone;
-    return capture(kind, argv[3], std::atof(argv[4]));
+    return capture(kind, argv[3], argv[4]);
   }
   if (argc == 4 && std::strcmp(argv[1], "hang-server") == 0)
     return hang_server(argv[2], std::atoi(argv[3]));
   std::fprintf(stderr,
-               "usage: %s list | default-input | capture mic|system DEVICE SECONDS | hang-server "
-               "PATH SECONDS\n",
+               "usage: %s list | default-input | capture mic|system DEVICE "
+               "opened|failed|sounding:N | hang-server PATH SECONDS\n",
                argv[0]);
   return 2;
 }

@@ -49,4 +49,12 @@ pactl get-sink-volume spk | grep -q " 40% " || { pactl get-sink-volume spk; fail
 pactl get-sink-mute spk | grep -q yes || fail "not muted"
 "$probe" press mute >/dev/null
 pactl get-sink-mute spk | grep -q no || fail "still muted"
+
+# The presses of one run talk to the sound server through one connection: the same client after
+# each press, not a new one for every press.
+"$probe" press volume_up mute volume_down mute >"$work/out" || fail "the presses of one run failed"
+seen=$(sed -n 's/^clients//p' "$work/out" | sort -u)
+[ "$(printf '%s\n' "$seen" | wc -l)" = 1 ] && [ "$(echo $seen | wc -w)" = 1 ] || fail "not one connection for all the presses"
+pactl get-sink-volume spk | grep -q " 40% " || { pactl get-sink-volume spk; fail "volume is not 40% after the run"; }
+pactl get-sink-mute spk | grep -q no || fail "muted after the run"
 echo ok

@@ -15,18 +15,20 @@ sox -n -r 48000 -c 2 -b 16 "$work/tone.wav" synth 3 sine 440 vol 0.5
 espeak-ng -w "$work/speech.wav" "Good morning everyone, let us go through the agenda for this week."
 
 # chunk_field SOURCE FIELD: a field of the probe's line for the chunk of SOURCE (3 offset,
-# 4 samples, 5 RMS, 6 the pitch of its loud frames).
+# 4 samples, 5 RMS, 6 the pitch of its loud frames, 7 the samples of its loud frames).
 chunk_field() { awk -v s="$1" -v f="$2" '$1 == "chunk" && $2 == s { print $f }' "$work/out"; }
 
-"$probe" record 5 >"$work/out" 2>&1 &
+# The meeting records until the tone and the speech have been played.
+"$probe" record "$work/stop" >"$work/out" 2>&1 &
 recording=$!
 wait_for "$work/out" "^started system_audio=1"
 PULSE_SINK=spk paplay "$work/tone.wav" &
 tone=$!
 PULSE_SINK=micbus paplay "$work/speech.wav" &
 speech=$!
+wait "$tone" "$speech" || fail "the tone or the speech did not play"
+touch "$work/stop"
 wait "$recording" || fail "the recording ended with an error"
-wait "$tone" "$speech" || true
 
 [ "$(grep -c '^chunk system ' "$work/out")" = 1 ] || fail "one system chunk expected"
 [ "$(grep -c '^chunk mic ' "$work/out")" = 1 ] || fail "one mic chunk expected"
@@ -34,8 +36,9 @@ system_rms=$(chunk_field system 5)
 system_hz=$(chunk_field system 6)
 mic_rms=$(chunk_field mic 5)
 mic_hz=$(chunk_field mic 6)
-[ "$(chunk_field system 4)" -ge 32000 ] || fail "the system chunk is shorter than 2 s"
-# Three seconds of a 0.5 tone in about five of recording: well above silence, and at 440 Hz.
+# The tone's three seconds, all but their last moments, are in the system chunk.
+[ "$(chunk_field system 7)" -ge 40000 ] || fail "the system chunk holds only $(chunk_field system 7) samples of the tone"
+# A 0.5 tone for most of the recording: well above silence, and at 440 Hz.
 [ "$system_rms" -ge 3000 ] || fail "the tone is not in the system chunk (RMS $system_rms)"
 [ "$system_hz" -ge 420 ] && [ "$system_hz" -le 460 ] || fail "the system chunk is not the tone ($system_hz Hz)"
 [ "$mic_rms" -ge 300 ] || fail "the speech is not in the mic chunk (RMS $mic_rms)"
@@ -48,7 +51,8 @@ pactl unload-module module-remap-source
 pactl unload-module module-null-sink
 pactl load-module module-null-source source_name=quiet >/dev/null
 pactl set-default-source quiet
-"$probe" record 2 >"$work/out" 2>&1 || fail "the recording without system audio failed"
+touch "$work/stop"
+"$probe" record "$work/stop" >"$work/out" 2>&1 || fail "the recording without system audio failed"
 grep -q "^started system_audio=0" "$work/out" || fail "system audio reported without an output"
 grep -q "^log: meeting: system audio not recorded (" "$work/out" || fail "no record of the missing system audio"
 grep -q "^chunk system " "$work/out" && fail "a system chunk without system audio"

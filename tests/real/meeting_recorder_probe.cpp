@@ -1,14 +1,15 @@
 // The meeting recorder on the real captures, for meeting_recorder.sh:
-//   record SECS   records the default microphone and the default output's monitor; prints
-//                 "started system_audio=0|1" (or "error: TEXT" and exits 1), records until SECS
-//                 seconds after that, stops, then prints one line per chunk handed on:
-//                 "chunk SOURCE OFFSET_MS SAMPLES RMS HZ" (HZ: the pitch its loud frames'
-//                 zero crossings give).
+//   record STOP   records the default microphone and the default output's monitor; prints
+//                 "started system_audio=0|1" (or "error: TEXT" and exits 1), records until the
+//                 file STOP exists (120 s at the most), stops, then prints one line per chunk
+//                 handed on: "chunk SOURCE OFFSET_MS SAMPLES RMS HZ LOUD" (HZ: the pitch its
+//                 loud frames' zero crossings give; LOUD: how many samples those frames hold).
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -20,7 +21,7 @@ namespace {
 
 using namespace kelvo;
 
-int record(double seconds) {
+int record(const std::filesystem::path& stop_file) {
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto stream = std::make_shared<voice::ChunkStream>();
   std::promise<voice::RecorderStart> report;
@@ -38,7 +39,9 @@ int record(double seconds) {
   }
   std::printf("started system_audio=%d\n", started->system_audio ? 1 : 0);
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!std::filesystem::exists(stop_file) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   stop->store(true);
   recorder.join();
   while (auto chunk = stream->receive()) {
@@ -61,9 +64,12 @@ int record(double seconds) {
       }
     }
     const double n = static_cast<double>(s.size());
-    const double hz = sounding ? static_cast<double>(crossings) / 2.0 / (static_cast<double>(sounding) / 16000.0) : 0;
-    std::printf("chunk %s %lld %zu %ld %ld\n", chunk->source.c_str(), std::llround(chunk->offset_s * 1000), s.size(),
-                static_cast<long>(std::sqrt(sum / n)), static_cast<long>(hz));
+    const double hz =
+        sounding ? static_cast<double>(crossings) / 2.0 / (static_cast<double>(sounding) / 16000.0)
+                 : 0;
+    std::printf("chunk %s %lld %zu %ld %ld %zu\n", chunk->source.c_str(),
+                std::llround(chunk->offset_s * 1000), s.size(),
+                static_cast<long>(std::sqrt(sum / n)), static_cast<long>(hz), sounding);
   }
   for (const auto& r : testing::LogCapture::instance().records())
     if (r.target == log::kMeeting) std::printf("log: %s\n", r.message.c_str());
@@ -74,7 +80,7 @@ int record(double seconds) {
 
 int main(int argc, char** argv) {
   testing::LogCapture::instance();
-  if (argc == 3 && std::strcmp(argv[1], "record") == 0) return record(std::atof(argv[2]));
-  std::fprintf(stderr, "usage: %s record SECONDS\n", argv[0]);
+  if (argc == 3 && std::strcmp(argv[1], "record") == 0) return record(argv[2]);
+  std::fprintf(stderr, "usage: %s record STOP_FILE\n", argv[0]);
   return 2;
 }

@@ -2,6 +2,10 @@
 //   play FILE.mp3 [DEVICE]      plays the file; prints "played" or "error: TEXT"
 //   pause FILE.mp3 MS           pauses once the sound has started for MS, resumes; prints the
 //                               pause results and the whole time taken
+//   held FILE.mp3               once the sound has started, pauses, resumes and stops it on the
+//                               probe's own thread (the main thread of the program) while
+//                               another thread holds the sound server's loop; prints the
+//                               results and whether the three returned before that let go
 //   earcon [DEVICE]             plays the earcon; prints how long after the call its sound was
 //                               handed to the server
 //   turn SERVER DEVICE          one voice turn against the agent server at SERVER, its reply
@@ -15,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/pulse_connection.h"
 #include "platform/linux/pulse_output.h"
 #include "server/requests/registry.h"
 #include "support/tray_fixture.h"
@@ -137,6 +142,43 @@ int main(int argc, char** argv) {
     const bool played = job.get().has_value();
     std::printf("paused %d again %d waiting %d resumed %d played %d elapsed %ld\n", paused, again, waiting,
                 resumed, played, ms_since(start));
+    return 0;
+  }
+  if (mode == "held" && argc >= 3) {
+    const auto audio = read_all(argv[2]);
+    auto first = output->first_append.get_future();
+    auto job = std::async(std::launch::async, [&] {
+      return voice::play_voice_reply(*player, audio, voice::claim_player(*player));
+    });
+    if (first.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      std::printf("held: no sound\n");
+      return 0;
+    }
+    // The loop is held as any thread holds it between its waits for the server's answers, and
+    // the loop thread while it runs: here until the three calls have returned, 20 s at most.
+    auto connection = platform::linux_impl::shared_pulse_connection();
+    if (!connection) {
+      std::printf("held: %s\n", connection.error().c_str());
+      return 0;
+    }
+    std::promise<void> held;
+    std::promise<void> returned;
+    bool let_go_first = false;
+    std::thread holder([&] {
+      platform::linux_impl::PulseConnection::Lock lock(**connection);
+      held.set_value();
+      let_go_first =
+          returned.get_future().wait_for(std::chrono::seconds(20)) != std::future_status::ready;
+    });
+    held.get_future().wait();
+    const bool paused = voice::pause_playback(*player);
+    const bool resumed = voice::resume_playback(*player);
+    voice::stop_playback(*player);
+    returned.set_value();
+    holder.join();
+    const bool played = job.get().has_value();
+    std::printf("held paused %d resumed %d returned-first %d played %d\n", paused, resumed,
+                !let_go_first, played);
     return 0;
   }
   if (mode == "turn" && argc >= 4) {

@@ -73,6 +73,11 @@ read -r _ paused _ again _ waiting _ resumed _ played _ elapsed <"$work/out"
 [ "$paused $again $waiting $resumed $played" = "1 0 1 1 1" ] || fail "pause and resume: $(cat "$work/out")"
 [ "$elapsed" -ge $((length_ms + 1400)) ] || fail "the pause did not hold the sound ($elapsed ms, audio $length_ms ms)"
 
+# Pause, resume and stop from the main thread never wait for the sound server's loop: they
+# return while another thread holds it, and the stop ends the playback.
+"$probe" held "$work/speech.mp3" >"$work/out"
+grep -qx "held paused 1 resumed 1 returned-first 1 played 1" "$work/out" || fail "controls waited for the loop: $(cat "$work/out")"
+
 # The device goes away while it plays: the playback ends, and the next one plays on the default.
 playing=$(streams sink-inputs)
 "$probe" play "$work/speech.mp3" Headset >"$work/out" &

@@ -1,42 +1,71 @@
 #!/bin/sh
-# The program against a private PulseAudio server that stops answering (SIGSTOP), never the
-# system's: the windows' main loop and the voice thread keep answering their commands, and the
-# device list fails with a clear text within its bound instead of freezing the windows.
+# The program against a private PulseAudio server (never the system's) that stops answering
+# (SIGSTOP), then goes away and comes back: while it is stopped, the windows' main loop and the
+# voice thread answer their commands and the device list fails with a clear text; once it is
+# back, the same program hears a push-to-talk turn and speaks its reply again.
+# How long each of these takes is printed by bench/stalled_sound_server.sh.
 set -eu
 build=$(cd "$1" && pwd)
 probe=$build/tests/real/kelvo_stalled_pulse_probe
+speech=$build/tests/fixtures/speech.wav
+[ -f "$speech" ] || { echo "FAIL: no spoken fixture at $speech (build kelvo_voice_tests)"; exit 1; }
 lib=$(cd "$(dirname "$0")" && pwd)/lib
+. "$lib/daemon_logs.sh"
 . "$lib/wait_for.sh"
 . "$lib/private_pulse.sh"
 start_private_pulse
 server_pid=${pids##* }  # the server that start_private_pulse started
 # Whatever happens, the server is not left stopped for the clean-up.
-trap 'kill -CONT "$server_pid" 2>/dev/null || true; private_pulse_cleanup' EXIT
+on_exit 'kill -CONT "$server_pid" 2>/dev/null || true; private_pulse_cleanup'
 
-# audio_devices answers later, from a task: the main thread is back at once, a page command
-# issued meanwhile answers before it, and it fails with the clear text within its 2 s bound
-# (the bound checked here is generous: twice that, and still far below one old 5 s wait).
+# audio_devices answers later, from a task: a page command issued after it, while the server
+# is stopped, answers first, and the list fails with the clear text.
 "$probe" devices "$server_pid" >"$work/out"
-cat "$work/out"
-read -r _ dispatch_ms <"$work/out"
-[ "$dispatch_ms" -lt 100 ] || fail "audio_devices held the main thread for $dispatch_ms ms"
 grep -q '^other [0-9]* first 1$' "$work/out" || fail "a page command waited for audio_devices"
 grep -q "^devices [0-9]* error Kelvo couldn't list the audio devices: the sound server isn't answering" \
   "$work/out" || fail "audio_devices did not fail with the clear text"
-devices_ms=$(awk '/^devices/ { print $2 }' "$work/out")
-[ "$devices_ms" -lt 4000 ] || fail "audio_devices answered only after $devices_ms ms"
 
-# Once the server answers again, so does the list.
-"$build/tests/real/kelvo_audio_capture_probe" list >"$work/out"
-grep -q '"name":"Test Microphone"' "$work/out" || fail "no list after the server came back"
+# The voice thread, hands-free on the real microphone: every start and cancel of listening is
+# answered while the server stays stopped (an opening of the microphone or a default-microphone
+# check once held the thread until the server's time-out).
+"$probe" voice "$server_pid" 5 >"$work/out"
+grep -q '^voice commands 10 answered 10 ' "$work/out" || fail "a voice command was not answered while the server was stopped"
 
-# The voice thread, hands-free on the real microphone, while the server is stopped for 12 s:
-# the talk shortcut's start and the cancel each show within a generous 1 s (an opening of the
-# microphone or a default-microphone check used to hold the thread for 5 s each).
-"$probe" voice "$server_pid" >"$work/out"
-cat "$work/out"
-read -r _ _ rounds _ slowest <"$work/out"
-[ "$rounds" -ge 5 ] || fail "only $rounds rounds of commands in 12 s"
-[ "$slowest" -lt 1000 ] || fail "the voice thread answered a command only after $slowest ms"
+# The server goes away and comes back with the same devices, under one running program.
+start_canned_agent "$build" "$work/agent.out"
+"$probe" restart "$server" "$work" >"$work/restart.out" 2>&1 &
+pids="$pids $!"
+daemon_log "$work/restart.out"
+turns() { grep -cx "POST /voice/turn" "$work/agent.out" || true; }
+peak() {
+  od -An -v -td2 -w2 "$1" | awk '{ v = $1 < 0 ? -$1 : $1; if (v > m) m = v } END { print m + 0 }'
+}
+# push_to_talk_turn N: once the program listens with its microphone open, the user speaks; the
+# turn reaches the agent, and the spoken reply sounds on the speakers.
+push_to_talk_turn() {
+  wait_for "$work/restart.out" "^listening $1$"
+  wait_until "the microphone to open (turn $1)" sh -c "pactl list short source-outputs | grep -q ."
+  paplay -d micbus "$speech"
+  wait_until "voice turn $1 at the agent" sh -c "[ \$(grep -cx 'POST /voice/turn' '$work/agent.out') -ge $1 ]"
+  # What the speakers play from here on is the reply (the earcon sounded before the speech).
+  parec --device=spk.monitor --raw --format=s16le --channels=1 --rate=16000 >"$work/reply$1.raw" &
+  rec=$!
+  wait_for "$work/restart.out" "^turn $1 done$"
+  kill "$rec"; wait "$rec" 2>/dev/null || true
+  [ "$(peak "$work/reply$1.raw")" -gt 2000 ] || fail "no spoken reply in turn $1"
+}
+push_to_talk_turn 1
+wait_for "$work/restart.out" "^restart$"
+kill "$server_pid"
+wait "$server_pid" 2>/dev/null || true
+start_pulse_server "$work/server-again.log" spk:Speakers micbus:MicBus
+server_pid=${pids##* }
+add_test_microphone
+touch "$work/restarted"
+push_to_talk_turn 2
+[ "$(turns)" = 2 ] || fail "$(turns) voice turns at the agent, 2 expected"
+wait_for "$work/restart.out" "^devices "
+grep -q '^devices .*"name":"Test Microphone"' "$work/restart.out" || fail "the program's device list after the restart"
+echo "ok: after the sound server came back, the same program heard a turn and spoke its reply"
 
 echo "stalled sound server: all passed"

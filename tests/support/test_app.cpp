@@ -12,7 +12,7 @@ TestApp::TestApp(TestAppOptions options)
       runtime(options.threads),
       context(context::build_app_context()),
       app(shell::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
-                          notifications, nullptr},
+                          notifications, options.audio_output},
           runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   if (!context.default_window_icon) context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};

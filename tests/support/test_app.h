@@ -24,6 +24,7 @@ struct TestAppOptions {
   bool data_folder = true;
   bool log_folder = true;
   shell::ThreadStarter threads = shell::start_detached_thread;  // of the runtime
+  std::shared_ptr<platform::AudioOutput> audio_output{};        // none: no audio output
 };
 
 class TestApp {

@@ -717,6 +717,15 @@ TEST(VoiceLoop, MicrophoneSupervision) {
   });
 }
 
+// Where a microphone text sends the user, it is this desktop's own sound settings.
+TEST(VoiceLoop, MicrophoneTextsPointToTheDesktopsSoundSettings) {
+  for (std::string_view text : {kCantHearText, kDisconnectedText}) {
+    for (std::string_view elsewhere : {"Windows", "Mac", "Privacy"})
+      EXPECT_EQ(text.find(elsewhere), std::string_view::npos) << text;
+  }
+  EXPECT_NE(kCantHearText.find("your desktop's sound settings"), std::string_view::npos);
+}
+
 TEST(VoiceLoop, ChosenMicrophoneIsNeverComparedWithTheDefault) {
   Loop f(VoiceMode::Handsfree, "USB");
   f.default_reason = "the default microphone is now Other";

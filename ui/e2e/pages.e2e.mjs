@@ -492,6 +492,50 @@ describe("settings sheet", () => {
   });
 });
 
+describe("settings sheet with a slow or failing sound server", () => {
+  const SILENT = "Kelvo couldn't list the audio devices: the sound server isn't answering. Try again in a moment.";
+  const optionTexts = (page, sel) => page.$$eval(`${sel} option`, (options) => options.map((o) => o.textContent));
+
+  it("the sheet opens before audio_devices answers and fills its lists later; a failure shows where the lists are", async () => {
+    const page = await open({ ...SHEET, audio_devices: { defer: true } });
+    await page.waitForSelector("#composer");
+    await page.click("#gear");
+    const sheet = page.getByRole("dialog", { name: "Settings" });
+    await sheet.waitFor();
+    assert.equal(await page.evaluate(() => window.__fake.waiting("audio_devices")), 1);
+    assert.deepEqual(await optionTexts(page, "#pref-input"), ["System default", "Desk mic"]);
+    await settle(page, "audio_devices", {
+      value: {
+        inputs: [
+          { name: "Built-in Audio", is_default: true },
+          { name: "Desk mic", is_default: false },
+        ],
+        outputs: [{ name: "Speakers", is_default: true }],
+      },
+    });
+    await page.waitForFunction(() => document.querySelector("#pref-output").options.length === 2);
+    assert.deepEqual(await optionTexts(page, "#pref-input"), ["System default (Built-in Audio)", "Built-in Audio", "Desk mic"]);
+    assert.deepEqual(await optionTexts(page, "#pref-output"), ["System default (Speakers)", "Speakers"]);
+    assert.equal(await page.inputValue("#pref-input"), "Desk mic");
+    assert.equal(await page.locator("#devices-msg").isVisible(), false);
+
+    // Opened again while the sound server does not answer.
+    await page.click("#sheet-close");
+    await page.click("#gear");
+    await sheet.waitFor();
+    await waitPending(page, "audio_devices");
+    await settle(page, "audio_devices", { error: SILENT });
+    const message = page.getByRole("status").filter({ hasText: SILENT });
+    await message.waitFor();
+    const [messageBox, listBox] = [await message.boundingBox(), await page.locator("#pref-input").boundingBox()];
+    assert.ok(messageBox.y < listBox.y, "the failure stands right above the lists");
+    assert.deepEqual(await optionTexts(page, "#pref-input"), ["System default", "Desk mic"]);
+    await message.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(artifacts, "settings-devices-failed-440x700.png") });
+    await closePage(page);
+  });
+});
+
 describe("guide", () => {
   it("a new user gets the tour; Escape leaves it; the Guide button opens search, articles and Settings", async () => {
     const page = await open(SHEET, { newUser: true });

@@ -5,21 +5,10 @@ import { runViewCleanups } from "../src/cleanups";
 import { installWebLinks } from "../src/links";
 import { showToast } from "../src/toast";
 import { shownState } from "../src/presence";
-import { freshMainWindow, settle, type FakeHost } from "./fake-host";
+import { deferred, freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const SERVER = "https://kelvo.example.com";
-
-// A command answer the test releases later.
-function deferred<T = unknown>() {
-  let resolve!: (v: T) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
 const approvals = () => [...window.__kelvoPresence!.entries()].filter(([source]) => source.startsWith("approval:"));

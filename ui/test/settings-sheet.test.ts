@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { closeSettings, openSettings } from "../src/views/settings-sheet";
 import { appearanceText } from "../src/views/appearance-section";
-import { installHost, settle, type FakeHost } from "./fake-host";
+import { deferred, installHost, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const SERVER = "https://kelvo.example.com";
@@ -59,17 +59,75 @@ describe("opening and closing", () => {
     expect(host.listening("voice-status") + host.listening("voice-assets")).toBe(0);
   });
 
-  it("a failing audio_devices leaves only System default; a failing get_prefs leaves it closed", async () => {
-    host.handlers.audio_devices = () => {
-      throw "no audio";
-    };
-    await open();
-    expect([...$<HTMLSelectElement>("#pref-output").options].map((o) => o.text)).toEqual(["System default"]);
-    closeSettings();
+  it("a failing get_prefs leaves it closed", async () => {
     host.handlers.get_prefs = () => {
       throw "busy";
     };
     await open();
+    expect($("#settings").innerHTML).toBe("");
+  });
+});
+
+const optionTexts = (sel: string) => [...$<HTMLSelectElement>(sel).options].map((o) => o.text);
+const SILENT = "Kelvo couldn't list the audio devices: the sound server isn't answering. Try again in a moment.";
+
+describe("device lists from a slow or failing sound server", () => {
+  it("the sheet opens before audio_devices answers; the lists fill when it does, keeping a choice made meanwhile", async () => {
+    const devices = deferred();
+    host.handlers.audio_devices = () => devices.promise;
+    const opened = openSettings($("#settings"), SERVER);
+    await settle();
+    expect($(".sheet").getAttribute("aria-label")).toBe("Settings");
+    expect(optionTexts("#pref-input")).toEqual(["System default", "Headset"]);
+    expect($<HTMLSelectElement>("#pref-input").value).toBe("Headset");
+    expect(optionTexts("#pref-output")).toEqual(["System default"]);
+    expect($("#devices-msg").hidden).toBe(true);
+    await opened;
+    change("#pref-output", (el) => (el.value = ""));
+    devices.resolve({
+      inputs: [
+        { name: "Built-in", is_default: true },
+        { name: "Headset", is_default: false },
+      ],
+      outputs: [{ name: "Speakers", is_default: true }],
+    });
+    await settle();
+    expect(optionTexts("#pref-input")).toEqual(["System default (Built-in)", "Built-in", "Headset"]);
+    expect($<HTMLSelectElement>("#pref-input").value).toBe("Headset");
+    expect(optionTexts("#pref-output")).toEqual(["System default (Speakers)", "Speakers"]);
+    expect($<HTMLSelectElement>("#pref-output").value).toBe("");
+    expect($("#devices-msg").hidden).toBe(true);
+  });
+
+  it.each([
+    ["the sound server isn't answering, late", true, SILENT],
+    ["the sound server isn't answering, at once", false, SILENT],
+    ["any other failure", true, "The device list is busy."],
+  ])("a failing audio_devices shows its text where the lists are: %s", async (_case, late, text) => {
+    const devices = deferred();
+    host.handlers.audio_devices = () => {
+      if (!late) throw text;
+      return devices.promise;
+    };
+    await open();
+    if (late) devices.reject(text);
+    await settle();
+    const message = $("#devices-msg");
+    expect(message.hidden).toBe(false);
+    expect(message.textContent).toBe(text);
+    // Right above the two lists, which keep the saved choice.
+    expect(message.nextElementSibling!.querySelector("#pref-input")).not.toBeNull();
+    expect(optionTexts("#pref-input")).toEqual(["System default", "Headset"]);
+    expect(optionTexts("#pref-output")).toEqual(["System default"]);
+  });
+
+  it("an answer that comes after the sheet closed draws nothing", async () => {
+    const devices = deferred();
+    host.handlers.audio_devices = () => devices.promise;
+    await open();
+    closeSettings();
+    devices.reject(SILENT);
+    await settle();
     expect($("#settings").innerHTML).toBe("");
   });
 });

@@ -77,12 +77,13 @@ std::expected<void, std::string> player_key(const char* method, unsigned presses
 
 // ---- PulseAudio --------------------------------------------------------------------------
 
-// One short conversation with the sound server: its default output, that output's volume and
-// mute state, and a change of either. Every call holds the connection's loop locked.
+// One short conversation with the sound server, on the program's shared connection: its
+// default output, that output's volume and mute state, and a change of either. Every call holds
+// the connection's loop locked.
 class SoundServer {
  public:
   std::expected<void, std::string> connect() {
-    auto connection = PulseConnection::connect("Kelvo media keys", kSoundServerTimeout);
+    auto connection = shared_pulse_connection(kSoundServerTimeout);
     if (!connection)
       return std::unexpected("the sound server can't be reached (" + connection.error() + ")");
     connection_ = std::move(*connection);
@@ -158,7 +159,7 @@ class SoundServer {
     return std::string(what) + " (" + pa_strerror(code) + ")";
   }
 
-  std::unique_ptr<PulseConnection> connection_;
+  std::shared_ptr<PulseConnection> connection_;
 };
 
 std::expected<void, std::string> volume_key(MediaKey key, unsigned presses) {

@@ -4,7 +4,12 @@
 #include <pulse/introspect.h>
 #include <pulse/stream.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -43,16 +48,30 @@ std::expected<std::vector<OutputDevice>, std::string> list_sinks(PulseConnection
   return sinks.devices;
 }
 
-// A playback stream on one sink. Its state is read and changed only with the loop locked; the
-// loop's callbacks reach it through the raw pointer, cleared before it goes.
+// A playback stream on one sink. The stream and what the loop's callbacks touch are used only
+// with the loop locked, and its controls never take that lock: what callers ask for (samples,
+// stop, pause, the wait for the end) is handed over under the sink's own short lock and the
+// loop thread is woken through an event file to carry it out. So a caller on the main thread
+// never waits for the loop, which a thread waiting on a slow sound server can hold between its
+// waits. The loop's callbacks reach the sink through the raw pointer, cleared before it goes.
 class PulseSink final : public AudioSink {
  public:
-  PulseSink(Connection connection, pa_stream* stream) : connection_(std::move(connection)), stream_(stream) {
+  // With the loop locked.
+  PulseSink(Connection connection, pa_stream* stream)
+      : connection_(std::move(connection)),
+        stream_(stream),
+        wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     pa_stream_set_write_callback(stream_, on_writable, this);
     pa_stream_set_state_callback(stream_, on_state, this);
+    if (wake_fd_ >= 0) {
+      pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+      wake_event_ = api->io_new(api, wake_fd_, PA_IO_EVENT_INPUT, on_wake, this);
+    }
   }
   ~PulseSink() override {
     PulseConnection::Lock lock(*connection_);
+    if (wake_event_) pa_threaded_mainloop_get_api(connection_->loop())->io_free(wake_event_);
+    if (wake_fd_ >= 0) ::close(wake_fd_);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     if (drain_) {
@@ -64,21 +83,23 @@ class PulseSink final : public AudioSink {
   }
 
   void append(std::vector<float> samples) override {
-    PulseConnection::Lock lock(*connection_);
-    if (written_ == pending_.size()) {
-      // Nothing left over: the samples are taken as they are, without a copy.
-      pending_ = std::move(samples);
-      written_ = 0;
-    } else {
-      pending_.insert(pending_.end(), samples.begin(), samples.end());
+    {
+      std::lock_guard lock(mu_);
+      if (asked_.samples.empty())
+        asked_.samples = std::move(samples);  // taken as they are, without a copy
+      else
+        asked_.samples.insert(asked_.samples.end(), samples.begin(), samples.end());
     }
-    write_some();
+    wake();
   }
 
   void wait_until_done() override {
+    {
+      std::lock_guard lock(mu_);
+      asked_.drain = true;
+    }
+    wake();
     PulseConnection::Lock lock(*connection_);
-    drain_wanted_ = true;
-    write_some();
     // Unbounded while paused: each slice only checks that the server is still there.
     while (!(drained_ || stopped_ || ended_)) {
       if (!connection_->wait_until([&] { return drained_ || stopped_ || ended_; }, kWaitSlice) &&
@@ -88,28 +109,94 @@ class PulseSink final : public AudioSink {
   }
 
   void stop() override {
-    PulseConnection::Lock lock(*connection_);
-    stopped_ = true;
-    pending_.clear();
-    if (!ended_) unref(pa_stream_flush(stream_, nullptr, nullptr));
-    connection_->signal();
+    {
+      std::lock_guard lock(mu_);
+      asked_.stop = true;
+      asked_.samples.clear();
+    }
+    wake();
   }
   void pause() override { cork(true); }
   void resume() override { cork(false); }
   bool paused() const override {
-    PulseConnection::Lock lock(*connection_);
-    return paused_;
+    std::lock_guard lock(mu_);
+    return asked_.paused;
   }
 
  private:
+  // What callers asked for and the loop thread has yet to carry out (the pause: the state asked
+  // for last).
+  struct Asked {
+    std::vector<float> samples;
+    bool stop = false;
+    bool paused = false;
+    bool drain = false;
+  };
+
   static void unref(pa_operation* op) {
     if (op) pa_operation_unref(op);
   }
 
   void cork(bool on) {
-    PulseConnection::Lock lock(*connection_);
-    paused_ = on;
-    if (!ended_ && !stopped_) unref(pa_stream_cork(stream_, on ? 1 : 0, nullptr, nullptr));
+    {
+      std::lock_guard lock(mu_);
+      asked_.paused = on;
+    }
+    wake();
+  }
+
+  // Has the loop thread carry out what was asked. Without an event file (none could be made),
+  // it is carried out here.
+  void wake() {
+    if (wake_fd_ < 0) {
+      PulseConnection::Lock lock(*connection_);
+      carry_out();
+      return;
+    }
+    const std::uint64_t one = 1;
+    (void)!::write(wake_fd_, &one, sizeof one);
+  }
+
+  static void on_wake(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* userdata) {
+    std::uint64_t count = 0;
+    (void)!::read(fd, &count, sizeof count);
+    static_cast<PulseSink*>(userdata)->carry_out();
+  }
+
+  // With the loop locked.
+  void carry_out() {
+    Asked asked;
+    {
+      std::lock_guard lock(mu_);
+      asked.samples = std::move(asked_.samples);
+      asked_.samples.clear();
+      asked.stop = asked_.stop;
+      asked.paused = asked_.paused;
+      asked.drain = asked_.drain;
+    }
+    if (asked.stop && !stopped_) {
+      stopped_ = true;
+      pending_.clear();
+      written_ = 0;
+      if (!ended_) unref(pa_stream_flush(stream_, nullptr, nullptr));
+    }
+    if (!stopped_) {
+      if (!asked.samples.empty()) {
+        if (written_ == pending_.size()) {
+          pending_ = std::move(asked.samples);
+          written_ = 0;
+        } else {
+          pending_.insert(pending_.end(), asked.samples.begin(), asked.samples.end());
+        }
+      }
+      if (asked.paused != corked_ && !ended_) {
+        corked_ = asked.paused;
+        unref(pa_stream_cork(stream_, corked_ ? 1 : 0, nullptr, nullptr));
+      }
+      drain_wanted_ = drain_wanted_ || asked.drain;
+    }
+    write_some();
+    connection_->signal();
   }
 
   // With the loop locked: hands the server what it can take; once all is written and the
@@ -148,6 +235,11 @@ class PulseSink final : public AudioSink {
 
   Connection connection_;
   pa_stream* stream_;
+  const int wake_fd_;
+  pa_io_event* wake_event_ = nullptr;
+  mutable std::mutex mu_;
+  Asked asked_;  // under mu_
+  // The rest with the loop locked.
   pa_operation* drain_ = nullptr;
   std::vector<float> pending_;
   std::size_t written_ = 0;
@@ -155,7 +247,7 @@ class PulseSink final : public AudioSink {
   bool drained_ = false;
   bool stopped_ = false;
   bool ended_ = false;
-  bool paused_ = false;
+  bool corked_ = false;
 };
 
 void on_stream_state(pa_stream*, void* userdata) { static_cast<PulseConnection*>(userdata)->signal(); }

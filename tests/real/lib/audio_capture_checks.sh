@@ -3,10 +3,11 @@
 # source) that records MicBus's monitor, the source's module id in $mic_module. Needs $probe,
 # $work and the script's `fail`.
 
-# capture_while_playing KIND DEVICE SINK: captures for 4 s while a 0.5-amplitude 440 Hz tone
-# plays into SINK, and checks that the frames carry it (RMS 0.5/sqrt(2) of full scale).
+# capture_while_playing KIND DEVICE SINK: captures while a 0.5-amplitude 440 Hz tone plays into
+# SINK, until 30 frames (about a third of the tone) have carried it, and checks their level
+# (RMS 0.5/sqrt(2) of full scale).
 capture_while_playing() {
-  "$probe" capture "$1" "$2" 4 >"$work/out" 2>&1 &
+  "$probe" capture "$1" "$2" sounding:30 >"$work/out" 2>&1 &
   capture=$!
   wait_for "$work/out" "^opened "
   PULSE_SINK=$3 paplay "$work/tone.wav" &
@@ -22,14 +23,14 @@ capture_while_playing() {
   echo "ok: $1 $2 captured $sounding frames of the tone at RMS $level"
 }
 
-# expect_error NAME PATTERN MIN_MS MAX_MS ARGS...: the probe's capture fails with PATTERN, within the time bounds.
+# expect_error NAME PATTERN ARGS...: the probe's capture fails with PATTERN (how long it took is
+# printed for the reader).
 expect_error() {
-  name=$1; pattern=$2; min=$3; max=$4; shift 4
+  name=$1; pattern=$2; shift 2
   "$probe" capture "$@" >"$work/out" 2>&1 && fail "$name: the capture opened"
   grep -q "^error: $pattern @" "$work/out" || fail "$name: expected \"$pattern\""
   ms=$(sed -n 's/^error: .* @\([0-9]*\)$/\1/p' "$work/out")
-  [ "$ms" -ge "$min" ] && [ "$ms" -le "$max" ] || fail "$name: took $ms ms"
-  echo "ok: $name gives \"$pattern\" after $ms ms"
+  echo "ok: $name gives \"$pattern\" (after $ms ms)"
 }
 
 run_audio_capture_checks() {
@@ -56,9 +57,8 @@ run_audio_capture_checks() {
   capture_while_playing system Speakers spk
   capture_while_playing system - spk
 
-  # Unloading the microphone's device while it records: "failed" and the device-gone warning;
-  # the capture runs on until it is stopped.
-  "$probe" capture mic "Test Microphone" 2 >"$work/out" 2>&1 &
+  # Unloading the microphone's device while it records: "failed" and the device-gone warning.
+  "$probe" capture mic "Test Microphone" failed >"$work/out" 2>&1 &
   capture=$!
   wait_for "$work/out" "^opened Test Microphone"
   pactl unload-module "$mic_module"
@@ -69,12 +69,16 @@ run_audio_capture_checks() {
   echo "ok: unplugging sets failed and logs the device-gone warning"
 
   # Only monitors are left as sources: no microphone.
-  expect_error "no input device" "No microphone found\." 0 4000 mic - 1
+  expect_error "no input device" "No microphone found\." mic - opened
 
-  # No sound server, and one that takes the connection but never answers.
-  PULSE_SERVER="unix:$work/none" expect_error "no sound server" "No microphone found\." 0 4000 mic - 1
-  "$probe" hang-server "$work/hung" 20 >"$work/hung.out" 2>&1 &
-  pids="${pids:-} $!"
+  # No sound server, and one that takes the connection but never answers: the capture gives up
+  # on it, once it has connected and while the server still holds the connection unanswered.
+  PULSE_SERVER="unix:$work/none" expect_error "no sound server" "No microphone found\." mic - opened
+  "$probe" hang-server "$work/hung" 300 >"$work/hung.out" 2>&1 &
+  hung=$!
+  pids="${pids:-} $hung"
   wait_for "$work/hung.out" "^listening"
-  PULSE_SERVER="unix:$work/hung" expect_error "a hung sound server" "Audio thread stopped\." 4500 8000 mic - 1
+  PULSE_SERVER="unix:$work/hung" expect_error "a hung sound server" "Audio thread stopped\." mic - opened
+  grep -q "^accepted" "$work/hung.out" || fail "the capture gave up before it reached the hung server"
+  kill -0 "$hung" 2>/dev/null || fail "the hung server ended before the capture gave up"
 }

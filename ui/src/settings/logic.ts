@@ -21,9 +21,15 @@ export interface DeviceOption {
 }
 
 // "System default" first (naming the system's default device), then every device, then the
-// saved device when it is no longer connected, so that the saved choice stays visible.
-export function deviceOptions(devices: AudioDevice[], saved: string | null | undefined): DeviceOption[] {
+// saved device when it is no longer connected, so that the saved choice stays visible. While
+// the devices are not known yet (null), the saved device is listed under its own name.
+export function deviceOptions(devices: AudioDevice[] | null, saved: string | null | undefined): DeviceOption[] {
   const name = saved ?? "";
+  if (devices === null) {
+    const options = [{ value: "", text: "System default", selected: name === "" }];
+    if (name !== "") options.push({ value: name, text: name, selected: true });
+    return options;
+  }
   const systemDefault = devices.find((d) => d.is_default);
   const options: DeviceOption[] = [
     {
@@ -40,7 +46,7 @@ export function deviceOptions(devices: AudioDevice[], saved: string | null | und
   return options;
 }
 
-export function deviceOptionsMarkup(devices: AudioDevice[], saved: string | null | undefined): string {
+export function deviceOptionsMarkup(devices: AudioDevice[] | null, saved: string | null | undefined): string {
   return deviceOptions(devices, saved)
     .map((o) => `<option value="${escapeHtml(o.value)}"${o.selected ? " selected" : ""}>${escapeHtml(o.text)}</option>`)
     .join("");

@@ -4,6 +4,7 @@ import * as api from "../bridge";
 import type { AudioDevices, Languages, Prefs, VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
+import type { AudioDevice } from "../settings/logic";
 import { holdFocus } from "../modal-focus";
 import { errorText, escapeHtml } from "../util";
 import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
@@ -37,7 +38,7 @@ function toggle(id: string, label: string, checked: boolean, note = "", disabled
   return `<label class="toggle${note ? " computer-toggle" : ""}"><input type="checkbox" role="switch" id="${id}"${checked ? " checked" : ""}${disabled ? " disabled" : ""}><span class="toggle-text"><span>${escapeHtml(label)}</span>${extra}</span></label>`;
 }
 
-function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: string): string {
+function markup(prefs: Prefs, serverUrl: string, name: string): string {
   const wake = wakeOption("");
   const modes = MODES.map((m) => {
     const label = m.value === "wake" ? wake.label : m.label;
@@ -64,11 +65,12 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   </fieldset>
   ${toggle("pref-speak", "Speak replies out loud", prefs.speak_replies === true)}
   ${toggle("pref-autostart", "Start Kelvo when I log in", prefs.autostart === true)}
-  <label class="field">Microphone<select id="pref-input">${deviceOptionsMarkup(devices.inputs, prefs.input_device as string | null)}</select></label>
+  <p class="muted small" id="devices-msg" role="status" hidden></p>
+  <label class="field">Microphone<select id="pref-input">${deviceOptionsMarkup(null, prefs.input_device as string | null)}</select></label>
   <div class="row small-gap"><button type="button" class="btn small" id="mic-test">Test microphone</button></div>
   <div class="meter" id="mic-meter" hidden><div class="meter-bar" id="mic-bar"></div><div class="meter-mark" id="mic-mark"></div></div>
   <p class="muted small" id="mic-hint" hidden></p>
-  <label class="field">Speaker<select id="pref-output">${deviceOptionsMarkup(devices.outputs, prefs.output_device as string | null)}</select></label>
+  <label class="field">Speaker<select id="pref-output">${deviceOptionsMarkup(null, prefs.output_device as string | null)}</select></label>
   <label class="field">Talk shortcut<input type="text" id="pref-hotkey" spellcheck="false" value="${escapeHtml(prefs.hotkey)}"></label>
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
   <p class="muted small" id="hotkey-note" role="status" hidden></p>
@@ -94,16 +96,17 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
 }
 
 // Opens the sheet in the container; resolves once it is drawn (or left closed when the
-// preferences cannot be read).
+// preferences cannot be read). The device lists do not hold it up: a sound server that is slow
+// or gone fills them later, or puts its failure where they are.
 export async function openSettings(container: HTMLElement, serverUrl: string): Promise<void> {
   closeSettings();
-  const [prefsResult, devicesResult] = await Promise.allSettled([api.getPrefs(), api.audioDevices()]);
+  const devicesAnswer = api.audioDevices();
+  devicesAnswer.catch(() => undefined);
+  const [prefsResult] = await Promise.allSettled([api.getPrefs()]);
   api.userInfo().catch(() => undefined);
   if (prefsResult.status === "rejected" || !prefsResult.value) return;
   closeSettings();
   const prefs = prefsResult.value;
-  const devices: AudioDevices =
-    devicesResult.status === "fulfilled" && devicesResult.value ? devicesResult.value : { inputs: [], outputs: [] };
   const name = typeof prefs.agent_name === "string" && prefs.agent_name !== "" ? prefs.agent_name : "Kelvo";
 
   let closed = false;
@@ -119,7 +122,7 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     releaseFocus();
   };
   closeOpen = close;
-  container.innerHTML = markup(prefs, devices, serverUrl, name);
+  container.innerHTML = markup(prefs, serverUrl, name);
   const $ = <T extends HTMLElement = HTMLElement>(id: string) => container.querySelector<T>(`#${id}`)!;
   releaseFocus = holdFocus($("sheet"));
   $("sheet-close").addEventListener("click", close);
@@ -269,7 +272,11 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     });
   });
 
-  // Devices.
+  // Devices: the lists as the sound server gives them, keeping what is chosen meanwhile.
+  const fillDevices = (select: HTMLSelectElement, devices: AudioDevice[] | null) => {
+    select.innerHTML = deviceOptionsMarkup(devices, select.value);
+    select.value = select.querySelector<HTMLOptionElement>("option[selected]")?.value ?? "";
+  };
   for (const [id, field] of [
     ["pref-input", "input_device"],
     ["pref-output", "output_device"],
@@ -280,6 +287,19 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
       api.setPrefs({ [field]: select.value }).catch((e) => alert(errorText(e)));
     });
   }
+  devicesAnswer.then(
+    (devices: AudioDevices | null) => {
+      if (closed) return;
+      fillDevices($<HTMLSelectElement>("pref-input"), devices?.inputs ?? []);
+      fillDevices($<HTMLSelectElement>("pref-output"), devices?.outputs ?? []);
+    },
+    (e) => {
+      if (closed) return;
+      const message = $("devices-msg");
+      message.textContent = errorText(e);
+      message.hidden = false;
+    },
+  );
 
   // Microphone test.
   const micButton = $("mic-test");
