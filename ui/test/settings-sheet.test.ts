@@ -223,6 +223,47 @@ describe("controls", () => {
   });
 });
 
+describe("focus", () => {
+  const OPTIONS = ["English", "French", "German", "Dutch"];
+
+  it("a ticked language chip stays, with the focus, while the answers tick the chips in place", async () => {
+    await open();
+    const chips = () => [...document.querySelectorAll<HTMLInputElement>("#langs input")];
+    const before = chips();
+    const german = $<HTMLInputElement>('#langs input[value="German"]');
+    german.focus();
+    host.handlers.set_languages = () => ({ languages: ["German", "English"], options: OPTIONS, max: 3 });
+    change('#langs input[value="German"]', (el) => (el.checked = true));
+    await settle();
+    expect(chips().every((chip, i) => chip === before[i])).toBe(true);
+    expect(document.activeElement).toBe(german);
+    expect(chips().map((c) => c.checked)).toEqual([true, false, true, false]);
+    // Up to the answer's max, which may change.
+    host.handlers.set_languages = () => ({ languages: ["English", "German", "Dutch"], options: OPTIONS, max: 4 });
+    change('#langs input[value="Dutch"]', (el) => (el.checked = true));
+    await settle();
+    expect($("#langs-msg").textContent).toContain("up to 4.");
+    change('#langs input[value="French"]', (el) => (el.checked = true));
+    expect(host.sent("set_languages").at(-1)).toEqual({ languages: ["English", "French", "German", "Dutch"] });
+    // New options are drawn anew.
+    host.handlers.set_languages = () => ({ languages: ["Dutch"], options: ["Dutch", "Polish"], max: 4 });
+    change('#langs input[value="English"]', (el) => (el.checked = false));
+    await settle();
+    expect(chips().map((c) => [c.value, c.checked])).toEqual([["Dutch", true], ["Polish", false]]);
+  });
+
+  it("closing gives the focus back to the opener, also after a script focused the page behind", async () => {
+    document.body.insertAdjacentHTML("afterbegin", `<button id="opener">Settings</button><input id="composer">`);
+    $("#opener").focus();
+    await open();
+    expect($("#sheet").contains(document.activeElement)).toBe(true);
+    $("#composer").focus();
+    expect($("#sheet").contains(document.activeElement)).toBe(true);
+    $("#sheet-close").click();
+    expect(document.activeElement).toBe($("#opener"));
+  });
+});
+
 describe("voice files and microphone test", () => {
   it("wake mode without files offers the download; progress follows voice-assets; a failure restores", async () => {
     host.handlers.voice_status = () => ({

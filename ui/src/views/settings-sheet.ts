@@ -183,23 +183,34 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   };
 
   // Languages. Answers may come back out of order: only the newest choice's answer is drawn,
-  // and only its failure puts a chip back.
+  // and only its failure puts a chip back. The chips are ticked in place, so the one the user
+  // just ticked keeps the focus; only other options make new chips.
   const langsMsg = $("langs-msg");
   let languageChoice = 0;
+  let maxLanguages = 0;
+  const chips = () => [...$("langs").querySelectorAll<HTMLInputElement>("input")];
   const drawLanguages = (langs: Languages) => {
+    maxLanguages = langs.max;
     langsMsg.textContent = `${name} replies only in these, and follows you when you mix them. English if you pick none; up to ${langs.max}.`;
+    const drawn = chips();
+    if (drawn.length === langs.options.length && drawn.every((chip, i) => chip.value === langs.options[i])) {
+      for (const chip of drawn) chip.checked = langs.languages.includes(chip.value);
+      return;
+    }
     $("langs").innerHTML = langs.options
       .map(
         (o) =>
           `<label class="chip-toggle"><input type="checkbox" value="${escapeHtml(o)}"${langs.languages.includes(o) ? " checked" : ""}><span>${escapeHtml(o)}</span></label>`,
       )
       .join("");
-    for (const chip of $("langs").querySelectorAll<HTMLInputElement>("input")) {
+    for (const chip of chips()) {
       chip.addEventListener("change", () => {
-        const chosen = [...$("langs").querySelectorAll<HTMLInputElement>("input")].filter((c) => c.checked).map((c) => c.value);
-        if (chosen.length > langs.max) {
+        const chosen = chips()
+          .filter((c) => c.checked)
+          .map((c) => c.value);
+        if (chosen.length > maxLanguages) {
           chip.checked = false;
-          langsMsg.textContent = `Pick up to ${langs.max} languages.`;
+          langsMsg.textContent = `Pick up to ${maxLanguages} languages.`;
           return;
         }
         const choice = ++languageChoice;
