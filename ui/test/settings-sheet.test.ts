@@ -115,7 +115,7 @@ describe("controls", () => {
     expect($("#hotkey-note").hidden).toBe(true);
     closeSettings();
     let note = "Your desktop hasn't confirmed this shortcut yet.";
-    host.handlers.shortcut_note = () => note;
+    host.handlers.shortcut_note = () => ({ note, ask_again: false });
     await open();
     expect($("#hotkey-note").hidden).toBe(false);
     expect($("#hotkey-note").textContent).toBe(note);
@@ -220,6 +220,55 @@ describe("controls", () => {
     await open();
     $("#sign-out").click();
     expect(host.sent("sign_out")).toEqual([{}]);
+  });
+});
+
+describe("the desktop's note on the talk shortcut, as it comes", () => {
+  const PENDING = "Your desktop hasn't confirmed this shortcut yet.";
+  const BOUND = "Your desktop runs this shortcut with Ctrl+Alt+K.";
+  const DECLINED = "Your desktop didn't set up this shortcut: it was declined in the desktop's dialog.";
+
+  it("each note the desktop's answers bring is shown without opening the sheet again", async () => {
+    host.handlers.shortcut_note = () => ({ note: PENDING, ask_again: false });
+    await open();
+    expect($("#hotkey-note").textContent).toBe(PENDING);
+    host.emit("shortcut-note", { note: BOUND, ask_again: false });
+    expect($("#hotkey-note").textContent).toBe(BOUND);
+    expect($("#hotkey-ask").hidden).toBe(true);
+    host.emit("shortcut-note", { note: "", ask_again: false });
+    expect($("#hotkey-note").hidden).toBe(true);
+    closeSettings();
+    expect(host.listening("shortcut-note")).toBe(0);
+  });
+
+  it("a note read before the newest one came is not drawn over it", async () => {
+    let answer!: (v: unknown) => void;
+    host.handlers.shortcut_note = () => new Promise((resolve) => (answer = resolve));
+    await open();
+    host.emit("shortcut-note", { note: BOUND, ask_again: false });
+    answer({ note: PENDING, ask_again: false });
+    await settle();
+    expect($("#hotkey-note").textContent).toBe(BOUND);
+  });
+
+  it("a refusal offers to ask the desktop again, through the error paragraph", async () => {
+    await open();
+    host.emit("shortcut-note", { note: DECLINED, ask_again: true });
+    expect($("#hotkey-note").textContent).toBe(DECLINED);
+    expect($("#hotkey-ask").hidden).toBe(false);
+    host.handlers.ask_shortcut_again = () => {
+      throw "Couldn't use that shortcut (another app may own it): taken";
+    };
+    $("#hotkey-ask").click();
+    await settle();
+    expect($("#sheet-error").textContent).toBe("Couldn't use that shortcut (another app may own it): taken");
+    host.handlers.ask_shortcut_again = () => null;
+    $("#hotkey-ask").click();
+    await settle();
+    expect(host.sent("ask_shortcut_again")).toEqual([{}, {}]);
+    expect($("#sheet-error").hidden).toBe(true);
+    host.emit("shortcut-note", { note: PENDING, ask_again: false });
+    expect($("#hotkey-ask").hidden).toBe(true);
   });
 });
 

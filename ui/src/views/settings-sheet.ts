@@ -1,7 +1,7 @@
 // SettingsSheet: the side sheet of MainView. Every control calls one back-end command and
 // shows the back end's refusal where the control is.
 import * as api from "../bridge";
-import type { AudioDevices, Languages, Prefs, VoiceStatus } from "../bridge";
+import type { AudioDevices, Languages, Prefs, ShortcutNote, VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import { holdFocus } from "../modal-focus";
@@ -72,6 +72,7 @@ function markup(prefs: Prefs, devices: AudioDevices, serverUrl: string, name: st
   <label class="field">Talk shortcut<input type="text" id="pref-hotkey" spellcheck="false" value="${escapeHtml(prefs.hotkey)}"></label>
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
   <p class="muted small" id="hotkey-note" role="status" hidden></p>
+  <button type="button" class="btn small" id="hotkey-ask" hidden>Ask your desktop again</button>
   <p class="error" id="sheet-error" role="alert" hidden></p>
   <hr>
   ${voiceSectionMarkup()}
@@ -245,18 +246,43 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   }
 
   // Talk shortcut: committed on leaving the field; Enter leaves it. Where the desktop owns the
-  // keys, its note says how it triggers the shortcut (or that no shortcut works here).
+  // keys, its note says how it triggers the shortcut (or that no shortcut works here), following
+  // the desktop's answers as they come (`shortcut-note`): a note read is drawn only when no newer
+  // one came meanwhile. Where the desktop declined or ended the shortcut, it may be asked again.
   const hotkey = $<HTMLInputElement>("pref-hotkey");
   const hotkeyNote = $<HTMLElement>("hotkey-note");
-  const showShortcutNote = () =>
-    api.shortcutNote().then(
-      (note) => {
-        hotkeyNote.textContent = note || "";
-        hotkeyNote.hidden = !note;
+  const askAgain = $<HTMLButtonElement>("hotkey-ask");
+  let notesCame = 0;
+  const drawNote = (n: ShortcutNote | null) => {
+    if (closed) return;
+    hotkeyNote.textContent = n?.note ?? "";
+    hotkeyNote.hidden = !n?.note;
+    askAgain.hidden = n?.ask_again !== true;
+  };
+  const showShortcutNote = () => {
+    const came = notesCame;
+    return api.shortcutNote().then(
+      (n) => {
+        if (came === notesCame) drawNote(n);
       },
-      () => (hotkeyNote.hidden = true),
+      () => {
+        if (came === notesCame) drawNote(null);
+      },
     );
-  void showShortcutNote();
+  };
+  onEvent<ShortcutNote>("shortcut-note", (n) => {
+    ++notesCame;
+    drawNote(n);
+  }).then(
+    (off) => (closed ? off() : cleanups.push(off)),
+    () => undefined,
+  ).finally(() => void showShortcutNote());
+  askAgain.addEventListener("click", () => {
+    void throughError(
+      () => api.askShortcutAgain(),
+      () => undefined,
+    );
+  });
   let savedHotkey = prefs.hotkey;
   hotkey.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {
