@@ -171,17 +171,16 @@ void call(GDBusConnection* bus, const char*, const char*, const char*, const cha
     say(line);
   } else if (name == "ListShortcuts") {
     if (g_bound) g_variant_builder_add(&results, "{sv}", "shortcuts", g_bound);
-  } else if (name == "Activate" || name == "Deactivate") {
-    const char* id = nullptr;
-    g_variant_get(parameters, "(&s)", &id);
-    emit(bus, name == "Activate" ? "Activated" : "Deactivated", id);
-    g_dbus_method_invocation_return_value(invocation, nullptr);
-    return;
-  } else if (name == "DeclineNext" || name == "EndSession") {
-    if (name == "DeclineNext")
+  } else {  // the control interface
+    if (name == "Activate" || name == "Deactivate") {
+      const char* id = nullptr;
+      g_variant_get(parameters, "(&s)", &id);
+      emit(bus, name == "Activate" ? "Activated" : "Deactivated", id);
+    } else if (name == "DeclineNext") {
       g_decline_next = true;
-    else
+    } else {
       end_session(bus);
+    }
     g_variant_builder_clear(&results);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
