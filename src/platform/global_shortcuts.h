@@ -46,6 +46,15 @@ class GlobalShortcuts {
   // session, in a sentence: how the desktop triggers it where the desktop owns the keys, or why
   // no shortcut works here. Empty when the shortcut is simply the registered keys.
   virtual std::string note(std::string_view id) const = 0;
+  // Main thread only. Whether the desktop may be asked again to set up the shortcut of `id`
+  // (it declined, failed or ended the session); registering the shortcuts again asks it.
+  virtual bool may_ask_again(std::string_view id) const {
+    (void)id;
+    return false;
+  }
+  // Called on the main thread whenever what note() or may_ask_again() tells has changed (the
+  // desktop answered, ended the session or went away). Never called where notes don't change.
+  virtual void set_note_handler(std::function<void()> handler) { (void)handler; }
 };
 
 }  // namespace kelvo::platform

@@ -132,6 +132,8 @@ std::expected<void, std::string> setup_app(App& app) {
   app.voice = std::move(*voice);
 
   // 12. The shortcuts; a talk shortcut that can't be registered falls back to the default once.
+  //     The pages hear of each change of what the desktop makes of them.
+  follow_shortcut_notes(app);
   if (auto registered = register_hotkeys(app, hotkey); !registered) {
     log::warn(log::kApp, "hotkey: {}", registered.error());
     (void)register_hotkeys(app, kDefaultTalkShortcut);

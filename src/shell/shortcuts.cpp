@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/catch_all.h"
 #include "base/log.h"
 #include "shell/app.h"
 #include "shell/tray.h"
@@ -31,6 +32,23 @@ std::expected<void, std::string> register_hotkeys(App& app, std::string_view tal
         !registered)
       log::warn(log::kApp, "meeting hotkey: {}", registered.error());
   return {};
+}
+
+nlohmann::ordered_json talk_shortcut_note(App& app) {
+  return {{"note", app.shortcuts.note(kTalkShortcutId)},
+          {"ask_again", app.shortcuts.may_ask_again(kTalkShortcutId)}};
+}
+
+void follow_shortcut_notes(App& app) {
+  app.shortcuts.set_note_handler([&app] {
+    base::catch_all("shortcut note",
+                    [&] { app.host.emit("shortcut-note", talk_shortcut_note(app)); });
+  });
+}
+
+std::expected<void, std::string> ask_shortcuts_again(App& app) {
+  if (!app.shortcuts.may_ask_again(kTalkShortcutId)) return {};
+  return register_hotkeys(app, prefs_snapshot(*app.state).hotkey);
 }
 
 void on_global_shortcut(App& app, const platform::Shortcut& shortcut,

@@ -1,7 +1,9 @@
 // Registers shortcuts with the portal service and reports on stdout: "pressed <text>" and
-// "released <text>" as the desktop signals them, and "note <id>: <text>" for each on SIGUSR2.
-// Arguments: shortcut texts registered under the ids "talk", "meeting", ... in order; after a
-// "--", the set that SIGUSR1 registers in their place. Ends on SIGTERM.
+// "released <text>" as the desktop signals them, "changed talk: <note>" each time the service
+// says the notes changed, and "note <id>: <text>" and "ask <id>: yes|no" (whether the desktop
+// may be asked again) for each on SIGUSR2. Arguments: shortcut texts registered under the ids
+// "talk", "meeting", ... in order; after a "--", the set that SIGUSR1 registers in their place
+// (again on each SIGUSR1, which asks the desktop anew). Ends on SIGTERM.
 #include <glib-unix.h>
 
 #include <csignal>
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
                 shortcut_text(s).c_str());
     std::fflush(stdout);
   });
+  probe.shortcuts.set_note_handler([&probe] {
+    std::printf("changed talk: %s\n", probe.shortcuts.note("talk").c_str());
+    std::fflush(stdout);
+  });
   g_unix_signal_add(
       SIGUSR1,
       [](gpointer p) -> gboolean {
@@ -62,8 +68,10 @@ int main(int argc, char** argv) {
   g_unix_signal_add(
       SIGUSR2,
       [](gpointer p) -> gboolean {
+        auto& shortcuts = static_cast<Probe*>(p)->shortcuts;
         for (const char* id : kIds)
-          std::printf("note %s: %s\n", id, static_cast<Probe*>(p)->shortcuts.note(id).c_str());
+          std::printf("note %s: %s\nask %s: %s\n", id, shortcuts.note(id).c_str(), id,
+                      shortcuts.may_ask_again(id) ? "yes" : "no");
         std::fflush(stdout);
         return G_SOURCE_CONTINUE;
       },

@@ -1,14 +1,18 @@
 // A desktop's global-shortcuts portal back end for tests, behind the real portal front end: it
 // accepts every session and binding at once, describes each trigger as "Test <preferred
-// trigger>", and prints "session <path>", "bound <path> <id>=<trigger> ..." and "closed <path>"
-// as they come. `Activate(id)` and `Deactivate(id)` on its control interface (same object)
-// signal the shortcut in the newest session. Ends on SIGTERM.
+// trigger>", and prints "session <path>", "bound <path> <id>=<trigger> ...", "declined <path>",
+// "closed <path>" and "ended <path>" as they come. Its control interface (same object):
+// `Activate(id)` and `Deactivate(id)` signal the shortcut in every session it ever made, oldest
+// first (the front end passes on only those it still holds open); `DeclineNext()` makes the next
+// binding be declined, as a user would in the desktop's dialog; `EndSession()` ends the newest
+// open session from the desktop's side. Ends on SIGTERM.
 #include <gio/gio.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "real/run_until_sigterm.h"
 
@@ -51,6 +55,8 @@ constexpr const char* kXml = R"xml(<node>
   <interface name="org.kelvo.test.PortalControl">
     <method name="Activate"><arg type="s" name="id" direction="in"/></method>
     <method name="Deactivate"><arg type="s" name="id" direction="in"/></method>
+    <method name="DeclineNext"/>
+    <method name="EndSession"/>
   </interface>
 </node>)xml";
 
@@ -64,8 +70,9 @@ constexpr const char* kSessionXml = R"xml(<node>
 
 GDBusNodeInfo* g_info = nullptr;
 GDBusNodeInfo* g_session_info = nullptr;
-std::map<std::string, guint> g_sessions;  // path -> registration
-std::string g_newest_session;
+std::map<std::string, guint> g_sessions;  // the open ones: path -> registration
+std::vector<std::string> g_made;          // every session made, oldest first
+bool g_decline_next = false;
 GVariant* g_bound = nullptr;  // the newest binding's results, a(sa{sv})
 
 void say(const std::string& line) {
@@ -91,13 +98,28 @@ GVariant* session_property(GDBusConnection*, const char*, const char*, const cha
 const GDBusInterfaceVTable kSessionVTable = {session_call, session_property, nullptr, {}};
 
 void emit(GDBusConnection* bus, const char* signal, const char* id) {
-  if (g_newest_session.empty()) return;
-  g_dbus_connection_emit_signal(
-      bus, nullptr, kPath, kShortcuts, signal,
-      g_variant_new("(ost@a{sv})", g_newest_session.c_str(), id,
-                    static_cast<guint64>(g_get_monotonic_time() / 1000),
-                    g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-      nullptr);
+  for (const std::string& session : g_made)
+    g_dbus_connection_emit_signal(
+        bus, nullptr, kPath, kShortcuts, signal,
+        g_variant_new("(ost@a{sv})", session.c_str(), id,
+                      static_cast<guint64>(g_get_monotonic_time() / 1000),
+                      g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        nullptr);
+}
+
+// The desktop ends the newest open session: its Closed signal, and it is gone.
+void end_session(GDBusConnection* bus) {
+  for (auto made = g_made.rbegin(); made != g_made.rend(); ++made) {
+    auto it = g_sessions.find(*made);
+    if (it == g_sessions.end()) continue;
+    g_dbus_connection_emit_signal(bus, nullptr, it->first.c_str(),
+                                  "org.freedesktop.impl.portal.Session", "Closed", nullptr,
+                                  nullptr);
+    say("ended " + it->first);
+    g_dbus_connection_unregister_object(bus, it->second);
+    g_sessions.erase(it);
+    return;
+  }
 }
 
 void call(GDBusConnection* bus, const char*, const char*, const char*, const char* method,
@@ -110,13 +132,20 @@ void call(GDBusConnection* bus, const char*, const char*, const char*, const cha
     g_variant_get(parameters, "(&o&o&s@a{sv})", nullptr, &session, nullptr, nullptr);
     g_sessions[session] = g_dbus_connection_register_object(
         bus, session, g_session_info->interfaces[0], &kSessionVTable, nullptr, nullptr, nullptr);
-    g_newest_session = session;
+    g_made.push_back(session);
     say(std::string("session ") + session);
   } else if (name == "BindShortcuts") {
     const char* session = nullptr;
     GVariantIter* shortcuts = nullptr;
     g_variant_get(parameters, "(&o&oa(sa{sv})&s@a{sv})", nullptr, &session, &shortcuts, nullptr,
                   nullptr);
+    if (g_decline_next) {
+      g_decline_next = false;
+      g_variant_iter_free(shortcuts);
+      say(std::string("declined ") + session);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(ua{sv})", 1u, &results));
+      return;
+    }
     GVariantBuilder bound;
     g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
     std::string line = std::string("bound ") + session;
@@ -142,10 +171,17 @@ void call(GDBusConnection* bus, const char*, const char*, const char*, const cha
     say(line);
   } else if (name == "ListShortcuts") {
     if (g_bound) g_variant_builder_add(&results, "{sv}", "shortcuts", g_bound);
-  } else if (name == "Activate" || name == "Deactivate") {
-    const char* id = nullptr;
-    g_variant_get(parameters, "(&s)", &id);
-    emit(bus, name == "Activate" ? "Activated" : "Deactivated", id);
+  } else {  // the control interface
+    if (name == "Activate" || name == "Deactivate") {
+      const char* id = nullptr;
+      g_variant_get(parameters, "(&s)", &id);
+      emit(bus, name == "Activate" ? "Activated" : "Deactivated", id);
+    } else if (name == "DeclineNext") {
+      g_decline_next = true;
+    } else {
+      end_session(bus);
+    }
+    g_variant_builder_clear(&results);
     g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }

@@ -17,17 +17,18 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, FiftyTwoUniqueCommandsOfTheThreeKinds) {
+TEST(CommandTable, FiftyThreeUniqueCommandsOfTheThreeKinds) {
   std::set<std::string_view> names;
   int async = 0, sync = 0, inline_ = 0;
   for (const Command& c : command_table()) {
     names.insert(c.name);
     (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
   }
-  EXPECT_EQ(names.size(), 52u);
+  EXPECT_EQ(names.size(), 53u);
   // audio_devices runs as a task: a sound server that does not answer holds up no window.
+  // shortcut_note and ask_shortcut_again serve desktops that own the keys of the shortcuts.
   EXPECT_EQ(async, 25);
-  EXPECT_EQ(sync, 20);
+  EXPECT_EQ(sync, 21);
   EXPECT_EQ(inline_, 7);
 }
 

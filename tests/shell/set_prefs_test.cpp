@@ -11,6 +11,7 @@ namespace kelvo::shell {
 namespace {
 
 using nlohmann::json;
+using ordered = nlohmann::ordered_json;
 
 nlohmann::ordered_json value(const platform::CommandResult& r) {
   return std::get<nlohmann::ordered_json>(*r);
@@ -144,16 +145,53 @@ TEST(SetPrefs, AppliesFieldsInOrderAndReturnsThePrefs) {
 TEST(ShortcutNote, IsTheNoteOfTheTalkShortcut) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
+  const auto note = [&] { return value(t.host.invoke("shortcut_note", json::object())); };
   t.shortcuts.set_note("meeting", "Your desktop runs this shortcut with Ctrl+Alt+M.");
-  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), "");
+  EXPECT_EQ(note(), (ordered{{"note", ""}, {"ask_again", false}}));
   t.shortcuts.set_note("talk", "Your desktop runs this shortcut with Ctrl+Alt+T.");
-  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())),
-            "Your desktop runs this shortcut with Ctrl+Alt+T.");
+  EXPECT_EQ(note(), (ordered{{"note", "Your desktop runs this shortcut with Ctrl+Alt+T."},
+                             {"ask_again", false}}));
   ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}}}}));
   const auto purposes = t.shortcuts.purposes();
   ASSERT_EQ(purposes.size(), 2u);
   EXPECT_EQ(purposes[0].id, "talk");
   EXPECT_EQ(purposes[1].id, "meeting");
+}
+
+// The desktop answers later than the change that asked it: each change of the talk shortcut's
+// note reaches the pages as it comes, with whether the desktop may be asked again.
+TEST(ShortcutNote, EachChangeReachesThePagesAsItComes) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  const std::string declined =
+      "Your desktop didn't set up this shortcut: it was declined in the desktop's dialog.";
+  t.shortcuts.set_note("talk", "Your desktop hasn't confirmed this shortcut yet.");
+  t.shortcuts.set_note("talk", declined, true);
+  const auto events = t.host.events_named("shortcut-note");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].payload,
+            (ordered{{"note", "Your desktop hasn't confirmed this shortcut yet."},
+                     {"ask_again", false}}));
+  EXPECT_EQ(events[1].payload, (ordered{{"note", declined}, {"ask_again", true}}));
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), events[1].payload);
+}
+
+// A refusal may be asked again: the saved shortcuts are bound anew, and only while the desktop
+// says it may be asked.
+TEST(ShortcutNote, AskingAgainBindsTheSavedShortcutsOnlyAfterARefusal) {
+  testing::TestApp t;
+  ASSERT_FALSE(t.setup());
+  ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}}}}));
+  (void)t.shortcuts.unregister_all();  // stands for a binding the desktop dropped
+  ASSERT_TRUE(t.host.invoke("ask_shortcut_again", json::object()));
+  EXPECT_TRUE(t.shortcuts.registered().empty());
+
+  t.shortcuts.set_note("talk", "Your desktop didn't set up this shortcut: it was declined.", true);
+  ASSERT_TRUE(t.host.invoke("ask_shortcut_again", json::object()));
+  const auto registered = t.shortcuts.registered();
+  ASSERT_EQ(registered.size(), 2u);
+  EXPECT_EQ(platform::shortcut_text(registered[0]), "Alt+K");
+  EXPECT_EQ(platform::shortcut_text(registered[1]), "Control+Shift+M");
 }
 
 TEST(SetPrefs, AMessageNestedTooDeepIsRefusedBeforeAnythingChanges) {

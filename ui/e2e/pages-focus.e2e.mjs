@@ -1,8 +1,9 @@
 // Where the keyboard focus goes in the main window, in Debian's Chromium with a fake shell
-// bridge: the meeting bar's clock leaves Stop alone, and the settings sheet is modal.
+// bridge: the meeting bar's clock leaves Stop alone, the settings sheet is modal, and its
+// language chips keep the focus of the keyboard that ticks them.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { closePage, emit, open, SERVER } from "./harness.mjs";
+import { closePage, emit, open, SERVER, settle, waitPending } from "./harness.mjs";
 
 const MAIN = {
   session: { value: { server_url: SERVER } },
@@ -84,6 +85,33 @@ describe("the settings sheet", () => {
     assert.deepEqual([...backwards].sort(), [...forwards].sort());
 
     // Closing with the keyboard gives the focus back to the gear.
+    await page.focus("#sheet-close");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.querySelector(".sheet"));
+    assert.equal((await focused(page)).id, "gear");
+    await closePage(page);
+  });
+
+  it("keeps the focus on a language chip ticked from the keyboard, and gives it back to the gear", async () => {
+    const page = await open({ ...MAIN, set_languages: { defer: true } });
+    await page.waitForSelector("#composer");
+    await page.focus("#gear");
+    await page.keyboard.press("Enter");
+    await page.waitForSelector('#langs input[value="French"]');
+    await page.focus('#langs input[value="French"]');
+    await page.evaluate(() => (window.__chip = document.activeElement));
+    await page.keyboard.press("Space");
+    await waitPending(page, "set_languages");
+    await settle(page, "set_languages", { value: { languages: ["English", "French"], options: ["English", "French"], max: 4 } });
+    await page.waitForFunction(() => document.querySelector("#langs-msg").textContent.includes("up to 4."));
+    assert.deepEqual(
+      await page.evaluate(() => ({ same: document.querySelector('#langs input[value="French"]') === window.__chip, focused: document.activeElement === window.__chip })),
+      { same: true, focused: true },
+    );
+    // The page behind takes the focus from a script: the sheet takes it back, and the gear stays
+    // where closing returns it.
+    await page.evaluate(() => document.querySelector("#msg").focus());
+    assert.equal((await focused(page)).inSheet, true);
     await page.focus("#sheet-close");
     await page.keyboard.press("Enter");
     await page.waitForFunction(() => !document.querySelector(".sheet"));

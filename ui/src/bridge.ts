@@ -165,8 +165,15 @@ export const prepareVoice = () => invokeCommand<null>("prepare_voice");
 export const getLanguages = () => invokeCommand<Languages>("get_languages");
 export const setLanguages = (languages: string[]) => invokeCommand<Languages>("set_languages", { languages });
 export const setPrefs = (update: Record<string, unknown>) => invokeCommand<Prefs>("set_prefs", { update });
-// What the desktop session says of the talk shortcut ("" when it is just the keys above).
-export const shortcutNote = () => invokeCommand<string>("shortcut_note");
+// What the desktop session says of the talk shortcut (`note` "" when it is just the keys
+// above), and whether the desktop may be asked again to set it up; also the `shortcut-note`
+// event's payload, sent whenever it changes.
+export interface ShortcutNote {
+  note: string;
+  ask_again: boolean;
+}
+export const shortcutNote = () => invokeCommand<ShortcutNote>("shortcut_note");
+export const askShortcutAgain = () => invokeCommand<null>("ask_shortcut_again");
 export const audioDevices = () => invokeCommand<AudioDevices>("audio_devices");
 export const micTest = (on: boolean) => invokeCommand<null>("mic_test", { on });
 export const signOut = () => invokeCommand<null>("sign_out");

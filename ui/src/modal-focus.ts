@@ -52,11 +52,12 @@ export function holdFocus(modal: HTMLElement): () => void {
     }
   };
   // Focus moved behind the modal (by a script, or by Tab from an element that went away): the
-  // element it went to is where the focus returns on closing, and the modal takes it now.
+  // modal takes it back. Closing returns it to the opener, not to where it strayed, unless the
+  // opener has left the page (a closing dialog that opened the modal hands its focus back).
   const onFocusIn = (event: FocusEvent) => {
     const target = event.target;
     if (!(target instanceof HTMLElement) || modal.contains(target) || inOtherModal(target, modal)) return;
-    back = target;
+    if (!back?.isConnected) back = target;
     modal.focus();
   };
 

@@ -173,7 +173,7 @@ describe("controls", () => {
     expect($("#hotkey-note").hidden).toBe(true);
     closeSettings();
     let note = "Your desktop hasn't confirmed this shortcut yet.";
-    host.handlers.shortcut_note = () => note;
+    host.handlers.shortcut_note = () => ({ note, ask_again: false });
     await open();
     expect($("#hotkey-note").hidden).toBe(false);
     expect($("#hotkey-note").textContent).toBe(note);
@@ -278,6 +278,96 @@ describe("controls", () => {
     await open();
     $("#sign-out").click();
     expect(host.sent("sign_out")).toEqual([{}]);
+  });
+});
+
+describe("the desktop's note on the talk shortcut, as it comes", () => {
+  const PENDING = "Your desktop hasn't confirmed this shortcut yet.";
+  const BOUND = "Your desktop runs this shortcut with Ctrl+Alt+K.";
+  const DECLINED = "Your desktop didn't set up this shortcut: it was declined in the desktop's dialog.";
+
+  it("each note the desktop's answers bring is shown without opening the sheet again", async () => {
+    host.handlers.shortcut_note = () => ({ note: PENDING, ask_again: false });
+    await open();
+    expect($("#hotkey-note").textContent).toBe(PENDING);
+    host.emit("shortcut-note", { note: BOUND, ask_again: false });
+    expect($("#hotkey-note").textContent).toBe(BOUND);
+    expect($("#hotkey-ask").hidden).toBe(true);
+    host.emit("shortcut-note", { note: "", ask_again: false });
+    expect($("#hotkey-note").hidden).toBe(true);
+    closeSettings();
+    expect(host.listening("shortcut-note")).toBe(0);
+  });
+
+  it("a note read before the newest one came is not drawn over it", async () => {
+    let answer!: (v: unknown) => void;
+    host.handlers.shortcut_note = () => new Promise((resolve) => (answer = resolve));
+    await open();
+    host.emit("shortcut-note", { note: BOUND, ask_again: false });
+    answer({ note: PENDING, ask_again: false });
+    await settle();
+    expect($("#hotkey-note").textContent).toBe(BOUND);
+  });
+
+  it("a refusal offers to ask the desktop again, through the error paragraph", async () => {
+    await open();
+    host.emit("shortcut-note", { note: DECLINED, ask_again: true });
+    expect($("#hotkey-note").textContent).toBe(DECLINED);
+    expect($("#hotkey-ask").hidden).toBe(false);
+    host.handlers.ask_shortcut_again = () => {
+      throw "Couldn't use that shortcut (another app may own it): taken";
+    };
+    $("#hotkey-ask").click();
+    await settle();
+    expect($("#sheet-error").textContent).toBe("Couldn't use that shortcut (another app may own it): taken");
+    host.handlers.ask_shortcut_again = () => null;
+    $("#hotkey-ask").click();
+    await settle();
+    expect(host.sent("ask_shortcut_again")).toEqual([{}, {}]);
+    expect($("#sheet-error").hidden).toBe(true);
+    host.emit("shortcut-note", { note: PENDING, ask_again: false });
+    expect($("#hotkey-ask").hidden).toBe(true);
+  });
+});
+
+describe("focus", () => {
+  const OPTIONS = ["English", "French", "German", "Dutch"];
+
+  it("a ticked language chip stays, with the focus, while the answers tick the chips in place", async () => {
+    await open();
+    const chips = () => [...document.querySelectorAll<HTMLInputElement>("#langs input")];
+    const before = chips();
+    const german = $<HTMLInputElement>('#langs input[value="German"]');
+    german.focus();
+    host.handlers.set_languages = () => ({ languages: ["German", "English"], options: OPTIONS, max: 3 });
+    change('#langs input[value="German"]', (el) => (el.checked = true));
+    await settle();
+    expect(chips().every((chip, i) => chip === before[i])).toBe(true);
+    expect(document.activeElement).toBe(german);
+    expect(chips().map((c) => c.checked)).toEqual([true, false, true, false]);
+    // Up to the answer's max, which may change.
+    host.handlers.set_languages = () => ({ languages: ["English", "German", "Dutch"], options: OPTIONS, max: 4 });
+    change('#langs input[value="Dutch"]', (el) => (el.checked = true));
+    await settle();
+    expect($("#langs-msg").textContent).toContain("up to 4.");
+    change('#langs input[value="French"]', (el) => (el.checked = true));
+    expect(host.sent("set_languages").at(-1)).toEqual({ languages: ["English", "French", "German", "Dutch"] });
+    // New options are drawn anew.
+    host.handlers.set_languages = () => ({ languages: ["Dutch"], options: ["Dutch", "Polish"], max: 4 });
+    change('#langs input[value="English"]', (el) => (el.checked = false));
+    await settle();
+    expect(chips().map((c) => [c.value, c.checked])).toEqual([["Dutch", true], ["Polish", false]]);
+  });
+
+  it("closing gives the focus back to the opener, also after a script focused the page behind", async () => {
+    document.body.insertAdjacentHTML("afterbegin", `<button id="opener">Settings</button><input id="composer">`);
+    $("#opener").focus();
+    await open();
+    expect($("#sheet").contains(document.activeElement)).toBe(true);
+    $("#composer").focus();
+    expect($("#sheet").contains(document.activeElement)).toBe(true);
+    $("#sheet-close").click();
+    expect(document.activeElement).toBe($("#opener"));
   });
 });
 

@@ -32,12 +32,28 @@ std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
 std::string FakeGlobalShortcuts::note(std::string_view id) const {
   std::lock_guard lock(mu_);
   auto it = notes_.find(std::string(id));
-  return it == notes_.end() ? std::string() : it->second;
+  return it == notes_.end() ? std::string() : it->second.first;
 }
 
-void FakeGlobalShortcuts::set_note(std::string id, std::string note) {
+bool FakeGlobalShortcuts::may_ask_again(std::string_view id) const {
   std::lock_guard lock(mu_);
-  notes_[std::move(id)] = std::move(note);
+  auto it = notes_.find(std::string(id));
+  return it != notes_.end() && it->second.second;
+}
+
+void FakeGlobalShortcuts::set_note_handler(std::function<void()> handler) {
+  std::lock_guard lock(mu_);
+  note_handler_ = std::move(handler);
+}
+
+void FakeGlobalShortcuts::set_note(std::string id, std::string note, bool ask_again) {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    notes_[std::move(id)] = {std::move(note), ask_again};
+    handler = note_handler_;
+  }
+  if (handler) handler();
 }
 
 std::vector<ShortcutPurpose> FakeGlobalShortcuts::purposes() const {

@@ -18,13 +18,16 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
                                                      const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
   std::string note(std::string_view id) const override;
+  bool may_ask_again(std::string_view id) const override;
+  void set_note_handler(std::function<void()> handler) override;
 
   // Test side.
   std::vector<Shortcut> registered() const;
   void take(Shortcut shortcut);                         // another program holds it
   void fail_session(std::optional<std::string> error);  // every registration fails with it
-  void set_note(std::string id, std::string note);      // what note(id) tells
-  std::vector<ShortcutPurpose> purposes() const;        // of the registered shortcuts, in order
+  // What note(id) and may_ask_again(id) tell from now on; the note handler is told.
+  void set_note(std::string id, std::string note, bool ask_again = false);
+  std::vector<ShortcutPurpose> purposes() const;  // of the registered shortcuts, in order
   // Runs the handler as the system would; false when `shortcut` is not registered.
   bool press(const Shortcut& shortcut, ShortcutState state = ShortcutState::Pressed);
 
@@ -33,7 +36,8 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
   ShortcutHandler handler_;
   std::vector<Shortcut> registered_;
   std::vector<ShortcutPurpose> purposes_;
-  std::map<std::string, std::string> notes_;
+  std::function<void()> note_handler_;
+  std::map<std::string, std::pair<std::string, bool>> notes_;
   std::vector<Shortcut> taken_;
   std::optional<std::string> session_error_;
 };

@@ -58,19 +58,32 @@ struct PortalShortcuts::Impl {
     ShortcutPurpose purpose;
   };
 
+  // What became of the binding of the current generation.
+  enum class Binding {
+    Pending,  // asked, not answered yet
+    Bound,
+    Failed,   // declined or failed: `failure` says why
+    Closed,   // the desktop ended the session
+    Stopped,  // the portal went away; bound again when it is back
+  };
+
   GDBusConnection* bus = nullptr;
   GCancellable* cancel = g_cancellable_new();
   ShortcutHandler handler;
+  std::function<void()> note_handler;
   Portal portal = Portal::Unknown;
   std::string missing_reason = kNoPortal;
   std::vector<Wanted> wanted;
   guint rebind_source = 0;
   guint signals = 0;
+  guint session_signals = 0;
+  guint portal_watch = 0;
+  std::string portal_owner;  // the portal's unique name while it runs
   unsigned generation = 0;
 
   // The session of the current generation, once created, and what binding it gave.
   std::string session;
-  bool bound = false;
+  Binding binding = Binding::Pending;
   std::string failure;                          // why the current binding failed
   std::map<std::string, std::string> triggers;  // id -> the desktop's description
   // Requests waiting for their Response, by generation. A replaced generation's request is left
@@ -89,6 +102,13 @@ struct PortalShortcuts::Impl {
     signals = g_dbus_connection_signal_subscribe(bus, kPortal, kShortcutsInterface, nullptr,
                                                  kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                  &Impl::on_signal, this, nullptr);
+    session_signals = g_dbus_connection_signal_subscribe(bus, kPortal, kSessionInterface, "Closed",
+                                                         nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                         &Impl::on_session_closed, this, nullptr);
+    // A portal that restarts (an update of the desktop, a crash) forgets our session.
+    portal_watch = g_bus_watch_name_on_connection(bus, kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                  &Impl::on_portal_appeared,
+                                                  &Impl::on_portal_vanished, this, nullptr);
     // Whether the portal offers shortcuts: its interface answers for its version.
     g_dbus_connection_call(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kShortcutsInterface, "version"),
@@ -100,8 +120,10 @@ struct PortalShortcuts::Impl {
     g_cancellable_cancel(cancel);
     if (rebind_source) g_source_remove(rebind_source);
     if (bus) {
-      for (auto& [gen, id] : responses) g_dbus_connection_signal_unsubscribe(bus, id);
+      if (portal_watch) g_bus_unwatch_name(portal_watch);
+      drop_responses();
       if (signals) g_dbus_connection_signal_unsubscribe(bus, signals);
+      if (session_signals) g_dbus_connection_signal_unsubscribe(bus, session_signals);
       close_session();
       g_object_unref(bus);
     }
@@ -123,8 +145,23 @@ struct PortalShortcuts::Impl {
     }
   }
 
+  void notify() {
+    if (note_handler) note_handler();
+  }
+
+  void drop_responses() {
+    for (auto& [gen, id] : responses) g_dbus_connection_signal_unsubscribe(bus, id);
+    responses.clear();
+  }
+
+  // Until the new binding is answered, the old one's answer no longer tells the truth.
   void schedule_rebind() {
-    if (rebind_source || portal != Portal::Present) return;
+    if (portal != Portal::Present) return;
+    binding = Binding::Pending;
+    failure.clear();
+    triggers.clear();
+    notify();
+    if (rebind_source) return;
     rebind_source = g_idle_add(
         [](gpointer data) -> gboolean {
           auto* self = static_cast<Impl*>(data);
@@ -143,13 +180,42 @@ struct PortalShortcuts::Impl {
     session.clear();
   }
 
+  static void on_portal_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->portal_owner = owner;
+    if (self->binding == Binding::Stopped) self->schedule_rebind();
+  }
+
+  // The session went with the portal: nothing of it answers or signals any more. A binding
+  // that was declined or ended stays so; any other is bound again when the portal is back.
+  static void on_portal_vanished(GDBusConnection*, const char*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->portal_owner.empty()) return;
+    self->portal_owner.clear();
+    ++self->generation;
+    self->drop_responses();
+    self->session.clear();
+    self->triggers.clear();
+    if (self->binding == Binding::Pending || self->binding == Binding::Bound)
+      self->binding = Binding::Stopped;
+    self->notify();
+  }
+
+  static void on_session_closed(GDBusConnection*, const char*, const char* path, const char*,
+                                const char*, GVariant*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->session.empty() || path != self->session) return;
+    ++self->generation;  // what is still on its way belongs to the closed session
+    self->session.clear();
+    self->triggers.clear();
+    self->binding = Binding::Closed;
+    self->notify();
+  }
+
   // Drops the current session and starts binding what is wanted now in a new one.
   void rebind() {
     ++generation;
     close_session();
-    bound = false;
-    failure.clear();
-    triggers.clear();
     if (wanted.empty()) return;
     const std::string token = fmt::format("kelvo_{}_{}", generation, g_random_int());
     GVariantBuilder options;
@@ -186,8 +252,16 @@ struct PortalShortcuts::Impl {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply) return g_variant_unref(reply);
-    if (!cancelled(error) && pending->generation == pending->self->generation)
-      pending->self->fail(fmt::format("the desktop's shortcut service failed: {}", error->message));
+    Impl* self = pending->self;
+    if (!cancelled(error) && pending->generation == self->generation) {
+      if (self->portal_owner.empty()) {
+        // Called while the portal is away: bound once it is back.
+        self->binding = Binding::Stopped;
+        self->notify();
+      } else {
+        self->fail(fmt::format("the desktop's shortcut service failed: {}", error->message));
+      }
+    }
     g_error_free(error);
   }
 
@@ -197,14 +271,21 @@ struct PortalShortcuts::Impl {
     Impl* self = pending->self;
     const unsigned gen = pending->generation;
     const Answer answer = pending->answer;
-    guint32 response = 2;
-    GVariant* results = nullptr;
-    g_variant_get(parameters, "(u@a{sv})", &response, &results);
     // Unsubscribing frees `pending`: everything needed was copied above.
     if (auto it = self->responses.find(gen); it != self->responses.end()) {
       g_dbus_connection_signal_unsubscribe(self->bus, it->second);
       self->responses.erase(it);
     }
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ua{sv})"))) {
+      if (gen == self->generation)
+        self->fail(
+            fmt::format("the desktop's shortcut service answered with {} instead of (ua{{sv}})",
+                        g_variant_get_type_string(parameters)));
+      return;
+    }
+    guint32 response = 2;
+    GVariant* results = nullptr;
+    g_variant_get(parameters, "(u@a{sv})", &response, &results);
     if (gen == self->generation)
       (self->*answer)(response, results);
     else
@@ -224,7 +305,8 @@ struct PortalShortcuts::Impl {
 
   void fail(std::string why) {
     failure = std::move(why);
-    bound = false;
+    binding = Binding::Failed;
+    notify();
   }
 
   void on_session(guint32 response, GVariant* results) {
@@ -260,12 +342,13 @@ struct PortalShortcuts::Impl {
   void on_bound(guint32 response, GVariant* results) {
     if (response == 1) return fail("it was declined in the desktop's dialog");
     if (response != 0) return fail("the desktop couldn't set it up");
-    bound = true;
+    binding = Binding::Bound;
     GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
     if (shortcuts) {
       read_triggers(shortcuts);
       g_variant_unref(shortcuts);
     }
+    notify();
   }
 
   void read_triggers(GVariant* shortcuts) {
@@ -286,10 +369,14 @@ struct PortalShortcuts::Impl {
     auto* self = static_cast<Impl*>(data);
     const std::string_view name = member;
     if (name == "ShortcutsChanged") {
+      if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(oa(sa{sv}))"))) return;
       const char* handle = nullptr;
       GVariant* shortcuts = nullptr;
       g_variant_get(parameters, "(&o@a(sa{sv}))", &handle, &shortcuts);
-      if (handle == self->session) self->read_triggers(shortcuts);
+      if (handle == self->session && self->binding == Binding::Bound) {
+        self->read_triggers(shortcuts);
+        self->notify();
+      }
       g_variant_unref(shortcuts);
       return;
     }
@@ -311,6 +398,10 @@ PortalShortcuts::PortalShortcuts() : impl_(std::make_unique<Impl>()) {}
 PortalShortcuts::~PortalShortcuts() = default;
 
 void PortalShortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::move(handler); }
+
+void PortalShortcuts::set_note_handler(std::function<void()> handler) {
+  impl_->note_handler = std::move(handler);
+}
 
 std::expected<void, std::string> PortalShortcuts::register_shortcut(
     const Shortcut& shortcut, const ShortcutPurpose& purpose) {
@@ -338,13 +429,29 @@ std::string PortalShortcuts::note(std::string_view id) const {
            "here. Talk with the mic button or the tray menu instead.";
   if (std::ranges::none_of(s.wanted, [&](const Impl::Wanted& w) { return w.purpose.id == id; }))
     return {};
-  if (!s.failure.empty())
-    return fmt::format("Your desktop didn't set up this shortcut: {}.", s.failure);
-  if (!s.bound) return "Your desktop hasn't confirmed this shortcut yet.";
+  switch (s.binding) {
+    case Impl::Binding::Pending:
+      return "Your desktop hasn't confirmed this shortcut yet.";
+    case Impl::Binding::Failed:
+      return fmt::format("Your desktop didn't set up this shortcut: {}.", s.failure);
+    case Impl::Binding::Closed:
+      return "Your desktop ended this shortcut's session, so the shortcut doesn't work now.";
+    case Impl::Binding::Stopped:
+      return "Your desktop's shortcut service stopped, so the shortcut doesn't work until it's "
+             "back.";
+    case Impl::Binding::Bound:
+      break;
+  }
   auto it = s.triggers.find(std::string(id));
   if (it == s.triggers.end()) return "Your desktop didn't set up this shortcut.";
   if (it->second.empty()) return "Your desktop set up this shortcut.";
   return fmt::format("Your desktop runs this shortcut with {}.", it->second);
+}
+
+bool PortalShortcuts::may_ask_again(std::string_view id) const {
+  const Impl& s = *impl_;
+  return (s.binding == Impl::Binding::Failed || s.binding == Impl::Binding::Closed) &&
+         std::ranges::any_of(s.wanted, [&](const Impl::Wanted& w) { return w.purpose.id == id; });
 }
 
 }  // namespace kelvo::platform::linux_impl

@@ -29,6 +29,8 @@ class PortalShortcuts final : public GlobalShortcuts {
                                                      const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
   std::string note(std::string_view id) const override;
+  bool may_ask_again(std::string_view id) const override;
+  void set_note_handler(std::function<void()> handler) override;
 
  private:
   struct Impl;

@@ -8,6 +8,7 @@ namespace kelvo::shell::commands {
 platform::CommandResult get_prefs(App& app, const Args& args);
 platform::CommandResult set_prefs(App& app, const Args& args);
 platform::CommandResult shortcut_note(App& app, const Args& args);
+platform::CommandResult ask_shortcut_again(App& app, const Args& args);
 // account_commands.cpp
 platform::CommandResult sign_in(App& app, const Args& args);
 platform::CommandResult open_signup(App& app, const Args& args);

@@ -16,7 +16,7 @@ constexpr Kind S = Kind::Sync;
 constexpr Kind I = Kind::Inline;
 
 // A command without work of either form is not built yet; its name is unknown until then.
-const std::array<Command, 52> kCommands = {{
+const std::array<Command, 53> kCommands = {{
     {"chat", A, chat},
     {"interrupt_chat", A, interrupt_chat},
     {"stop_run", A, stop_run},
@@ -47,6 +47,7 @@ const std::array<Command, 52> kCommands = {{
     {"get_prefs", S, get_prefs},
     {"set_prefs", S, set_prefs},
     {"shortcut_note", S, shortcut_note},
+    {"ask_shortcut_again", S, ask_shortcut_again},
     {"voice_status", S, voice_status},
     {"choose_voice_mode", S, choose_voice_mode},
     {"start_listening", S, start_listening},

@@ -12,10 +12,13 @@ platform::CommandResult get_prefs(App& app, const Args&) {
   return platform::Reply(server::to_json(prefs_snapshot(*app.state)));
 }
 
-// What this session makes of the talk shortcut, for the settings sheet: how the desktop triggers
-// it where the desktop owns the keys, or why no shortcut works here; empty otherwise.
 platform::CommandResult shortcut_note(App& app, const Args&) {
-  return platform::Reply(nlohmann::ordered_json(app.shortcuts.note(kTalkShortcutId)));
+  return platform::Reply(talk_shortcut_note(app));
+}
+
+platform::CommandResult ask_shortcut_again(App& app, const Args&) {
+  if (auto asked = ask_shortcuts_again(app); !asked) return std::unexpected(asked.error());
+  return platform::Reply(nullptr);
 }
 
 platform::CommandResult set_prefs(App& app, const Args& args) {

@@ -3,8 +3,8 @@
 # shortcuts (kelvo_portal_standin) as the only back end.
 
 # start_shortcuts_portal BUILD: the stand-in (printing to $work/standin.out) and the front end
-# (to $work/portal.out), their pids added to $pids; returns once the front end offers global
-# shortcuts.
+# (to $work/portal.out, its pid in $portal_frontend), their pids added to $pids; returns once the
+# front end offers global shortcuts.
 start_shortcuts_portal() {
   mkdir -p "$work/portals"
   cat >"$work/portals/kelvotest.portal" <<EOF
@@ -16,16 +16,26 @@ EOF
   "$1/tests/real/kelvo_portal_standin" >"$work/standin.out" 2>&1 &
   pids="${pids:-} $!"
   wait_until "the stand-in portal back end" grep -qx ready "$work/standin.out"
+  start_portal_frontend
+}
+
+# start_portal_frontend: the front end alone (again), as start_shortcuts_portal starts it, its log
+# appended to $work/portal.out.
+start_portal_frontend() {
   XDG_DESKTOP_PORTAL_DIR="$work/portals" XDG_CURRENT_DESKTOP=kelvotest \
-    /usr/libexec/xdg-desktop-portal --verbose --replace >"$work/portal.out" 2>&1 &
-  pids="$pids $!"
+    /usr/libexec/xdg-desktop-portal --verbose --replace >>"$work/portal.out" 2>&1 &
+  portal_frontend=$!
+  pids="$pids $portal_frontend"
   wait_until "the portal's global shortcuts" gdbus call --session --dest org.freedesktop.portal.Desktop \
     --object-path /org/freedesktop/portal/desktop --method org.freedesktop.DBus.Properties.Get \
     org.freedesktop.portal.GlobalShortcuts version
 }
 
-# portal_signal Activate|Deactivate ID: the desktop signals shortcut ID of its newest session.
+# portal_signal Activate|Deactivate ID: the desktop signals shortcut ID in each of its sessions.
+# portal_signal DeclineNext|EndSession: the user declines the next binding; the desktop ends the
+# newest open session.
 portal_signal() {
+  control=$1; shift
   gdbus call --session --dest org.freedesktop.impl.portal.desktop.kelvotest \
-    --object-path /org/freedesktop/portal/desktop --method "org.kelvo.test.PortalControl.$1" "$2" >/dev/null
+    --object-path /org/freedesktop/portal/desktop --method "org.kelvo.test.PortalControl.$control" "$@" >/dev/null
 }

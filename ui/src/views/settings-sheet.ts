@@ -1,7 +1,7 @@
 // SettingsSheet: the side sheet of MainView. Every control calls one back-end command and
 // shows the back end's refusal where the control is.
 import * as api from "../bridge";
-import type { AudioDevices, Languages, Prefs, VoiceStatus } from "../bridge";
+import type { AudioDevices, Languages, Prefs, ShortcutNote, VoiceStatus } from "../bridge";
 import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import type { AudioDevice } from "../settings/logic";
@@ -74,6 +74,7 @@ function markup(prefs: Prefs, serverUrl: string, name: string): string {
   <label class="field">Talk shortcut<input type="text" id="pref-hotkey" spellcheck="false" value="${escapeHtml(prefs.hotkey)}"></label>
   <p class="muted small">e.g. CommandOrControl+Shift+Space. Applies when you leave the box.</p>
   <p class="muted small" id="hotkey-note" role="status" hidden></p>
+  <button type="button" class="btn small" id="hotkey-ask" hidden>Ask your desktop again</button>
   <p class="error" id="sheet-error" role="alert" hidden></p>
   <hr>
   ${voiceSectionMarkup()}
@@ -186,23 +187,34 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   };
 
   // Languages. Answers may come back out of order: only the newest choice's answer is drawn,
-  // and only its failure puts a chip back.
+  // and only its failure puts a chip back. The chips are ticked in place, so the one the user
+  // just ticked keeps the focus; only other options make new chips.
   const langsMsg = $("langs-msg");
   let languageChoice = 0;
+  let maxLanguages = 0;
+  const chips = () => [...$("langs").querySelectorAll<HTMLInputElement>("input")];
   const drawLanguages = (langs: Languages) => {
+    maxLanguages = langs.max;
     langsMsg.textContent = `${name} replies only in these, and follows you when you mix them. English if you pick none; up to ${langs.max}.`;
+    const drawn = chips();
+    if (drawn.length === langs.options.length && drawn.every((chip, i) => chip.value === langs.options[i])) {
+      for (const chip of drawn) chip.checked = langs.languages.includes(chip.value);
+      return;
+    }
     $("langs").innerHTML = langs.options
       .map(
         (o) =>
           `<label class="chip-toggle"><input type="checkbox" value="${escapeHtml(o)}"${langs.languages.includes(o) ? " checked" : ""}><span>${escapeHtml(o)}</span></label>`,
       )
       .join("");
-    for (const chip of $("langs").querySelectorAll<HTMLInputElement>("input")) {
+    for (const chip of chips()) {
       chip.addEventListener("change", () => {
-        const chosen = [...$("langs").querySelectorAll<HTMLInputElement>("input")].filter((c) => c.checked).map((c) => c.value);
-        if (chosen.length > langs.max) {
+        const chosen = chips()
+          .filter((c) => c.checked)
+          .map((c) => c.value);
+        if (chosen.length > maxLanguages) {
           chip.checked = false;
-          langsMsg.textContent = `Pick up to ${langs.max} languages.`;
+          langsMsg.textContent = `Pick up to ${maxLanguages} languages.`;
           return;
         }
         const choice = ++languageChoice;
@@ -237,18 +249,43 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   }
 
   // Talk shortcut: committed on leaving the field; Enter leaves it. Where the desktop owns the
-  // keys, its note says how it triggers the shortcut (or that no shortcut works here).
+  // keys, its note says how it triggers the shortcut (or that no shortcut works here), following
+  // the desktop's answers as they come (`shortcut-note`): a note read is drawn only when no newer
+  // one came meanwhile. Where the desktop declined or ended the shortcut, it may be asked again.
   const hotkey = $<HTMLInputElement>("pref-hotkey");
   const hotkeyNote = $<HTMLElement>("hotkey-note");
-  const showShortcutNote = () =>
-    api.shortcutNote().then(
-      (note) => {
-        hotkeyNote.textContent = note || "";
-        hotkeyNote.hidden = !note;
+  const askAgain = $<HTMLButtonElement>("hotkey-ask");
+  let notesCame = 0;
+  const drawNote = (n: ShortcutNote | null) => {
+    if (closed) return;
+    hotkeyNote.textContent = n?.note ?? "";
+    hotkeyNote.hidden = !n?.note;
+    askAgain.hidden = n?.ask_again !== true;
+  };
+  const showShortcutNote = () => {
+    const came = notesCame;
+    return api.shortcutNote().then(
+      (n) => {
+        if (came === notesCame) drawNote(n);
       },
-      () => (hotkeyNote.hidden = true),
+      () => {
+        if (came === notesCame) drawNote(null);
+      },
     );
-  void showShortcutNote();
+  };
+  onEvent<ShortcutNote>("shortcut-note", (n) => {
+    ++notesCame;
+    drawNote(n);
+  }).then(
+    (off) => (closed ? off() : cleanups.push(off)),
+    () => undefined,
+  ).finally(() => void showShortcutNote());
+  askAgain.addEventListener("click", () => {
+    void throughError(
+      () => api.askShortcutAgain(),
+      () => undefined,
+    );
+  });
   let savedHotkey = prefs.hotkey;
   hotkey.addEventListener("keydown", (event) => {
     if (event.key === "Enter") {
