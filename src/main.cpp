@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "computer/media.h"
+#include "computer/tools/command.h"
+#include "computer/tools/supervisor.h"
 #include "context/app_context.h"
 #include "context/csp.h"
 #include "context/icon.h"
@@ -41,6 +43,9 @@ void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_sla
 
 int main(int argc, char** argv) {
   using namespace kelvo;
+  // This program also serves as the supervisor of the commands of computer tasks.
+  if (int status = 0; computer::tools::run_as_supervisor(argc, argv, status)) return status;
+  computer::tools::set_supervisor_program(platform::linux_impl::program_file());
   // After a restart, the web processes of the image this one replaced.
   platform::linux_impl::reap_children_of_earlier_image();
   // Before any web process starts (it inherits the environment). Here, not before the
