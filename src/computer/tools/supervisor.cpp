@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -76,6 +75,20 @@ std::optional<std::chrono::milliseconds> read_limit(std::string_view text) {
   return limit;
 }
 
+// /proc/PID/stat, read without the streams of the C++ library: the supervisor runs before the
+// libraries' constructors.
+std::string read_stat(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[512];
+  ssize_t n = 0;
+  while (file && (n = ::read(file.get(), buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
 // The processes whose parent is this one: what the command left, reparented here, beside the
 // command itself. Each stays this process's child until it is reaped here, so its id can't
 // pass to another process meanwhile.
@@ -89,9 +102,7 @@ std::vector<pid_t> own_children() {
     const std::string_view name = entry->d_name;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (error != std::errc() || end != name.data() + name.size()) continue;
-    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-    std::string text;
-    if (!std::getline(stat, text)) continue;
+    const std::string text = read_stat(pid);
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     // After the name: the state, then the parent's id.

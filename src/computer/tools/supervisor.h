@@ -24,7 +24,9 @@ inline constexpr std::string_view kSuperviseFlag = "--supervise-command";
 int supervise_command(std::string_view command);
 
 // When `argv` asks for the supervisor, runs it and returns true with its exit status in
-// `status`; the entry of every program that can serve as the supervisor calls it first.
+// `status`; the entry of every program that can serve as the supervisor calls it first. It uses
+// nothing of the C++ library that needs its constructors (no streams), so that it can run
+// before them.
 bool run_as_supervisor(int argc, char** argv, int& status);
 
 }  // namespace kelvo::computer::tools

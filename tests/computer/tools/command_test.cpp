@@ -288,8 +288,8 @@ TEST(CommandRunner, TheElevatedSideNeverSignalsAnIdItReaped) {
     std::string command;
     int limit;
   };
-  for (const Case& c : {Case{"true", 20}, Case{"sleep 45 & echo started", 20}, Case{"sleep 30", 1},
-                        Case{"sleep 45 & sleep 30", 1}}) {
+  for (const Case& c : {Case{"true", 20}, Case{"sleep 45 & echo started", 20}, Case{"sleep 30", 3},
+                        Case{"sleep 45 & sleep 30", 3}}) {
     SCOPED_TRACE(c.command);
     std::filesystem::remove(trace);
     run_elevated(c.command, c.limit, traced);
