@@ -1,11 +1,14 @@
 // The process entry: sets the timer slack, opens the display, then runs the application with the
 // Linux services.
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "computer/media.h"
+#include "computer/tools/command.h"
+#include "computer/tools/supervisor.h"
 #include "context/app_context.h"
 #include "context/csp.h"
 #include "context/icon.h"
@@ -33,7 +36,14 @@ namespace {
 // The timer slack is set while this is the only thread, so that every thread copies it. This
 // runs before the constructors of the shared libraries, some of which start threads of their
 // own (the web engine's memory allocator does).
-void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_slack(); }
+// The command supervisor of the computer tasks is this program too: it runs here, before any
+// library's constructor (it needs none, and runs as root under the elevation tool), and ends
+// the process itself.
+void before_libraries(int argc, char** argv, char**) {
+  if (int status = 0; kelvo::computer::tools::run_as_supervisor(argc, argv, status))
+    std::_Exit(status);
+  kelvo::shell::set_process_timer_slack();
+}
 [[gnu::used, gnu::section(".preinit_array")]] void (*preinit)(int, char**,
                                                               char**) = before_libraries;
 
@@ -41,6 +51,7 @@ void before_libraries(int, char**, char**) { kelvo::shell::set_process_timer_sla
 
 int main(int argc, char** argv) {
   using namespace kelvo;
+  computer::tools::set_supervisor_program(platform::linux_impl::program_file());
   // After a restart, the web processes of the image this one replaced.
   platform::linux_impl::reap_children_of_earlier_image();
   // Before any web process starts (it inherits the environment). Here, not before the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "computer/pattern.h"
+#include "computer/shell_code.h"
 
 namespace kelvo::computer {
 namespace {
@@ -17,17 +18,29 @@ struct RiskRow {
   // The same risks as bash, which runs the commands here, spells them (none for the rows whose
   // pattern already names them); see `bash_pattern`.
   std::string_view bash = {};
+  // What the bash forms say where the row's sentence names the Windows form of the risk.
+  std::string_view bash_message = {};
 };
 
 constexpr std::array<RiskRow, kRiskRowCount> kRows{{
-    {R"((?i)-(e|en|enc|enco|encod|encode|encodedcommand)\b|\b(iex|invoke-expression|frombase64string)\b)",
+    // The encoded-command switch counts only where the command runs the Windows shell; in bash
+    // -e is an ordinary option (set -e, grep -e).
+    {R"((?i)\b(?:pwsh|powershell)(?:\.exe)?\b.*?-(e|en|enc|enco|encod|encode|encodedcommand)\b|\b(iex|invoke-expression|frombase64string)\b)",
      "It executes encoded or dynamically constructed instructions.",
      // eval; text piped into a shell (a download, base64 -d ...); a shell given a command
-     // substitution to run, a process substitution or a here-document
-     R"({cmd}eval{end}|(?:^|[^|])\|&?\s*+{wrap}{shell}{end}|)"
-     R"({cmd}(?:{shell}|source|\.)\s++{options}(?:-\w*c\w*\s++["']?(?:\$\(|`)|<\s*+<\(|<\(|<<))"},
+     // substitution to run, a process substitution or a here-document; decoded text made into
+     // a command, or written to a script that a shell runs within the next few commands; a fork
+     // bomb
+     R"((?:^|[^|])\|&?\s*+{wrap}{shell}{end}|{cmd}(?:eval{end}|)"
+     R"((?:{shell}|source|\.)\s++(?:-[^\s;&|]*+\s++){0,16}(?:-\w*c\w*\s++["']?(?:\$\(|`)|<\s*+<\(|<\(|<<))|)"
+     R"((?:\$\(|`)(?>[^)`b]|\Bb|b(?!ase64\s)){0,256}+\bbase64\s++{decode}|)"
+     R"(\bbase64\s++{decode}[^\n;&|>]{0,256}+>[^\n;&|]{0,256}+(?:[;&|]++[^\n;&|]{0,256}+){0,3}?)"
+     R"({cmd}(?:{shell}|source|\.)\s|)"
+     R"(([\w:.]{1,64}+)\s*+\(\)\s*+\{\s*+\g{-1}\s*+\|\s*+\g{-1}\s*+&)"},
     {R"((?i)\b(iwr|irm|curl|wget|invoke-webrequest|invoke-restmethod|webclient|httpclient|downloadstring|start-bitstransfer|ssh|scp|sftp|nc|netcat)\b|https?://)",
-     "It can send data to or download code from the network."},
+     "It can send data to or download code from the network.",
+     // bash's own network connections (a reverse shell)
+     R"(/dev/(?:tcp|udp)/)"},
     {R"((?i)\.ssh|\.aws|\.azure|\.gnupg|\.env\b|id_rsa|id_ed25519|\.kelvo_key|keychain|credential|login data)",
      "It references protected credentials or private files."},
     {R"((?i)\b(rm|rmdir|del|erase|rd)\b.*(-[a-z]*r|/s|\*)|(?i)Remove-Item\b)",
@@ -35,8 +48,9 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
     {R"((?i)\b(reg)\s+(add|delete|import)\b|(?i)\bregedit\b|(?i)(New|Set|Remove)-ItemProperty\b)",
      "It changes the Windows registry.",
      // the desktop's settings database
-     R"({cmd}(?:gsettings\s++{options}(?:set|reset|reset-recursively)|)"
-     R"(dconf\s++(?:write|reset|load)|dconf-editor){end})"},
+     R"({cmd}(?:gsettings\s++(?:--schemadir(?:=|\s++)[^\s;&|]++\s++)?{options})"
+     R"((?:set|reset|reset-recursively)|dconf\s++(?:write|reset|load)|dconf-editor){end})",
+     "It changes the desktop's settings database."},
     {R"((?i)\b(taskkill|kill|pkill|killall)\b|(?i)Stop-Process\b)",
      "It force-stops running programs."},
     {R"((?i)\b(apt|apt-get|yum|dnf|pacman|brew|winget|choco|snap|pip|pip3|npm|gem|cargo)\b.*\b(install|uninstall|remove|purge|add)\b|(?i)\bmsiexec\b|(?i)(Install|Uninstall)-Package\b)",
@@ -47,15 +61,22 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
      R"({cmd}(?:ufw|ip6?tables[-\w]*+|nft|firewall-cmd|setenforce|aa-(?:disable|complain|teardown)){end})"},
     {R"((?i)\b(shutdown|reboot|halt|poweroff)\b|(?i)\b(sc|systemctl|service)\b.*\b(stop|disable|delete|config|mask)\b|(?i)Set-Service\b|(?i)\bnet\s+(user|localgroup)\b|(?i)Set-LocalUser\b)",
      "It changes system settings, services or accounts.",
-     // another user's rights, accounts, passwords and scheduled jobs
-     R"({cmd}(?:sudo|su|doas|pkexec|passwd|chpasswd|user(?:add|mod|del)|(?:add|del)user|)"
-     R"(group(?:add|mod|del)|gpasswd|visudo|crontab){end})"},
+     // another user's rights, accounts, passwords and scheduled jobs (a listing of one's own
+     // jobs aside), and writing to the files that hold them
+     R"(>\|?\s*+{accounts}|{cmd}(?:(?:sudo|sudoedit|su|doas|pkexec|passwd|chpasswd|)"
+     R"(user(?:add|mod|del)|(?:add|del)user|group(?:add|mod|del)|gpasswd|visudo|vipw|vigr|)"
+     R"(crontab(?!\s++-l\b)){end}|)"
+     R"((?:tee|sed(?:\s++[^\s;&|]++){0,16}?\s++-(?:i|-in-place)\S*+){words}\s++{accounts}|)"
+     R"((?:cp|mv|install|ln|rsync){words}\s++{accounts}\s*+(?:$|[\n;&|)])))"},
     {R"((?i)\b(chmod|chown|icacls|takeown|attrib)\b)", "It changes file permissions or ownership."},
     {R"((?i)\bformat(\.com)?\s+[a-z]:|(?i)\b(mkfs(\.\w+)?|diskpart|fdisk)\b($|[^-])|(?i)Clear-Disk|(?i)Format-Volume|(?i)Initialize-Disk|(?i)\bdd\b\s+if=)",
      "It can erase or reformat a disk.",
-     // writing to a disk's device (a redirection, dd, tee, shred), wiping or partitioning it
-     R"(>\|?\s*+{disk}|{cmd}(?:dd{words}\s++of=|(?:tee|shred){words}\s++){disk}|)"
-     R"({cmd}(?:wipefs|blkdiscard|sfdisk|cfdisk|sgdisk|gdisk|parted|mke2fs|mkswap){end})"},
+     // writing to a disk's device (a redirection, dd, tee, shred), wiping or partitioning it;
+     // the partition tools' listings only read
+     R"(>\|?\s*+{disk}|{cmd}(?:(?:dd{words}\s++of=|(?:tee|shred){words}\s++){disk}|)"
+     R"((?:wipefs|blkdiscard|cfdisk|sgdisk|gdisk|mke2fs|mkswap|)"
+     R"(sfdisk(?!\s++(?:-l|--list|-d|--dump|-J|--json|-s|--show-size|-V|--verify)\b)|)"
+     R"(parted(?!\s++(?:-l|--list)\b)){end}))"},
 }};
 
 // The pieces of the bash forms, each named in braces where it stands. Every repetition that
@@ -63,20 +84,30 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
 // stays far within the match limit.
 constexpr std::pair<std::string_view, std::string_view> kBashPieces[] = {
     // Where bash takes a word as the command to run: the start of the text or of a line, after a
-    // control operator or the opening of a group or a substitution, and after the words that run
-    // the command that follows them (with their options) or set its variables; the command may
-    // be named by its path.
-    {"{cmd}", R"((?:^|[\n;&|({`!])[ \t]*+{wrap})"},
+    // control operator, the opening of a group or a substitution, or a case branch's pattern,
+    // and after the words that run the command that follows them (with their options) or set
+    // its variables; the command may be named by its path.
+    {"{cmd}",
+     R"((?:^|[\n;&|({`!]++|(?:\bin|;;&?|;&)\s++\(?[^\s;&|()]++(?:\|[^\s;&|()]++)*+\))[ \t]*+{wrap})"},
     {"{wrap}",
-     R"((?:(?:sudo|doas|pkexec|exec|command|builtin|env|nohup|nice|time|then|do|else|elif|if|)"
-     R"(while|until|xargs)\s++{options}|\w++=[^\s;&|]*+\s++){0,8}(?:[^\s;&|()<>`'"/]*+/){0,32})"},
-    {"{options}", R"((?:-[^\s;&|]*+\s++){0,16})"},
+     R"((?:(?:sudo|doas|pkexec|exec|command|builtin|env|nohup|nice|ionice|time|stdbuf|setsid|)"
+     R"(watch|then|do|else|elif|if|while|until|xargs)\s++{options}|)"
+     R"(timeout\s++{options}\d[\d.]*+[smhd]?\s++|\w++=[^\s;&|]*+\s++){0,8})"
+     R"((?:[^\s;&|()<>`'"/]*+/){0,32})"},
+    // Options, each with the number that some take (nice -n 10, watch -n 1, timeout -k 5); a
+    // command's name never begins with "-", so they give nothing back.
+    {"{options}", R"((?:-[^\s;&|]*+\s++(?:\d[\d.]*+[smhd]?\s++)?)*+)"},
     // A command's first few arguments, each tried before the next is taken.
     {"{words}", R"((?:\s++[^\s;&|]++){0,16}?)"},
+    // base64's decoding switch, after other options.
+    {"{decode}", R"((?:[^\s;&|)`]++\s++){0,8}?(?:-\w*d\w*|--decode)\b)"},
     // A disk's whole device or a partition of it, not a file whose name begins the same way.
     {"{disk}",
      R"(["']?/dev/(?:sd[a-z]{1,2}\d*|(?:x?v|h)d[a-z]\d*|nvme\d+(?:n\d+(?:p\d+)?)?|)"
      R"(mmcblk\d+(?:p\d+)?|md\d+|dm-\d+|(?:mapper|disk/by-[\w-]+)/[^\s;&|)`'"]++)(?:["']|{end}))"},
+    // The files of accounts, passwords and other users' rights.
+    {"{accounts}",
+     R"(["']?/etc/(?:sudoers(?:\.d/[^\s;&|)`'"]*+)?|passwd|shadow|gshadow|group)(?:["']|{end}))"},
     {"{shell}", "(?:ba|da|z|k|mk|c|tc|fi|a)?sh"},
     // The end of a command's name.
     {"{end}", R"((?:\s|$|[;&|)`]))"},
@@ -104,15 +135,20 @@ class CompiledRiskPatterns final : public RiskPatterns {
     }
   }
 
-  RiskMatch match_row(std::size_t row, std::string_view text) const override {
+  RowMatch match_row(std::size_t row, std::string_view text) const override {
     const CompiledRow& compiled = rows_.at(row);
+    const RiskRow& texts = kRows.at(row);
     const PatternMatch table = compiled.pattern.search(text);
-    if (table == PatternMatch::Match) return RiskMatch::Match;
-    const PatternMatch bash = compiled.bash ? compiled.bash->search(text) : PatternMatch::None;
-    if (bash == PatternMatch::Match) return RiskMatch::Match;
-    if (table == PatternMatch::LimitReached || bash == PatternMatch::LimitReached)
-      return RiskMatch::LimitReached;
-    return RiskMatch::None;
+    if (table == PatternMatch::Match) return {RiskMatch::Match, texts.message};
+    // The bash forms look at the command's code: quoted data holds no command.
+    const PatternMatch bash =
+        compiled.bash ? compiled.bash->search(blank_quoted_operators(text)) : PatternMatch::None;
+    const std::string_view bash_message =
+        texts.bash_message.empty() ? texts.message : texts.bash_message;
+    if (bash == PatternMatch::Match) return {RiskMatch::Match, bash_message};
+    if (table == PatternMatch::LimitReached) return {RiskMatch::LimitReached, texts.message};
+    if (bash == PatternMatch::LimitReached) return {RiskMatch::LimitReached, bash_message};
+    return {};
   }
 
   std::string_view message(std::size_t row) const override { return kRows.at(row).message; }
@@ -137,7 +173,8 @@ const RiskPatterns& risk_patterns() {
 std::optional<std::string_view> risk_message(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (table.match_row(row, command) != RiskMatch::None) return table.message(row);
+    if (const RowMatch found = table.match_row(row, command); found.match != RiskMatch::None)
+      return found.message;
   }
   return std::nullopt;
 }

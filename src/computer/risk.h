@@ -1,8 +1,8 @@
 #pragma once
 // The risk notes of a command approval: an ordered table of eleven rows, each a pattern (for
-// some rows with a second one: the same risks as bash, which runs the commands, spells them) and
-// the sentence that tells the user what the command may do. Advisory only: nothing is refused by
-// it.
+// some rows with a second one: the same risks as bash, which runs the commands, spells them,
+// looked for in the command's code, not in its quoted data) and the sentence that tells the user
+// what the command may do. Advisory only: nothing is refused by it.
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -16,11 +16,19 @@ inline constexpr std::size_t kRiskRowCount = 11;
 // so an input built to make the search run long still gets the warning.
 enum class RiskMatch { None, Match, LimitReached };
 
+// How a row met a text, and the sentence for it: the row's own, or for some bash forms a
+// wording of it that fits this desktop.
+struct RowMatch {
+  RiskMatch match = RiskMatch::None;
+  std::string_view message;
+};
+
 class RiskPatterns {
  public:
   virtual ~RiskPatterns() = default;
   // Whether either pattern of the row matches.
-  virtual RiskMatch match_row(std::size_t row, std::string_view text) const = 0;
+  virtual RowMatch match_row(std::size_t row, std::string_view text) const = 0;
+  // The row's own sentence.
   virtual std::string_view message(std::size_t row) const = 0;
 };
 

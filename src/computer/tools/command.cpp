@@ -1,8 +1,6 @@
 #include "computer/tools/command.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -13,8 +11,6 @@ namespace kelvo::computer::tools {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr auto kExitGrace = 1s;  // after the command exited, for its pipes to close
 
 std::string_view trim_end_space(std::string_view text) {
   const std::string_view trimmed = base::trim_space(text);
@@ -46,47 +42,6 @@ CommandArgs read_command_args(const nlohmann::json& args) {
     if (seconds) parsed.timeout_s = static_cast<int>(std::clamp<std::uint64_t>(*seconds, 1, 300));
   }
   return parsed;
-}
-
-std::expected<CommandRun, std::string> run_with_timeout(const std::vector<std::string>& argv,
-                                                        int limit_s) {
-  auto started = StartedProcess::start(argv, -1, kHeldStreamBytes);
-  if (!started) return std::unexpected(std::move(started.error()));
-  ChildProcess& child = (*started)->child();
-  const auto deadline = ProcessClock::now() + std::chrono::seconds(limit_s);
-  CommandRun run;
-  while (true) {
-    const ChildState state = child.poll();
-    if (state.kind == ChildState::unreadable) {
-      child.let_go();  // no exit code, nothing stopped
-      break;
-    }
-    if (state.kind == ChildState::ended) {
-      // The command is over; a background child that still holds its output gets a grace for
-      // the pipes, then what is left of the group is ended.
-      run.exit_code = state.exit_code;
-      const auto grace_until = ProcessClock::now() + kExitGrace;
-      while (!(*started)->outputs_closed() && ProcessClock::now() < grace_until)
-        std::this_thread::sleep_for(kPollEvery);
-      child.end_group();
-      child.reap();
-      break;
-    }
-    if (ProcessClock::now() >= deadline) {
-      // A leader that outlives the kill (a program that made itself another user's) was not
-      // stopped, and the outcome says so.
-      child.end_group();
-      if (!child.reap_within(kReaderGrace)) run.limit_end = LimitEnd::left_running;
-      run.timed_out = true;
-      break;
-    }
-    std::this_thread::sleep_for(kPollEvery);
-  }
-  // A pipe still held by a process outside the group is let go of after a grace.
-  auto outputs = (*started)->collect(ProcessClock::now() + kReaderGrace, run.dropped_characters);
-  run.stdout_text = std::move(outputs.out);
-  run.stderr_text = std::move(outputs.err);
-  return run;
 }
 
 std::string join_output(std::string_view output, std::string_view errors) {
@@ -143,9 +98,7 @@ TaskOutcome command_outcome(const CommandRun& run, int limit_s) {
 TaskOutcome run_command(const CommandArgs& args) {
   if (args.command.empty()) return outcome_error("No command was given.");
   if (args.admin) return run_elevated(args.command, args.timeout_s);
-  auto run = run_with_timeout(bash_argv(args.command), args.timeout_s);
-  if (!run) return outcome_error(run.error());
-  return command_outcome(*run, args.timeout_s);
+  return run_supervised(args.command, args.timeout_s, {});
 }
 
 }  // namespace kelvo::computer::tools

@@ -1,6 +1,6 @@
 #pragma once
-// The command runner: one bash command under a time limit, its output read through pipes, or
-// the same command with administrator rights through pkexec.
+// The command runner: one bash command under a time limit, its output read through pipes, run by
+// the command supervisor as this user or with administrator rights through pkexec.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -33,7 +33,7 @@ CommandArgs read_command_args(const nlohmann::json& args);
 enum class LimitEnd {
   stopped,        // the command was stopped
   prompt_closed,  // the administrator prompt was still open; the command never ran
-  left_running,   // the command could not be stopped from here
+  left_running,   // the command, or something it started, could not be stopped
 };
 
 struct CommandRun {
@@ -44,14 +44,6 @@ struct CommandRun {
   bool timed_out = false;
   LimitEnd limit_end = LimitEnd::stopped;
 };
-
-// Starts argv[0] (found on PATH) in a process group of its own, stdin from /dev/null, no other
-// descriptor inherited, and waits for it under the limit. Once it has exited, what is left of
-// its group (a background child holding the output) is given a short grace for the pipes and
-// then killed; at the limit the whole group is killed. The error is "Couldn't start the
-// command: ...".
-std::expected<CommandRun, std::string> run_with_timeout(const std::vector<std::string>& argv,
-                                                        int limit_s);
 
 // The shell that commands run in: bash without its start-up files.
 std::vector<std::string> bash_argv(std::string_view command);
@@ -64,11 +56,20 @@ std::string truncate_output(std::string_view text, std::size_t dropped = 0);
 
 // The tool: the normal path, or run_elevated when admin is asked for.
 TaskOutcome run_command(const CommandArgs& args);
-// `elevator` is the program (and its arguments) that runs a program with administrator rights:
-// pkexec, or a stand-in in tests. Under it a small bash wrapper runs the command in a group of
-// its own, ends that group at the limit, and reports on its standard input (a socket) that it
-// started and how the command ended, so that the elevation tool's own refusal is told from the
-// command's exit code.
+
+// The program that serves as the command supervisor (supervisor.h): this program's own file,
+// set once at start-up before any command runs.
+void set_supervisor_program(std::string program);
+
+// Runs the command under the supervisor, which `elevator` (a program and its arguments that runs
+// a program with administrator rights) starts, or, when it is empty, which runs as this user.
+// The supervisor keeps the limit and ends what the command started; the runner gives it a
+// margin past the limit and otherwise says that the command could not be stopped.
+TaskOutcome run_supervised(std::string_view command, int limit_s,
+                           const std::vector<std::string>& elevator);
+// The administrator path: the supervisor through `elevator`, pkexec or a stand-in in tests.
+// A refusal of the elevation tool is told from the command's exit code by the supervisor's
+// word that it started.
 TaskOutcome run_elevated(std::string_view command, int limit_s,
                          const std::vector<std::string>& elevator = {"pkexec"});
 

@@ -32,4 +32,8 @@ TaskOutcome read_allowed_file(const AllowedPath& file);
 // found anywhere, with "*" its pieces are placed in order (first and last anchored).
 bool name_matches(std::string_view lower_pattern, std::string_view lower_name);
 
+// For tests: when set, the search calls it with a folder's path after reading the folder's
+// entry and before opening it, where another process could mount something onto it.
+inline void (*search_before_opening)(const std::string& path) = nullptr;
+
 }  // namespace kelvo::computer::tools

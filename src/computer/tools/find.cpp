@@ -38,6 +38,18 @@ bool entered(std::string_view name, std::string_view lower_name) {
   return true;
 }
 
+// Opens the folder `name` below `parent` for reading when what is there now lies on `mount`;
+// -1 otherwise. The object is checked as opened, not by its name, so a mount made onto the
+// folder since its entry was read is not entered; the first open (O_PATH) does not reach into
+// the file system, so a mount that would hang on being opened is not opened at all.
+int open_folder_on_mount(int parent, const char* name, std::uint64_t mount) {
+  const UniqueFd folder(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder || mount_id(folder.get()) != mount) return -1;
+  UniqueFd opened(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+  if (!opened || mount_id(opened.get()) != mount) return -1;
+  return opened.release();
+}
+
 // Walks the open folder `fd` (owned) whose text is `shown`; true when it stopped at the limit.
 bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
   UniqueDir dir(::fdopendir(fd));
@@ -67,9 +79,8 @@ bool find_matches(int fd, const std::string& shown, int depth, Search& search) {
       // A folder at the depth limit, or one met once the matches are full, is not opened.
       if (search.matches.size() >= kFoundMatches) return true;
       if (depth + 1 == kSearchDepth) continue;
-      if (mount_id(::dirfd(dir.get()), entry->d_name) != search.mount) continue;
-      const int child = ::openat(::dirfd(dir.get()), entry->d_name,
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (search_before_opening) search_before_opening(path);
+      const int child = open_folder_on_mount(::dirfd(dir.get()), entry->d_name, search.mount);
       if (child >= 0 && find_matches(child, path, depth + 1, search)) return true;
     }
   }

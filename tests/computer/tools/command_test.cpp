@@ -8,14 +8,20 @@
 #include <unistd.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "support/temp_dir.h"
 
 namespace kelvo::computer::tools {
 namespace {
@@ -140,6 +146,9 @@ TEST(CommandRunner, OnceTheShellExitsItsCodeCountsAndTheRestOfItsGroupIsEnded) {
       {"sleep 45 & echo $!; echo started", 0, "started"},
       {"(sleep 45 & echo $!); echo started; exit 3", 3, "started"},
       {"sleep 45 >/dev/null 2>&1 & echo $!", 0, ""},
+      // What left the group, in a session of its own, directly or from a subshell that ended.
+      {"setsid sleep 45 & echo $!", 0, ""},
+      {"(setsid sleep 45 >/dev/null 2>&1 & echo $!); echo started", 0, "started"},
   };
   for (const Path& path : kBothPaths) {
     for (const Case& c : cases) {
@@ -154,10 +163,21 @@ TEST(CommandRunner, OnceTheShellExitsItsCodeCountsAndTheRestOfItsGroupIsEnded) {
       EXPECT_EQ(outcome.output, c.after_pid.empty() ? pid : pid + "\n" + c.after_pid);
       EXPECT_TRUE(process_gone(std::stol(pid)));
     }
-    // One that left the process group can't be ended; its pipes are let go of after a grace.
-    const TaskOutcome escaped = path.run("setsid sleep 8 & echo gone", 40);
-    EXPECT_TRUE(escaped.ok) << path.name << ": " << escaped.error;
-    EXPECT_EQ(escaped.output, "gone") << path.name;
+  }
+}
+
+TEST(CommandRunner, TheTimeLimitEndsWhatLeftTheProcessGroup) {
+  for (const Path& path : kBothPaths) {
+    for (const std::string command : {"setsid sleep 55 & echo $!; sleep 30",
+                                      "(setsid sleep 55 >/dev/null 2>&1 & echo $!); sleep 30"}) {
+      SCOPED_TRACE(fmt::format("{}: {}", path.name, command));
+      const TaskOutcome outcome = path.run(command, 2);
+      EXPECT_EQ(outcome.error, "Timed out after 2s.");
+      EXPECT_FALSE(outcome.exit_code);
+      const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+      EXPECT_EQ(outcome.output, pid + "\n[Timed out after 2s; the command was stopped.]");
+      EXPECT_TRUE(process_gone(std::stol(pid)));
+    }
   }
 }
 
@@ -232,6 +252,67 @@ TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
   }
   EXPECT_EQ(run_elevated("id", 10, {"/nonexistent/pkexec"}).error,
             "Couldn't start the command: " + os_error_text(ENOENT));
+}
+
+// What can't be ended is said to be so: the supervisor runs as another user here (a stand-in for
+// the elevation tool drops to nobody), and the command starts a process as root through a
+// set-user-id copy of setpriv, which the supervisor has no right to signal.
+TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for the set-user-id program";
+  const kelvo::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::filesystem::path setpriv = dir / "setpriv";
+  std::filesystem::copy_file("/usr/bin/setpriv", setpriv);
+  ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
+  const TaskOutcome outcome = run_elevated(
+      fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!; "
+                  "sleep 30",
+                  setpriv.string()),
+      1, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+  EXPECT_EQ(outcome.error, "Timed out after 1s.");
+  const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+  EXPECT_EQ(outcome.output, pid + "\n[Timed out after 1s; the command could not be stopped.]");
+  if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
+}
+
+// The root side's own system calls, traced by a stand-in elevation tool: no signal may go to a
+// process id (or the group of one) that it has already reaped, since the system may have given
+// that id to another process meanwhile.
+TEST(CommandRunner, TheElevatedSideNeverSignalsAnIdItReaped) {
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "no strace here";
+  const kelvo::testing::TempDir dir;
+  const std::string trace = (dir / "trace").string();
+  const std::vector<std::string> traced = {
+      "strace", "-qq", "-o", trace, "-e", "trace=kill,wait4,waitid", "-e", "signal=none", "--"};
+  struct Case {
+    std::string command;
+    int limit;
+  };
+  for (const Case& c : {Case{"true", 20}, Case{"sleep 45 & echo started", 20}, Case{"sleep 30", 3},
+                        Case{"sleep 45 & sleep 30", 3}}) {
+    SCOPED_TRACE(c.command);
+    std::filesystem::remove(trace);
+    run_elevated(c.command, c.limit, traced);
+    std::ifstream lines(trace);
+    std::set<long> reaped;
+    int kills = 0;
+    for (std::string line; std::getline(lines, line);) {
+      const auto result = line.rfind("= ");
+      const long returned = result == std::string::npos ? -1 : std::atol(line.c_str() + result + 2);
+      if (line.starts_with("wait4(") && returned > 0) reaped.insert(returned);
+      if (line.starts_with("waitid(") && returned == 0 &&
+          line.find("WNOWAIT") == std::string::npos) {
+        const auto at = line.find("si_pid=");
+        if (at != std::string::npos) reaped.insert(std::atol(line.c_str() + at + 7));
+      }
+      if (line.starts_with("kill(")) {
+        ++kills;
+        const long target = std::labs(std::atol(line.c_str() + 5));
+        EXPECT_FALSE(reaped.contains(target)) << "signalled after it was reaped: " << line;
+      }
+    }
+    EXPECT_GT(kills, 0) << "nothing traced";
+  }
 }
 
 TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {

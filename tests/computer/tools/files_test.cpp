@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -253,6 +257,41 @@ TEST(FileTools, NeverCrossIntoAnotherMountBelowTheHomeFolder) {
   // The mount point is no entry the rules let through; the search tests its name but stays out.
   EXPECT_EQ(seen["home_entries"], json::array({"own_match.txt"}));
   EXPECT_EQ(seen["found"], json::array({"match_mnt", "own_match.txt"}));
+}
+
+// What the search's hook does before it opens a folder: once, a bind mount onto that folder.
+struct MountOnOpen {
+  static inline std::string folder, source, failed;
+  static void mount_once(const std::string& path) {
+    if (path != folder) return;
+    folder.clear();
+    if (::mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      failed = std::strerror(errno);
+  }
+};
+
+TEST(FileTools, TheSearchStaysOutOfAMountMadeAfterItReadTheFolder) {
+  HomeFixture f;
+  write_file(f.home / "own_match.txt", "mine");
+  write_file(f.home / "match_dir" / "inner.txt", "mine");
+  write_file(f.outside / "match_top.txt", "outside");
+  fs::create_directories(f.home / "unused");
+  // A namespace of its own (bound onto itself), where the mount that comes later stays.
+  const PrivateMountRun run = with_bind_mount(f.home / "unused", f.home / "unused", [&] {
+    MountOnOpen::folder = f.in("match_dir");
+    MountOnOpen::source = f.outside.string();
+    search_before_opening = &MountOnOpen::mount_once;
+    json seen;
+    seen["found"] = names_of((*find_files("match", "~", f.home).data)["matches"], f.home);
+    search_before_opening = nullptr;
+    seen["failed"] = MountOnOpen::failed;
+    return seen.dump();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no private mount namespace here: " << run.skipped;
+  const json seen = json::parse(run.result, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << "the mounted part did not finish";
+  ASSERT_EQ(seen["failed"], "");
+  EXPECT_EQ(seen["found"], json::array({"match_dir", "own_match.txt"}));
 }
 
 TEST(FileTools, AColonIsAnOrdinaryCharacter) {

@@ -1,8 +1,8 @@
-// The administrator path of the command runner. The elevation tool (pkexec) runs a small bash
-// wrapper as root; the runner can't signal root processes, so the wrapper itself keeps the
-// time limit and ends the command's group, and it reports over a socket of its own (its
-// standard input), so that a refusal of the elevation tool is never taken for the command's
-// exit code or the other way round.
+// The runner's side of both paths of the command runner. The supervisor (supervisor.h) runs
+// the command, as this user or, under the elevation tool, as root; it keeps the time limit and
+// ends everything the command started, and it reports over a socket of its own (its standard
+// input), so that a refusal of the elevation tool is never taken for the command's exit code or
+// the other way round. The runner reads the command's output and error through pipes.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -14,45 +14,28 @@
 
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
+#include "computer/tools/supervisor.h"
 
 namespace kelvo::computer::tools {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Past the limit, for the wrapper to end the command and say so; after that the run is given
+// Past the limit, for the supervisor to end the command and say so; after that the run is given
 // up on as one that could not be stopped.
-constexpr auto kElevatedMargin = 5s;
+constexpr auto kSupervisorMargin = 5s;
 
-// Runs as root with the command as $1. The socket that arrives as standard input carries
-// "started" from the wrapper, then from the runner the seconds the command may still take
-// ("0": none, so it does not run), then "exit N" or "timeout" from the wrapper. The command
-// runs in a process group of its own with /dev/null as input and the wrapper's output and
-// error; the wrapper's own messages go nowhere. Once the command has exited, what is left of its
-// group gets a grace of a second and is then killed.
-constexpr std::string_view kWrapper = R"(exec 3>&0 </dev/null 4>&2 2>/dev/null
-printf 'started\n' >&3
-IFS= read -r limit <&3 || exit 0
-[ "$limit" = 0 ] && exit 0
-trap 'timed_out=1; kill -KILL -- "-$job"' USR1
-set -m
-/bin/bash --noprofile --norc -c "$1" 2>&4 3>&- 4>&- &
-job=$!
-(sleep "$limit"; kill -USR1 $$) >/dev/null 3>&- 4>&- &
-timer=$!
-set +m
-while wait "$job"; code=$?; kill -0 "$job"; do :; done
-kill -KILL -- "-$timer"
-if [ -n "$timed_out" ]; then printf 'timeout\n' >&3; exit 0; fi
-for _ in 1 2 3 4 5 6 7 8 9 10; do kill -0 -- "-$job" || break; sleep 0.1; done
-kill -KILL -- "-$job"
-printf 'exit %d\n' "$code" >&3
-)";
+std::string& configured_supervisor() {
+  static std::string program;
+  return program;
+}
 
-// What the wrapper said on its socket.
-struct WrapperReport {
+// What the supervisor said on its socket.
+struct SupervisorReport {
   bool started = false;
   bool timed_out = false;
+  bool left = false;          // ... and something could not be ended
+  std::optional<int> failed;  // bash did not start: the errno
   std::optional<std::int32_t> exit_code;
   bool closed = false;  // every writer let go of the socket
   std::string pending;
@@ -76,6 +59,14 @@ struct WrapperReport {
   void take_line(std::string_view line) {
     if (line == "started") started = true;
     if (line == "timeout") timed_out = true;
+    if (line == "timeout left") timed_out = left = true;
+    if (line.starts_with("failed ")) {
+      int error = 0;
+      const std::string_view digits = line.substr(7);
+      const auto [end, problem] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), error);
+      if (problem == std::errc() && end == digits.data() + digits.size()) failed = error;
+    }
     if (line.starts_with("exit ")) {
       std::int32_t code = 0;
       const std::string_view digits = line.substr(5);
@@ -95,16 +86,21 @@ std::string seconds_left(ProcessClock::time_point deadline) {
 
 }  // namespace
 
-TaskOutcome run_elevated(std::string_view command, int limit_s,
-                         const std::vector<std::string>& elevator) {
+void set_supervisor_program(std::string program) { configured_supervisor() = std::move(program); }
+
+TaskOutcome run_supervised(std::string_view command, int limit_s,
+                           const std::vector<std::string>& elevator) {
+  const bool elevated = !elevator.empty();
+  const std::string& supervisor = configured_supervisor();
+  if (supervisor.empty()) return outcome_error("Couldn't start the command: no command runner.");
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     return outcome_error(fmt::format("Couldn't start the command: {}", os_error_text(errno)));
   }
   UniqueFd socket(pair[0]), theirs(pair[1]);
   std::vector<std::string> argv = elevator;
-  for (std::string& arg : bash_argv(kWrapper)) argv.push_back(std::move(arg));
-  argv.emplace_back("kelvo-admin");  // the wrapper's $0
+  argv.push_back(supervisor);
+  argv.emplace_back(kSuperviseFlag);
   argv.emplace_back(command);
   auto started = StartedProcess::start(argv, theirs.get(), kHeldStreamBytes);
   theirs.reset();
@@ -112,12 +108,11 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
   ChildProcess& child = (*started)->child();
 
   const auto deadline = ProcessClock::now() + std::chrono::seconds(limit_s);
-  WrapperReport report;
-  bool answered = false;       // the wrapper was told how long the command may take
+  SupervisorReport report;
+  bool answered = false;       // the supervisor was told how long the command may take
   bool too_late = false;       // ... and that was no time at all
-  bool prompt_closed = false;  // the elevation tool was stopped before the wrapper started
-  bool past_margin = false;    // given up on at the margin past the limit...
-  bool left_running = false;   // ... and still there
+  bool prompt_closed = false;  // stopped before the supervisor started (the elevation prompt)
+  bool past_margin = false;    // given up on at the margin past the limit
   while (true) {
     if (report.closed) {
       std::this_thread::sleep_for(kPollEvery);
@@ -144,12 +139,12 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
       break;
     }
     const auto now = ProcessClock::now();
-    // Until it has started the wrapper, the elevation tool still runs as this user.
+    // Until the supervisor has started, what runs (the elevation tool) runs as this user.
     if (!report.started && !prompt_closed && now >= deadline) prompt_closed = child.end_group();
-    if (now >= deadline + kElevatedMargin) {
+    if (now >= deadline + kSupervisorMargin) {
       past_margin = true;
       child.end_group();
-      left_running = !child.reap_within(kReaderGrace);
+      child.reap_within(kReaderGrace);
       break;
     }
   }
@@ -159,26 +154,40 @@ TaskOutcome run_elevated(std::string_view command, int limit_s,
   run.stdout_text = std::move(outputs.out);
   run.stderr_text = std::move(outputs.err);
 
+  if (report.failed) {
+    return outcome_error(
+        fmt::format("Couldn't start the command: {}", os_error_text(*report.failed)));
+  }
   if (!report.started && !prompt_closed && !past_margin) {
     // The elevation tool refused, failed or was dismissed; what it printed is its reason.
     const std::string said = join_output(run.stdout_text, run.stderr_text);
+    if (!elevated) {
+      return outcome_error(said.empty() ? "Couldn't start the command."
+                                        : fmt::format("Couldn't start the command: {}", said));
+    }
     return outcome_error(
         said.empty() ? "Administrator access was declined, or the elevated command couldn't start."
                      : fmt::format("Administrator access was declined or failed: {}", said));
   }
-  // Only what happened: the wrapper's word on the command, else where the limit caught it.
+  // Only what happened: the supervisor's word on the command, else where the limit caught it.
   run.timed_out = true;
   if (too_late || !report.started) {
-    run.limit_end = LimitEnd::prompt_closed;
+    run.limit_end = elevated ? LimitEnd::prompt_closed : LimitEnd::stopped;
   } else if (report.timed_out) {
-    run.limit_end = LimitEnd::stopped;
+    run.limit_end = report.left ? LimitEnd::left_running : LimitEnd::stopped;
   } else if (report.exit_code || !past_margin) {
     run.timed_out = false;
-    run.exit_code = report.exit_code;  // none: the wrapper ended without a word
+    run.exit_code = report.exit_code;  // none: the supervisor ended without a word
   } else {
-    run.limit_end = left_running ? LimitEnd::left_running : LimitEnd::stopped;
+    // The supervisor did not end the command at the limit and was itself given up on.
+    run.limit_end = LimitEnd::left_running;
   }
   return command_outcome(run, limit_s);
+}
+
+TaskOutcome run_elevated(std::string_view command, int limit_s,
+                         const std::vector<std::string>& elevator) {
+  return run_supervised(command, limit_s, elevator);
 }
 
 }  // namespace kelvo::computer::tools

@@ -1,0 +1,239 @@
+#include "computer/tools/supervisor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "computer/tools/child_process.h"
+#include "computer/tools/command.h"
+#include "computer/tools/unique_fd.h"
+
+extern char** environ;
+
+namespace kelvo::computer::tools {
+namespace {
+
+using namespace std::chrono_literals;
+
+// After the command exited, for what it left in the background to finish on its own.
+constexpr auto kExitGrace = 1s;
+// How long the processes that were killed get to die before they count as not ended.
+constexpr auto kEndGrace = 2s;
+constexpr auto kEndPoll = 10ms;
+
+void say(int control, std::string_view line) {
+  const std::string text = std::string(line) + "\n";
+  [[maybe_unused]] const ssize_t n = ::send(control, text.data(), text.size(), MSG_NOSIGNAL);
+}
+
+// One line from the runner; none when it went away first.
+std::optional<std::string> read_line(int control) {
+  std::string line;
+  char c = 0;
+  while (true) {
+    const ssize_t n = ::recv(control, &c, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    if (c == '\n') return line;
+    line += c;
+  }
+}
+
+// "12.345" as milliseconds; none for anything else or for no time at all.
+std::optional<std::chrono::milliseconds> read_limit(std::string_view text) {
+  const std::size_t dot = text.find('.');
+  const std::string_view whole = text.substr(0, dot);
+  long long seconds = 0, millis = 0;
+  const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), seconds);
+  if (error != std::errc() || end != whole.data() + whole.size() || seconds < 0) return {};
+  if (dot != std::string_view::npos) {
+    const std::string_view part = text.substr(dot + 1);
+    const auto [e, err] = std::from_chars(part.data(), part.data() + part.size(), millis);
+    if (err != std::errc() || e != part.data() + part.size() || part.size() != 3) return {};
+  }
+  const std::chrono::milliseconds limit{seconds * 1000 + millis};
+  if (limit.count() <= 0) return {};
+  return limit;
+}
+
+// /proc/PID/stat, read without the streams of the C++ library: the supervisor runs before the
+// libraries' constructors.
+std::string read_stat(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
+  std::string text;
+  char buffer[512];
+  ssize_t n = 0;
+  while (file && (n = ::read(file.get(), buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  return text;
+}
+
+// The processes whose parent is this one: what the command left, reparented here, beside the
+// command itself. Each stays this process's child until it is reaped here, so its id can't
+// pass to another process meanwhile.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> children;
+  const pid_t self = ::getpid();
+  UniqueDir proc(::opendir("/proc"));
+  if (!proc) return children;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    pid_t pid = 0;
+    const std::string_view name = entry->d_name;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error != std::errc() || end != name.data() + name.size()) continue;
+    const std::string text = read_stat(pid);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    // After the name: the state, then the parent's id.
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+    if (parent == self) children.push_back(pid);
+  }
+  return children;
+}
+
+// The leader's state, without reaping it: its exit status once it has ended.
+std::optional<int> leader_ended(pid_t leader) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    if (errno != EINTR) return 255;  // not ours any more: nothing to wait for
+  }
+  if (info.si_pid == 0) return std::nullopt;
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+// Reaps the children that have ended, the leader aside; true when none but the leader is left.
+bool reap_ended_children(pid_t leader) {
+  bool others = false;
+  for (const pid_t child : own_children()) {
+    if (child == leader) continue;
+    if (::waitpid(child, nullptr, WNOHANG) == child) continue;
+    others = true;
+  }
+  return !others;
+}
+
+// Kills the command's group and every process that came to this one, again and again as what
+// they started comes here in turn, and reaps them; the leader is reaped only afterwards, so its
+// id, which is the group's, is nobody else's while it is signalled. True when all of it ended.
+bool end_everything(pid_t leader) {
+  const auto until = ProcessClock::now() + kEndGrace;
+  while (true) {
+    ::kill(-leader, SIGKILL);
+    for (const pid_t child : own_children()) {
+      if (child != leader) ::kill(child, SIGKILL);
+    }
+    const bool only_leader = reap_ended_children(leader);
+    if (only_leader && leader_ended(leader)) return true;
+    if (ProcessClock::now() >= until) return false;
+    std::this_thread::sleep_for(kEndPoll);
+  }
+}
+
+// Starts bash with the command in a group of its own; the errno when it can't.
+std::expected<pid_t, int> start_command(std::string_view command) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  sigset_t no_signals, all_signals;
+  sigemptyset(&no_signals);
+  sigfillset(&all_signals);
+  posix_spawnattr_setsigmask(&attributes, &no_signals);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> argv = bash_argv(command);
+  std::vector<char*> args;
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) return std::unexpected(error);
+  return pid;
+}
+
+}  // namespace
+
+int supervise_command(std::string_view command) {
+  // The socket moves off standard input, which becomes /dev/null for the command.
+  const UniqueFd control(::fcntl(0, F_DUPFD_CLOEXEC, 3));
+  if (!control) return 1;
+  const UniqueFd null(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (!null || ::dup2(null.get(), 0) != 0) return 1;
+  // Without it an orphan of the command would go to the init process, out of reach; and the
+  // ended children stay until they are reaped here, whatever the elevation tool had set.
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 1;
+  ::signal(SIGCHLD, SIG_DFL);
+
+  say(control.get(), "started");
+  const std::optional<std::string> line = read_line(control.get());
+  if (!line) return 0;
+  const std::optional<std::chrono::milliseconds> limit = read_limit(*line);
+  if (!limit) return 0;  // no time left: the command does not run
+
+  const auto started = start_command(command);
+  if (!started) {
+    say(control.get(), fmt::format("failed {}", started.error()));
+    return 0;
+  }
+  const pid_t leader = *started;
+  const auto deadline = ProcessClock::now() + *limit;
+  std::optional<int> code;
+  while (!(code = leader_ended(leader))) {
+    if (ProcessClock::now() >= deadline) {
+      say(control.get(), end_everything(leader) ? "timeout" : "timeout left");
+      return 0;  // a leader that could not be ended is left to the init process
+    }
+    pollfd runner{control.get(), POLLIN, 0};
+    if (::poll(&runner, 1, static_cast<int>(kPollEvery.count())) > 0) {
+      char c = 0;
+      if (::recv(control.get(), &c, 1, MSG_DONTWAIT) == 0) {  // the runner went away
+        end_everything(leader);
+        return 0;
+      }
+    }
+  }
+  // The command is over: what it left gets a grace to end, then whatever is left is ended.
+  const auto grace_until = ProcessClock::now() + kExitGrace;
+  while (!reap_ended_children(leader) && ProcessClock::now() < grace_until)
+    std::this_thread::sleep_for(kPollEvery);
+  end_everything(leader);
+  ::waitpid(leader, nullptr, 0);
+  say(control.get(), fmt::format("exit {}", *code));
+  return 0;
+}
+
+bool run_as_supervisor(int argc, char** argv, int& status) {
+  if (argc != 3 || argv[1] != kSuperviseFlag) return false;
+  status = supervise_command(argv[2]);
+  return true;
+}
+
+}  // namespace kelvo::computer::tools

@@ -1,0 +1,32 @@
+#pragma once
+// The command supervisor: the process that runs one bash command for the command runner, as
+// this user or, started through the elevation tool, as root. It is a child subreaper, so that
+// whatever the command starts stays below it even when it leaves the command's process group
+// or session, and it ends all of that before it reports. It keeps the time limit itself (the
+// runner can't signal a root process) and talks to the runner over the socket that is its
+// standard input:
+//   supervisor: "started"
+//   runner:     the seconds the command may take, as `sleep` writes them ("0": it does not run)
+//   supervisor: "exit N" (N: the exit code, 128 + n for a death by signal n), "timeout" (all of
+//               it was ended at the limit), "timeout left" (something could not be ended), or
+//               "failed E" (bash did not start, errno E)
+// The command runs in a process group of its own, with /dev/null as input and the supervisor's
+// output and error; no other descriptor is inherited. Should the runner go away, everything is
+// ended as at the limit.
+#include <string_view>
+
+namespace kelvo::computer::tools {
+
+// The program's first argument that makes it the supervisor, the command being the second.
+inline constexpr std::string_view kSuperviseFlag = "--supervise-command";
+
+// The whole life of the supervisor process; the result is its exit status.
+int supervise_command(std::string_view command);
+
+// When `argv` asks for the supervisor, runs it and returns true with its exit status in
+// `status`; the entry of every program that can serve as the supervisor calls it first. It uses
+// nothing of the C++ library that needs its constructors (no streams), so that it can run
+// before them.
+bool run_as_supervisor(int argc, char** argv, int& status);
+
+}  // namespace kelvo::computer::tools

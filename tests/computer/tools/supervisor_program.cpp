@@ -1,0 +1,9 @@
+// Every command the computer tests run goes through the supervisor program built beside them.
+#include "computer/tools/command.h"
+
+namespace {
+
+[[maybe_unused]] const bool supervisor_set =
+    (kelvo::computer::tools::set_supervisor_program(KELVO_COMMAND_SUPERVISOR), true);
+
+}  // namespace
