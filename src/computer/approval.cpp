@@ -5,6 +5,7 @@
 #include "base/rfc3339.h"
 #include "computer/risk.h"
 #include "computer/task_texts.h"
+#include "server/requests/ids.h"
 #include "shell/app.h"
 
 namespace kelvo::computer {
@@ -25,8 +26,10 @@ ApprovalDeadline approval_deadline(std::chrono::milliseconds timeout) {
   return ApprovalDeadline{steady + timeout, unix_ms.count()};
 }
 
+std::string new_approval_token() { return server::new_request_id(); }
+
 nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic,
-                                        std::int64_t deadline_ms) {
+                                        std::int64_t deadline_ms, std::string_view token) {
   const std::string detail = task_detail(task);
   nlohmann::ordered_json risky = nullptr;
   if (task.kind == "run_command") {
@@ -46,12 +49,13 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
           {"reason", task.reason},
           {"risky", risky},
           {"timeout_ms", kApprovalTimeoutMs},
-          {"title", task_title(task.kind)}};
+          {"title", task_title(task.kind)},
+          {"token", token}};
 }
 
 void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic,
-                      const ApprovalDeadline& deadline) {
-  app.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms));
+                      const ApprovalDeadline& deadline, std::string_view token) {
+  app.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms, token));
 }
 
 void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,

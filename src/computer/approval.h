@@ -31,13 +31,17 @@ struct ApprovalDeadline {
 };
 ApprovalDeadline approval_deadline(std::chrono::milliseconds timeout);
 
+// A new token naming one approval request (its answer must carry it).
+std::string new_approval_token();
+
 // The payload of `computer-approval`, keys in ascending order. `automatic`: the task runs
 // without waiting for an answer. `deadline_ms`: when the wait ends, in milliseconds since 1970.
+// `token`: names this request; the pages answer with it.
 nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic,
-                                        std::int64_t deadline_ms);
+                                        std::int64_t deadline_ms, std::string_view token);
 // Emits `computer-approval` to every window.
 void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic,
-                      const ApprovalDeadline& deadline);
+                      const ApprovalDeadline& deadline, std::string_view token);
 // Emits `computer-task` {id, state, summary} to every window.
 void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary);

@@ -3,9 +3,9 @@
 #include "computer/device.h"
 #include "server/api/endpoints.h"
 
+#include "base/log.h"
 #include "shell/account.h"
 #include "shell/app.h"
-#include "base/log.h"
 
 #include <algorithm>
 #include <expected>
@@ -182,10 +182,11 @@ void set_activity_status(Computer& computer, std::string_view task_id, std::stri
   });
 }
 
-void answer_approval(shell::App& app, const std::string& task_id, bool approved) {
+void answer_approval(shell::App& app, const std::string& task_id, const std::string& token,
+                     bool approved) {
   // The answer is sent while the slot's lock is held, so no newer wait can take its place first.
   app.computer->pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    if (!pending || pending->task_id != task_id) return;
+    if (!pending || pending->task_id != task_id || pending->token != token) return;
     ApprovalReply reply = std::move(pending->reply);
     pending.reset();
     reply.send(approved);

@@ -2,24 +2,25 @@
 // The computer-task state and the operations the shell calls.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "base/guarded.h"
 #include "computer/approval_channel.h"
 #include "computer/task_outcome.h"
+#include "computer/tools/time_limit.h"
 #include "platform/media_control.h"
 #include "server/api/api_client.h"
 #include "server/records/account.h"
-#include "base/guarded.h"
 
 namespace kelvo::shell {
 struct App;
@@ -39,10 +40,11 @@ struct ActivityRecord {
 
 nlohmann::ordered_json to_json(const ActivityRecord& record);
 
-// The one approval being waited for. `serial` names the wait (a task id may come twice), so a
-// wait that ends clears the slot only while it still holds its own entry.
+// The one approval being waited for. `token` names the request the pages were shown (a task id
+// may come twice): an answer counts only with it, and a wait that ends clears the slot only
+// while it still holds its own entry.
 struct PendingApproval {
-  std::uint64_t serial = 0;
+  std::string token;
   std::string task_id;
   ApprovalReply reply;
 };
@@ -78,7 +80,8 @@ struct Computer {
   TaskHandler handle_task;  // the handling of one task, run to its end before the next
   ToolRunner run_tool;
   std::chrono::milliseconds approval_timeout{110'000};
-  std::atomic<std::uint64_t> approval_serial{0};
+  // The limit of every tool but the command runner, which ends its command at its own.
+  tools::TimeLimit tool_limit;
   platform::MediaControl* media = nullptr;  // media tasks fail without it
   // The user's home folder; none when it cannot be found.
   std::function<std::optional<std::filesystem::path>()> home_folder;
@@ -109,7 +112,9 @@ void push_activity(shell::App& app, ActivityRecord record);
 // The newest record of the task gets `status`; no event.
 void set_activity_status(Computer& computer, std::string_view task_id, std::string status);
 
-// Answers the approval waiting for exactly `task_id`; anything else does nothing.
-void answer_approval(shell::App& app, const std::string& task_id, bool approved);
+// Answers the approval waiting for exactly `task_id` and shown with `token`; anything else does
+// nothing.
+void answer_approval(shell::App& app, const std::string& task_id, const std::string& token,
+                     bool approved);
 
 }  // namespace kelvo::computer

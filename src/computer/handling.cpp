@@ -14,6 +14,7 @@
 #include "computer/run_task.h"
 #include "computer/task_texts.h"
 #include "computer/tools/outcome.h"
+#include "computer/tools/time_limit.h"
 #include "shell/app.h"
 #include "shell/app_state.h"
 #include "shell/setup.h"
@@ -34,17 +35,16 @@ std::string error_suffix(const TaskOutcome& outcome) {
 
 enum class Answer { Approved, Declined, NoAnswer };
 
-// Stores the wait in the slot, brings the main window forward, notifies and waits until
-// `deadline`, which the pages count down to.
-Answer ask_user(shell::App& app, const server::DeviceTask& task,
+// Stores the wait for the request shown with `token` in the slot, brings the main window
+// forward, notifies and waits until `deadline`, which the pages count down to.
+Answer ask_user(shell::App& app, const server::DeviceTask& task, const std::string& token,
                 std::chrono::steady_clock::time_point deadline) {
   Computer& computer = *app.computer;
   auto [reply, wait] = approval_channel();
-  const std::uint64_t serial = computer.approval_serial.fetch_add(1) + 1;
   // A wait stored before is replaced; dropping it closes its channel, which ends that wait.
   std::optional<PendingApproval> replaced;
   computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    replaced = std::exchange(pending, PendingApproval{serial, task.id, std::move(reply)});
+    replaced = std::exchange(pending, PendingApproval{token, task.id, std::move(reply)});
   });
   replaced.reset();
 
@@ -64,20 +64,28 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task,
   // Only this wait's own entry is cleared: a newer task's wait may have taken the slot. Its
   // channel has answered or timed out, so closing it under the lock wakes nobody.
   computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    if (pending && pending->serial == serial) pending.reset();
+    if (pending && pending->token == token) pending.reset();
   });
   if (!answer) return Answer::NoAnswer;
   return *answer ? Answer::Approved : Answer::Declined;
 }
 
+// The tool of an approved task. The command runner ends its command at the task's own limit;
+// every other tool runs under the tools' limit on a thread of its own, so that a system call
+// that never returns (a hung network folder, a dead mount) cannot hold the task for good.
 TaskOutcome run_tool(shell::App& app, const server::DeviceTask& task) {
   Computer& computer = *app.computer;
   std::optional<std::filesystem::path> home =
       computer.home_folder ? computer.home_folder() : user_home_folder();
   ToolRunner runner = computer.run_tool ? computer.run_tool : ToolRunner(run_task);
-  return run_blocking(app, [runner, kind = task.kind, args = task.args, home = std::move(home)] {
+  auto job = [runner, kind = task.kind, args = task.args, home = std::move(home)] {
     return runner(kind, args, home);
-  });
+  };
+  if (task.kind == "run_command") return run_blocking(app, std::move(job));
+  return tools::run_within(
+      computer.tool_limit,
+      [&app](std::function<void()> thread) { app.runtime.start_thread(std::move(thread)); },
+      std::move(job));
 }
 
 void handle_media(shell::App& app, const TaskPass& pass, const server::DeviceTask& task) {
@@ -135,11 +143,12 @@ void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask
 
   const bool automatic = task.kind == "system_info" && first.auto_approve_checks;
   const ApprovalDeadline deadline = approval_deadline(computer.approval_timeout);
-  request_approval(app, task, automatic, deadline);
+  const std::string token = new_approval_token();
+  request_approval(app, task, automatic, deadline, token);
   if (automatic) {
     push_activity(app, new_activity_record(task, "running"));
   } else {
-    const Answer answer = ask_user(app, task, deadline.wait_ends);
+    const Answer answer = ask_user(app, task, token, deadline.wait_ends);
     log::info(log::kComputer, "task {}: {}", task.id,
               answer == Answer::Approved   ? "approved"
               : answer == Answer::Declined ? "declined"

@@ -44,11 +44,29 @@ std::optional<std::string> from_base64(std::string_view text) {
 
 bool is_success(long status) { return status >= 200 && status <= 299; }
 
-std::string exchange_error(const server::http::Error& error) {
+// A failed exchange of the `step` ("check", "download") in Kelvo's words; the HTTP layer's own
+// text goes to the log.
+std::string exchange_error(std::string_view step, const server::http::Error& error) {
+  log::warn(log::kApp, "update {} failed: {}", step, error.text);
   using Kind = server::http::Error::Kind;
-  if (error.kind == Kind::TimedOut) return "The update server did not answer in time.";
-  if (error.kind == Kind::TooLarge) return "The update is larger than Kelvo allows.";
-  return fmt::format("The update server could not be reached: {}.", error.text);
+  switch (error.kind) {
+    case Kind::TimedOut:
+      return "The update server did not answer in time.";
+    case Kind::TooLarge:
+      return "The update is larger than Kelvo allows.";
+    case Kind::BrokenOff:
+      return "The update server's answer broke off before it was complete.";
+    case Kind::Failed:
+    case Kind::Cancelled:
+      break;
+  }
+  return "The update server could not be reached.";
+}
+
+// An absolute http or https address: the only kind the HTTP layer fetches.
+bool is_web_address(std::string_view address) {
+  const auto url = server::parse_url(address);
+  return url && (url->scheme == "https" || url->scheme == "http") && !url->host.empty();
 }
 
 // The trusted comment names `version` as one of its tab- or space-separated fields.
@@ -67,8 +85,10 @@ bool names_version(std::string_view comment, std::string_view version) {
 // other members are ignored.
 std::expected<AvailableUpdate, std::string> read_description(std::string_view body) {
   auto json = base::parse_strict_json(body);
-  if (!json)
-    return std::unexpected(fmt::format("The update feed is not valid JSON: {}", json.error()));
+  if (!json) {
+    log::warn(log::kApp, "update check failed: {}", json.error());  // the parser's own words
+    return std::unexpected("The update feed is not valid JSON.");
+  }
   if (!json->is_object()) return std::unexpected("The update feed is not a release description.");
   AvailableUpdate update;
   for (auto [key, out] : {std::pair{"version", &update.version}, std::pair{"url", &update.url},
@@ -98,8 +118,7 @@ std::string update_feed_url(std::chrono::system_clock::time_point now) {
 std::string update_feed_url() { return update_feed_url(std::chrono::system_clock::now()); }
 
 std::expected<Updater, std::string> Updater::build(UpdaterConfig config) {
-  const auto url = server::parse_url(config.endpoint);
-  if (!url || (url->scheme != "https" && url->scheme != "http") || url->host.empty())
+  if (!is_web_address(config.endpoint))
     return std::unexpected(
         fmt::format("Invalid update URL: {} is not an absolute web address", config.endpoint));
   Updater updater;
@@ -126,7 +145,7 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
   request.timeout = config_.timeout;
   request.max_body = kMaxFeedBytes;
   auto answer = config_.http->send(request);
-  if (!answer) return std::unexpected(exchange_error(answer.error()));
+  if (!answer) return std::unexpected(exchange_error("check", answer.error()));
   if (!is_success(answer->status))
     return std::unexpected(fmt::format("The update feed answered with status {}.", answer->status));
   auto update = read_description(answer->body);
@@ -142,6 +161,8 @@ std::expected<std::optional<AvailableUpdate>, std::string> Updater::check() cons
 std::expected<PackageFile, std::string> Updater::download(const AvailableUpdate& update,
                                                           const std::filesystem::path& executable,
                                                           const ProgressSink& progress) const {
+  if (!is_web_address(update.url))
+    return std::unexpected("The update's download address is not a web address.");
   auto signature = minisign::read_signature(key_, update.signature_text);
   if (!signature) return std::unexpected(std::move(signature.error()));
   if (!names_version(signature->trusted_comment, update.version))
@@ -178,7 +199,7 @@ std::expected<PackageFile, std::string> Updater::download(const AvailableUpdate&
     return true;
   });
   if (write_error) return std::unexpected(std::move(*write_error));
-  if (!answer) return std::unexpected(exchange_error(answer.error()));
+  if (!answer) return std::unexpected(exchange_error("download", answer.error()));
   if (!is_success(answer->status))
     return std::unexpected(
         fmt::format("The update download answered with status {}.", answer->status));

@@ -7,6 +7,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <unistd.h>
+
+#include <fmt/format.h>
+
 #include "computer/approval.h"
 #include "computer/run_task.h"
 #include "platform/fake/fake_media_control.h"
@@ -63,6 +67,14 @@ struct HandlingTest : ::testing::Test {
     return app.app.computer->pending_approval.with(
         [&](const std::optional<PendingApproval>& p) { return p && p->task_id == id; });
   }
+  // The token of the request that waits (as its card has it).
+  std::string waiting_token() {
+    return app.app.computer->pending_approval.with(
+        [&](const std::optional<PendingApproval>& p) { return p ? p->token : std::string(); });
+  }
+  void answer(const std::string& id, bool approved) {
+    answer_approval(app.app, id, waiting_token(), approved);
+  }
 
   // Handles `task` on a thread of its own, playing the user meanwhile.
   void handle(const server::DeviceTask& task, Answer answer,
@@ -77,7 +89,7 @@ struct HandlingTest : ::testing::Test {
     if ((answer == Answer::Approve || answer == Answer::Deny) &&
         app.wait_until([&] { return waiting_for(task.id); })) {
       if (while_waiting) while_waiting();
-      answer_approval(app.app, task.id, answer == Answer::Approve);
+      this->answer(task.id, answer == Answer::Approve);
     }
     EXPECT_TRUE(app.wait_until([&] { return done.load(); }));
     worker.join();
@@ -119,6 +131,61 @@ struct HandlingTest : ::testing::Test {
   std::atomic<int> tool_runs = 0;
   std::mutex reply_mu;
   Reply running_reply = Reply::text("", 204);  // under reply_mu
+};
+
+// The tools' time limit on a clock of the test's own: it moves only when the test moves it.
+class ManualLimitClock : public tools::LimitClock {
+ public:
+  bool wait(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+            std::chrono::steady_clock::duration limit,
+            const std::function<bool()>& ready) override {
+    const auto start = now();
+    {
+      std::lock_guard guard(mu_);
+      waiting_mu_ = lock.mutex();
+      waiting_cv_ = &cv;
+      ++waits_;
+    }
+    cv.wait(lock, [&] {
+      ++checks_;
+      return ready() || now() - start >= limit;
+    });
+    std::lock_guard guard(mu_);
+    waiting_mu_ = nullptr;
+    waiting_cv_ = nullptr;
+    return ready();
+  }
+  // Moves the clock on and wakes the wait in progress (there must be one).
+  void advance(std::chrono::steady_clock::duration by) {
+    std::mutex* waiting_mu = nullptr;
+    std::condition_variable* waiting_cv = nullptr;
+    {
+      std::lock_guard guard(mu_);
+      now_ += by;
+      waiting_mu = waiting_mu_;
+      waiting_cv = waiting_cv_;
+    }
+    ASSERT_NE(waiting_cv, nullptr);
+    { std::lock_guard guard(*waiting_mu); }
+    waiting_cv->notify_all();
+  }
+  int waits() {
+    std::lock_guard guard(mu_);
+    return waits_;
+  }
+  int checks() const { return checks_.load(); }
+
+ private:
+  std::chrono::steady_clock::duration now() {
+    std::lock_guard guard(mu_);
+    return now_;
+  }
+  std::mutex mu_;
+  std::chrono::steady_clock::duration now_{};
+  std::mutex* waiting_mu_ = nullptr;
+  std::condition_variable* waiting_cv_ = nullptr;
+  int waits_ = 0;
+  std::atomic<int> checks_ = 0;
 };
 
 server::DeviceTask task_of(std::string kind, json args = json::object()) {
@@ -234,6 +301,8 @@ TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
   ASSERT_EQ(approvals.size(), 1u);
   EXPECT_TRUE(approvals[0]["deadline_ms"].is_number_integer());
   approvals[0].erase("deadline_ms");
+  EXPECT_EQ(approvals[0]["token"].get<std::string>().size(), 36u);  // a random request id
+  approvals[0].erase("token");
   EXPECT_EQ(
       approvals[0].dump(),
       R"({"admin":false,"auto":true,"detail":"","id":"t-1","kind":"system_info","reason":"the agent asked",)"
@@ -366,9 +435,10 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
       done = true;
     });
     ASSERT_TRUE(app.wait_until([&] { return waiting_for(task.id); }));
+    const std::string token = waiting_token();
     auto answer = [&](bool approved) {
       while (!go.load()) std::this_thread::yield();
-      answer_approval(app.app, task.id, approved);
+      answer_approval(app.app, task.id, token, approved);
     };
     std::thread approve(answer, true), deny(answer, false);
     go = true;
@@ -409,14 +479,141 @@ TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
   older.join();
   EXPECT_TRUE(waiting_for("newer"));
   EXPECT_FALSE(newer_done.load());
-  answer_approval(app.app, "older", true);  // nothing waits for it any more
+  answer("older", true);  // nothing waits for it any more
   EXPECT_TRUE(waiting_for("newer"));
-  answer_approval(app.app, "newer", true);
+  answer("newer", true);
   ASSERT_TRUE(app.wait_until([&] { return newer_done.load(); }));
   newer.join();
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "denied|The approval prompt timed out.", "running",
                            "failed|Kelvo doesn't know how to do \"paint\" on this computer."}));
+}
+
+// An answer names the request it answers by the token of the request's card. The server may
+// hand out one task id again (a re-arm starts a newer loop that polls the same tasks): an answer
+// from the card of the request that was replaced, whether it comes while the older request still
+// waits or after it ended, does nothing, and only the open request's own card answers it.
+TEST_F(HandlingTest, AnAnswerCountsOnlyForTheRequestWhoseCardItCameFrom) {
+  set_switches({});
+  struct Way {
+    std::string name;
+    bool older_times_out;  // the older request ends before the newer one arrives
+  };
+  const Way ways[] = {{"the newer request takes the older one's place", false},
+                      {"the older request timed out, then the same id came again", true}};
+  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                      "key"};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::size_t approvals_before = app.payloads("computer-approval").size();
+    const std::size_t reports_before = reports().size();
+    const int runs_before = tool_runs;
+    app.app.computer->approval_timeout = way.older_times_out ? 300ms : 20s;
+    const server::DeviceTask older{"again", "paint", json{{"colour", "blue"}}, "", 0};
+    const server::DeviceTask newer{"again", "paint", json{{"colour", "red"}}, "", 0};
+    std::atomic<bool> older_done = false, newer_done = false;
+    std::thread first([&] {
+      handle_task(app.app, pass, older);
+      older_done = true;
+    });
+    if (way.older_times_out) {
+      ASSERT_TRUE(app.wait_until([&] { return older_done.load(); }));
+    } else {
+      ASSERT_TRUE(app.wait_until([&] { return waiting_for("again"); }));
+    }
+    app.app.computer->approval_timeout = 20s;
+    std::thread second([&] {
+      handle_task(app.app, pass, newer);
+      newer_done = true;
+    });
+    ASSERT_TRUE(app.wait_until([&] { return older_done.load(); }));
+    first.join();
+    ASSERT_TRUE(app.wait_until([&] {
+      return app.payloads("computer-approval").size() == approvals_before + 2 &&
+             waiting_for("again");
+    }));
+    const auto cards = app.payloads("computer-approval");
+    const std::string older_token = cards[approvals_before].value("token", "");
+    const std::string newer_token = cards[approvals_before + 1].value("token", "");
+    EXPECT_NE(older_token, newer_token);
+
+    // The older card's answers, in either form, leave the newer request waiting.
+    ASSERT_TRUE(app.host.invoke("approve_task", json{{"id", "again"}, {"token", older_token}}));
+    ASSERT_TRUE(app.host.invoke("deny_task", json{{"id", "again"}, {"token", older_token}}));
+    EXPECT_TRUE(waiting_for("again"));
+    EXPECT_FALSE(newer_done.load());
+    // Its own card's answer, with another task's id, is no answer either.
+    ASSERT_TRUE(app.host.invoke("approve_task", json{{"id", "other"}, {"token", newer_token}}));
+    EXPECT_TRUE(waiting_for("again"));
+
+    ASSERT_TRUE(app.host.invoke("deny_task", json{{"id", "again"}, {"token", newer_token}}));
+    ASSERT_TRUE(app.wait_until([&] { return newer_done.load(); }));
+    second.join();
+    const std::vector<std::string> all = reports();
+    EXPECT_EQ(std::vector<std::string>(all.begin() + reports_before, all.end()),
+              (std::vector<std::string>{"denied|The approval prompt timed out.", "denied"}));
+    EXPECT_EQ(tool_runs - runs_before, 0);
+  }
+}
+
+// A tool blocked in a system call (a read that nothing answers, as on a hung network folder)
+// still ends at its time limit: the task fails with the time-out, its record and the prompt get
+// their final state, and the thread left in the call ends when the call returns.
+TEST_F(HandlingTest, AToolBlockedInASystemCallEndsAtItsTimeLimit) {
+  set_switches({});
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::atomic<int> entered = 0;
+  app.app.computer->run_tool = [&](const std::string&, const json&,
+                                   const std::optional<std::filesystem::path>&) {
+    ++entered;
+    char byte = 0;
+    const ssize_t n = ::read(ends[0], &byte, 1);  // blocks until the test closes the other end
+    TaskOutcome late;
+    late.output = fmt::format("read {}", n);
+    late.ok = true;
+    return late;
+  };
+  ManualLimitClock clock;
+  app.app.computer->tool_limit.clock = &clock;
+  const auto limit = app.app.computer->tool_limit.limit;
+  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+                      "key"};
+  std::atomic<bool> done = false;
+  std::thread worker([&] {
+    handle_task(app.app, pass, task_of("read_file", {{"path", "~/on-the-network/notes.txt"}}));
+    done = true;
+  });
+  const auto release = [&] {
+    if (ends[1] >= 0) ::close(std::exchange(ends[1], -1));
+  };
+  ASSERT_TRUE(app.wait_until([&] { return waiting_for("t-1"); }));
+  answer("t-1", true);
+  if (!app.wait_until([&] { return clock.waits() == 1 && entered == 1; })) {
+    release();  // no limit measured the tool's wait: let the tool end
+    worker.join();
+    FAIL() << "the tool's wait is not under its time limit";
+  }
+
+  // Short of the limit the wait goes on: the clock's move woke it, and it waited again.
+  const int checks = clock.checks();
+  clock.advance(limit - 1s);
+  ASSERT_TRUE(app.wait_until([&] { return clock.checks() > checks; }));
+  EXPECT_FALSE(done.load());
+  clock.advance(1s);
+  ASSERT_TRUE(app.wait_until([&] { return done.load(); }));
+  worker.join();
+  app.host.drain();
+
+  const std::string timed_out =
+      fmt::format("Timed out after {}s; the system did not answer in time.", limit.count());
+  EXPECT_EQ(statuses(), std::vector<std::string>{"failed"});
+  EXPECT_EQ(events().back(), "task:failed:Failed \u2014 " + timed_out);
+  EXPECT_EQ(reports(), (std::vector<std::string>{"running", "failed|" + timed_out}));
+  EXPECT_EQ(app.app.computer->tool_limit.overdue->load(), 1u);
+  release();
+  EXPECT_TRUE(app.wait_until([&] { return app.app.computer->tool_limit.overdue->load() == 0; }));
+  ::close(ends[0]);
 }
 
 }  // namespace

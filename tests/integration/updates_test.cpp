@@ -40,6 +40,7 @@ struct Release {
   BodyMode mode = BodyMode::Chunked;
   std::string served{};                    // the bytes served in place of the package when set
   std::optional<std::string> signature{};  // the signature file served in place of the real one
+  std::string url{};  // the package's address in place of the feed's own when set
 };
 
 class Updates : public ::testing::Test {
@@ -66,7 +67,7 @@ class Updates : public ::testing::Test {
     feed->on("GET", "/feed.json",
              Reply::json(json{{"version", r.version},
                               {"notes", "faster"},
-                              {"url", feed->url() + "/kelvo"},
+                              {"url", r.url.empty() ? feed->url() + "/kelvo" : r.url},
                               {"signature", testing::to_base64(signature)}}
                              .dump()));
     const std::string body = r.served.empty() ? r.package : r.served;
@@ -147,6 +148,7 @@ TEST_F(Updates, AFeedThatFailsGivesTheCheckText) {
   };
   const Case cases[] = {
       {Reply::json("{}", 500), "The update feed answered with status 500."},
+      {Reply::json("{\"version\": \"0.3.0\",}"), "The update feed is not valid JSON."},
       {Reply::json("{\"version\": \"0.3.0\"}"), "The update feed has no text \"url\"."},
       {Reply::json(R"({"version": "three", "url": "u", "signature": ""})"),
        "The update feed's version three is not a semantic version."},
@@ -233,6 +235,66 @@ TEST_F(Updates, RefusesAPackageThatIsNotTheSignedRelease) {
   publish({});
   feed->on("GET", "/kelvo", Reply::text("gone", 404));
   expect_refused(invoke("install_update"), "The update download answered with status 404.");
+}
+
+// A download that fails is told in Kelvo's words; what the transfer library said of it goes to
+// the log alone.
+TEST_F(Updates, ADownloadThatFailsIsToldInKelvosWords) {
+  const std::string package = Release{}.package;
+  Reply short_of_its_length = Reply::pieces(BodyMode::Length, {package.substr(0, 40'000)});
+  short_of_its_length.length = package.size();
+  short_of_its_length.close_early = true;
+  Reply chunks_cut_off = Reply::pieces(BodyMode::Chunked, {package.substr(0, 40'000)});
+  chunks_cut_off.close_early = true;
+  std::string gone_host;
+  {
+    auto gone = AgentServer::with_tls();
+    gone_host = gone->url();
+  }
+  const std::string not_web = "The update's download address is not a web address.";
+  const std::string broke_off = "The update server's answer broke off before it was complete.";
+  struct Case {
+    std::string what;
+    std::string url;              // the package's address; the feed's own when empty
+    std::optional<Reply> served;  // what the feed's host answers for the package
+    std::string text;
+    bool fetched;  // the package was asked for (and the library's words are logged)
+  };
+  const Case cases[] = {
+      {"a file: address", "file:///etc/hostname", std::nullopt, not_web, false},
+      {"an ftp address", "ftp://127.0.0.1/kelvo", std::nullopt, not_web, false},
+      {"a relative address", "kelvo", std::nullopt, not_web, false},
+      {"cut off before its announced length", "", short_of_its_length, broke_off, true},
+      {"chunks cut off before the last", "", chunks_cut_off, broke_off, true},
+      {"a host that is gone", gone_host + "/kelvo", std::nullopt,
+       "The update server could not be reached.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish({.url = c.url});
+    if (c.served) feed->on("GET", "/kelvo", *c.served);
+    const std::size_t downloads_before = downloads();
+    log.clear();
+    expect_refused(invoke("install_update"), c.text);
+    bool detail_logged = false;
+    for (const testing::LogRecord& record : log.records())
+      detail_logged |= record.level == log::Level::Warn && record.target == log::kApp &&
+                       record.message.starts_with("update download failed: ") &&
+                       record.message.size() > std::string_view("update download failed: ").size();
+    EXPECT_EQ(detail_logged, c.fetched);
+    if (c.url.empty()) {
+      EXPECT_EQ(downloads(), downloads_before + 1);
+    } else if (!c.fetched) {
+      EXPECT_EQ(downloads(), downloads_before);
+    }
+  }
+
+  // The feed itself cut off is told the same way.
+  feed->on("GET", "/feed.json", short_of_its_length);
+  auto check = invoke("check_update");
+  ASSERT_FALSE(check);
+  EXPECT_EQ(check.error(),
+            "Could not check for updates. Check your connection and try again. " + broke_off);
 }
 
 TEST_F(Updates, ASignatureThatCannotServeIsRefusedBeforeTheDownload) {

@@ -40,7 +40,8 @@ int find_connection(int local_port, int remote_port) {
     sockaddr_in local{};
     sockaddr_in peer{};
     socklen_t len = sizeof local;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 || local.sin_family != AF_INET)
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0 ||
+        local.sin_family != AF_INET)
       continue;
     len = sizeof peer;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
@@ -63,7 +64,8 @@ const TlsFiles& tls_files() {
     const fs::path dir = dir_template;
     const std::string d = dir.string();
     const std::string script =
-        "cd '" + d + "' && "
+        "cd '" + d +
+        "' && "
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
         "-keyout ca.key -out ca.pem -subj '/CN=Kelvo Test Authority' -days 2 "
         "-addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign "
@@ -175,7 +177,8 @@ AgentServer::AgentServer(bool tls, int port) : tls_(tls) {
   if (port_ <= 0) throw std::runtime_error("agent server: no port");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() does nothing until the loop runs, so a server dropped at once would never end.
-  for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 5000 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 AgentServer::~AgentServer() {
@@ -296,11 +299,12 @@ void AgentServer::serve(const RecordedRequest& request, void* raw_response) {
   }
   switch (reply->mode) {
     case BodyMode::Length:
-      res.set_content_provider(total, reply->content_type,
-                               [write_all](std::size_t offset, std::size_t, httplib::DataSink& sink) mutable {
-                                 if (offset > 0) return true;
-                                 return write_all(sink);
-                               });
+      res.set_content_provider(
+          reply->length.value_or(total), reply->content_type,
+          [write_all](std::size_t offset, std::size_t, httplib::DataSink& sink) mutable {
+            if (offset > 0) return true;
+            return write_all(sink);
+          });
       break;
     case BodyMode::Chunked:
     case BodyMode::CloseDelimited: {

@@ -28,8 +28,8 @@ struct RecordedPart {
 
 struct RecordedRequest {
   std::string method;
-  std::string path;    // decoded, without the query
-  std::string target;  // as sent, query included
+  std::string path;                                 // decoded, without the query
+  std::string target;                               // as sent, query included
   std::multimap<std::string, std::string> headers;  // names in lower case
   std::string body;                                 // empty for a multipart form
   std::vector<RecordedPart> parts;                  // in the order sent
@@ -53,6 +53,7 @@ struct Reply {
   BodyMode mode = BodyMode::Length;
   bool stall = false;        // after the chunks, hold the connection until the client hangs up
   bool close_early = false;  // after the chunks, drop the connection without ending the body
+  std::optional<std::size_t> length;  // Length mode: the length announced in place of the body's
 
   static Reply json(std::string body, int status = 200);
   static Reply text(std::string body, int status = 200);
@@ -67,7 +68,7 @@ using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class AgentServer {
  public:
-  AgentServer();  // plain HTTP on a port of the system's choosing
+  AgentServer();                   // plain HTTP on a port of the system's choosing
   explicit AgentServer(int port);  // plain HTTP on `port` (0: the system's choice)
   ~AgentServer();
   AgentServer(const AgentServer&) = delete;
@@ -95,7 +96,8 @@ class AgentServer {
  private:
   AgentServer(bool tls, int port);
   void serve(const RecordedRequest& request, void* response);
-  bool wait_watching(int client_port, std::chrono::milliseconds delay, bool forever, int& connection);
+  bool wait_watching(int client_port, std::chrono::milliseconds delay, bool forever,
+                     int& connection);
   void note_hang_up();
 
   bool tls_;

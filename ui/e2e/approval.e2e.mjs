@@ -33,7 +33,7 @@ const request = (page, fields) =>
     const timeout = 110000;
     window.__fake.emit("computer-approval", {
       kind: "run_command", reason: "", detail: "", admin: false, risky: null, auto: false,
-      timeout_ms: timeout, deadline_ms: Date.now() + timeout, ...f,
+      timeout_ms: timeout, deadline_ms: Date.now() + timeout, token: `token-${f.id}`, ...f,
     });
   }, fields);
 const progress = (page, id, state, summary) => emit(page, "computer-task", { id, state, summary });
@@ -89,14 +89,14 @@ describe("approval over other dialogs", () => {
     assert.equal(await onTop(page, "#cmodal-deny"), true);
     assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
     await page.keyboard.press("Escape");
-    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1" }]);
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1", token: "token-t1" }]);
     await progress(page, "t1", "denied", "Declined");
     await page.getByRole("button", { name: "Close", exact: true }).click();
     assert.equal(await title(page), null);
 
     await request(page, { id: "t2", title: "Check the disk", detail: "df -h" });
     await page.getByRole("button", { name: "Approve" }).click();
-    assert.deepEqual(await calls(page, "approve_task"), [{ id: "t2" }]);
+    assert.deepEqual(await calls(page, "approve_task"), [{ id: "t2", token: "token-t2" }]);
     await closePage(page);
   });
 
@@ -143,7 +143,7 @@ describe("the approval card", () => {
     await page.screenshot({ path: join(artifacts, "approval-long-440x700.png") });
 
     await page.keyboard.press("Escape");
-    assert.deepEqual(await calls(page, "deny_task"), [{ id: "r" }]);
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "r", token: "token-r" }]);
     await progress(page, "r", "denied", `Declined ${"z".repeat(300)}`);
     assert.equal(await box.count(), 0);
     assert.deepEqual(await overflow(), { scrolls: false, out: [] });
@@ -168,7 +168,7 @@ describe("a request's own clock", () => {
 
     await request(page, { id: "a", kind: "read_file", title: "Read the notes", detail: "~/notes.txt" });
     await page.getByRole("button", { name: "Deny" }).click();
-    assert.deepEqual(await calls(page, "deny_task"), [{ id: "a" }]);
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "a", token: "token-a" }]);
     await progress(page, "a", "denied", "Declined");
     const close = page.getByRole("button", { name: "Close", exact: true });
     await close.waitFor();
@@ -193,7 +193,7 @@ describe("a request's own clock", () => {
     assert.equal(await page.textContent("#cmodal-countdown"), "Auto-declines in 70s");
     assert.equal(await presence(page), "waiting");
     await page.getByRole("button", { name: "Approve" }).click();
-    assert.deepEqual(await calls(page, "approve_task"), [{ id: "c" }]);
+    assert.deepEqual(await calls(page, "approve_task"), [{ id: "c", token: "token-c" }]);
     await progress(page, "c", "running", "Running…");
     await progress(page, "c", "done", "Done — 40% used");
     assert.equal(await status(page), "Done — 40% used");

@@ -605,7 +605,7 @@ describe("computer-task approval", () => {
     await page.waitForSelector("#composer");
     await page.waitForFunction(() => window.__fake.listening("computer-approval") === 1);
     await emit(page, "computer-approval", {
-      id: "t1", kind: "run_command", title: "Free up disk space", reason: "Your disk is **95%** full.",
+      id: "t1", token: "token-t1", kind: "run_command", title: "Free up disk space", reason: "Your disk is **95%** full.",
       detail: "rm -rf ~/.cache/thumbnails", admin: true, risky: "Deletes files permanently.", auto: false, timeout_ms: 110000,
     });
     const dialog = page.getByRole("dialog", { name: "Free up disk space" });
@@ -617,7 +617,7 @@ describe("computer-task approval", () => {
     assert.ok(left > 90 && left <= 110, `countdown at ${left} s`);
     await page.screenshot({ path: join(artifacts, "approval-440x700.png") });
     await page.keyboard.press("Escape");
-    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1" }]);
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "t1", token: "token-t1" }]);
     assert.deepEqual(await calls(page, "approve_task"), []);
     await emit(page, "computer-task", { id: "t1", state: "denied", summary: "You declined this." });
     await page.getByRole("button", { name: "Close" }).click();

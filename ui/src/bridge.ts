@@ -181,8 +181,9 @@ export const resetComputer = () => invokeCommand<null>("reset_computer");
 export const computerActivity = () => invokeCommand<ActivityRecord[]>("computer_activity");
 export const checkUpdate = () => invokeCommand<string | null>("check_update", { server: null });
 export const installUpdate = () => invokeCommand<null>("install_update", { server: null });
-export const approveTask = (id: string) => invokeCommand<null>("approve_task", { id });
-export const denyTask = (id: string) => invokeCommand<null>("deny_task", { id });
+// `token` names the request the answer comes from; an answer for any other does nothing.
+export const approveTask = (id: string, token: string) => invokeCommand<null>("approve_task", { id, token });
+export const denyTask = (id: string, token: string) => invokeCommand<null>("deny_task", { id, token });
 
 export interface Brief {
   id: string;

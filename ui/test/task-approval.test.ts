@@ -10,7 +10,7 @@ const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySe
 const presence = () => window.__kelvoPresence?.get("computer");
 
 function req(id: string, more: Partial<ApprovalRequest> = {}): ApprovalRequest {
-  return { id, kind: "run_command", title: `Task ${id}`, reason: "", detail: "df -h", admin: false, risky: null, auto: false, timeout_ms: 110000, ...more };
+  return { id, token: `token-${id}`, kind: "run_command", title: `Task ${id}`, reason: "", detail: "df -h", admin: false, risky: null, auto: false, timeout_ms: 110000, ...more };
 }
 const escape = () => $(".cmodal")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
 
@@ -53,7 +53,7 @@ describe("dialog", () => {
     expect($(".cmodal-reason strong")!.textContent).toBe("full");
     expect(presence()).toBe("waiting");
     $<HTMLButtonElement>("#cmodal-approve")!.click();
-    expect(host.sent("approve_task")).toEqual([{ id: "a" }]);
+    expect(host.sent("approve_task")).toEqual([{ id: "a", token: "token-a" }]);
     expect(presence()).toBe("working");
     expect($<HTMLButtonElement>("#cmodal-approve")!.disabled && $<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(true);
     expect($(".cmodal-status")!.textContent).toBe("Running…");
@@ -74,7 +74,7 @@ describe("dialog", () => {
     box.dispatchEvent(new Event("change"));
     expect(approve.disabled).toBe(true);
     escape();
-    expect(host.sent("deny_task")).toEqual([{ id: "r" }]);
+    expect(host.sent("deny_task")).toEqual([{ id: "r", token: "token-r" }]);
     expect($(".cmodal-status")!.textContent).toBe("Declining…");
   });
 
@@ -98,10 +98,10 @@ describe("dialog", () => {
 
   // A request that waits behind another keeps what the back end says of it and its own clock.
   it.each([
-    { name: "still waiting: its own time left", events: [], wait: 30000, status: null, countdown: "Auto-declines in 80s", close: false },
-    { name: "timed out meanwhile: final", events: [{ state: "timeout", summary: "Timed out — no answer" }], wait: 111000, status: "Timed out — no answer", countdown: null, close: true },
-    { name: "past its deadline without word: timed out", events: [], wait: 111000, status: "Timed out — no answer", countdown: null, close: true },
-    { name: "running: no buttons to press", events: [{ state: "running", summary: "Running…" }], wait: 1000, status: "Running…", countdown: "", close: false },
+    { name: "still waiting: its own time left", events: [], wait: 30000, status: null, countdown: "Auto-declines in 80s", close: null },
+    { name: "timed out meanwhile: final", events: [{ state: "timeout", summary: "Timed out — no answer" }], wait: 111000, status: "Timed out — no answer", countdown: null, close: "focused" },
+    { name: "past its deadline without word: timed out", events: [], wait: 111000, status: "Timed out — no answer", countdown: null, close: "focused" },
+    { name: "running: no buttons to press, but Close", events: [{ state: "running", summary: "Running…" }], wait: 1000, status: "Running…", countdown: "", close: "offered" },
   ])("a queued request $name", ({ events, wait, status, countdown, close }) => {
     approvals.request(req("a"));
     approvals.request(req("b"));
@@ -114,8 +114,8 @@ describe("dialog", () => {
     const statusLine = $(".cmodal-status")!;
     expect(statusLine.hidden ? null : statusLine.textContent).toBe(status);
     expect($("#cmodal-countdown")?.textContent ?? null).toBe(countdown);
-    expect($("#cmodal-close") !== null).toBe(close);
-    if (close) expect(document.activeElement).toBe($("#cmodal-close"));
+    expect($("#cmodal-close") !== null).toBe(close !== null);
+    if (close === "focused") expect(document.activeElement).toBe($("#cmodal-close"));
     else expect($<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(status !== null);
   });
 
@@ -199,5 +199,76 @@ describe("dialog", () => {
     expect($("#toast")!.textContent).toBe("Task already finished.");
     expect($("#toast")!.classList.contains("error")).toBe(true);
     expect($<HTMLButtonElement>("#cmodal-deny")!.disabled).toBe(true);
+  });
+
+  // The back end may hand out one task id twice; each card answers with its own request's token.
+  it("each card answers with the token of its own request", () => {
+    approvals.request(req("same", { token: "first" }));
+    approvals.request(req("same", { token: "second" }));
+    $<HTMLButtonElement>("#cmodal-deny")!.click();
+    approvals.progress({ id: "same", state: "denied", summary: "Declined" });
+    $<HTMLButtonElement>("#cmodal-close")!.click();
+    $<HTMLButtonElement>("#cmodal-approve")!.click();
+    expect(host.sent("deny_task")).toEqual([{ id: "same", token: "first" }]);
+    expect(host.sent("approve_task")).toEqual([{ id: "same", token: "second" }]);
+  });
+
+  // No screen keeps the modal up for good: a tool may block for as long as the system lets it.
+  // Closing leaves the task to the back end, and its later progress changes nothing here.
+  it.each([
+    { name: "an automatic check", reach: () => approvals.request(req("a", { kind: "system_info", auto: true })) },
+    {
+      name: "running after Approve",
+      reach: () => {
+        approvals.request(req("a"));
+        $<HTMLButtonElement>("#cmodal-approve")!.click();
+        approvals.progress({ id: "a", state: "running", summary: "Running…" });
+      },
+    },
+    {
+      name: "declining after Deny",
+      reach: () => {
+        approvals.request(req("a"));
+        $<HTMLButtonElement>("#cmodal-deny")!.click();
+      },
+    },
+    {
+      name: "running when it opens from the queue",
+      reach: () => {
+        approvals.request(req("first"));
+        approvals.request(req("a"));
+        approvals.progress({ id: "a", state: "running", summary: "Running…" });
+        approvals.progress({ id: "first", state: "denied", summary: "Declined" });
+        $<HTMLButtonElement>("#cmodal-close")!.click();
+      },
+    },
+    {
+      name: "past its deadline without word",
+      reach: () => {
+        approvals.request(req("a", { timeout_ms: 1000 }));
+        vi.advanceTimersByTime(1000 + LATE_MS);
+      },
+    },
+    {
+      name: "final",
+      reach: () => {
+        approvals.request(req("a"));
+        approvals.progress({ id: "a", state: "failed", summary: "Failed — no" });
+      },
+    },
+  ])("the screen of $name can be closed", ({ reach }) => {
+    reach();
+    expect($("#cmodal-title")!.textContent).toBe("Task a");
+    approvals.request(req("next"));
+    const close = $<HTMLButtonElement>("#cmodal-close");
+    expect(close).not.toBeNull();
+    expect(close!.disabled).toBe(false);
+    close!.click();
+    expect($("#cmodal-title")!.textContent).toBe("Task next");
+    expect(presence()).toBe("waiting");
+    approvals.progress({ id: "a", state: "done", summary: "Done" });
+    vi.advanceTimersByTime(AUTO_CLOSE_MS);
+    expect($("#cmodal-title")!.textContent).toBe("Task next");
+    expect($(".cmodal-status")!.hidden).toBe(true);
   });
 });

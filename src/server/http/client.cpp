@@ -107,7 +107,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon == std::string_view::npos) return line.size();
   auto trim = [](std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
+      s.remove_suffix(1);
     return s;
   };
   t.response.headers.emplace_back(std::string(line.substr(0, colon)),
@@ -118,6 +119,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 Error curl_error(CURLcode code, const char* detail) {
   std::string text = detail[0] != '\0' ? detail : curl_easy_strerror(code);
   if (code == CURLE_OPERATION_TIMEDOUT) return {Error::Kind::TimedOut, std::move(text)};
+  if (code == CURLE_PARTIAL_FILE) return {Error::Kind::BrokenOff, std::move(text)};
   return {Error::Kind::Failed, std::move(text)};
 }
 
@@ -129,7 +131,8 @@ Client::Client(Trust trust, std::string user_agent)
 }
 
 Client::Client(std::string extra_roots_pem, std::string user_agent)
-    : trust_(Trust::BuiltIn), roots_pem_(std::move(extra_roots_pem)),
+    : trust_(Trust::BuiltIn),
+      roots_pem_(std::move(extra_roots_pem)),
       user_agent_(std::move(user_agent)) {
   (void)curl_ready();
 }
@@ -153,7 +156,8 @@ std::expected<Response, Error> Client::stream(const Request& request, const Head
 std::expected<Response, Error> Client::exchange(const Request& request, const HeadSink* head,
                                                 const ChunkSink* sink,
                                                 const CancelToken* cancel) const {
-  if (cancel != nullptr && cancel->stopped()) return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
+  if (cancel != nullptr && cancel->stopped())
+    return std::unexpected(Error{Error::Kind::Cancelled, "cancelled"});
 
   if (!curl_ready() || no_handles_) return std::unexpected(no_client());
   Easy easy(curl_easy_init());
@@ -176,7 +180,8 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   if (request.connect_timeout.count() > 0)
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
   if (request.max_redirects > 0) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, request.max_redirects);
@@ -256,8 +261,8 @@ std::expected<Response, Error> Client::exchange(const Request& request, const He
   int running = 1;
   // libcurl ends a wait early for its own time-outs, so without a condition to poll the wait
   // can be long: an idle long poll then wakes no one.
-  const int wait_ms = cancel != nullptr && cancel->polled() ? static_cast<int>(kSlice.count())
-                                                            : 60'000;
+  const int wait_ms =
+      cancel != nullptr && cancel->polled() ? static_cast<int>(kSlice.count()) : 60'000;
   while (true) {
     if (curl_multi_perform(m, &running) != CURLM_OK) break;
     if (running == 0) break;

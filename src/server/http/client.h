@@ -54,8 +54,8 @@ struct Request {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::optional<std::string> body;  // sent as it stands
-  std::vector<FormPart> form;       // a multipart form, in this order, when not empty
+  std::optional<std::string> body;            // sent as it stands
+  std::vector<FormPart> form;                 // a multipart form, in this order, when not empty
   std::chrono::milliseconds timeout{30'000};  // connecting, sending and the whole answer; 0: none
   std::chrono::milliseconds connect_timeout{0};  // connecting alone; 0: libcurl's own
   long max_redirects = 0;
@@ -76,6 +76,7 @@ struct Error {
     TimedOut,   // the deadline passed
     TooLarge,   // a success with more body bytes than max_body
     Cancelled,  // the cancel token fired
+    BrokenOff,  // a success whose body ended before its announced end
   };
   Kind kind = Kind::Failed;
   std::string text;
@@ -114,7 +115,7 @@ class Client {
                                           const ChunkSink* sink, const CancelToken* cancel) const;
 
   Trust trust_;
-  std::string roots_pem_;  // the roots of a test client
+  std::string roots_pem_;    // the roots of a test client
   bool no_handles_ = false;  // a test client for which libcurl makes no handle
   std::string user_agent_;
 };

@@ -15,7 +15,10 @@ namespace {
 platform::CommandResult answer(App& app, const Args& args, bool approved) {
   auto id = args.text("id");
   if (!id) return std::unexpected(id.error());
-  computer::answer_approval(app, *id, approved);
+  // The token of the request the answer comes from: an answer for any other does nothing.
+  auto token = args.text("token");
+  if (!token) return std::unexpected(token.error());
+  computer::answer_approval(app, *id, *token, approved);
   return unit();
 }
 }  // namespace

@@ -3,7 +3,9 @@
 // down to the moment the back end stops waiting for its answer, so a request that ended or ran
 // out of time behind another one opens as what it has become. The dialog is a modal in the top
 // layer, above any other dialog open when it arrives, and takes the focus itself; "Approve"
-// never gets it.
+// never gets it. Every screen that no longer waits for the user's answer offers "Close": a
+// tool may take as long as the system lets it, and closing leaves the task to the back end,
+// whose activity list tells how it ended.
 import * as api from "../bridge";
 import { renderMarkdown } from "../markdown";
 import { flashReaction, setPresence } from "../presence";
@@ -12,6 +14,8 @@ import { byId, errorText, escapeHtml } from "../util";
 
 export interface ApprovalRequest {
   id: string;
+  // Names this request; its answer carries it.
+  token?: string | null;
   kind: string;
   title: string;
   reason?: string | null;
@@ -177,6 +181,15 @@ export class TaskApprovals {
     root
       ?.querySelectorAll<HTMLButtonElement | HTMLInputElement>("#cmodal-approve, #cmodal-deny, #cmodal-understand")
       .forEach((control) => (control.disabled = true));
+    this.addClose();
+  }
+
+  // The way out of a screen that waits for the back end: the task goes on without the dialog.
+  private addClose(): void {
+    const { actions } = this.parts();
+    if (!actions || actions.querySelector("#cmodal-close")) return;
+    actions.insertAdjacentHTML("beforeend", `<button type="button" class="btn" id="cmodal-close">Close</button>`);
+    actions.querySelector<HTMLButtonElement>("#cmodal-close")!.addEventListener("click", () => this.close());
   }
 
   // The request has ended; `live` when it ended while open (the character reacts to it).
@@ -239,7 +252,7 @@ export class TaskApprovals {
   <p class="cmodal-status small" role="status"${auto ? "" : " hidden"}>${auto ? "Checking system health…" : ""}</p>
   ${
     auto
-      ? ""
+      ? `<div class="cmodal-actions row"></div>`
       : `<div class="cmodal-actions row"><button type="button" class="btn primary" id="cmodal-approve"${risky !== "" ? " disabled" : ""}>Approve</button><button type="button" class="btn" id="cmodal-deny">Deny</button><span class="muted small" id="cmodal-countdown"></span></div>`
   }
 </dialog>`;
@@ -256,6 +269,7 @@ export class TaskApprovals {
     else dialog.setAttribute("open", "");
     dialog.focus();
 
+    if (auto) this.addClose();
     if (FINAL.has(entry.state)) this.showFinal(entry, false);
     else if (entry.state === "running") this.showRunning();
     else if (Date.now() >= entry.deadline) this.timedOut(entry);
@@ -274,12 +288,13 @@ export class TaskApprovals {
     const deny = root.querySelector<HTMLButtonElement>("#cmodal-deny")!;
     const understand = root.querySelector<HTMLInputElement>("#cmodal-understand");
     understand?.addEventListener("change", () => (approve.disabled = !understand.checked));
-    const answer = (text: string, send: (id: string) => Promise<unknown>) => {
+    const answer = (text: string, send: (id: string, token: string) => Promise<unknown>) => {
       approve.disabled = true;
       deny.disabled = true;
       if (understand) understand.disabled = true;
       this.setStatus(text);
-      send(r.id).catch((e) => showToast(errorText(e), true));
+      this.addClose();
+      send(r.id, typeof r.token === "string" ? r.token : "").catch((e) => showToast(errorText(e), true));
     };
     approve.addEventListener("click", () => {
       setPresence("working", "computer");
