@@ -103,7 +103,12 @@ class AppLoopHost final : public LoopHost {
       });
     });
   }
-  void play_earcon(const std::shared_ptr<Player>& player) override { voice::play_earcon(*player); }
+  void play_earcon(const std::shared_ptr<Player>& player) override {
+    link_->with([&](shell::App& app) {
+      voice::play_earcon(
+          *player, [&app](std::function<void()> fn) { app.runtime.start_thread(std::move(fn)); });
+    });
+  }
 
  private:
   // Runs `start` with the application; the system's text when it could start no thread.

@@ -165,8 +165,10 @@ void VoiceLoop::execute(VoiceCommand command) {
           ensure_microphone();
           if (auto started = host_.start_news(commands_, std::move(c.audio), player_, turn);
               !started) {
-            // The news is not spoken; the loop goes on as after it.
+            // The news is not spoken; the user learns so, and the loop goes on as after it.
             log::warn(log::kVoice, "voice: spoken news not played: {}", started.error());
+            host_.emit("voice-error",
+                       message(fmt::format("{} ({})", kNewsNotPlayedText, started.error())));
             go_idle();
           }
         } else if constexpr (std::is_same_v<C, command::StopSpeaking>) {

@@ -46,6 +46,7 @@ inline constexpr std::string_view kCantHearText =
 
 inline constexpr std::string_view kTurnNotStartedText =
     "Kelvo couldn't send what you said. Try again in a moment.";
+inline constexpr std::string_view kNewsNotPlayedText = "Kelvo couldn't read the news aloud.";
 
 // Everything the loop does outside itself. Each call returns at once except `now`'s readers.
 class LoopHost {

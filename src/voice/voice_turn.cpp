@@ -4,8 +4,12 @@
 
 #include <exception>
 #include <future>
+#include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
 #include "server/api/endpoints.h"
 #include "server/records/record_io.h"
 #include "shell/account.h"
@@ -35,18 +39,27 @@ nlohmann::ordered_json result_payload(const server::VoiceTurn& reply, const std:
   return nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// Plays the reply on the blocking pool and waits for it; whatever went wrong is dropped.
+// Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
+// dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
 void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
                          std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
-  app.runtime.spawn_blocking([&] {
-    try {
-      (void)play_voice_reply(*player, audio, generation);
-    } catch (...) {
-    }
-    done.set_value();
-  });
+  try {
+    app.runtime.spawn_blocking([&] {
+      try {
+        (void)play_voice_reply(*player, audio, generation);
+      } catch (...) {
+      }
+      done.set_value();
+    });
+  } catch (const std::system_error& e) {
+    log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
+    app.host.emit("voice-error",
+                  nlohmann::ordered_json{{"message", fmt::format("{} ({})", kReplyNotPlayedText,
+                                                                 e.code().message())}});
+    return;
+  }
   ended.wait();
 }
 

@@ -288,6 +288,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
         "listen speaking",
         "show",
         "news 2 (3 bytes)",
+        R"x(voice-error {"message":"Kelvo couldn't read the news aloud. (Resource temporarily unavailable)"})x",
         "listen idle",
         "hide",
         "earcon",

@@ -139,6 +139,30 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
   EXPECT_EQ(decode_base64_strict("SGk="), (std::vector<std::uint8_t>{'H', 'i'}));
 }
 
+// The reply plays on the blocking pool; when no thread can be had for it, the user learns that
+// it could not be played and the turn ends as after a played reply.
+TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
+  const std::string speech = testing::speech_mp3("It is noon.");
+  ASSERT_FALSE(speech.empty());
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true).dump()));
+  t.threads->set(testing::ThreadGate::Mode::Refuse);
+  auto turn = start();
+  run(turn).get();
+  auto got = sent();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
+  const auto& done = std::get<command::PlaybackDone>(got[1]);
+  EXPECT_EQ(done.turn, turn.turn);
+  EXPECT_EQ(done.outcome, 2u);
+  t.host.drain();
+  EXPECT_EQ(t.payloads("voice-result").size(), 1u);
+  auto errors = t.payloads("voice-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0]["message"].get<std::string>().starts_with(kReplyNotPlayedText))
+      << errors[0].dump();
+  EXPECT_TRUE(t.audio->opened().empty());
+}
+
 TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
   struct Case {
     std::optional<Reply> reply;  // none: not signed in
