@@ -4,6 +4,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "voice/meetings.h"
 
@@ -12,6 +13,9 @@ struct App;
 }
 
 namespace kelvo::voice {
+
+inline constexpr std::string_view kMeetingNotStartedText =
+    "Kelvo couldn't start taking notes. Try again in a moment.";
 
 // Refuses, asks for consent, registers the meeting with the server, starts the recorder
 // thread `kelvo-meeting` and, once it has opened the microphone, the uploader; the started
