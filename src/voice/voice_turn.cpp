@@ -78,12 +78,13 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
 }
 
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking) {
+                          const server::VoiceTurn& reply, shell::App& app,
+                          std::atomic<bool>& speaking, std::uint64_t stretch) {
   return server::with_current_request(requests, request_id, [&] {
     (void)shell::set_conversation(*app.state, reply.conversation_id);
     app.host.emit("voice-result", result_payload(reply, request_id));
     speaking.exchange(true);
-    emit_listen_state(app, "speaking", reply.reply);
+    emit_listen_state(app, "speaking", stretch, reply.reply);
   });
 }
 
@@ -124,7 +125,8 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
   const std::uint8_t outcome = outcome_of(reply);
   std::optional<std::string> audio_b64 = std::move(reply.audio_b64);
   reply.audio_b64.reset();
-  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking)) return;
+  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking, turn.stretch))
+    return;
   if (outcome == 2 || outcome == 3) turn.commands->send(command::TurnOutcome{turn.turn, outcome});
 
   if (!audio_b64) {

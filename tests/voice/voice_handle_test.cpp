@@ -10,7 +10,11 @@
 #include "server/requests/registry.h"
 #include "shell/app_state.h"
 #include "shell/chat.h"
+#include "shell/commands/args.h"
+#include "shell/commands/bodies.h"
+#include "shell/setup.h"
 #include "support/test_app.h"
+#include "voice/playback.h"
 #include "voice/player.h"
 #include "voice/voice.h"
 #include "voice/voice_loop.h"
@@ -45,8 +49,8 @@ TEST(VoiceThread, StartsAvailable) {
 // microphone that opens at once. The test decides which of the runtime's threads start.
 struct AppLoop {
   explicit AppLoop(VoiceMode mode = VoiceMode::Push)
-      : loop(*host, microphone, commands, std::make_shared<Player>(),
-             std::make_shared<std::atomic<bool>>(true), LoopStart{mode, std::nullopt}) {
+      : loop(*host, microphone, voice.commands, voice.player, voice.available,
+             LoopStart{mode, std::nullopt}, voice.stretch) {
     // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
     t.app.state = std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt,
                                                     server::Prefs{});
@@ -56,7 +60,7 @@ struct AppLoop {
   ~AppLoop() { link->release(); }
 
   void send(VoiceCommand command) {
-    commands->send(std::move(command));
+    voice.commands->send(std::move(command));
     loop.pass(std::chrono::milliseconds(0));
   }
   void feed(std::int16_t level, int n) {
@@ -99,7 +103,9 @@ struct AppLoop {
   testing::TestApp t;
   std::shared_ptr<AppLink> link = std::make_shared<AppLink>(t.app);
   std::unique_ptr<LoopHost> host = make_app_loop_host(link);
-  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
+  // The handle the shell would hold of this loop.
+  Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
+              std::make_shared<std::atomic<bool>>(true)};
   VoiceLoop loop;
 };
 
@@ -252,6 +258,46 @@ TEST(Player, PlaybackControls) {
   EXPECT_FALSE(output_device(player));
   set_output_device(player, "Speakers");
   EXPECT_EQ(output_device(player), "Speakers");
+}
+
+// A click on the overlay stops at once through the window's press; the busy page hears of the
+// click later and asks again, naming what it showed. A turn started in between goes on; the
+// overlay's keyboard activation, which has no press, stops what is shown.
+TEST(VoiceThread, TheOverlaysLateClickLeavesTheNextTurnAlone) {
+  AppLoop f;
+  f.t.app.voice = f.voice;
+  const auto shown = [&] {  // the stretch of the last listen-state, as the page keeps it
+    return f.t.host.events_named("listen-state").back().payload.value("stretch", 0);
+  };
+  const auto page_stop = [&](std::uint64_t stretch) {
+    const nlohmann::json args = {{"stretch", stretch}};
+    ASSERT_TRUE(shell::commands::cancel_listening(
+        f.t.app, shell::commands::Args("cancel_listening", args, "overlay")));
+    ASSERT_TRUE(shell::commands::stop_speaking(
+        f.t.app, shell::commands::Args("stop_speaking", args, "overlay")));
+    f.loop.pass(std::chrono::milliseconds(0));
+  };
+
+  f.send(command::StartListening{});
+  const std::uint64_t clicked = shown();
+  EXPECT_FALSE(shell::on_window_event(f.t.app, "overlay", platform::WindowEvent::Pressed));
+  f.loop.pass(std::chrono::milliseconds(0));
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  f.send(command::StartListening{});  // the talk shortcut, right after the click
+  const auto generation = f.voice.player->generation.load();
+  page_stop(clicked);
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+  EXPECT_EQ(f.voice.player->generation.load(), generation);  // nothing was stopped
+
+  f.threads(Gate::Hold);
+  f.utterance();  // the new turn goes on to think
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+  page_stop(clicked);
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+
+  page_stop(shown());  // the overlay activated from the keyboard
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_GT(f.voice.player->generation.load(), generation);
 }
 
 }  // namespace

@@ -23,12 +23,19 @@ struct VoiceTurnTest : ::testing::Test {
   }
 
   // Starts a turn as the voice thread does: a new active request, the next turn number and a
-  // claim on the player.
+  // claim on the player, in stretch 7 of the loop.
   VoiceTurn start() {
     const std::string id = "req-" + std::to_string(counter->load() + 1);
     (void)server::begin_request(t.app.state->active_request, id);
-    VoiceTurn turn{commands, std::vector<std::int16_t>(1600, 100), id, counter, counter->fetch_add(1) + 1, speaking,
-                   t.app.voice->player, claim_player(*t.app.voice->player)};
+    VoiceTurn turn{commands,
+                   std::vector<std::int16_t>(1600, 100),
+                   id,
+                   counter,
+                   counter->fetch_add(1) + 1,
+                   speaking,
+                   t.app.voice->player,
+                   claim_player(*t.app.voice->player),
+                   7};
     return turn;
   }
   std::future<void> run(VoiceTurn turn) {
@@ -87,7 +94,7 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
                 R"(","sleep":true,"transcript":"what time is it"})");
   auto listen = t.payloads("listen-state");
   ASSERT_EQ(listen.size(), 1u);
-  EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking"})");
+  EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking","stretch":7})");
   EXPECT_EQ(shell::prefs_snapshot(*t.app.state).conversation_id, "conv-9");
 
   auto posted = t.requests_to("/voice/turn");
