@@ -61,6 +61,13 @@ std::expected<std::optional<T>, std::string> wait_on_blocking_pool(shell::Runtim
   }
 }
 
+// A start from the tray or the meeting shortcut has no page to answer: it is told in a
+// notification and the state.
+void tell_start_failed(shell::App& app, const std::string& text) {
+  notify_meeting(app, "Couldn't take meeting notes", text);
+  emit_meeting_state(app, edit::Failed{text});
+}
+
 void tell_voice_meeting(shell::App& app, bool active) {
   if (app.voice) send_voice_command(*app.voice, command::MeetingActive{active});
 }
@@ -206,9 +213,15 @@ void toggle_meeting(shell::App& app) {
     return;
   }
   auto started = start_meeting_recording(app, std::nullopt);
-  if (started) return;
-  notify_meeting(app, "Couldn't take meeting notes", started.error());
-  emit_meeting_state(app, edit::Failed{started.error()});
+  if (!started) tell_start_failed(app, started.error());
+}
+
+void toggle_meeting_without_task(shell::App& app, const std::system_error& error) {
+  if (is_recording(*app.meetings)) {
+    (void)stop_meeting_recording(app);
+    return;
+  }
+  tell_start_failed(app, not_started(error));
 }
 
 }  // namespace kelvo::voice

@@ -317,6 +317,30 @@ TEST_F(MeetingStart, AnUploaderThatCannotStartUndoesTheStartAndTheUserIsTold) {
   EXPECT_EQ(t.notifications.shown()[1].body, kRecordingSaved);
 }
 
+// The tray item and the meeting shortcut toggle in a task; without one, a recording still
+// stops and a start is refused with the reason.
+TEST_F(MeetingStart, AToggleWithoutATaskStopsARecordingAndOtherwiseSaysWhy) {
+  t.threads->set(testing::ThreadGate::Mode::Refuse);
+  shell::on_tray_menu_event(t.app, "meeting");
+  ASSERT_EQ(t.notifications.shown().size(), 1u);
+  EXPECT_EQ(t.notifications.shown()[0].title, "Couldn't take meeting notes");
+  EXPECT_TRUE(t.notifications.shown()[0].body.starts_with(kMeetingNotStartedText));
+  t.host.drain();
+  ASSERT_EQ(t.states().size(), 1u);
+  EXPECT_EQ(t.states()[0]["error"], t.notifications.shown()[0].body);
+  EXPECT_TRUE(t.server.requests().empty());
+
+  t.threads->set(testing::ThreadGate::Mode::Start);
+  ASSERT_TRUE(start());
+  t.threads->set(testing::ThreadGate::Mode::Refuse);  // the uploader's thread is busy
+  shell::on_tray_menu_event(t.app, "meeting");
+  EXPECT_FALSE(is_recording(*t.app.meetings));
+  EXPECT_TRUE(meeting_snapshot(*t.app.meetings).saving);
+  t.threads->set(testing::ThreadGate::Mode::Start);
+  ASSERT_TRUE(wait_for_notifications(2));
+  EXPECT_EQ(t.notifications.shown()[1].body, kRecordingSaved);
+}
+
 TEST_F(MeetingStart, PageCommands) {
   t.host.answer_questions_with(true);
   auto started = t.host.invoke("start_meeting", {{"title", " Weekly "}});
