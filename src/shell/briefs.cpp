@@ -1,14 +1,16 @@
 #include "shell/briefs.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "server/api/endpoints.h"
 #include "shell/account.h"
 #include "shell/app.h"
-#include "base/log.h"
 #include "shell/setup.h"
+#include "voice/playback.h"
 
 namespace kelvo::shell {
 namespace {
@@ -139,8 +141,18 @@ void poll_notifications(App& app) {
   const bool voice_free = app.voice && app.voice->available && app.voice->available->load();
   BriefDigest digest = summarize_briefs(fresh.notices, now_instant(app), uptime_s, voice_free);
 
-  if (digest.announcement)
-    app.runtime.spawn([&app, notice = std::move(*digest.announcement)] { announce_news(app, notice); });
+  if (digest.announcement) {
+    try {
+      app.runtime.spawn(
+          [&app, notice = std::move(*digest.announcement)] { announce_news(app, notice); });
+    } catch (const std::system_error& e) {
+      // The news is not read aloud; the user learns so, and the pass goes on.
+      log::warn(log::kApp, "news announce not started: {}", e.code().message());
+      app.host.emit(
+          "voice-error",
+          {{"message", fmt::format("{} ({})", voice::kNewsNotPlayedText, e.code().message())}});
+    }
+  }
   if (digest.notification)
     if (auto shown = app.notifications.show(digest.notification->title, digest.notification->body); !shown)
       log::warn(log::kApp, "notification: {}", shown.error());

@@ -1,5 +1,8 @@
 #include "shell/chat.h"
 
+#include <system_error>
+
+#include "base/log.h"
 #include "server/api/endpoints.h"
 #include "server/requests/registry.h"
 #include "shell/account.h"
@@ -23,14 +26,17 @@ void cancel_chat_request(App& app, const std::string& request_id) {
   auto client = signed_in_client(app);
   if (!client) return;
   if (!server::cancel_request_on_server(*client, request_id))
-    app.host.emit("voice-error",
-                  {{"message",
-                    "The reply stopped here, but Kelvo couldn't confirm that server work stopped. "
-                    "Check Activity before retrying an action."}});
+    app.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
 }
 
 void cancel_request_in_background(App& app, std::string request_id) {
-  app.runtime.spawn([&app, id = std::move(request_id)] { cancel_chat_request(app, id); });
+  try {
+    app.runtime.spawn([&app, id = std::move(request_id)] { cancel_chat_request(app, id); });
+  } catch (const std::system_error& e) {
+    // Nothing will tell the server: the user learns that its work may go on.
+    log::warn(log::kApp, "request cancel not sent: {}", e.code().message());
+    app.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
+  }
 }
 
 void cancel_active_request(App& app) {

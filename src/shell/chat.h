@@ -14,8 +14,12 @@ struct App;
 // 36 bytes, "-" at 8, 13, 18 and 23, hexadecimal digits elsewhere; else "Invalid record identifier.".
 std::expected<std::string, std::string> record_id_check(std::string_view id);
 
-// Asks the server, in a detached task, to cancel `request_id`; a failure reaches the pages as
-// one `voice-error`.
+inline constexpr std::string_view kCancelUnconfirmedText =
+    "The reply stopped here, but Kelvo couldn't confirm that server work stopped. Check Activity "
+    "before retrying an action.";
+
+// Asks the server, in a detached task, to cancel `request_id`, and returns at once; a failure,
+// or a task that cannot start, reaches the pages as one `voice-error` with that text.
 void cancel_request_in_background(App& app, std::string request_id);
 // Takes the active request, if any, and cancels it in the background.
 void cancel_active_request(App& app);

@@ -95,10 +95,11 @@ std::expected<void, std::string> preview_voice(App& app, const nlohmann::json& c
                  [&](const server::ApiClient& client) { return server::preview_voice(client, choices); });
 }
 
-void stop_speaking(App& app) {
+void stop_speaking(App& app, std::optional<std::uint64_t> stretch) {
   if (!app.voice) return;
+  if (stretch && *stretch != app.voice->stretch->load()) return;  // that one is over already
   voice::stop_playback(*app.voice->player);
-  voice::send_voice_command(*app.voice, voice::command::StopSpeaking{});
+  voice::send_voice_command(*app.voice, voice::command::StopSpeaking{stretch});
   if (read_aloud_active(app)) emit_read_aloud(app, "stopped");
 }
 

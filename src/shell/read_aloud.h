@@ -2,7 +2,9 @@
 // Read-aloud and voice-preview jobs on the voice side's player, and the playback controls.
 // At most one job is current: AppState.read_aloud_job holds its number, the playback
 // generation the job set.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,9 @@ std::expected<void, std::string> speak_text(App& app, const std::string& text);
 // that emits `voice-preview` instead of `read-aloud`.
 std::expected<void, std::string> preview_voice(App& app, const nlohmann::json& choices);
 
-void stop_speaking(App& app);
+// Stops playback and the voice turn or spoken news; with `stretch`, only while the voice loop
+// is still in that stretch (a stop the overlay gave for what it showed then).
+void stop_speaking(App& app, std::optional<std::uint64_t> stretch = std::nullopt);
 void pause_speaking(App& app);
 void resume_speaking(App& app);
 

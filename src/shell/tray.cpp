@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
 #include "shell/account.h"
 #include "shell/app.h"
 #include "base/catch_all.h"
@@ -117,7 +119,12 @@ bool signed_in(App& app) {
 }
 
 void start_toggle_meeting(App& app) {
-  app.runtime.spawn([&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
+  try {
+    app.runtime.spawn(
+        [&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
+  } catch (const std::system_error& e) {
+    voice::toggle_meeting_without_task(app, e);
+  }
 }
 
 void on_tray_menu_event(App& app, std::string_view id) {

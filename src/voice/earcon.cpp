@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 #include <system_error>
-#include <thread>
 
 namespace kelvo::voice {
 namespace {
@@ -35,7 +34,7 @@ void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::opti
   (*sink)->wait_until_done();
 }
 
-void play_earcon(Player& player) {
+void play_earcon(Player& player, const shell::ThreadStarter& start_thread) {
   std::optional<std::string> device;
   std::shared_ptr<platform::AudioOutput> output;
   {
@@ -44,7 +43,9 @@ void play_earcon(Player& player) {
     output = player.output;
   }
   try {
-    std::thread(earcon_thread_main, std::move(output), std::move(device)).detach();
+    start_thread([output = std::move(output), device = std::move(device)]() mutable {
+      earcon_thread_main(std::move(output), std::move(device));
+    });
   } catch (const std::system_error&) {
     // Listening goes on without its earcon.
   }

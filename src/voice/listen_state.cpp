@@ -23,10 +23,12 @@ std::int32_t saturating_i32(double value) {
 
 }  // namespace
 
-void emit_listen_state(shell::App& app, std::string_view state, std::optional<std::string> detail) {
+void emit_listen_state(shell::App& app, std::string_view state, std::uint64_t stretch,
+                       std::optional<std::string> detail) {
   nlohmann::ordered_json payload;
   payload["detail"] = detail ? nlohmann::ordered_json(*detail) : nlohmann::ordered_json(nullptr);
   payload["state"] = state;
+  payload["stretch"] = stretch;
   app.host.emit("listen-state", payload);
 }
 

@@ -2,6 +2,7 @@
 // What the voice side is doing, told to the pages (`listen-state`) and shown by the overlay
 // window, which sits centred near the bottom of the primary monitor while the voice side is
 // not idle. Callable from any thread: window work is posted to the main thread.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ namespace kelvo::voice {
 
 inline constexpr std::string_view kOverlayLabel = "overlay";
 
-// Emits `listen-state` {detail, state}; `state` is "idle", "listening", "thinking" or "speaking".
-void emit_listen_state(shell::App& app, std::string_view state,
+// Emits `listen-state` {detail, state, stretch}; `state` is "idle", "listening", "thinking" or
+// "speaking", `stretch` the voice loop's stretch it belongs to, which the overlay's stop names.
+void emit_listen_state(shell::App& app, std::string_view state, std::uint64_t stretch,
                        std::optional<std::string> detail = std::nullopt);
 // Places the overlay on the primary monitor (anew each time) and shows it.
 void show_overlay(shell::App& app);

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "base/catch_all.h"
 #include "base/log.h"
 #include "base/utf8.h"
@@ -31,23 +33,39 @@ struct StartingGuard {
   ~StartingGuard() { flag.store(false); }
 };
 
-// Runs `fn` on the blocking pool and waits for its value; none when it ended by throwing.
+std::string not_started(const std::system_error& e) {
+  return fmt::format("{} ({})", kMeetingNotStartedText, e.code().message());
+}
+
+// Runs `fn` on the blocking pool and waits for its value: none when it ended by throwing, the
+// user's text when no thread could be had for it.
 template <class T, class F>
-std::optional<T> wait_on_blocking_pool(shell::Runtime& runtime, F fn) {
+std::expected<std::optional<T>, std::string> wait_on_blocking_pool(shell::Runtime& runtime, F fn) {
   auto done = std::make_shared<std::promise<T>>();
   auto value = done->get_future();
-  runtime.spawn_blocking([done, fn = std::move(fn)]() mutable {
-    try {
-      done->set_value(fn());
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
   try {
-    return value.get();
-  } catch (...) {
-    return std::nullopt;
+    runtime.spawn_blocking([done, fn = std::move(fn)]() mutable {
+      try {
+        done->set_value(fn());
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(not_started(e));
   }
+  try {
+    return std::optional<T>(value.get());
+  } catch (...) {
+    return std::optional<T>();
+  }
+}
+
+// A start from the tray or the meeting shortcut has no page to answer: it is told in a
+// notification and the state.
+void tell_start_failed(shell::App& app, const std::string& text) {
+  notify_meeting(app, "Couldn't take meeting notes", text);
+  emit_meeting_state(app, edit::Failed{text});
 }
 
 void tell_voice_meeting(shell::App& app, bool active) {
@@ -91,7 +109,8 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
   auto client = shell::signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   const auto consent = wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
-  if (!consent || !*consent) return std::unexpected(std::string("Recording was not started."));
+  if (!consent) return std::unexpected(consent.error());
+  if (!*consent || !**consent) return std::unexpected(std::string("Recording was not started."));
 
   if (title) {
     const std::string_view trimmed = base::trim_space(*title);
@@ -124,32 +143,52 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
     }).detach();
   } catch (const std::system_error& e) {
     tell_voice_meeting(app, false);
-    return std::unexpected(e.code().message());
+    return std::unexpected(not_started(e));
   }
+  // A start that goes no further: the recorder stops, the voice thread gets its microphone
+  // back and the server's meeting is finished.
+  const auto abandon = [&](std::string text) {
+    stop->store(true);
+    tell_voice_meeting(app, false);
+    (void)server::finish_meeting(*client, started->id);
+    return std::unexpected(std::move(text));
+  };
 
-  auto outcome = wait_on_blocking_pool<RecorderStart>(app.runtime, [&reported] { return reported.get(); });
-  if (!outcome) {
+  auto waited =
+      wait_on_blocking_pool<RecorderStart>(app.runtime, [&reported] { return reported.get(); });
+  if (!waited) return abandon(std::move(waited.error()));
+  if (!*waited) {
     tell_voice_meeting(app, false);
     return std::unexpected(std::string("The recorder stopped unexpectedly."));
   }
-  if (!*outcome) {
-    tell_voice_meeting(app, false);
-    (void)server::finish_meeting(*client, started->id);
-    return std::unexpected(outcome->error());
-  }
+  const RecorderStart& outcome = **waited;
+  if (!outcome) return abandon(outcome.error());
 
+  std::optional<std::string> no_uploader;
   {
-    // The started edit is applied while `recording` is held, as the stop applies its edit: a
-    // stop that comes right after the meeting is stored then always lands after the started
-    // state and is never overwritten by it.
+    // The uploader starts first, so that a start it cannot follow leaves nothing to undo. The
+    // started edit is applied while `recording` is held, as the stop applies its edit: a stop
+    // that comes right after the meeting is stored then always lands after the started state
+    // and is never overwritten by it; so does the uploader's own end, which takes `recording`
+    // first as well.
     std::lock_guard lock(meetings.recording_mu);
-    meetings.recording = ActiveMeeting{started->id, stop};
-    emit_meeting_state(app, edit::Started{started->title, (*outcome)->system_audio});
+    try {
+      app.runtime.spawn([&app, args = UploaderArgs{*client, started->id, folder, chunks,
+                                                   outcome->system_audio_error}]() mutable {
+        meeting_uploader(app, std::move(args));
+      });
+    } catch (const std::system_error& e) {
+      no_uploader = not_started(e);
+    }
+    if (!no_uploader) {
+      meetings.recording = ActiveMeeting{started->id, stop};
+      emit_meeting_state(app, edit::Started{started->title, outcome->system_audio});
+    }
   }
-  app.runtime.spawn([&app, args = UploaderArgs{*client, started->id, folder, chunks,
-                                               (*outcome)->system_audio_error}]() mutable {
-    meeting_uploader(app, std::move(args));
-  });
+  if (no_uploader) {
+    log::warn(log::kMeeting, "meeting {}: {}", started->id, *no_uploader);
+    return abandon(std::move(*no_uploader));
+  }
   return meeting_snapshot(meetings);
 }
 
@@ -174,9 +213,15 @@ void toggle_meeting(shell::App& app) {
     return;
   }
   auto started = start_meeting_recording(app, std::nullopt);
-  if (started) return;
-  notify_meeting(app, "Couldn't take meeting notes", started.error());
-  emit_meeting_state(app, edit::Failed{started.error()});
+  if (!started) tell_start_failed(app, started.error());
+}
+
+void toggle_meeting_without_task(shell::App& app, const std::system_error& error) {
+  if (is_recording(*app.meetings)) {
+    (void)stop_meeting_recording(app);
+    return;
+  }
+  tell_start_failed(app, not_started(error));
 }
 
 }  // namespace kelvo::voice

@@ -4,6 +4,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "voice/meetings.h"
 
@@ -12,6 +14,9 @@ struct App;
 }
 
 namespace kelvo::voice {
+
+inline constexpr std::string_view kMeetingNotStartedText =
+    "Kelvo couldn't start taking notes. Try again in a moment.";
 
 // Refuses, asks for consent, registers the meeting with the server, starts the recorder
 // thread `kelvo-meeting` and, once it has opened the microphone, the uploader; the started
@@ -22,6 +27,9 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
 MeetingState stop_meeting_recording(shell::App& app);
 // Stops a recording meeting, or starts one and tells a failure in a notification and the state.
 void toggle_meeting(shell::App& app);
+// The toggle when no task could be started for it (`error`): a stop, which never waits, is
+// done at once; a start is told as failed.
+void toggle_meeting_without_task(shell::App& app, const std::system_error& error);
 // The Yes/No consent box; true only for Yes. Waits for the answer: call it on the blocking pool.
 bool ask_recording_consent(shell::App& app);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "voice/command_channel.h"
@@ -30,6 +31,9 @@ std::expected<void, std::string> play_voice_preview(Player& player, std::span<co
 // The same without an announcement (voice replies, spoken news).
 std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
                                                   std::uint64_t generation);
+
+// What the user is told, with the system's text, when spoken news cannot start.
+inline constexpr std::string_view kNewsNotPlayedText = "Kelvo couldn't read the news aloud.";
 
 // Spoken news as a turn of its own, on a thread the voice thread starts: claims the player,
 // plays `audio` and ends by sending `PlaybackDone` for `turn` with outcome 0.

@@ -50,8 +50,8 @@ class AppLoopHost final : public LoopHost {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     link_->with([&](shell::App& app) { app.host.emit(event, payload); });
   }
-  void emit_listen_state(std::string_view state) override {
-    link_->with([&](shell::App& app) { voice::emit_listen_state(app, state); });
+  void emit_listen_state(std::string_view state, std::uint64_t stretch) override {
+    link_->with([&](shell::App& app) { voice::emit_listen_state(app, state, stretch); });
   }
   void show_overlay() override { link_->with([](shell::App& app) { voice::show_overlay(app); }); }
   void hide_overlay() override { link_->with([](shell::App& app) { voice::hide_overlay(app); }); }
@@ -103,7 +103,12 @@ class AppLoopHost final : public LoopHost {
       });
     });
   }
-  void play_earcon(const std::shared_ptr<Player>& player) override { voice::play_earcon(*player); }
+  void play_earcon(const std::shared_ptr<Player>& player) override {
+    link_->with([&](shell::App& app) {
+      voice::play_earcon(
+          *player, [&app](std::function<void()> fn) { app.runtime.start_thread(std::move(fn)); });
+    });
+  }
 
  private:
   // Runs `start` with the application; the system's text when it could start no thread.
@@ -136,7 +141,7 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode 
         shell::opt_out_thread_throttling();
         const auto host = make_app_loop_host(voice.app_link);
         VoiceLoop loop(*host, start_capture_async, voice.commands, voice.player, voice.available,
-                       LoopStart{mode, std::move(input_device)});
+                       LoopStart{mode, std::move(input_device)}, voice.stretch);
         loop.run();
       });
       // The loop never returns; a loop that failed can no longer serve.

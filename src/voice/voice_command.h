@@ -15,7 +15,9 @@ namespace kelvo::voice {
 
 namespace command {
 struct StartListening {};
-struct CancelListening {};
+// The stops name the stretch they end (see VoiceLoop::stretch); one for a stretch that is over
+// does nothing. None: whatever goes on now.
+struct CancelListening { std::optional<std::uint64_t> stretch; };
 struct SetWakeDetector { std::shared_ptr<WakeDetector> detector; };
 struct SetMode { VoiceMode mode; };
 // `outcome`: 0 go on, 1 the turn failed, 2 end of conversation, 3 sleep.
@@ -25,7 +27,7 @@ struct ReadingAloud { bool on = false; };
 struct SetInputDevice { std::optional<std::string> device; };
 struct MicTest { bool on = false; };
 struct SpeakAudio { std::vector<std::uint8_t> audio; };
-struct StopSpeaking {};
+struct StopSpeaking { std::optional<std::uint64_t> stretch; };
 // Sent only with outcome 2 or 3, before the reply audio plays.
 struct TurnOutcome { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
 // The loop's own reports of what it asked for in the background, so that it never waits on the

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "voice/capture_host.h"
+#include "voice/playback.h"
 
 namespace kelvo::voice {
 namespace {
@@ -45,7 +46,8 @@ nlohmann::ordered_json message(std::string_view text) {
 
 VoiceLoop::VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
                      std::shared_ptr<CommandChannel> commands, std::shared_ptr<Player> player,
-                     std::shared_ptr<std::atomic<bool>> available, LoopStart start)
+                     std::shared_ptr<std::atomic<bool>> available, LoopStart start,
+                     std::shared_ptr<std::atomic<std::uint64_t>> stretch)
     : host_(host),
       start_capture_(std::move(start_capture)),
       commands_(std::move(commands)),
@@ -55,6 +57,7 @@ VoiceLoop::VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
       player_(std::move(player)),
       turn_counter_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       speaking_(std::make_shared<std::atomic<bool>>(false)),
+      stretch_(std::move(stretch)),
       mode_(start.mode) {
   last_chunk_at_ = host_.now();
   last_default_check_ = host_.now();
@@ -107,7 +110,7 @@ void VoiceLoop::execute(VoiceCommand command) {
           change_rest(RestState::Awake);
           begin_listening({}, false, true, false);
         } else if constexpr (std::is_same_v<C, command::CancelListening>) {
-          end_listening();
+          if (stops_now(c.stretch)) end_listening();
         } else if constexpr (std::is_same_v<C, command::SetWakeDetector>) {
           wake_ = std::move(c.detector);
           ensure_microphone();
@@ -160,17 +163,20 @@ void VoiceLoop::execute(VoiceCommand command) {
           state_ = TurnState::Busy;
           speaking_->store(true);
           const std::uint64_t turn = turn_counter_->fetch_add(1) + 1;
-          host_.emit_listen_state("speaking");
+          stretch_->fetch_add(1);
+          listen_state("speaking");
           host_.show_overlay();
           ensure_microphone();
           if (auto started = host_.start_news(commands_, std::move(c.audio), player_, turn);
               !started) {
-            // The news is not spoken; the loop goes on as after it.
+            // The news is not spoken; the user learns so, and the loop goes on as after it.
             log::warn(log::kVoice, "voice: spoken news not played: {}", started.error());
+            host_.emit("voice-error",
+                       message(fmt::format("{} ({})", kNewsNotPlayedText, started.error())));
             go_idle();
           }
         } else if constexpr (std::is_same_v<C, command::StopSpeaking>) {
-          if (state_ == TurnState::Busy) cancel_turn();
+          if (state_ == TurnState::Busy && stops_now(c.stretch)) cancel_turn();
         } else if constexpr (std::is_same_v<C, command::TurnOutcome>) {
           if (c.turn != turn_counter_->load() || state_ != TurnState::Busy) return;
           apply_outcome(c.outcome);
@@ -294,7 +300,7 @@ void VoiceLoop::start_voice_turn() {
   state_ = TurnState::Busy;
   speaking_->store(false);
   ensure_microphone();
-  host_.emit_listen_state("thinking");
+  listen_state("thinking");
   std::string id = host_.new_request_id();
   if (auto replaced = host_.begin_request(id)) host_.cancel_request_in_background(*replaced);
   turn_request_ = id;
@@ -302,8 +308,9 @@ void VoiceLoop::start_voice_turn() {
   const std::uint64_t turn = turn_counter_->fetch_add(1) + 1;
   const std::uint64_t generation = player_->generation.fetch_add(1) + 1;
   stop_current_sink(*player_);
-  auto started = host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id),
-                                            turn_counter_, turn, speaking_, player_, generation});
+  auto started =
+      host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id), turn_counter_, turn,
+                                 speaking_, player_, generation, stretch_->load()});
   if (started) return;
   // Nothing will report for this turn: it fails here, as a failed turn does.
   log::warn(log::kVoice, "voice: the voice turn could not start: {}", started.error());
@@ -346,6 +353,7 @@ void VoiceLoop::begin_listening(std::vector<std::int16_t> samples, bool feed_pre
     if (feed_preroll) (void)detect_utterance_end(end_detector_, piece);
   }
   state_ = TurnState::Listening;
+  stretch_->fetch_add(1);
   follow_up_ = follow_up;
   if (earcon) {
     skip_chunks_ = kEarconSkipChunks;
@@ -353,7 +361,7 @@ void VoiceLoop::begin_listening(std::vector<std::int16_t> samples, bool feed_pre
   } else {
     skip_chunks_ = 0;
   }
-  host_.emit_listen_state("listening");
+  listen_state("listening");
   host_.show_overlay();
   ensure_microphone();
 }
@@ -363,7 +371,7 @@ void VoiceLoop::end_listening() {
     utterance_.clear();
     forget_heard();
     state_ = TurnState::Idle;
-    host_.emit_listen_state("idle");
+    listen_state("idle");
     host_.hide_overlay();
     ensure_microphone();
   } else if (state_ == TurnState::Busy) {
@@ -380,7 +388,7 @@ void VoiceLoop::cancel_turn() {
   stop_playback(*player_);
   forget_heard();
   state_ = TurnState::Idle;
-  host_.emit_listen_state("idle");
+  listen_state("idle");
   host_.hide_overlay();
   ensure_microphone();
 }
@@ -392,7 +400,7 @@ void VoiceLoop::go_idle() {
   chunks_->clear();
   utterance_.clear();
   state_ = TurnState::Idle;
-  host_.emit_listen_state("idle");
+  listen_state("idle");
   host_.hide_overlay();
   ensure_microphone();
 }
@@ -401,7 +409,7 @@ void VoiceLoop::drop_utterance_to_idle() {
   utterance_.clear();
   forget_heard();
   state_ = TurnState::Idle;
-  host_.emit_listen_state("idle");
+  listen_state("idle");
   host_.hide_overlay();
 }
 

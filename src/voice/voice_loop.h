@@ -59,7 +59,8 @@ class LoopHost {
   virtual void check_default_mic(const std::string& device_name,
                                  std::function<void(std::optional<std::string>)> answer) = 0;
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
-  virtual void emit_listen_state(std::string_view state) = 0;
+  // `stretch`: the number of the stretch the state belongs to.
+  virtual void emit_listen_state(std::string_view state, std::uint64_t stretch) = 0;
   virtual void show_overlay() = 0;
   virtual void hide_overlay() = 0;
   // Mirrors a changed rest state into the application (its state, the tray, the voice status).
@@ -95,9 +96,13 @@ struct LoopStart {
 class VoiceLoop {
  public:
   // `start_capture` opens the microphone in the background; its report comes back as a command.
+  // `stretch` counts the stretches of the voice side: a new one begins each time it leaves
+  // idle (listening and the turn it leads to, or spoken news); the stops read it.
   VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
             std::shared_ptr<CommandChannel> commands, std::shared_ptr<Player> player,
-            std::shared_ptr<std::atomic<bool>> available, LoopStart start);
+            std::shared_ptr<std::atomic<bool>> available, LoopStart start,
+            std::shared_ptr<std::atomic<std::uint64_t>> stretch =
+                std::make_shared<std::atomic<std::uint64_t>>(0));
   VoiceLoop(const VoiceLoop&) = delete;
   VoiceLoop& operator=(const VoiceLoop&) = delete;
 
@@ -124,6 +129,7 @@ class VoiceLoop {
   std::shared_ptr<FrameChannel> chunks() const { return chunks_; }
   std::shared_ptr<std::atomic<std::uint64_t>> turn_counter() const { return turn_counter_; }
   std::shared_ptr<std::atomic<bool>> speaking() const { return speaking_; }
+  std::uint64_t stretch() const { return stretch_->load(); }
 
  private:
   void handle_chunk(const Frame& chunk);
@@ -147,6 +153,11 @@ class VoiceLoop {
   // Empties the pre-roll and forgets the speech heard so far: what starts an utterance is only
   // ever heard since listening last started or ended.
   void forget_heard();
+  void listen_state(std::string_view state) { host_.emit_listen_state(state, stretch_->load()); }
+  // False for a stop that names a stretch other than the current one.
+  bool stops_now(const std::optional<std::uint64_t>& stretch) const {
+    return !stretch || *stretch == stretch_->load();
+  }
 
   // Microphone supervision.
   bool microphone_wanted() const;
@@ -186,6 +197,7 @@ class VoiceLoop {
   std::shared_ptr<Player> player_;
   std::shared_ptr<std::atomic<std::uint64_t>> turn_counter_;
   std::shared_ptr<std::atomic<bool>> speaking_;
+  std::shared_ptr<std::atomic<std::uint64_t>> stretch_;
   std::shared_ptr<WakeDetector> wake_;
   OnsetDetector onset_;
   std::uint64_t zero_chunks_ = 0;

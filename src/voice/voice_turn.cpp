@@ -4,8 +4,12 @@
 
 #include <exception>
 #include <future>
+#include <system_error>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "base/log.h"
 #include "server/api/endpoints.h"
 #include "server/records/record_io.h"
 #include "shell/account.h"
@@ -35,18 +39,27 @@ nlohmann::ordered_json result_payload(const server::VoiceTurn& reply, const std:
   return nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// Plays the reply on the blocking pool and waits for it; whatever went wrong is dropped.
+// Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
+// dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
 void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
                          std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
-  app.runtime.spawn_blocking([&] {
-    try {
-      (void)play_voice_reply(*player, audio, generation);
-    } catch (...) {
-    }
-    done.set_value();
-  });
+  try {
+    app.runtime.spawn_blocking([&] {
+      try {
+        (void)play_voice_reply(*player, audio, generation);
+      } catch (...) {
+      }
+      done.set_value();
+    });
+  } catch (const std::system_error& e) {
+    log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
+    app.host.emit("voice-error",
+                  nlohmann::ordered_json{{"message", fmt::format("{} ({})", kReplyNotPlayedText,
+                                                                 e.code().message())}});
+    return;
+  }
   ended.wait();
 }
 
@@ -65,12 +78,13 @@ std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view t
 }
 
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking) {
+                          const server::VoiceTurn& reply, shell::App& app,
+                          std::atomic<bool>& speaking, std::uint64_t stretch) {
   return server::with_current_request(requests, request_id, [&] {
     (void)shell::set_conversation(*app.state, reply.conversation_id);
     app.host.emit("voice-result", result_payload(reply, request_id));
     speaking.exchange(true);
-    emit_listen_state(app, "speaking", reply.reply);
+    emit_listen_state(app, "speaking", stretch, reply.reply);
   });
 }
 
@@ -111,7 +125,8 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
   const std::uint8_t outcome = outcome_of(reply);
   std::optional<std::string> audio_b64 = std::move(reply.audio_b64);
   reply.audio_b64.reset();
-  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking)) return;
+  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking, turn.stretch))
+    return;
   if (outcome == 2 || outcome == 3) turn.commands->send(command::TurnOutcome{turn.turn, outcome});
 
   if (!audio_b64) {

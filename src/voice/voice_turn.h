@@ -20,6 +20,8 @@ struct App;
 
 namespace kelvo::voice {
 
+inline constexpr std::string_view kReplyNotPlayedText = "Kelvo couldn't play the reply aloud.";
+
 struct VoiceTurn {
   std::shared_ptr<CommandChannel> commands;  // for `TurnOutcome` and `PlaybackDone`
   std::vector<std::int16_t> samples;         // the utterance, 16 kHz mono
@@ -29,6 +31,7 @@ struct VoiceTurn {
   std::shared_ptr<std::atomic<bool>> speaking;
   std::shared_ptr<Player> player;
   std::uint64_t generation = 0;  // the playback generation claimed for this turn
+  std::uint64_t stretch = 0;     // the voice loop's stretch the turn belongs to
 };
 
 // Runs the turn to its end on the calling thread (a task of the runtime); reports only while
@@ -39,7 +42,8 @@ void voice_turn_task(shell::App& app, VoiceTurn turn);
 // the registry locked throughout: stores its conversation id, emits `voice-result`, sets
 // `speaking` and shows the reply as being spoken. False when the request was no longer current.
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking);
+                          const server::VoiceTurn& reply, shell::App& app,
+                          std::atomic<bool>& speaking, std::uint64_t stretch);
 
 // Standard Base64 with its padding and nothing else; none when the text is not that.
 std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);

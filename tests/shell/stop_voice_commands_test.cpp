@@ -40,6 +40,37 @@ TEST(StopVoiceCommands, StopSpeakingStopsPlaybackAndTheVoiceTurn) {
   EXPECT_TRUE(std::holds_alternative<voice::command::StopSpeaking>(sent[0]));
 }
 
+// The overlay's page names the stretch of the voice side it stops; a stop for one that is over
+// leaves playback and the voice loop alone.
+TEST(StopVoiceCommands, AStopThatNamesAStretchActsOnlyWhileItGoesOn) {
+  testing::TrayFixture f;
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
+  f.app.voice->player->sink = sink;
+  f.app.voice->stretch->store(5);
+  const json older = {{"stretch", 4}};
+  ASSERT_TRUE(stop_speaking(f.app, Args("stop_speaking", older, "overlay")));
+  EXPECT_FALSE(sink->stopped());
+  EXPECT_TRUE(f.voice_commands().empty());
+
+  const json current = {{"stretch", 5}};
+  ASSERT_TRUE(cancel_listening(f.app, Args("cancel_listening", current, "overlay")));
+  ASSERT_TRUE(stop_speaking(f.app, Args("stop_speaking", current, "overlay")));
+  EXPECT_TRUE(sink->stopped());
+  auto sent = f.voice_commands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(std::get<voice::command::CancelListening>(sent[0]).stretch, 5u);
+  EXPECT_EQ(std::get<voice::command::StopSpeaking>(sent[1]).stretch, 5u);
+
+  for (const json& bad : {json{{"stretch", "5"}}, json{{"stretch", -1}}, json{{"stretch", 1.5}}}) {
+    auto r = cancel_listening(f.app, Args("cancel_listening", bad, "overlay"));
+    ASSERT_FALSE(r) << bad.dump();
+    EXPECT_TRUE(r.error().starts_with("invalid args `stretch` for command `cancel_listening`"))
+        << r.error();
+    EXPECT_FALSE(stop_speaking(f.app, Args("stop_speaking", bad, "overlay"))) << bad.dump();
+  }
+  EXPECT_TRUE(f.voice_commands().empty());
+}
+
 // A press on the overlay does at once what its page's click asks for (the page may be busy
 // drawing for a second before it hears of the click); a press elsewhere does nothing.
 TEST(StopVoiceCommands, APressOnTheOverlayStopsTheSoundWithoutItsPage) {

@@ -70,6 +70,7 @@ MeetingApp::~MeetingApp() {
   // Whatever a test left open ends here, before the members the meeting's tasks use go.
   host.drop_questions();
   (void)voice::stop_meeting_recording(app);
+  threads->release();
   auto idle = std::async(std::launch::async, [this] { runtime.wait_idle(); });
   while (idle.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) host.drain();
 }

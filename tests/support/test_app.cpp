@@ -9,7 +9,7 @@ namespace kelvo::testing {
 TestApp::TestApp(TestAppOptions options)
     : folders(options.data_folder ? std::optional(dir / "data") : std::nullopt,
               options.log_folder ? std::optional(dir / "logs") : std::nullopt),
-      runtime(options.threads),
+      runtime(threads->starter()),
       context(context::build_app_context()),
       app(shell::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
                           notifications, options.audio_output},
@@ -21,6 +21,7 @@ TestApp::TestApp(TestAppOptions options)
 
 TestApp::~TestApp() {
   if (app.computer) computer::stop_computer_loop(*app.computer);
+  threads->release();  // held work runs now, so that the runtime can settle
   runtime.shutdown();
 }
 

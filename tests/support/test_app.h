@@ -1,6 +1,7 @@
 #pragma once
 // A whole application on headless fakes: a temporary data and log folder, the fake shell,
-// the in-memory credential store, a real runtime and the real configuration.
+// the in-memory credential store, a real runtime (whose threads the test may refuse or hold)
+// and the real configuration.
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/fake/fake_tray.h"
 #include "shell/app.h"
 #include "support/temp_dir.h"
+#include "support/thread_gate.h"
 
 namespace kelvo::testing {
 
@@ -23,8 +25,7 @@ struct TestAppOptions {
   std::vector<std::string> args{};
   bool data_folder = true;
   bool log_folder = true;
-  shell::ThreadStarter threads = shell::start_detached_thread;  // of the runtime
-  std::shared_ptr<platform::AudioOutput> audio_output{};        // none: no audio output
+  std::shared_ptr<platform::AudioOutput> audio_output{};  // none: no audio output
 };
 
 class TestApp {
@@ -45,6 +46,7 @@ class TestApp {
   platform::fake::FakeGlobalShortcuts shortcuts;
   platform::fake::FakeAutostart autostart;
   platform::fake::FakeNotifications notifications;
+  std::shared_ptr<ThreadGate> threads = ThreadGate::make();  // every thread of the runtime
   shell::Runtime runtime;
   context::AppContext context;
   shell::App app;

@@ -75,12 +75,12 @@ TEST(Overlay, NoOverlayWindowIsNoFailure) {
 
 TEST(ListenState, PayloadKeysInByteOrder) {
   testing::TestApp t;
-  emit_listen_state(t.app, "listening");
-  emit_listen_state(t.app, "speaking", "Hello there");
+  emit_listen_state(t.app, "listening", 3);
+  emit_listen_state(t.app, "speaking", 4, "Hello there");
   const auto events = t.host.events_named("listen-state");
   ASSERT_EQ(events.size(), 2U);
-  EXPECT_EQ(events[0].payload.dump(), R"({"detail":null,"state":"listening"})");
-  EXPECT_EQ(events[1].payload.dump(), R"({"detail":"Hello there","state":"speaking"})");
+  EXPECT_EQ(events[0].payload.dump(), R"({"detail":null,"state":"listening","stretch":3})");
+  EXPECT_EQ(events[1].payload.dump(), R"({"detail":"Hello there","state":"speaking","stretch":4})");
 }
 
 }  // namespace

@@ -7,7 +7,14 @@
 #include <thread>
 
 #include "platform/fake/fake_audio_output.h"
+#include "server/requests/registry.h"
+#include "shell/app_state.h"
+#include "shell/chat.h"
+#include "shell/commands/args.h"
+#include "shell/commands/bodies.h"
+#include "shell/setup.h"
 #include "support/test_app.h"
+#include "voice/playback.h"
 #include "voice/player.h"
 #include "voice/voice.h"
 #include "voice/voice_loop.h"
@@ -38,55 +45,139 @@ TEST(VoiceThread, StartsAvailable) {
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::CancelListening{});
 }
 
-TEST(VoiceThread, ATurnWhoseTaskCannotStartFailsWithATextAndTheLoopServesOn) {
-  using namespace std::chrono_literals;
-  auto refuse = std::make_shared<std::atomic<bool>>(true);
-  testing::TestApp t({.threads = [refuse](std::function<void()> fn) {
-    if (refuse->load())
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    shell::start_detached_thread(std::move(fn));
-  }});
-  // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
-  t.app.state =
-      std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt, server::Prefs{});
-  auto link = std::make_shared<AppLink>(t.app);
-  const auto host = make_app_loop_host(link);
-  auto commands = std::make_shared<CommandChannel>();
-  const AsyncCaptureStarter microphone = [](CaptureKind, const std::optional<std::string>&,
-                                            std::shared_ptr<FrameChannel>, std::size_t,
-                                            CaptureReport report) {
-    report(CaptureHandle(std::make_shared<StopChannel>(), "Built-in",
-                         std::make_shared<std::atomic<bool>>(false)));
-  };
-  VoiceLoop loop(*host, microphone, commands, std::make_shared<Player>(),
-                 std::make_shared<std::atomic<bool>>(true),
-                 LoopStart{VoiceMode::Push, std::nullopt});
-  loop.start();
-  const auto feed = [&](std::int16_t level, int n) {
+// A voice loop on the application's own effects and runtime, driven pass by pass, with a
+// microphone that opens at once. The test decides which of the runtime's threads start.
+struct AppLoop {
+  explicit AppLoop(VoiceMode mode = VoiceMode::Push)
+      : loop(*host, microphone, voice.commands, voice.player, voice.available,
+             LoopStart{mode, std::nullopt}, voice.stretch) {
+    // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
+    t.app.state = std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt,
+                                                    server::Prefs{});
+    loop.start();
+    loop.pass(std::chrono::milliseconds(0));  // the microphone's report
+  }
+  ~AppLoop() { link->release(); }
+
+  void send(VoiceCommand command) {
+    voice.commands->send(std::move(command));
+    loop.pass(std::chrono::milliseconds(0));
+  }
+  void feed(std::int16_t level, int n) {
     for (int i = 0; i < n; ++i) {
       loop.chunks()->send(Frame(kFrameLen, level));
-      loop.pass(0ms);
+      loop.pass(std::chrono::milliseconds(0));
     }
-  };
+  }
+  // After StartListening: the chunks under the earcon, speech, then the quiet that ends it.
+  void utterance() {
+    feed(0, 10);
+    feed(5000, 5);
+    feed(0, 50);
+  }
+  void threads(testing::ThreadGate::Mode mode) { t.threads->set(mode); }
+  // A pushed-to-talk turn that thinks: its task is queued and never runs; then no thread starts.
+  void think() {
+    threads(testing::ThreadGate::Mode::Hold);
+    send(command::StartListening{});
+    utterance();
+    threads(testing::ThreadGate::Mode::Refuse);
+  }
+  std::vector<std::string> errors() const {
+    std::vector<std::string> out;
+    for (const auto& e : t.host.events_named("voice-error"))
+      out.push_back(e.payload.at("message").get<std::string>());
+    return out;
+  }
+  std::optional<std::string> active() { return t.app.state->active_request.get(); }
+  void begin_chat(const std::string& id) {
+    (void)server::begin_request(t.app.state->active_request, id);
+  }
 
-  commands->send(command::StartListening{});
-  loop.pass(0ms);
-  loop.pass(0ms);  // the microphone's report
-  feed(0, 10);
-  feed(5000, 5);
-  feed(0, 50);  // the utterance is over: its turn cannot start
-  EXPECT_EQ(loop.state(), TurnState::Idle);
-  const auto errors = t.host.events_named("voice-error");
-  ASSERT_EQ(errors.size(), 1U);
-  EXPECT_TRUE(errors[0].payload.at("message").get<std::string>().starts_with(kTurnNotStartedText))
-      << errors[0].payload.dump();
-  EXPECT_EQ(t.app.state->active_request.get(), std::nullopt);
+  static void microphone(CaptureKind, const std::optional<std::string>&,
+                         std::shared_ptr<FrameChannel>, std::size_t, CaptureReport report) {
+    report(CaptureHandle(std::make_shared<StopChannel>(), "Built-in",
+                         std::make_shared<std::atomic<bool>>(false)));
+  }
 
-  refuse->store(false);
-  commands->send(command::StartListening{});
-  loop.pass(0ms);
-  EXPECT_EQ(loop.state(), TurnState::Listening);
-  link->release();
+  testing::TestApp t;
+  std::shared_ptr<AppLink> link = std::make_shared<AppLink>(t.app);
+  std::unique_ptr<LoopHost> host = make_app_loop_host(link);
+  // The handle the shell would hold of this loop.
+  Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
+              std::make_shared<std::atomic<bool>>(true)};
+  VoiceLoop loop;
+};
+
+using Gate = testing::ThreadGate::Mode;
+
+TEST(VoiceThread, ATurnOrNewsWhoseThreadCannotStartIsToldAndTheLoopServesOn) {
+  AppLoop f;
+  f.threads(Gate::Refuse);
+  f.send(command::StartListening{});
+  f.utterance();  // the utterance is over: its turn cannot start
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_EQ(f.active(), std::nullopt);
+  f.send(command::SpeakAudio{{1, 2, 3}});
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  const auto errors = f.errors();
+  ASSERT_EQ(errors.size(), 2U);
+  EXPECT_TRUE(errors[0].starts_with(kTurnNotStartedText)) << errors[0];
+  EXPECT_TRUE(errors[1].starts_with(kNewsNotPlayedText)) << errors[1];
+
+  f.threads(Gate::Start);
+  f.send(command::StartListening{});
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+}
+
+// Every stop cancels the request it ends on the server in a task of its own; one that cannot
+// start is told, and the loop goes where the stop leads.
+TEST(VoiceThread, ACancelThatCannotStartIsToldAndTheStopGoesOn) {
+  const std::string unconfirmed(shell::kCancelUnconfirmedText);
+  AppLoop f;
+  f.threads(Gate::Refuse);
+  f.begin_chat("chat-1");  // a chat's reply is on its way when the talk shortcut is pressed
+  f.send(command::StartListening{});
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+  EXPECT_EQ(f.active(), std::nullopt);
+  EXPECT_EQ(f.errors(), (std::vector<std::string>{unconfirmed}));
+
+  f.begin_chat("chat-2");  // another chat began while listening; the turn takes its place
+  f.utterance();
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  auto errors = f.errors();
+  ASSERT_EQ(errors.size(), 3U);
+  EXPECT_EQ(errors[1], unconfirmed);
+  EXPECT_TRUE(errors[2].starts_with(kTurnNotStartedText)) << errors[2];
+
+  // A turn that thinks, cancelled.
+  f.think();
+  ASSERT_EQ(f.loop.state(), TurnState::Busy);
+  f.send(command::CancelListening{});
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_EQ(f.errors().size(), 4U);
+  EXPECT_EQ(f.errors().back(), unconfirmed);
+
+  // The talk shortcut while a turn thinks: its request is cancelled as the active one and as
+  // the turn's own.
+  f.think();
+  ASSERT_EQ(f.loop.state(), TurnState::Busy);
+  f.send(command::StartListening{});
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+  EXPECT_EQ(f.errors().size(), 6U);
+  EXPECT_EQ(f.errors().back(), unconfirmed);
+  EXPECT_EQ(f.active(), std::nullopt);
+
+  // Hands-free: the user speaks again while the turn thinks.
+  AppLoop h(VoiceMode::Handsfree);
+  h.threads(Gate::Hold);
+  h.feed(5000, 16);
+  h.feed(0, 50);
+  ASSERT_EQ(h.loop.state(), TurnState::Busy);
+  h.threads(Gate::Refuse);
+  h.feed(5000, 16);
+  EXPECT_EQ(h.loop.state(), TurnState::Listening);
+  EXPECT_EQ(h.errors(), (std::vector<std::string>{unconfirmed, unconfirmed}));
 }
 
 // The threads of this process named `name`.
@@ -167,6 +258,46 @@ TEST(Player, PlaybackControls) {
   EXPECT_FALSE(output_device(player));
   set_output_device(player, "Speakers");
   EXPECT_EQ(output_device(player), "Speakers");
+}
+
+// A click on the overlay stops at once through the window's press; the busy page hears of the
+// click later and asks again, naming what it showed. A turn started in between goes on; the
+// overlay's keyboard activation, which has no press, stops what is shown.
+TEST(VoiceThread, TheOverlaysLateClickLeavesTheNextTurnAlone) {
+  AppLoop f;
+  f.t.app.voice = f.voice;
+  const auto shown = [&] {  // the stretch of the last listen-state, as the page keeps it
+    return f.t.host.events_named("listen-state").back().payload.value("stretch", 0);
+  };
+  const auto page_stop = [&](std::uint64_t stretch) {
+    const nlohmann::json args = {{"stretch", stretch}};
+    ASSERT_TRUE(shell::commands::cancel_listening(
+        f.t.app, shell::commands::Args("cancel_listening", args, "overlay")));
+    ASSERT_TRUE(shell::commands::stop_speaking(
+        f.t.app, shell::commands::Args("stop_speaking", args, "overlay")));
+    f.loop.pass(std::chrono::milliseconds(0));
+  };
+
+  f.send(command::StartListening{});
+  const std::uint64_t clicked = shown();
+  EXPECT_FALSE(shell::on_window_event(f.t.app, "overlay", platform::WindowEvent::Pressed));
+  f.loop.pass(std::chrono::milliseconds(0));
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  f.send(command::StartListening{});  // the talk shortcut, right after the click
+  const auto generation = f.voice.player->generation.load();
+  page_stop(clicked);
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+  EXPECT_EQ(f.voice.player->generation.load(), generation);  // nothing was stopped
+
+  f.threads(Gate::Hold);
+  f.utterance();  // the new turn goes on to think
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+  page_stop(clicked);
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+
+  page_stop(shown());  // the overlay activated from the keyboard
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_GT(f.voice.player->generation.load(), generation);
 }
 
 }  // namespace

@@ -53,7 +53,10 @@ struct Loop final : LoopHost {
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     note(fmt::format("{} {}", event, payload.dump()));
   }
-  void emit_listen_state(std::string_view state) override { note(fmt::format("listen {}", state)); }
+  void emit_listen_state(std::string_view state, std::uint64_t stretch) override {
+    note(fmt::format("listen {}", state));
+    stretches.push_back(stretch);
+  }
   void show_overlay() override { note("show"); }
   void hide_overlay() override { note("hide"); }
   void set_rest_state(RestState rest) override {
@@ -166,6 +169,7 @@ struct Loop final : LoopHost {
   std::vector<std::function<void(std::optional<std::string>)>> held_default;
   int ids = 0;
   std::vector<VoiceTurn> turns;
+  std::vector<std::uint64_t> stretches;  // of each listen state, in order
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
   std::shared_ptr<Player> player = std::make_shared<Player>();
   std::shared_ptr<std::atomic<bool>> available = std::make_shared<std::atomic<bool>>(true);
@@ -291,6 +295,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
         "listen speaking",
         "show",
         "news 2 (3 bytes)",
+        R"x(voice-error {"message":"Kelvo couldn't read the news aloud. (Resource temporarily unavailable)"})x",
         "listen idle",
         "hide",
         "earcon",
@@ -413,6 +418,33 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "rest asleep", "listen idle", "hide", "close", "rest awake"}},
   });
+}
+
+// Each time the loop leaves idle a new stretch begins; every listen state carries its number,
+// and a stop that names a stretch acts only while that stretch goes on.
+TEST(VoiceLoop, AStopActsOnlyOnTheStretchItNames) {
+  Loop f(VoiceMode::Push);
+  f.loop.start();
+  f.send(command::StartListening{});
+  f.send(command::CancelListening{});  // a stop that names nothing: whatever goes on now
+  f.send(command::StartListening{});
+  f.send(command::CancelListening{1});  // too late for the first stretch
+  f.send(command::StopSpeaking{1});
+  EXPECT_EQ(f.loop.state(), TurnState::Listening);
+  f.feed(0, 10);
+  f.utterance();
+  f.send(command::StopSpeaking{1});
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+  f.send(command::CancelListening{2});
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  f.send(command::SpeakAudio{{1}});
+  f.send(command::StopSpeaking{2});
+  EXPECT_EQ(f.loop.state(), TurnState::Busy);
+  f.send(command::StopSpeaking{3});
+  EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_EQ(f.stretches, (std::vector<std::uint64_t>{1, 1, 2, 2, 2, 3, 3}));
+  ASSERT_EQ(f.turns.size(), 1u);
+  EXPECT_EQ(f.turns[0].stretch, 2u);
 }
 
 TEST(VoiceLoop, WakePhrase) {

@@ -23,12 +23,19 @@ struct VoiceTurnTest : ::testing::Test {
   }
 
   // Starts a turn as the voice thread does: a new active request, the next turn number and a
-  // claim on the player.
+  // claim on the player, in stretch 7 of the loop.
   VoiceTurn start() {
     const std::string id = "req-" + std::to_string(counter->load() + 1);
     (void)server::begin_request(t.app.state->active_request, id);
-    VoiceTurn turn{commands, std::vector<std::int16_t>(1600, 100), id, counter, counter->fetch_add(1) + 1, speaking,
-                   t.app.voice->player, claim_player(*t.app.voice->player)};
+    VoiceTurn turn{commands,
+                   std::vector<std::int16_t>(1600, 100),
+                   id,
+                   counter,
+                   counter->fetch_add(1) + 1,
+                   speaking,
+                   t.app.voice->player,
+                   claim_player(*t.app.voice->player),
+                   7};
     return turn;
   }
   std::future<void> run(VoiceTurn turn) {
@@ -87,7 +94,7 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
                 R"(","sleep":true,"transcript":"what time is it"})");
   auto listen = t.payloads("listen-state");
   ASSERT_EQ(listen.size(), 1u);
-  EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking"})");
+  EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking","stretch":7})");
   EXPECT_EQ(shell::prefs_snapshot(*t.app.state).conversation_id, "conv-9");
 
   auto posted = t.requests_to("/voice/turn");
@@ -137,6 +144,30 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
   }
   EXPECT_TRUE(t.audio->opened().empty());
   EXPECT_EQ(decode_base64_strict("SGk="), (std::vector<std::uint8_t>{'H', 'i'}));
+}
+
+// The reply plays on the blocking pool; when no thread can be had for it, the user learns that
+// it could not be played and the turn ends as after a played reply.
+TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
+  const std::string speech = testing::speech_mp3("It is noon.");
+  ASSERT_FALSE(speech.empty());
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true).dump()));
+  t.threads->set(testing::ThreadGate::Mode::Refuse);
+  auto turn = start();
+  run(turn).get();
+  auto got = sent();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
+  const auto& done = std::get<command::PlaybackDone>(got[1]);
+  EXPECT_EQ(done.turn, turn.turn);
+  EXPECT_EQ(done.outcome, 2u);
+  t.host.drain();
+  EXPECT_EQ(t.payloads("voice-result").size(), 1u);
+  auto errors = t.payloads("voice-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_TRUE(errors[0]["message"].get<std::string>().starts_with(kReplyNotPlayedText))
+      << errors[0].dump();
+  EXPECT_TRUE(t.audio->opened().empty());
 }
 
 TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {

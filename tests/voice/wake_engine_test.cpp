@@ -177,7 +177,9 @@ struct QuietHost final : LoopHost {
     answer(std::nullopt);
   }
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
-  void emit_listen_state(std::string_view state) override { states.emplace_back(state); }
+  void emit_listen_state(std::string_view state, std::uint64_t) override {
+    states.emplace_back(state);
+  }
   void show_overlay() override {}
   void hide_overlay() override {}
   void set_rest_state(RestState) override {}

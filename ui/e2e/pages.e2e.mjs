@@ -634,12 +634,26 @@ describe("overlay and splash", () => {
     const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
     await page.waitForSelector("#ov");
     await page.waitForFunction(() => window.__fake.listening("listen-state") === 1 && window.__fake.calls.some((c) => c.cmd === "voice_status"));
-    await emit(page, "listen-state", { state: "speaking" });
+    await emit(page, "listen-state", { detail: null, state: "speaking", stretch: 3 });
     assert.equal(await page.getAttribute("#ov", "title"), "Atlas is speaking. Click to stop speaking.");
     await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, speaking");
     await page.screenshot({ path: join(artifacts, "overlay-150x150.png") });
+    const stops = async () => (await page.evaluate(() => window.__fake.calls.map((c) => [c.cmd, c.args]))).slice(-2);
+    const stopping = (stretch) => [["cancel_listening", { stretch }], ["stop_speaking", { stretch }]];
     await page.click("#ov");
-    assert.deepEqual((await page.evaluate(() => window.__fake.calls.map((c) => c.cmd))).slice(-2), ["cancel_listening", "stop_speaking"]);
+    assert.deepEqual(await stops(), stopping(3));
+    // The next stretch begins between the press and the release: the click stops the one it was
+    // pressed in.
+    const box = await page.locator("#ov").boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await emit(page, "listen-state", { detail: null, state: "listening", stretch: 4 });
+    await page.mouse.up();
+    assert.deepEqual(await stops(), stopping(3));
+    // From the keyboard: what is shown now.
+    await page.focus("#ov");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await stops(), stopping(4));
     await closePage(page);
   });
 

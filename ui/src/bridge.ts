@@ -135,8 +135,11 @@ export const selectConversation = (conversationId: string) =>
   invokeCommand<unknown>("select_conversation", { conversationId });
 export const newConversation = () => invokeCommand<null>("new_conversation");
 export const startListening = () => invokeCommand<null>("start_listening");
-export const cancelListening = () => invokeCommand<null>("cancel_listening");
-export const stopSpeaking = () => invokeCommand<null>("stop_speaking");
+// A stop that names a stretch of the voice side (the `stretch` of `listen-state`) acts only
+// while that stretch goes on; without one it stops whatever goes on.
+const stretchArgs = (stretch?: number) => (stretch === undefined ? {} : { stretch });
+export const cancelListening = (stretch?: number) => invokeCommand<null>("cancel_listening", stretchArgs(stretch));
+export const stopSpeaking = (stretch?: number) => invokeCommand<null>("stop_speaking", stretchArgs(stretch));
 export const voiceStatus = () => invokeCommand<VoiceStatus>("voice_status");
 export const openUrl = (url: string) => invokeCommand<null>("open_url", { url });
 

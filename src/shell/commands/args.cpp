@@ -111,6 +111,14 @@ Arg<std::optional<json>> Args::optional_array(std::string_view key) const {
   return std::optional<json>(*v);
 }
 
+Arg<std::optional<std::uint64_t>> Args::optional_count(std::string_view key) const {
+  const json* v = find(key);
+  if (!v || v->is_null()) return std::optional<std::uint64_t>();
+  if (!v->is_number_integer() || (!v->is_number_unsigned() && v->get<std::int64_t>() < 0))
+    return std::unexpected(invalid(key, invalid_type(*v, "u64")));
+  return std::optional<std::uint64_t>(v->get<std::uint64_t>());
+}
+
 Arg<bool> Args::flag(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());

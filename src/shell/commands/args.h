@@ -1,5 +1,6 @@
 #pragma once
 // Reads a command's arguments from the page's JSON object, with the shell's error texts.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@ class Args {
   // The optional array at `key` as it stands, for callers that read its items themselves.
   Arg<std::optional<nlohmann::json>> optional_array(std::string_view key) const;
   Arg<bool> flag(std::string_view key) const;
+  // A whole number from 0 up; absent or null: none.
+  Arg<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
   Arg<voice::VoiceMode> voice_mode(std::string_view key) const;
   Arg<CharacterState> character_state(std::string_view key) const;
   Arg<server::PrefsUpdate> prefs_update(std::string_view key) const;

@@ -12,8 +12,10 @@ platform::CommandResult speak_text(App& app, const Args& args) {
   return unit();
 }
 
-platform::CommandResult stop_speaking(App& app, const Args&) {
-  shell::stop_speaking(app);
+platform::CommandResult stop_speaking(App& app, const Args& args) {
+  auto stretch = args.optional_count("stretch");
+  if (!stretch) return std::unexpected(stretch.error());
+  shell::stop_speaking(app, *stretch);
   return unit();
 }
 

@@ -9,9 +9,12 @@ platform::CommandResult new_conversation(App& app, const Args&) {
   return unit();
 }
 
-// Ends listening or the voice turn in progress; no sign-in check.
-platform::CommandResult cancel_listening(App& app, const Args&) {
-  if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
+// Ends listening or the voice turn in progress (with `stretch`, only while that stretch goes
+// on); no sign-in check.
+platform::CommandResult cancel_listening(App& app, const Args& args) {
+  auto stretch = args.optional_count("stretch");
+  if (!stretch) return std::unexpected(stretch.error());
+  if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{*stretch});
   return unit();
 }
 

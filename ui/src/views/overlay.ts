@@ -28,6 +28,8 @@ export function renderOverlay(): void {
   const button = byId<HTMLButtonElement>("ov")!;
   let name = "Kelvo";
   let state = "";
+  let stretch: number | undefined; // of the latest listen-state
+  let pressedIn: number | undefined; // the stretch shown when the pointer went down
   const label = () => {
     if (!state) return;
     const text = overlayLabel(state, name);
@@ -41,8 +43,9 @@ export function renderOverlay(): void {
     }
   };
 
-  void onEvent<{ state?: string }>("listen-state", (payload) => {
+  void onEvent<{ state?: string; stretch?: number }>("listen-state", (payload) => {
     state = payload?.state ?? "idle";
+    stretch = typeof payload?.stretch === "number" ? payload.stretch : undefined;
     setPresence(state === "idle" ? null : state, "voice");
     button.dataset.state = state;
     label();
@@ -50,8 +53,16 @@ export function renderOverlay(): void {
   void onEvent<VoiceStatus>("voice-status", onStatus).catch(() => undefined);
   api.voiceStatus().then(onStatus, () => undefined);
 
-  button.addEventListener("click", () => {
-    api.cancelListening().catch(() => undefined);
-    api.stopSpeaking().catch(() => undefined);
+  // A click stops the stretch it was pressed in: the shell has stopped that one at the press
+  // already, and a page busy drawing may hear of the click only after the next stretch began.
+  // Keyboard activation (no press; `detail` 0) stops what is shown now.
+  button.addEventListener("pointerdown", () => {
+    pressedIn = stretch;
+  });
+  button.addEventListener("click", (event) => {
+    const named = event.detail > 0 && pressedIn !== undefined ? pressedIn : stretch;
+    pressedIn = undefined;
+    api.cancelListening(named).catch(() => undefined);
+    api.stopSpeaking(named).catch(() => undefined);
   });
 }
