@@ -19,16 +19,15 @@ using nlohmann::json;
 
 TEST(CommandTable, FiftyTwoUniqueCommandsOfTheThreeKinds) {
   std::set<std::string_view> names;
-  int async = 0, sync = 0, inline_ = 0;
+  int async = 0, sync = 0;
   for (const Command& c : command_table()) {
     names.insert(c.name);
-    (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
+    (c.kind == Kind::Async ? async : sync)++;
   }
   EXPECT_EQ(names.size(), 52u);
   // audio_devices runs as a task: a sound server that does not answer holds up no window.
   EXPECT_EQ(async, 25);
-  EXPECT_EQ(sync, 20);
-  EXPECT_EQ(inline_, 7);
+  EXPECT_EQ(sync, 27);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {
@@ -134,7 +133,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
   const Work throws = [](App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
-  for (Kind kind : {Kind::Async, Kind::Sync, Kind::Inline}) {
+  for (Kind kind : {Kind::Async, Kind::Sync}) {
     log.clear();
     std::promise<platform::CommandResult> answer;
     int answers = 0;
