@@ -41,7 +41,4 @@ void voice_turn_task(shell::App& app, VoiceTurn turn);
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
                           const server::VoiceTurn& reply, shell::App& app, std::atomic<bool>& speaking);
 
-// Standard Base64 with its padding and nothing else; none when the text is not that.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
-
 }  // namespace kelvo::voice

@@ -136,7 +136,6 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
     EXPECT_EQ(std::get<command::PlaybackDone>(got[1]).outcome, 2u);
   }
   EXPECT_TRUE(t.audio->opened().empty());
-  EXPECT_EQ(decode_base64_strict("SGk="), (std::vector<std::uint8_t>{'H', 'i'}));
 }
 
 TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
