@@ -104,15 +104,15 @@ class CompiledRiskPatterns final : public RiskPatterns {
     }
   }
 
-  RiskMatch match_row(std::size_t row, std::string_view text) const override {
+  PatternMatch match_row(std::size_t row, std::string_view text) const override {
     const CompiledRow& compiled = rows_.at(row);
     const PatternMatch table = compiled.pattern.search(text);
-    if (table == PatternMatch::Match) return RiskMatch::Match;
+    if (table == PatternMatch::Match) return PatternMatch::Match;
     const PatternMatch bash = compiled.bash ? compiled.bash->search(text) : PatternMatch::None;
-    if (bash == PatternMatch::Match) return RiskMatch::Match;
+    if (bash == PatternMatch::Match) return PatternMatch::Match;
     if (table == PatternMatch::LimitReached || bash == PatternMatch::LimitReached)
-      return RiskMatch::LimitReached;
-    return RiskMatch::None;
+      return PatternMatch::LimitReached;
+    return PatternMatch::None;
   }
 
   std::string_view message(std::size_t row) const override { return kRows.at(row).message; }
@@ -137,7 +137,7 @@ const RiskPatterns& risk_patterns() {
 std::optional<std::string_view> risk_message(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (table.match_row(row, command) != RiskMatch::None) return table.message(row);
+    if (table.match_row(row, command) != PatternMatch::None) return table.message(row);
   }
   return std::nullopt;
 }

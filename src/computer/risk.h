@@ -8,19 +8,18 @@
 #include <optional>
 #include <string_view>
 
+#include "computer/pattern.h"
+
 namespace kelvo::computer {
 
 inline constexpr std::size_t kRiskRowCount = 11;
 
-// How one row's pattern met a text. A search that hit the engine's match limit counts as a match,
-// so an input built to make the search run long still gets the warning.
-enum class RiskMatch { None, Match, LimitReached };
-
 class RiskPatterns {
  public:
   virtual ~RiskPatterns() = default;
-  // Whether either pattern of the row matches.
-  virtual RiskMatch match_row(std::size_t row, std::string_view text) const = 0;
+  // Whether either pattern of the row matches. A search that hit the engine's match limit counts
+  // as a match, so an input built to make the search run long still gets the warning.
+  virtual PatternMatch match_row(std::size_t row, std::string_view text) const = 0;
   virtual std::string_view message(std::size_t row) const = 0;
 };
 

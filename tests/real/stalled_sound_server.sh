@@ -31,8 +31,8 @@ devices_ms=$(awk '/^devices/ { print $2 }' "$work/out")
 grep -q '"name":"Test Microphone"' "$work/out" || fail "no list after the server came back"
 
 # The voice thread, hands-free on the real microphone, while the server is stopped for 12 s:
-# the talk shortcut's start and the cancel each show within a generous 1 s (an opening of the
-# microphone or a default-microphone check used to hold the thread for 5 s each).
+# the talk shortcut's start and the cancel each show within a generous 1 s (neither an opening of
+# the microphone nor a default-microphone check holds the thread while the server is silent).
 "$probe" voice "$server_pid" >"$work/out"
 cat "$work/out"
 read -r _ _ rounds _ slowest <"$work/out"
