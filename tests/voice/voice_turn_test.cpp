@@ -55,7 +55,8 @@ struct VoiceTurnTest : ::testing::Test {
 TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true, true).dump()));
+  t.server.on("POST", "/voice/turn",
+              Reply::json(reply_json(testing::to_base64(speech), true, true).dump()));
   auto turn = start();
   auto task = run(turn);
   auto sink = t.audio->wait_for_sink(1);
