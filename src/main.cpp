@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   static platform::linux_impl::SecretStore credentials;
   static platform::linux_impl::XdgFolders folders;
   static platform::linux_impl::GioBrowser browser;
-  static platform::linux_impl::SniTray tray;
+  static platform::linux_impl::SniTray tray(host);
   // Where programs cannot grab keys, the desktop's portal binds the shortcuts.
   static const std::unique_ptr<platform::GlobalShortcuts> shortcuts =
       platform::linux_impl::wayland_session()

@@ -16,6 +16,7 @@
 #include "shell/app.h"
 #include "shell/app_state.h"
 #include "base/log.h"
+#include "base/utf8.h"
 
 namespace kelvo::computer {
 namespace {
@@ -76,13 +77,6 @@ std::string unquote(std::string_view value) {
   return out;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace
 
 std::optional<std::string> ensure_device_key(shell::App& app) {
@@ -104,8 +98,9 @@ std::string os_version_from(std::string_view os_release) {
   for (std::string line; std::getline(lines, line);) {
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || line.starts_with('#')) continue;
-    const std::string key = trimmed(std::string_view(line).substr(0, equals));
-    const std::string value = trimmed(unquote(trimmed(std::string_view(line).substr(equals + 1))));
+    const std::string key(base::trim_space(std::string_view(line).substr(0, equals)));
+    const std::string value(
+        base::trim_space(unquote(base::trim_space(std::string_view(line).substr(equals + 1)))));
     if (key == "PRETTY_NAME") pretty = value;
     else if (key == "NAME") name = value;
     else if (key == "VERSION_ID") version_id = value;

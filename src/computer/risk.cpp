@@ -139,15 +139,15 @@ class CompiledRiskPatterns final : public RiskPatterns {
     const CompiledRow& compiled = rows_.at(row);
     const RiskRow& texts = kRows.at(row);
     const PatternMatch table = compiled.pattern.search(text);
-    if (table == PatternMatch::Match) return {RiskMatch::Match, texts.message};
+    if (table == PatternMatch::Match) return {PatternMatch::Match, texts.message};
     // The bash forms look at the command's code: quoted data holds no command.
     const PatternMatch bash =
         compiled.bash ? compiled.bash->search(blank_quoted_operators(text)) : PatternMatch::None;
     const std::string_view bash_message =
         texts.bash_message.empty() ? texts.message : texts.bash_message;
-    if (bash == PatternMatch::Match) return {RiskMatch::Match, bash_message};
-    if (table == PatternMatch::LimitReached) return {RiskMatch::LimitReached, texts.message};
-    if (bash == PatternMatch::LimitReached) return {RiskMatch::LimitReached, bash_message};
+    if (bash == PatternMatch::Match) return {PatternMatch::Match, bash_message};
+    if (table == PatternMatch::LimitReached) return {PatternMatch::LimitReached, texts.message};
+    if (bash == PatternMatch::LimitReached) return {PatternMatch::LimitReached, bash_message};
     return {};
   }
 
@@ -173,7 +173,7 @@ const RiskPatterns& risk_patterns() {
 std::optional<std::string_view> risk_message(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (const RowMatch found = table.match_row(row, command); found.match != RiskMatch::None)
+    if (const RowMatch found = table.match_row(row, command); found.match != PatternMatch::None)
       return found.message;
   }
   return std::nullopt;

@@ -8,18 +8,17 @@
 #include <optional>
 #include <string_view>
 
+#include "computer/pattern.h"
+
 namespace kelvo::computer {
 
 inline constexpr std::size_t kRiskRowCount = 11;
 
-// How one row's pattern met a text. A search that hit the engine's match limit counts as a match,
-// so an input built to make the search run long still gets the warning.
-enum class RiskMatch { None, Match, LimitReached };
-
 // How a row met a text, and the sentence for it: the row's own, or for some bash forms a
-// wording of it that fits this desktop.
+// wording of it that fits this desktop. A search that hit the engine's match limit counts as a
+// match, so an input built to make the search run long still gets the warning.
 struct RowMatch {
-  RiskMatch match = RiskMatch::None;
+  PatternMatch match = PatternMatch::None;
   std::string_view message;
 };
 

@@ -70,6 +70,9 @@ class InputStream {
   virtual std::expected<void, std::string> start() = 0;
 };
 
+// Which way audio goes at an endpoint: captured from it (an input) or played on it (an output).
+enum class Direction { Input, Output };
+
 class AudioEndpoint {
  public:
   virtual ~AudioEndpoint() = default;

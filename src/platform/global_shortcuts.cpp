@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
+
 namespace kelvo::platform {
 namespace {
 
@@ -16,13 +18,6 @@ std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string trim(std::string_view s) {
-  auto first = s.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(" \t");
-  return std::string(s.substr(first, last - first + 1));
 }
 
 std::optional<std::uint8_t> modifier(const std::string& token) {
@@ -102,13 +97,13 @@ std::optional<std::string> key_name(const std::string& token) {
 }  // namespace
 
 std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
-  if (trim(text).empty()) return std::unexpected(std::string("the shortcut is empty"));
+  if (base::trim_space(text).empty()) return std::unexpected(std::string("the shortcut is empty"));
   Shortcut shortcut;
   size_t start = 0;
   for (;;) {
     size_t plus = text.find('+', start);
-    std::string token =
-        upper(trim(text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
+    std::string token = upper(base::trim_space(
+        text.substr(start, plus == std::string_view::npos ? text.npos : plus - start)));
     if (token.empty()) return std::unexpected(fmt::format("`{}` has an empty part", text));
     if (!shortcut.key.empty())
       return std::unexpected(fmt::format("`{}` must end with its one key", text));
@@ -117,9 +112,9 @@ std::expected<Shortcut, std::string> parse_shortcut(std::string_view text) {
     } else if (auto key = key_name(token)) {
       shortcut.key = *key;
     } else {
-      return std::unexpected(
-          fmt::format("unknown key `{}`",
-                      trim(text.substr(start, plus == text.npos ? text.npos : plus - start))));
+      return std::unexpected(fmt::format(
+          "unknown key `{}`",
+          base::trim_space(text.substr(start, plus == text.npos ? text.npos : plus - start))));
     }
     if (plus == std::string_view::npos) break;
     start = plus + 1;

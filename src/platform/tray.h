@@ -39,13 +39,10 @@ class TrayMenu {
   virtual std::shared_ptr<TrayMenuItem> item(std::string_view id) = 0;
 };
 
+// A click on the icon, by the button that made it: the desktop's tray tells of clicks only.
 struct TrayIconEvent {
-  enum class Kind { Click, DoubleClick, Enter, Move, Leave };
   enum class Button { Left, Right, Middle };
-  enum class ButtonState { Up, Down };
-  Kind kind = Kind::Click;
   Button button = Button::Left;
-  ButtonState state = ButtonState::Up;
   bool operator==(const TrayIconEvent&) const = default;
 };
 

@@ -15,10 +15,6 @@ inline constexpr std::array<std::string_view, 12> kCharacterStateNames = {
     "idle",    "listening", "thinking", "working", "researching", "coding",
     "writing", "waiting",   "speaking", "success", "error",       "sleeping"};
 
-constexpr std::string_view character_state_name(CharacterState s) {
-  return kCharacterStateNames[static_cast<size_t>(s)];
-}
-
 constexpr std::optional<CharacterState> parse_character_state(std::string_view name) {
   for (size_t i = 0; i < kCharacterStateNames.size(); ++i)
     if (kCharacterStateNames[i] == name) return static_cast<CharacterState>(i);

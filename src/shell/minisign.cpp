@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "server/base64.h"
+
 namespace kelvo::shell::minisign {
 namespace {
 
@@ -15,18 +17,6 @@ constexpr std::string_view kTrusted = "trusted comment: ";
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
-}
-
-std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t n = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(n);
-  return out;
 }
 
 // The file's lines without their line ends ("\n" or "\r\n").
@@ -50,7 +40,7 @@ std::expected<PublicKey, std::string> parse_public_key(std::string_view file_tex
   if (!lines.empty() && lines.front().starts_with(kUntrusted)) lines.erase(lines.begin());
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   if (lines.size() != 1) return std::unexpected("The update key is not a minisign public key.");
-  const auto raw = base64(lines.front());
+  const auto raw = server::decode_base64(lines.front());
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
     return std::unexpected("The update key is not a minisign public key.");
   PublicKey key;
@@ -65,8 +55,8 @@ std::expected<Signature, std::string> read_signature(const PublicKey& key,
   const auto lines = lines_of(signature_text);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrusted) || !lines[2].starts_with(kTrusted))
     return std::unexpected("The update signature is not in minisign's format.");
-  const auto sig = base64(lines[1]);
-  const auto global = base64(lines[3]);
+  const auto sig = server::decode_base64(lines[1]);
+  const auto global = server::decode_base64(lines[3]);
   if (!sig || sig->size() != 74 || !global || global->size() != crypto_sign_BYTES)
     return std::unexpected("The update signature is not in minisign's format.");
   Signature read;

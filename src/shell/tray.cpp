@@ -169,7 +169,7 @@ void on_tray_host_change(App& app, bool present) {
 
 void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
   using E = platform::TrayIconEvent;
-  if (event == E{E::Kind::Click, E::Button::Left, E::ButtonState::Up}) show_main_window(app);
+  if (event == E{E::Button::Left}) show_main_window(app);
 }
 
 void set_rest_state(App& app, RestState rest) {

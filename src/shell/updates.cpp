@@ -6,7 +6,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "base/json_text.h"
 #include "base/log.h"
@@ -14,6 +13,7 @@
 #include "kelvo/settings.h"
 #include "server/api/api_client.h"
 #include "server/auth/url.h"
+#include "server/base64.h"
 #include "shell/app.h"
 #include "shell/minisign.h"
 
@@ -29,17 +29,11 @@ std::string replace_all(std::string text, std::string_view what, std::string_vie
   return text;
 }
 
+// Base64 whose lines may be broken.
 std::optional<std::string> from_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t n = 0;
-  const char* end = nullptr;
-  if (sodium_init() < 0 ||
-      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                        text.size(), "\r\n", &n, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(n);
-  return out;
+  auto bytes = server::decode_base64(text, "\r\n");
+  if (!bytes) return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
 }
 
 bool is_success(long status) { return status >= 200 && status <= 299; }

@@ -9,8 +9,7 @@ namespace {
 
 using platform::AudioEndpoint;
 using platform::AudioHost;
-
-enum class Direction { Input, Output };
+using platform::Direction;
 
 std::optional<std::string> readable_name(const AudioEndpoint* endpoint) {
   if (!endpoint) return std::nullopt;

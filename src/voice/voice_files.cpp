@@ -108,10 +108,4 @@ std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
   return matched;
 }
 
-std::expected<void, std::string> verify_speech_engine(const fs::path& engine_dir) {
-  auto verified = verify_speech_engine_files(engine_dir, settings::kVoiceEngineSha256);
-  if (!verified) return std::unexpected(verified.error());
-  return {};
-}
-
 }  // namespace kelvo::voice

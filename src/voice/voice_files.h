@@ -53,8 +53,6 @@ bool voice_files_installed(const std::filesystem::path& voice_dir);
 using VerifiedLibraries = std::map<std::string, std::vector<std::uint8_t>>;
 std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
     const std::filesystem::path& engine_dir, std::string_view engine_sha256);
-// The same against the build's engine digest, without the bytes.
-std::expected<void, std::string> verify_speech_engine(const std::filesystem::path& engine_dir);
 
 struct LoadedSpeechEngine {
   std::shared_ptr<WakeDetector> detector;

@@ -1,7 +1,5 @@
 #include "voice/voice_turn.h"
 
-#include <sodium.h>
-
 #include <exception>
 #include <future>
 #include <system_error>
@@ -11,6 +9,7 @@
 
 #include "base/log.h"
 #include "server/api/endpoints.h"
+#include "server/base64.h"
 #include "server/records/record_io.h"
 #include "shell/account.h"
 #include "shell/app.h"
@@ -64,18 +63,6 @@ void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
 }
 
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
-  if (sodium_init() < 0) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t length = 0;
-  // No ignored characters and no end pointer: the whole text must be Base64 with padding.
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                        sodium_base64_VARIANT_ORIGINAL) != 0)
-    return std::nullopt;
-  out.resize(length);
-  return out;
-}
 
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
                           const server::VoiceTurn& reply, shell::App& app,
@@ -131,7 +118,7 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
 
   if (!audio_b64) {
     std::this_thread::sleep_for(app.timing.silent_reply);
-  } else if (auto audio = decode_base64_strict(*audio_b64)) {
+  } else if (auto audio = server::decode_base64(*audio_b64)) {
     play_reply_and_wait(app, turn.player, turn.generation, std::move(*audio));
   }
   turn.commands->send(command::PlaybackDone{turn.turn, outcome});

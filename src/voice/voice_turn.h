@@ -45,7 +45,4 @@ bool publish_voice_result(server::RequestSlot& requests, const std::string& requ
                           const server::VoiceTurn& reply, shell::App& app,
                           std::atomic<bool>& speaking, std::uint64_t stretch);
 
-// Standard Base64 with its padding and nothing else; none when the text is not that.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
-
 }  // namespace kelvo::voice

@@ -13,7 +13,7 @@ namespace {
 std::size_t first_row(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (table.match_row(row, command).match != RiskMatch::None) return row + 1;
+    if (table.match_row(row, command).match != PatternMatch::None) return row + 1;
   }
   return 0;
 }
@@ -306,9 +306,9 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
   while (large.size() < 1024 * 1024) large += "pip ins ";
   const RiskPatterns& table = risk_patterns();
   // 60 KB stays within the limit and gets the true verdict.
-  EXPECT_EQ(table.match_row(6, medium).match, RiskMatch::None);
+  EXPECT_EQ(table.match_row(6, medium).match, PatternMatch::None);
   // 1 MB reaches the limit, and a limit reached counts as a match.
-  EXPECT_EQ(table.match_row(6, large).match, RiskMatch::LimitReached);
+  EXPECT_EQ(table.match_row(6, large).match, PatternMatch::LimitReached);
   EXPECT_EQ(risk_message(large), "It installs or removes software.");
   // A long ordinary text does no backtracking worth the name.
   std::string plain;
@@ -325,7 +325,7 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
     std::string text;
     while (text.size() < 1024 * 1024) text += unit;
     for (std::size_t row = 0; row < kRiskRowCount; ++row)
-      EXPECT_NE(table.match_row(row, text).match, RiskMatch::LimitReached)
+      EXPECT_NE(table.match_row(row, text).match, PatternMatch::LimitReached)
           << unit << " row " << row + 1;
   }
 }

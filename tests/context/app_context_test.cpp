@@ -1,14 +1,15 @@
 #include "context/app_context.h"
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "context/csp.h"
 #include "context/icon.h"
 #include "context/png.h"
+#include "server/base64.h"
 
 namespace kelvo::context {
 namespace {
@@ -67,25 +68,19 @@ TEST(AppContext, DefaultWindowIconIsThirtyTwoPixels) {
 TEST(AppContext, UpdaterKeyIsAMinisignPublicKey) {
   const std::string key = build_app_context().updater.pubkey;
   ASSERT_EQ(key.size(), 152u);
-  std::string file(key.size(), '\0');
-  size_t length = 0;
-  ASSERT_EQ(
-      sodium_base642bin(reinterpret_cast<unsigned char*>(file.data()), file.size(), key.data(),
-                        key.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
-      0);
-  file.resize(length);
+  const auto file_bytes = server::decode_base64(key);
+  ASSERT_TRUE(file_bytes);
+  const std::string file(file_bytes->begin(), file_bytes->end());
   const auto newline = file.find('\n');
   ASSERT_NE(newline, std::string::npos);
   const std::string comment = file.substr(0, newline);
   ASSERT_TRUE(comment.starts_with("untrusted comment: minisign public key "));
   std::string line = file.substr(newline + 1);
   if (line.ends_with('\n')) line.pop_back();
-  unsigned char blob[64];
-  size_t blob_length = 0;
-  ASSERT_EQ(sodium_base642bin(blob, sizeof blob, line.data(), line.size(), nullptr, &blob_length,
-                              nullptr, sodium_base64_VARIANT_ORIGINAL),
-            0);
-  ASSERT_EQ(blob_length, 42u);
+  const auto decoded = server::decode_base64(line);
+  ASSERT_TRUE(decoded);
+  ASSERT_EQ(decoded->size(), 42u);
+  const std::vector<std::uint8_t>& blob = *decoded;
   EXPECT_EQ(blob[0], 'E');
   EXPECT_EQ(blob[1], 'd');
   char id[17];

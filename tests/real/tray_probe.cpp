@@ -25,13 +25,14 @@ using namespace kelvo;
 namespace {
 
 struct Probe {
-  explicit Probe(std::vector<std::string> args) : app{services(), f.runtime, std::move(args)} {}
+  explicit Probe(std::vector<std::string> args)
+      : tray(f.host), app{services(), f.runtime, std::move(args)} {}
   shell::Services services() {
     return {f.host, f.credentials, f.folders,   f.browser,
             tray,   f.shortcuts,   f.autostart, f.notifications, nullptr};
   }
-  platform::linux_impl::SniTray tray;
   testing::TrayFixture f;
+  platform::linux_impl::SniTray tray;
   shell::App app;
   bool main_visible = false;
   int quits_told = 0;

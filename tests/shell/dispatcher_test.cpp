@@ -17,19 +17,18 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, FiftyThreeUniqueCommandsOfTheThreeKinds) {
+TEST(CommandTable, FiftyThreeUniqueCommandsOfTheTwoKinds) {
   std::set<std::string_view> names;
-  int async = 0, sync = 0, inline_ = 0;
+  int async = 0, sync = 0;
   for (const Command& c : command_table()) {
     names.insert(c.name);
-    (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
+    (c.kind == Kind::Async ? async : sync)++;
   }
   EXPECT_EQ(names.size(), 53u);
   // audio_devices runs as a task: a sound server that does not answer holds up no window.
   // shortcut_note and ask_shortcut_again serve desktops that own the keys of the shortcuts.
   EXPECT_EQ(async, 25);
-  EXPECT_EQ(sync, 21);
-  EXPECT_EQ(inline_, 7);
+  EXPECT_EQ(sync, 28);
 }
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {
@@ -135,7 +134,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
   const Work throws = [](App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
-  for (Kind kind : {Kind::Async, Kind::Sync, Kind::Inline}) {
+  for (Kind kind : {Kind::Async, Kind::Sync}) {
     log.clear();
     std::promise<platform::CommandResult> answer;
     int answers = 0;

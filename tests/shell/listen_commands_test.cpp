@@ -43,7 +43,7 @@ TEST(ListenCommands, BothAreInTheTable) {
   for (const char* name : {"start_listening", "mic_test"}) {
     bool found = false;
     for (const auto& c : command_table())
-      if (c.name == name) found = c.work != nullptr;
+      if (c.name == name) found = std::holds_alternative<Work>(c.body);
     EXPECT_TRUE(found) << name;
   }
 }

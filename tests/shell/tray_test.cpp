@@ -166,17 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
       return info.param.id + (info.param.signed_in ? "_signed_in" : "_signed_out");
     });
 
-TEST(TrayIcon, OnlyLeftReleaseShowsMain) {
+TEST(TrayIcon, OnlyLeftClickShowsMain) {
   using E = TrayIconEvent;
   const std::vector<std::pair<E, bool>> cases = {
-      {{E::Kind::Click, E::Button::Left, E::ButtonState::Up}, true},
-      {{E::Kind::Click, E::Button::Left, E::ButtonState::Down}, false},
-      {{E::Kind::Click, E::Button::Right, E::ButtonState::Up}, false},
-      {{E::Kind::Click, E::Button::Middle, E::ButtonState::Up}, false},
-      {{E::Kind::DoubleClick, E::Button::Left, E::ButtonState::Up}, false},
-      {{E::Kind::Enter, E::Button::Left, E::ButtonState::Up}, false},
-      {{E::Kind::Move, E::Button::Left, E::ButtonState::Up}, false},
-      {{E::Kind::Leave, E::Button::Left, E::ButtonState::Up}, false},
+      {{E::Button::Left}, true},
+      {{E::Button::Right}, false},
+      {{E::Button::Middle}, false},
   };
   for (const auto& [event, shows] : cases) {
     TrayFixture f;

@@ -34,7 +34,7 @@ Reply voice_turn_reply(const RecordedRequest& request) {
   bool speak = false;
   for (const auto& part : request.parts) speak = speak || (part.name == "speak" && part.content == "true");
   if (const std::string mp3 = speak ? speech_mp3(text) : std::string(); !mp3.empty())
-    reply["audio_b64"] = base64(mp3);
+    reply["audio_b64"] = to_base64(mp3);
   return json(reply);
 }
 

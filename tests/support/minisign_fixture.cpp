@@ -4,8 +4,6 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <sodium.h>
-
 #include <stdexcept>
 #include <vector>
 
@@ -54,14 +52,6 @@ std::string MinisignKey::sign(const std::filesystem::path& file, std::string_vie
   if (legacy) args.insert(args.begin() + 1, "-l");
   minisign(args);
   return read_file(out);
-}
-
-std::string to_base64(std::string_view bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating zero
-  return out;
 }
 
 }  // namespace kelvo::testing

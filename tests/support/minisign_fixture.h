@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/base64.h"
+
 namespace kelvo::testing {
 
 class MinisignKey {
@@ -22,7 +24,5 @@ class MinisignKey {
   std::filesystem::path public_;
   std::filesystem::path secret_;
 };
-
-std::string to_base64(std::string_view bytes);
 
 }  // namespace kelvo::testing

@@ -1,6 +1,5 @@
 #include "support/mp3_fixture.h"
 
-#include <sodium.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,14 +54,6 @@ std::string silent_mp3(std::size_t frames) {
 std::string silent_mp3_8khz(std::size_t frames) {
   // MPEG-2.5, Layer III, no CRC; 32 kbit/s, 8 kHz: 72 * 32000 / 8000 = 288 bytes.
   return silent_frames(frames, 288, '\xE3', '\x48');
-}
-
-std::string base64(const std::string& bytes) {
-  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.pop_back();  // the terminating zero
-  return out;
 }
 
 std::string speech_mp3(const std::string& text) {

@@ -6,6 +6,8 @@
 #include <span>
 #include <string>
 
+#include "support/base64.h"  // voice replies carry their audio in Base64
+
 namespace kelvo::testing {
 
 inline constexpr std::size_t kMp3FrameSamples = 1152;
@@ -19,9 +21,6 @@ std::string silent_mp3_8khz(std::size_t frames);
 // `text` spoken by espeak-ng, encoded by lame (mono, its own rate); made once per text and
 // process. Empty when either program fails.
 std::string speech_mp3(const std::string& text);
-
-// Standard Base64 with padding, as voice replies carry their audio.
-std::string base64(const std::string& bytes);
 
 inline std::span<const std::uint8_t> bytes_of(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -62,7 +62,8 @@ struct VoiceTurnTest : ::testing::Test {
 TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true, true).dump()));
+  t.server.on("POST", "/voice/turn",
+              Reply::json(reply_json(testing::to_base64(speech), true, true).dump()));
   auto turn = start();
   auto task = run(turn);
   auto sink = t.audio->wait_for_sink(1);
@@ -143,7 +144,6 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
     EXPECT_EQ(std::get<command::PlaybackDone>(got[1]).outcome, 2u);
   }
   EXPECT_TRUE(t.audio->opened().empty());
-  EXPECT_EQ(decode_base64_strict("SGk="), (std::vector<std::uint8_t>{'H', 'i'}));
 }
 
 // The reply plays on the blocking pool; when no thread can be had for it, the user learns that

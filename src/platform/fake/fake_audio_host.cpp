@@ -124,11 +124,6 @@ std::unique_ptr<AudioEndpoint> FakeAudioHost::default_output() {
   return endpoint_at(default_output_);
 }
 
-void FakeAudioHost::set_endpoints(std::vector<FakeEndpoint> endpoints) {
-  std::lock_guard lock(mu_);
-  endpoints_ = std::move(endpoints);
-}
-
 void FakeAudioHost::set_default_input(std::optional<std::size_t> index) {
   std::lock_guard lock(mu_);
   default_input_ = index;

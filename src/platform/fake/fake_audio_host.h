@@ -67,7 +67,6 @@ class FakeAudioHost final : public AudioHost {
   std::unique_ptr<AudioEndpoint> default_output() override;
 
   // Test side. Defaults are indexes into the endpoints; none: no default.
-  void set_endpoints(std::vector<FakeEndpoint> endpoints);
   void set_default_input(std::optional<std::size_t> index);
   void set_default_output(std::optional<std::size_t> index);
   void fail_enumeration(std::optional<std::string> error);

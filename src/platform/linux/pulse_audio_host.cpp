@@ -28,8 +28,6 @@ constexpr const char* kClientName = "Kelvo";
 // Capture fragments: the server hands over about this much audio at a time.
 constexpr pa_usec_t kFragmentUsec = 20'000;
 
-enum class Direction { Input, Output };
-
 // What one device looked like when it was listed.
 struct DeviceInfo {
   Direction direction = Direction::Input;

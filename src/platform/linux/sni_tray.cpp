@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include "platform/linux/keysym_names.h"
-#include "base/catch_all.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -49,18 +48,6 @@ constexpr const char* kIntrospection = R"xml(<node>
   </interface>
 </node>)xml";
 
-// Runs `fn` on the thread of the default main context (at once when called there).
-void on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        base::catch_all("tray", *static_cast<std::function<void()>*>(data));
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 // Menu labels use "_" for mnemonics; ours are plain text.
 std::string plain_label(std::string_view text) {
   std::string out;
@@ -91,14 +78,15 @@ GVariant* shortcut_variant(const Shortcut& s) {
 
 class Item final : public TrayMenuItem {
  public:
-  explicit Item(DbusmenuMenuitem* item) : item_(DBUSMENU_MENUITEM(g_object_ref(item))) {}
+  Item(DbusmenuMenuitem* item, ShellHost& host)
+      : item_(DBUSMENU_MENUITEM(g_object_ref(item))), host_(host) {}
   void set_text(std::string_view text) override {
-    on_main([item = ref(), label = plain_label(text)] {
+    host_.post_to_main([item = ref(), label = plain_label(text)] {
       dbusmenu_menuitem_property_set(item.get(), DBUSMENU_MENUITEM_PROP_LABEL, label.c_str());
     });
   }
   void set_checked(bool checked) override {
-    on_main([item = ref(), checked] {
+    host_.post_to_main([item = ref(), checked] {
       dbusmenu_menuitem_property_set_int(item.get(), DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
                                          checked ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                  : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
@@ -111,6 +99,7 @@ class Item final : public TrayMenuItem {
             [](DbusmenuMenuitem* p) { g_object_unref(p); }};
   }
   GObjectPtr<DbusmenuMenuitem> item_;
+  ShellHost& host_;
 };
 
 class Menu final : public TrayMenu {
@@ -144,8 +133,9 @@ class Menu final : public TrayMenu {
 
 }  // namespace
 
-class SniTray::Icon final : public TrayIcon {
+class SniTray::Icon final : public TrayIcon, public std::enable_shared_from_this<Icon> {
  public:
+  explicit Icon(ShellHost& host) : host_(host) {}
   ~Icon() override {
     for (guint w : watches_) g_bus_unwatch_name(w);
     if (owner_) g_bus_unown_name(owner_);
@@ -194,22 +184,28 @@ class SniTray::Icon final : public TrayIcon {
   }
 
   void set_picture(const Image& picture) override {
-    {
-      std::lock_guard lock(mu_);
-      pixmap_ = argb(picture);
-    }
-    emit("NewIcon");
+    post([picture](Icon& self) {
+      self.pixmap_ = self.argb(picture);
+      self.emit("NewIcon");
+    });
   }
 
   void set_tooltip(std::string_view text) override {
-    {
-      std::lock_guard lock(mu_);
-      tooltip_ = std::string(text);
-    }
-    emit("NewToolTip");
+    post([text = std::string(text)](Icon& self) {
+      self.tooltip_ = text;
+      self.emit("NewToolTip");
+    });
   }
 
  private:
+  // Applies `change` on the main thread, after the work posted before it, unless the icon is gone
+  // by then.
+  void post(std::function<void(Icon&)> change) {
+    host_.post_to_main([icon = weak_from_this(), change = std::move(change)] {
+      if (auto self = icon.lock()) change(*self);
+    });
+  }
+
   static std::unexpected<std::string> fail(std::string_view what, GError* error) {
     std::string text = fmt::format("{}: {}", what, error ? error->message : "unknown error");
     g_clear_error(&error);
@@ -230,7 +226,6 @@ class SniTray::Icon final : public TrayIcon {
   }
 
   GVariant* pixmaps() {
-    std::lock_guard lock(mu_);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (!pixmap_.empty())
@@ -242,7 +237,6 @@ class SniTray::Icon final : public TrayIcon {
   }
 
   void emit(const char* signal) {
-    // GDBus connections are safe to use from any thread.
     g_dbus_connection_emit_signal(bus_.get(), nullptr, kItemPath, kItemInterface, signal, nullptr,
                                   nullptr);
   }
@@ -261,16 +255,10 @@ class SniTray::Icon final : public TrayIcon {
     if (p == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (p == "Menu")
       return g_variant_new_object_path(self->menu_path_.empty() ? "/" : self->menu_path_.c_str());
-    if (p == "ToolTip") {
-      std::string tooltip;
-      {
-        std::lock_guard lock(self->mu_);
-        tooltip = self->tooltip_;
-      }
+    if (p == "ToolTip")
       return g_variant_new("(s@a(iiay)ss)", "",
                            g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
-                           tooltip.c_str(), "");
-    }
+                           self->tooltip_.c_str(), "");
     return nullptr;
   }
 
@@ -281,11 +269,11 @@ class SniTray::Icon final : public TrayIcon {
     const std::string_view m = method;
     std::optional<E> event;
     if (m == "Activate")
-      event = E{E::Kind::Click, E::Button::Left, E::ButtonState::Up};
+      event = E{E::Button::Left};
     else if (m == "SecondaryActivate")
-      event = E{E::Kind::Click, E::Button::Middle, E::ButtonState::Up};
+      event = E{E::Button::Middle};
     else if (m == "ContextMenu")
-      event = E{E::Kind::Click, E::Button::Right, E::ButtonState::Up};
+      event = E{E::Button::Right};
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (event && self->on_icon_) self->on_icon_(*event);
   }
@@ -324,26 +312,27 @@ class SniTray::Icon final : public TrayIcon {
     on_host_(present);
   }
 
+  ShellHost& host_;
   GObjectPtr<GDBusConnection> bus_;
   GObjectPtr<DbusmenuServer> server_;
   std::shared_ptr<Menu> menu_;
   guint registration_ = 0;
   guint owner_ = 0;
   std::vector<guint> watches_;
-  bool named_ = false;              // main thread only, as the two below
+  // Everything below is touched on the main thread only.
+  bool named_ = false;
   std::set<std::string> watchers_;  // the watchers on the bus now
   std::set<std::string> answered_;  // the watched names whose presence is known
   std::optional<bool> told_;        // what on_host_ was last told
   std::string id_, title_, name_, menu_path_;
   std::function<void(const TrayIconEvent&)> on_icon_;
   std::function<void(bool)> on_host_;
-  std::mutex mu_;
   std::string tooltip_;
   std::vector<std::uint8_t> pixmap_;
   std::pair<int, int> width_height_{0, 0};
 };
 
-SniTray::SniTray() = default;
+SniTray::SniTray(ShellHost& host) : host_(host) {}
 SniTray::~SniTray() = default;
 
 std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
@@ -378,7 +367,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
       g_signal_connect_data(mi, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
                             G_CALLBACK(&Menu::activated), new Menu::Source{menu.get(), e.id},
                             &Menu::drop_source, GConnectFlags(0));
-      menu->items[e.id] = std::make_shared<Item>(mi);
+      menu->items[e.id] = std::make_shared<Item>(mi, host_);
       menu->nodes[e.id] = GObjectPtr<DbusmenuMenuitem>(DBUSMENU_MENUITEM(g_object_ref(mi)));
     }
     dbusmenu_menuitem_child_append(menu->root.get(), mi);
@@ -389,7 +378,7 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> SniTray::build_menu(
 std::expected<std::shared_ptr<TrayIcon>, std::string> SniTray::build_icon(TrayIconSpec spec) {
   if (spec.menu && !std::dynamic_pointer_cast<Menu>(spec.menu))
     return std::unexpected(std::string("the tray menu was built by another tray"));
-  auto icon = std::make_shared<Icon>();
+  auto icon = std::make_shared<Icon>(host_);
   const std::string id = spec.id;
   if (auto started = icon->start(std::move(spec)); !started)
     return std::unexpected(started.error());

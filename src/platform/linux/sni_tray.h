@@ -2,7 +2,9 @@
 // The tray as a StatusNotifierItem on the session bus: the icon's picture (IconPixmap, ARGB32
 // in network byte order), its tooltip and Activate, with the menu exported through dbusmenu.
 // The item registers with the StatusNotifierWatcher, and again whenever a watcher appears; the
-// icon's owner hears whether a watcher is there.
+// icon's owner hears whether a watcher is there. Changes of the items and the icon, made on any
+// thread, go to the main loop through the shell host's queue, in order with its other posted
+// work and its events to the pages.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,7 +16,8 @@ namespace kelvo::platform::linux_impl {
 
 class SniTray final : public Tray {
  public:
-  SniTray();
+  // `host` outlives the tray.
+  explicit SniTray(ShellHost& host);
   ~SniTray() override;
   SniTray(const SniTray&) = delete;
   SniTray& operator=(const SniTray&) = delete;
@@ -26,6 +29,7 @@ class SniTray final : public Tray {
 
  private:
   class Icon;
+  ShellHost& host_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Icon>, std::less<>> icons_;
 };

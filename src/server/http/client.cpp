@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "base/utf8.h"
 #include "server/http/roots.h"
 #include "server/http/system_proxy.h"
 
@@ -105,14 +106,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos) return line.size();
-  auto trim = [](std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' '))
-      s.remove_suffix(1);
-    return s;
-  };
   t.response.headers.emplace_back(std::string(line.substr(0, colon)),
-                                  std::string(trim(line.substr(colon + 1))));
+                                  std::string(base::trim_space(line.substr(colon + 1))));
   return line.size();
 }
 

@@ -1,7 +1,5 @@
 #include "shell/commands/dispatcher.h"
 
-#include <array>
-
 #include <fmt/format.h>
 
 #include "shell/app.h"
@@ -13,10 +11,8 @@ namespace {
 
 constexpr Kind A = Kind::Async;
 constexpr Kind S = Kind::Sync;
-constexpr Kind I = Kind::Inline;
 
-// A command without work of either form is not built yet; its name is unknown until then.
-const std::array<Command, 53> kCommands = {{
+const Command kCommands[] = {
     {"chat", A, chat},
     {"interrupt_chat", A, interrupt_chat},
     {"stop_run", A, stop_run},
@@ -41,7 +37,7 @@ const std::array<Command, 53> kCommands = {{
     {"prepare_voice", A, prepare_voice},
     {"news_later", A, news_later},
     {"start_meeting", A, start_meeting},
-    {"sign_out", S, nullptr, sign_out},
+    {"sign_out", S, sign_out},
     {"open_signup", S, open_signup},
     {"open_url", S, open_url},
     {"get_prefs", S, get_prefs},
@@ -63,14 +59,14 @@ const std::array<Command, 53> kCommands = {{
     {"computer_activity", S, computer_activity},
     {"approve_task", S, approve_task},
     {"deny_task", S, deny_task},
-    {"session", I, session},
-    {"default_server", I, default_server},
-    {"reset_computer", I, nullptr, reset_computer},
-    {"new_conversation", I, new_conversation},
-    {"set_native_presence", I, set_native_presence},
-    {"greeting_ready", I, greeting_ready},
-    {"finish_greeting", I, finish_greeting},
-}};
+    {"session", S, session},
+    {"default_server", S, default_server},
+    {"reset_computer", S, reset_computer},
+    {"new_conversation", S, new_conversation},
+    {"set_native_presence", S, set_native_presence},
+    {"greeting_ready", S, greeting_ready},
+    {"finish_greeting", S, finish_greeting},
+};
 
 // A body that throws is logged with the command's name and the page gets our one text for it.
 void run(App& app, const Command& command, const platform::Invocation& invocation) {
@@ -78,11 +74,11 @@ void run(App& app, const Command& command, const platform::Invocation& invocatio
   bool answers_later = false;
   base::catch_all(fmt::format("command {}", command.name), [&] {
     Args args(command.name, invocation.args, invocation.window, &invocation.repeated_keys);
-    if (command.answers_later) {
-      command.answers_later(app, args, invocation.respond);
+    if (const LaterWork* later = std::get_if<LaterWork>(&command.body)) {
+      (*later)(app, args, invocation.respond);
       answers_later = true;
     } else {
-      result = command.work(app, args);
+      result = std::get<Work>(command.body)(app, args);
     }
   });
   // A body that answers later has handed on the responder, unless it threw before doing so.
@@ -104,7 +100,7 @@ void run_command(App& app, const Command& command, platform::Invocation invocati
 bool invoke_handler(App& app, platform::Invocation invocation) {
   const Command* found = nullptr;
   for (const Command& c : kCommands)
-    if ((c.work || c.answers_later) && c.name == invocation.name) found = &c;
+    if (c.name == invocation.name) found = &c;
   if (!found) return false;
   run_command(app, *found, std::move(invocation));
   return true;

@@ -2,6 +2,7 @@
 // The command dispatcher: every page command by name, run by its kind.
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "platform/shell_host.h"
 #include "shell/commands/args.h"
@@ -13,10 +14,9 @@ struct App;
 namespace kelvo::shell::commands {
 
 enum class Kind {
-  Async,   // a new task reads the arguments, runs the work and answers
-  Sync,    // read, run and answered on the main thread inside the dispatcher (an answers_later
-           // body answers on the main thread once its blocking part is done)
-  Inline,  // like sync; the body is part of the dispatcher
+  Async,  // a new task reads the arguments, runs the work and answers
+  Sync,   // read, run and answered on the main thread inside the dispatcher (a LaterWork body
+          // answers on the main thread once its blocking part is done)
 };
 
 using Work = platform::CommandResult (*)(App& app, const Args& args);
@@ -24,15 +24,16 @@ using Work = platform::CommandResult (*)(App& app, const Args& args);
 // blocking part (a credential-store call) to the blocking pool instead of waiting for it, so
 // the main loop keeps running meanwhile.
 using LaterWork = void (*)(App& app, const Args& args, platform::Responder respond);
+// What a command runs: a body whose result is the answer, or one that answers later itself.
+using Body = std::variant<Work, LaterWork>;
 
 struct Command {
   std::string_view name;
   Kind kind;
-  Work work;  // null until the part that does the work is built: the name is then unknown
-  LaterWork answers_later = nullptr;  // in place of `work`
+  Body body;
 };
 
-// All 52 commands, in table order.
+// Every command, in table order.
 std::span<const Command> command_table();
 
 // Runs `command` by its kind and answers the page. A body that throws is logged at Error with
