@@ -151,7 +151,7 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
 TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::base64(speech), true).dump()));
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::to_base64(speech), true).dump()));
   t.threads->set(testing::ThreadGate::Mode::Refuse);
   auto turn = start();
   run(turn).get();
