@@ -17,18 +17,17 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, FiftyTwoUniqueCommandsOfTheThreeKinds) {
+TEST(CommandTable, EachNameOnceWithOneBodyAndTheSoundServersCallsAsTasks) {
   std::set<std::string_view> names;
-  int async = 0, sync = 0, inline_ = 0;
   for (const Command& c : command_table()) {
-    names.insert(c.name);
-    (c.kind == Kind::Async ? async : c.kind == Kind::Sync ? sync : inline_)++;
+    EXPECT_TRUE(names.insert(c.name).second) << c.name << " is in the table twice";
+    EXPECT_NE(c.work == nullptr, c.answers_later == nullptr) << c.name << " needs exactly one body";
+    // A sound server that does not answer holds up no window.
+    if (c.name == "audio_devices") {
+      EXPECT_EQ(c.kind, Kind::Async);
+    }
   }
-  EXPECT_EQ(names.size(), 52u);
-  // audio_devices runs as a task: a sound server that does not answer holds up no window.
-  EXPECT_EQ(async, 25);
-  EXPECT_EQ(sync, 20);
-  EXPECT_EQ(inline_, 7);
+  EXPECT_TRUE(names.contains("audio_devices"));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {
