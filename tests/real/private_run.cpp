@@ -1,0 +1,227 @@
+// kelvo_private_run COMMAND...: runs one real-component script (CTest runs each through this)
+// with a temporary folder of its own (TMPDIR, removed at the end) and ends every process the
+// script started, however it ends: on its own, on SIGINT, SIGTERM or SIGHUP, or when whoever
+// started this program kills it outright (CTest's time-out). Daemons that leave their parent
+// (dbus-daemon, gnome-keyring-daemon, web processes) stay ours: the keeper below is a child
+// subreaper, so every orphan among them becomes its child. At the end each process left gets
+// SIGTERM (so that X servers and compositors remove their sockets and lock files), then, if it
+// is still there after a grace period, SIGKILL. Exits with the script's status, 128 + the
+// signal when it was stopped by one; 1 when the folder could not be removed.
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace {
+
+// How long the processes left get to end after SIGTERM before they are killed.
+constexpr auto kGrace = std::chrono::seconds(10);
+
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&set, s);
+  return set;
+}
+
+int exit_code(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+// The parent of every process on the machine, from /proc.
+std::map<pid_t, pid_t> parents() {
+  std::map<pid_t, pid_t> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) continue;
+    // "PID (COMM) STATE PPID ...": COMM may hold spaces and parentheses, the last ')' ends it.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &ppid) == 2)
+      out[static_cast<pid_t>(pid)] = static_cast<pid_t>(ppid);
+  }
+  closedir(proc);
+  return out;
+}
+
+// Every living process below `root`.
+std::set<pid_t> descendants(pid_t root) {
+  const auto parent = parents();
+  std::set<pid_t> out;
+  for (const auto& [pid, ppid] : parent) {
+    std::set<pid_t> seen;
+    for (pid_t up = ppid; up > 1 && seen.insert(up).second;) {
+      if (up == root) {
+        out.insert(pid);
+        break;
+      }
+      const auto next = parent.find(up);
+      if (next == parent.end()) break;
+      up = next->second;
+    }
+  }
+  return out;
+}
+
+std::string command_name(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Reaps every child that has ended; sets `status` when one of them is `script`.
+void reap(pid_t script, int& status, bool& script_ended) {
+  for (;;) {
+    int s = 0;
+    const pid_t pid = waitpid(-1, &s, WNOHANG);
+    if (pid <= 0) return;
+    if (pid == script) {
+      status = s;
+      script_ended = true;
+    }
+  }
+}
+
+// Ends every process below this one: SIGTERM, then SIGKILL after the grace period; returns once
+// none is left and every child is reaped.
+void end_descendants(pid_t script, int& status, bool& script_ended, bool quiet) {
+  const pid_t self = getpid();
+  std::set<pid_t> told;
+  const auto began = std::chrono::steady_clock::now();
+  for (;;) {
+    reap(script, status, script_ended);
+    const auto left = descendants(self);
+    if (left.empty()) return;
+    const bool late = std::chrono::steady_clock::now() - began > kGrace;
+    for (pid_t pid : left) {
+      if (late) {
+        std::fprintf(stderr,
+                     "kelvo_private_run: killing %d (%s), still running %lld s after SIGTERM\n",
+                     pid, command_name(pid).c_str(),
+                     static_cast<long long>(
+                         std::chrono::duration_cast<std::chrono::seconds>(kGrace).count()));
+        kill(pid, SIGKILL);
+      } else if (told.insert(pid).second) {
+        if (!quiet && pid != script)
+          std::fprintf(stderr, "kelvo_private_run: ending %d (%s), left running by the script\n",
+                       pid, command_name(pid).c_str());
+        kill(pid, SIGTERM);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// The keeper: a subreaper that runs the script and, when it ends or a signal comes, every
+// process left. Returns the exit code.
+int keep(const std::filesystem::path& folder, char** command) {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    std::perror("kelvo_private_run: PR_SET_CHILD_SUBREAPER");
+    return 1;
+  }
+  setenv("TMPDIR", folder.c_str(), 1);
+  const sigset_t signals = handled_signals();
+  const pid_t script = fork();
+  if (script < 0) {
+    std::perror("kelvo_private_run: fork");
+    return 1;
+  }
+  if (script == 0) {
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+    prctl(PR_SET_PDEATHSIG, 0);
+    execvp(command[0], command);
+    std::fprintf(stderr, "kelvo_private_run: %s: %s\n", command[0], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  bool script_ended = false;
+  int stopped_by = 0;
+  while (!script_ended) {
+    siginfo_t info{};
+    if (sigwaitinfo(&signals, &info) < 0) continue;
+    if (info.si_signo == SIGCHLD) {
+      reap(script, status, script_ended);
+    } else {
+      stopped_by = info.si_signo;
+      std::fprintf(stderr,
+                   "kelvo_private_run: %s: ending the script and every process it started\n",
+                   strsignal(stopped_by));
+      break;
+    }
+  }
+  end_descendants(script, status, script_ended, stopped_by != 0);
+  int code = stopped_by ? 128 + stopped_by : exit_code(status);
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+  if (error) {
+    std::fprintf(stderr, "kelvo_private_run: could not remove %s: %s\n", folder.c_str(),
+                 error.message().c_str());
+    if (code == 0) code = 1;
+  }
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: kelvo_private_run COMMAND [ARGUMENT...]\n");
+    return 2;
+  }
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvo-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::fprintf(stderr, "kelvo_private_run: mkdtemp %s: %s\n", pattern.c_str(),
+                 std::strerror(errno));
+    return 1;
+  }
+  const sigset_t signals = handled_signals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  // This process only passes signals on and waits: when it is killed outright, the keeper is
+  // told by SIGTERM and still ends everything and removes the folder.
+  const pid_t front = getpid();
+  const pid_t keeper = fork();
+  if (keeper < 0) {
+    std::perror("kelvo_private_run: fork");
+    return 1;
+  }
+  if (keeper == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != front) kill(getpid(), SIGTERM);  // the front ended before the line above
+    return keep(pattern, argv + 1);
+  }
+  for (;;) {
+    siginfo_t info{};
+    if (sigwaitinfo(&signals, &info) < 0) continue;
+    if (info.si_signo != SIGCHLD) {
+      kill(keeper, info.si_signo);
+      continue;
+    }
+    int status = 0;
+    if (waitpid(keeper, &status, WNOHANG) == keeper) return exit_code(status);
+  }
+}
