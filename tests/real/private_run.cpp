@@ -1,14 +1,20 @@
 // kelvo_private_run COMMAND...: runs one real-component script (CTest runs each through this)
 // with a temporary folder of its own (TMPDIR, removed at the end) and ends every process the
 // script started, however it ends: on its own, on SIGINT, SIGTERM or SIGHUP, or when whoever
-// started this program kills it outright (CTest's time-out). Daemons that leave their parent
-// (dbus-daemon, gnome-keyring-daemon, web processes) stay ours: the keeper below is a child
+// started this program kills it outright. CTest's time-out kills this process and every process
+// below it at once with SIGKILL, which would leave the folder and the servers' sockets and lock
+// files behind; so the script runs below a keeper that is not below this process: it learns of
+// its end through a pipe, and then ends the script's processes itself. Daemons that leave their
+// parent (dbus-daemon, gnome-keyring-daemon, web processes) stay the keeper's: it is a child
 // subreaper, so every orphan among them becomes its child. At the end each process left gets
 // SIGTERM (so that X servers and compositors remove their sockets and lock files), then, if it
 // is still there after a grace period, SIGKILL. Exits with the script's status, 128 + the
 // signal when it was stopped by one; 1 when the folder could not be removed.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -136,41 +142,56 @@ void end_descendants(pid_t script, int& status, bool& script_ended, bool quiet) 
   }
 }
 
-// The keeper: a subreaper that runs the script and, when it ends or a signal comes, every
-// process left. Returns the exit code.
-int keep(const std::filesystem::path& folder, char** command) {
+// The keeper: a subreaper that runs the script and, when it ends, a signal comes or the front
+// process ends (`front_gone` gives the front's signal, or end of file when it was killed), every
+// process left; then removes the folder and writes the exit code to `status_out`. Returns the
+// exit code.
+int keep(const std::filesystem::path& folder, char** command, int front_gone, int status_out) {
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
     std::perror("kelvo_private_run: PR_SET_CHILD_SUBREAPER");
     return 1;
   }
   setenv("TMPDIR", folder.c_str(), 1);
   const sigset_t signals = handled_signals();
+  sigprocmask(SIG_BLOCK, &signals, nullptr);
+  const int signal_fd = signalfd(-1, &signals, SFD_CLOEXEC);
   const pid_t script = fork();
-  if (script < 0) {
+  if (script < 0 || signal_fd < 0) {
     std::perror("kelvo_private_run: fork");
     return 1;
   }
   if (script == 0) {
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
-    prctl(PR_SET_PDEATHSIG, 0);
     execvp(command[0], command);
     std::fprintf(stderr, "kelvo_private_run: %s: %s\n", command[0], std::strerror(errno));
     _exit(127);
   }
+  // Whoever reads this process's output may have gone: writing to it must not end the clean-up.
+  signal(SIGPIPE, SIG_IGN);
   int status = 0;
   bool script_ended = false;
   int stopped_by = 0;
-  while (!script_ended) {
-    siginfo_t info{};
-    if (sigwaitinfo(&signals, &info) < 0) continue;
-    if (info.si_signo == SIGCHLD) {
-      reap(script, status, script_ended);
-    } else {
-      stopped_by = info.si_signo;
+  while (!script_ended && !stopped_by) {
+    pollfd fds[] = {{signal_fd, POLLIN, 0}, {front_gone, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      signalfd_siginfo info{};
+      if (read(signal_fd, &info, sizeof info) != sizeof info) continue;
+      if (info.ssi_signo == SIGCHLD) {
+        reap(script, status, script_ended);
+        continue;
+      }
+      stopped_by = static_cast<int>(info.ssi_signo);
       std::fprintf(stderr,
                    "kelvo_private_run: %s: ending the script and every process it started\n",
                    strsignal(stopped_by));
-      break;
+    } else if (fds[1].revents) {
+      // The signal the front was stopped by, or nothing when it was killed.
+      unsigned char signal_number = 0;
+      stopped_by = read(front_gone, &signal_number, 1) == 1 ? signal_number : SIGKILL;
+      std::fprintf(stderr,
+                   "kelvo_private_run: %s: ending the script and every process it started\n",
+                   strsignal(stopped_by));
     }
   }
   end_descendants(script, status, script_ended, stopped_by != 0);
@@ -182,7 +203,19 @@ int keep(const std::filesystem::path& folder, char** command) {
                  error.message().c_str());
     if (code == 0) code = 1;
   }
+  (void)!write(status_out, &code, sizeof code);
   return code;
+}
+
+// The front's end of the pipe the keeper watches; its signal handler writes the signal there.
+int g_front_alive = -1;
+
+void stop_keeper(int signal_number) {
+  if (g_front_alive < 0) return;
+  const auto byte = static_cast<unsigned char>(signal_number);
+  (void)!write(g_front_alive, &byte, 1);
+  close(g_front_alive);
+  g_front_alive = -1;
 }
 
 }  // namespace
@@ -199,29 +232,49 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  const sigset_t signals = handled_signals();
-  sigprocmask(SIG_BLOCK, &signals, nullptr);
-  // This process only passes signals on and waits: when it is killed outright, the keeper is
-  // told by SIGTERM and still ends everything and removes the folder.
-  const pid_t front = getpid();
-  const pid_t keeper = fork();
-  if (keeper < 0) {
+  // alive: open while this process runs; status: the keeper's exit code. Neither reaches the
+  // script.
+  int alive[2], status[2];
+  if (pipe2(alive, O_CLOEXEC) != 0 || pipe2(status, O_CLOEXEC) != 0) {
+    std::perror("kelvo_private_run: pipe");
+    return 1;
+  }
+  // The keeper is a grandchild whose parent ends at once: it is then no longer below this
+  // process, and a kill of this process's tree does not reach it.
+  const pid_t middle = fork();
+  if (middle < 0) {
     std::perror("kelvo_private_run: fork");
     return 1;
   }
-  if (keeper == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != front) kill(getpid(), SIGTERM);  // the front ended before the line above
-    return keep(pattern, argv + 1);
+  if (middle == 0) {
+    close(alive[1]);
+    close(status[0]);
+    const pid_t keeper = fork();
+    if (keeper == 0) _exit(keep(pattern, argv + 1, alive[0], status[1]));
+    _exit(keeper < 0 ? 1 : 0);
   }
-  for (;;) {
-    siginfo_t info{};
-    if (sigwaitinfo(&signals, &info) < 0) continue;
-    if (info.si_signo != SIGCHLD) {
-      kill(keeper, info.si_signo);
-      continue;
-    }
-    int status = 0;
-    if (waitpid(keeper, &status, WNOHANG) == keeper) return exit_code(status);
+  close(alive[0]);
+  close(status[1]);
+  int middle_status = 0;
+  while (waitpid(middle, &middle_status, 0) < 0 && errno == EINTR) {
   }
+  if (exit_code(middle_status) != 0) {
+    std::fprintf(stderr, "kelvo_private_run: could not start the keeper\n");
+    return 1;
+  }
+  // INT, TERM and HUP stop the keeper as this process's end does; this process still waits for
+  // its exit code.
+  g_front_alive = alive[1];
+  struct sigaction stop {};
+  stop.sa_handler = stop_keeper;
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaction(s, &stop, nullptr);
+  int code = 0;
+  std::size_t got = 0;
+  while (got < sizeof code) {
+    const ssize_t n = read(status[0], reinterpret_cast<char*>(&code) + got, sizeof code - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 1;
+    got += static_cast<std::size_t>(n);
+  }
+  return code;
 }
