@@ -196,6 +196,11 @@ int keep(const std::filesystem::path& folder, char** command, int front_gone, in
   }
   end_descendants(script, status, script_ended, stopped_by != 0);
   int code = stopped_by ? 128 + stopped_by : exit_code(status);
+  // What a shell says of a command it could not find.
+  if (code == 127)
+    std::fprintf(stderr,
+                 "kelvo_private_run: the script ended with 127, a command not found: "
+                 "scripts/setup --tests installs what the tests need\n");
   std::error_code error;
   std::filesystem::remove_all(folder, error);
   if (error) {
