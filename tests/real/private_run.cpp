@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvo-test-XXXXXX";
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kelvo-real-XXXXXX";
   if (!mkdtemp(pattern.data())) {
     std::fprintf(stderr, "kelvo_private_run: mkdtemp %s: %s\n", pattern.c_str(),
                  std::strerror(errno));
