@@ -5,7 +5,7 @@
 PREFIX ?= /usr/local
 
 build:
-	scripts/setup
+	scripts/setup --tests
 	scripts/build
 
 test:
@@ -15,12 +15,16 @@ test:
 bench:
 	scripts/bench
 
+# Every build folder of the scripts.
 clean:
-	rm -rf build
+	rm -rf build build-release build-fuzz build-bench
 
-# Builds when needed and starts the program (it needs a graphical session).
-run: build
-	build/src/kelvo
+# Installs what building and running need, builds the program (Release, build-release/) and
+# starts it, never as root (it needs a graphical session).
+run:
+	scripts/run
 
-install: build
-	cmake --install build --prefix "$(PREFIX)"
+install:
+	scripts/setup
+	scripts/build-release
+	cmake --install build-release --prefix "$(PREFIX)"

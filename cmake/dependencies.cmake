@@ -1,4 +1,5 @@
-# Every library comes from a Debian package listed in deps/apt.txt.
+# Every library comes from a Debian package listed in deps/apt.txt (those only the tests use in
+# deps/apt-tests.txt).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)

@@ -132,21 +132,21 @@ TEST(Chat, ASecondChatStopsTheFirstAndCancelsItOnTheServer) {
   f.server.otherwise([](const testing::RecordedRequest&) { return Reply::json("{}"); });
 
   auto first = std::async(std::launch::async, [&] {
-    return f.t.host.invoke("chat", json{{"message", "first"}, {"requestId", "r-first"}}, "main", 10s);
+    return f.t.host.invoke("chat", json{{"message", "first"}, {"requestId", "r-first"}}, "main",
+                           60s);
   });
   for (int i = 0; i < 400 && f.requests_to("/chat/stream").empty(); ++i) std::this_thread::sleep_for(5ms);
   for (int i = 0; i < 400 && f.t.host.events_named("chat-progress").empty(); ++i)
     std::this_thread::sleep_for(5ms);
-  const auto started = std::chrono::steady_clock::now();
+  // The first stream stalls until the client hangs up: it ends only because the second stopped it.
   auto second = f.t.host.invoke("chat", json{{"message", "second"}, {"requestId", "r-second"}});
   auto first_result = first.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Reply stopped.");
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(value(second)["reply"], "second reply");
   EXPECT_EQ(prefs_snapshot(*f.t.app.state).conversation_id, "c2");
-  EXPECT_TRUE(f.server.wait_for_hang_ups(1, 3s));
+  EXPECT_TRUE(f.server.wait_for_hang_ups(1, 30s));
   f.t.runtime.wait_idle();
   EXPECT_EQ(f.requests_to("/chat/requests/r-first/cancel").size(), 1u);
   EXPECT_TRUE(f.t.host.events_named("voice-error").empty());

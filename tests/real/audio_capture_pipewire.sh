@@ -6,7 +6,7 @@ set -eu
 build=$(cd "$1" && pwd)
 lib=$(cd "$(dirname "$0")" && pwd)/lib
 for program in pipewire pipewire-pulse wireplumber; do
-  command -v "$program" >/dev/null || { echo "$program is not installed (deps/apt.txt)"; exit 1; }
+  command -v "$program" >/dev/null || { echo "$program is not installed (deps/apt-tests.txt; scripts/setup --tests installs it)"; exit 1; }
 done
 if [ -z "${KELVO_IN_PRIVATE_BUS:-}" ]; then
   KELVO_IN_PRIVATE_BUS=1 exec dbus-run-session --config-file="$lib/session-bus.conf" -- sh "$0" "$@"

@@ -7,7 +7,10 @@ set -eu
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 npm="$root/scripts/pages-npm"
 cd "$root/ui"
-[ -d node_modules ] || "$npm" ci --no-audit --no-fund
+[ -d node_modules ] || {
+  echo "pages_e2e: ui/node_modules is missing; scripts/setup installs the pages' npm packages" >&2
+  exit 1
+}
 if [ ! -f dist/index.html ] || [ -n "$(find index.html src package-lock.json vite.config.ts -newer dist/index.html 2>/dev/null | head -n 1)" ]; then
   "$npm" run build --silent
 fi

@@ -27,8 +27,7 @@ case "$(node -v 2>/dev/null || true)" in
     fi
     debian_18() { apt-cache madison nodejs | awk -F'|' '$2 ~ /^ *18\./ { gsub(/ /, "", $2); print $2; exit }'; }
     version=$(debian_18)
-    [ -n "$version" ] || { apt-get update -qq && version=$(debian_18); }
-    [ -n "$version" ] || fail "apt knows no nodejs 18 (not Debian 12?)"
+    [ -n "$version" ] || fail "apt's package lists know no nodejs 18 (not Debian 12, or no package lists yet: scripts/setup fetches them when it installs)"
     debs="$work/debs/$version"
     if [ ! -f "$debs/complete" ]; then
       rm -rf "$debs"

@@ -93,7 +93,9 @@ wait_until "the broker" grep -qx owned "$work/broker.out"
 start $unprivileged
 voice=$(voice_thread)
 wait_until "the broker's request" grep -qx "MakeThreadHighPriority $program $voice -5" "$work/broker.out"
-sleep 0.5
-! grep -q "thread priority failed" "$log" 2>/dev/null || fail "a granted request was logged as failed"
+# The voice thread logs a refusal before it waits for its first command (in a futex, where
+# the broker's reply never leaves it), and the log is whole once the program has ended.
+wait_until "the voice thread to wait for commands" grep -q futex /proc/"$program"/task/"$voice"/wchan
 stop
+! grep -q "thread priority failed" "$log" 2>/dev/null || fail "a granted request was logged as failed"
 echo "program threads: all checks passed"

@@ -9,15 +9,22 @@ build=$(cd "$1" && pwd)
 kelvo=$build/src/kelvo
 if [ -z "${KELVO_IN_XVFB:-}" ]; then
   desktop-file-validate "$(dirname "$0")/../../icons/com.halvern.kelvo.desktop"
-  for display in "DISPLAY= WAYLAND_DISPLAY=" "DISPLAY=:4242 WAYLAND_DISPLAY="; do
+  # A home, runtime folder and session bus of its own, and as the display one that names a
+  # socket in that folder, where no X server listens.
+  nowhere=$(mktemp -d)
+  trap 'rm -rf "$nowhere"' EXIT
+  for display in "DISPLAY= WAYLAND_DISPLAY=" "DISPLAY=$nowhere/no-x-server:0 WAYLAND_DISPLAY="; do
     code=0
-    message=$(env $display "$kelvo" 2>&1) || code=$?
+    message=$(env HOME="$nowhere" XDG_RUNTIME_DIR="$nowhere" DBUS_SESSION_BUS_ADDRESS="unix:path=$nowhere/no-bus" \
+      XDG_CONFIG_HOME= XDG_DATA_HOME= XDG_CACHE_HOME= XDG_STATE_HOME= $display "$kelvo" 2>&1) || code=$?
     [ "$code" -eq 1 ] || { echo "FAIL: [$display] ended with $code" >&2; exit 1; }
     case $message in
       "Kelvo needs a graphical session: "*) ;;
       *) echo "FAIL: [$display] said: $message" >&2; exit 1 ;;
     esac
   done
+  rm -rf "$nowhere"
+  trap - EXIT
   # A private session bus without on-demand services: no Secret Service, so the program
   # starts signed out; the tray has a bus to export its icon on.
   exec env KELVO_IN_XVFB=1 sh "$(dirname "$0")/lib/in_xvfb.sh" 1280x1024x24 dbus-run-session \

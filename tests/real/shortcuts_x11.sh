@@ -37,9 +37,15 @@ wait_until "the third Control+Shift+M" released_m 3
 [ "$(count "$T/out" "pressed Control+Shift+Space")" = 3 ] || { cat "$T/out"; exit 1; }
 [ "$(count "$T/out" "pressed Control+Shift+M")" = 3 ] || { cat "$T/out"; exit 1; }
 
-# A held key repeats on the server; the shortcut is still one press and one release.
+# A held key repeats on the server; the shortcut is still one press and one release. The key
+# is held until the server has repeated it (its key events seen through RECORD).
+"$1/tests/real/kelvo_key_record_probe" >"$T/keys" 2>&1 &
+P="$P $!"
+wait_for "$T/keys" "^recording"
 xdotool keydown ctrl+shift+space
-sleep 1.5  # held long enough for the server to repeat it
+wait_until "the press of Space" sh -c "[ \$(grep -c \"^press \" $T/keys) -ge 3 ]"
+space=$(sed -n "s/^press //p" "$T/keys" | sed -n 3p)
+wait_until "the server to repeat Space" sh -c "[ \$(grep -c \"^press $space\$\" $T/keys) -ge 2 ]"
 xdotool keyup ctrl+shift+space
 xdotool key ctrl+shift+m
 wait_until "the fourth Control+Shift+M" released_m 4

@@ -2,8 +2,10 @@
 // prints "ready" once the icon is exported, "main-visible" and "main-hidden" whenever the main
 // window becomes visible or hidden, "quit <code>" each time the application asks to end and
 // "log warn <message>" for the shell's warnings. Reads "start-presence" (the set-up step),
-// "presence <state>" lines (the main page's reports) and "close-main" (the window manager's
-// close button) on stdin. Its arguments are the program's (such as --hidden).
+// "presence <state>" lines (the main page's reports), "close-main" (the window manager's
+// close button) and "sync" on stdin; "sync" prints "synced" once everything the main loop was
+// given before it (the lines above it, the tray's D-Bus calls answered before it) has run and
+// been reported. Its arguments are the program's (such as --hidden).
 #include <glib.h>
 
 #include <cstdio>
@@ -54,6 +56,18 @@ class WarningsToStdout final : public log::Sink {
   void flush() override {}
 };
 
+// Runs what the shell posted to the main thread and prints what changed since the last report.
+void report(Probe* p) {
+  p->f.host.drain();
+  const bool visible = p->f.host.window("main")->visible;
+  if (visible != p->main_visible) say(visible ? "main-visible" : "main-hidden");
+  p->main_visible = visible;
+  if (p->f.host.quits() > p->quits_told) {
+    say("quit " + std::to_string(p->f.host.quit_code().value_or(-1)));
+    ++p->quits_told;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,15 +97,7 @@ int main(int argc, char** argv) {
   g_timeout_add(
       10,
       [](gpointer data) -> gboolean {
-        auto* p = static_cast<Probe*>(data);
-        p->f.host.drain();
-        const bool visible = p->f.host.window("main")->visible;
-        if (visible != p->main_visible) say(visible ? "main-visible" : "main-hidden");
-        p->main_visible = visible;
-        if (p->f.host.quits() > p->quits_told) {
-          say("quit " + std::to_string(p->f.host.quit_code().value_or(-1)));
-          ++p->quits_told;
-        }
+        report(static_cast<Probe*>(data));
         return G_SOURCE_CONTINUE;
       },
       probe);
@@ -108,6 +114,16 @@ int main(int argc, char** argv) {
               if (auto started = shell::start_native_presence(static_cast<Probe*>(data)->app);
                   !started)
                 say("error " + started.error());
+              return G_SOURCE_REMOVE;
+            },
+            probe);
+        continue;
+      }
+      if (line == "sync") {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+              report(static_cast<Probe*>(data));
+              say("synced");
               return G_SOURCE_REMOVE;
             },
             probe);

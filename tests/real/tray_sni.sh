@@ -46,7 +46,9 @@ wait_for "$T/watcher" "^registered "
 ITEM=$(sed -n "s/^registered //p" "$T/watcher" | head -n 1)
 echo "close-main" >&3
 wait_count "$T/probe" "^main-hidden" 1
-sleep 0.2
+# Once the probe has synced, a quit from the close would have been printed.
+echo "sync" >&3
+wait_count "$T/probe" "^synced" 1
 [ "$(grep -c "^quit" "$T/probe")" -eq 1 ] || { echo "closing quit with a watcher:"; cat "$T/probe"; exit 1; }
 [ "$(grep -c "$WARNING" "$T/probe")" -eq 1 ] || { echo "not one warning:"; cat "$T/probe"; exit 1; }
 
@@ -111,7 +113,9 @@ done
 [ "$(ticked "Voice: “Hey Kelvo”")" = "${Q}toggle-state$Q: <0>" ]
 # Choosing a ticked item keeps it ticked: items never toggle themselves.
 click "Voice: hands-free"
-sleep 0.2
+# The click was answered; once the probe has synced, what it changed shows in the menu.
+echo "sync" >&3
+wait_count "$T/probe" "^synced" 2
 [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]
 
 click "Quit Kelvo"

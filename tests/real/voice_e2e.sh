@@ -30,8 +30,8 @@ pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  # The web process may still be writing its caches for a moment after the program ended.
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+  # The web processes outlive the program for a moment, writing into $work: kelvo_private_run
+  # (which CTest runs this with) ends them and then removes the temporary folder $work is in.
 }
 on_exit cleanup
 fail() {

@@ -27,7 +27,8 @@ pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; } || true
+  # The web processes outlive the program for a moment, writing into $work: kelvo_private_run
+  # (which CTest runs this with) ends them and then removes the temporary folder $work is in.
 }
 trap cleanup EXIT
 fail() {

@@ -125,7 +125,8 @@ TEST_F(BriefPoll, AnImportantNewsItemIsAnnouncedOnceTheProgramHasRun) {
   t.server.on("POST", "/api/news/n1/announce", Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
   t.server.on("POST", "/voice/speak", Reply::pieces(testing::BodyMode::Length, {"MP3"}, "audio/mpeg"));
 
-  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::seconds(119);
+  // Well inside the program's first two minutes, however long the poll takes to look.
+  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::seconds(60);
   poll_notifications(t.app);
   t.runtime.wait_idle();
   EXPECT_TRUE(t.requests_to("/api/news/n1/announce").empty());

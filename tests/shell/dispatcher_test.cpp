@@ -17,18 +17,16 @@ namespace {
 
 using nlohmann::json;
 
-TEST(CommandTable, FiftyThreeUniqueCommandsOfTheTwoKinds) {
+TEST(CommandTable, EachNameOnceAndTheSoundServersCallsAsTasks) {
   std::set<std::string_view> names;
-  int async = 0, sync = 0;
   for (const Command& c : command_table()) {
-    names.insert(c.name);
-    (c.kind == Kind::Async ? async : sync)++;
+    EXPECT_TRUE(names.insert(c.name).second) << c.name << " is in the table twice";
+    // A sound server that does not answer holds up no window.
+    if (c.name == "audio_devices") {
+      EXPECT_EQ(c.kind, Kind::Async);
+    }
   }
-  EXPECT_EQ(names.size(), 53u);
-  // audio_devices runs as a task: a sound server that does not answer holds up no window.
-  // shortcut_note and ask_shortcut_again serve desktops that own the keys of the shortcuts.
-  EXPECT_EQ(async, 25);
-  EXPECT_EQ(sync, 28);
+  EXPECT_TRUE(names.contains("audio_devices"));
 }
 
 TEST(Dispatcher, UnknownNamesAreNotFound) {

@@ -12,20 +12,29 @@ namespace kelvo::shell {
 namespace {
 
 TEST(Runtime, ManyWaitingTasksDoNotStarveEachOther) {
-  Runtime runtime;
+  std::atomic<int> threads{0};
+  Runtime runtime([&](std::function<void()> fn) {
+    threads.fetch_add(1);
+    start_detached_thread(std::move(fn));
+  });
   constexpr int kTasks = 32;
   std::latch all_started(kTasks);
   std::latch release(1);
   std::atomic<int> done{0};
+  const int before = threads.load();
   for (int i = 0; i < kTasks; ++i)
     runtime.spawn([&] {
       all_started.count_down();
       release.wait();
       done.fetch_add(1);
     });
-  all_started.wait();  // every task runs at once: the pool grew
+  // Each task waits, so each spawn found no idle thread and started one: the pool grew.
+  const int grown = threads.load() - before;
+  EXPECT_GE(grown, kTasks);
+  if (grown >= kTasks) all_started.wait();  // every task runs at once
   release.count_down();
-  while (done.load() < kTasks) std::this_thread::yield();
+  runtime.wait_idle();
+  EXPECT_EQ(done.load(), kTasks);
 }
 
 TEST(Runtime, TimersFireUnlessCancelled) {

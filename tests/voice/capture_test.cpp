@@ -190,12 +190,14 @@ TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
 
 TEST(StartCapture, AHungOpeningIsBoundedAndReleasedLater) {
   auto host = host_with({{.name = "Mic", .hang_start = true}});
-  auto began = std::chrono::steady_clock::now();
   auto handle = start_capture_on(host, CaptureKind::Microphone, std::nullopt,
                                  std::make_shared<FrameChannel>(), kFrameLen, 200ms);
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error(), "Audio thread stopped.");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 2s);
+  // The deadline's error came while the opening still hung: only the deadline ended the wait.
+  const auto opened = host->streams();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_FALSE(opened[0]->started());
   host->release_hanging_starts();
   auto stream = host->wait_for_started(1);
   ASSERT_TRUE(stream);

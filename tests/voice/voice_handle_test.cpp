@@ -1,3 +1,5 @@
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -205,15 +207,25 @@ long context_switches(const std::string& tid) {
   return total;
 }
 
-// Waits (at most 3 s) until the thread has not run for `quiet`; false when it never rests.
-bool rests(const std::string& tid, std::chrono::milliseconds quiet) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  long last = context_switches(tid);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(quiet);
-    const long now = context_switches(tid);
-    if (now == last) return true;
-    last = now;
+// Whether thread `tid` of this process is blocked in a futex wait without a time-out (a
+// condition variable's plain wait): a thread that polls waits with one, or in another call.
+bool waits_without_timeout(const std::string& tid) {
+  std::ifstream file("/proc/self/task/" + tid + "/syscall");
+  long number = -1;
+  std::string op, uaddr, value, timeout;
+  if (!(file >> number >> uaddr >> op >> value >> timeout)) return false;
+  bool futex = number == SYS_futex;
+#ifdef SYS_futex_time64
+  futex = futex || number == SYS_futex_time64;
+#endif
+  return futex && timeout == "0x0";
+}
+
+// Waits (a bounded number of looks) until thread `tid` waits without a time-out.
+bool comes_to_rest(const std::string& tid) {
+  for (int i = 0; i < 3000; ++i) {
+    if (waits_without_timeout(tid)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
 }
@@ -230,8 +242,8 @@ TEST(VoiceThread, SleepsUntilACommandComes) {
     if (tid.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(tid.empty()) << "no voice thread";
-  // With no microphone open, nothing wakes the loop but a command.
-  EXPECT_TRUE(rests(tid, std::chrono::milliseconds(300)));
+  // With no microphone open, nothing wakes the loop but a command: it waits with no time-out.
+  EXPECT_TRUE(comes_to_rest(tid));
   const long asleep = context_switches(tid);
   send_voice_command(*voice, command::CancelListening{});
   for (int i = 0; i < 200 && context_switches(tid) == asleep; ++i)

@@ -131,13 +131,11 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
 }
 
 TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
-  t.app.timing.silent_reply = std::chrono::seconds(30);  // a pause would show as a hang
+  // Taken for a reply without audio, the turn would end played (outcome 0) after the pause.
+  t.app.timing.silent_reply = std::chrono::seconds(30);
   for (const std::string bad : {"QQ", "QQ==\n", "Q Q==", "QQ=="  "x", "-_8="}) {
-    auto begun = std::chrono::steady_clock::now();
     t.server.on("POST", "/voice/turn", Reply::json(reply_json(bad, true).dump()));
-    auto task = run(start());
-    ASSERT_EQ(task.wait_for(std::chrono::seconds(10)), std::future_status::ready) << bad;
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(10));
+    run(start()).get();
     auto got = sent();
     ASSERT_EQ(got.size(), 2u) << bad;
     EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));

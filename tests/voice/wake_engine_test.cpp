@@ -240,7 +240,7 @@ TEST(RealSpeechEngine, LoadsThroughTheSameLoader) {
   const fs::path real = KELVO_REAL_VOSK;
   if (!fs::exists(real)) {
     if (std::getenv("KELVO_REQUIRE_REAL_VOSK") != nullptr) FAIL() << "missing " << real;
-    GTEST_SKIP() << "no real engine library at " << real << " (npm ci in tests/real/vosk_engine)";
+    GTEST_SKIP() << "no real engine library at " << real << " (scripts/setup --tests installs it)";
   }
   testing::TempDir dir;
   const std::string sha = install_engine(dir.path(), testing::read_file(real));

@@ -18,9 +18,20 @@ window.__frames = 0;
 window.__draws = 0;
 const raf = window.requestAnimationFrame.bind(window);
 window.requestAnimationFrame = (cb) => raf((t) => { window.__frames++; cb(t); });
+// A frame's draw calls come in one task: the first of a task counts a drawn frame.
+window.__drawnFrames = 0;
+let inFrame = false;
 for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
   const real = WebGL2RenderingContext.prototype[name];
-  WebGL2RenderingContext.prototype[name] = function (...args) { window.__draws++; return real.apply(this, args); };
+  WebGL2RenderingContext.prototype[name] = function (...args) {
+    window.__draws++;
+    if (!inFrame) {
+      inFrame = true;
+      window.__drawnFrames++;
+      queueMicrotask(() => (inFrame = false));
+    }
+    return real.apply(this, args);
+  };
 }
 window.__hidden = false;
 Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
@@ -36,8 +47,11 @@ if (window.__noWebGL) {
 }
 `;
 
-async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false } = {}) {
+// clock: the page's timers, animation frames and time come from Playwright's clock, which the
+// test moves on.
+async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });
+  if (clock) await page.clock.install();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
@@ -168,11 +182,16 @@ describe("the 3D character", () => {
     await closePage(page);
   });
 
-  it("renders on demand, at most about ten frames a second, under reduced motion", async () => {
-    const page = await openSignIn({ reducedMotion: "reduce" });
+  it("renders on demand, about ten frames a second, under reduced motion", async () => {
+    const page = await openSignIn({ reducedMotion: "reduce", clock: true });
     await ready(page, 15);
-    const { frames } = await counted(page, 3000);
-    assert.ok(frames >= 1 && frames <= 36, `frames in 3 s: ${frames}`);
+    // Three seconds of the page's clock, however long the machine takes to draw them: a frame
+    // for each of the loop's 100 ms requests, where a running loop would draw some 180.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    const before = await page.evaluate(() => window.__drawnFrames);
+    await page.clock.runFor(3000);
+    const frames = (await page.evaluate(() => window.__drawnFrames)) - before;
+    assert.ok(frames >= 25 && frames <= 36, `frames drawn in 3 s of the page's clock: ${frames}`);
     await closePage(page);
   });
 

@@ -20,6 +20,8 @@ let profile;
 
 before(async () => {
   site = await serve(dist);
+  // In the test's own temporary folder (kelvo_private_run's TMPDIR), which goes with the
+  // browser's processes also when the run is killed before `after`.
   profile = await mkdtemp(join(tmpdir(), "kelvo-e2e-"));
   await mkdir(artifacts, { recursive: true });
   context = await chromium.launchPersistentContext(profile, {

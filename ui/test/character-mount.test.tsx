@@ -4,16 +4,22 @@ import { clearPresence, setPresence } from "../src/presence";
 
 // The canvas module stands in for the real 3D one: it records its properties and reports
 // its creation as the real canvas does.
+// Each committed render also notes the element it drew, to tell one host's renders from another's.
 const canvasProps: Record<string, unknown>[] = [];
+const canvasCommits: Element[] = [];
 vi.mock("../src/character/KelvoCanvas", async () => {
-  const { useEffect } = await import("react");
+  const { useEffect, useLayoutEffect, useRef } = await import("react");
   return {
     default: function FakeCanvas(props: Record<string, unknown> & { onReady?: () => void; state: string }) {
       canvasProps.push(props);
+      const drawn = useRef<HTMLDivElement>(null);
+      useLayoutEffect(() => {
+        if (drawn.current) canvasCommits.push(drawn.current);
+      });
       useEffect(() => {
         props.onReady?.();
       }, []);
-      return <div className="kelvo-canvas" aria-label={`Interactive Kelvo character, ${props.state}`} />;
+      return <div ref={drawn} className="kelvo-canvas" aria-label={`Interactive Kelvo character, ${props.state}`} />;
     },
   };
 });
@@ -102,13 +108,19 @@ describe("mountCharacters", () => {
     await until(() => label(stage) === "Interactive Kelvo character, speaking");
     expect(document.querySelector("[data-kelvo-status]")!.textContent).toBe("Speaking");
 
-    const before = canvasProps.length;
+    // Once a character added after the removal shows the new presence, the removed one would
+    // have drawn it too.
+    const before = canvasCommits.length;
     stage.remove();
-    await Promise.resolve();
-    await new Promise((r) => setTimeout(r, 20));
     setPresence("thinking", "voice");
-    await new Promise((r) => setTimeout(r, 20));
-    expect(canvasProps.length).toBe(before);
+    const later = document.createElement("div");
+    later.innerHTML = `<div data-kelvo-character></div>`;
+    document.body.append(later);
+    await until(() => label(later) === "Interactive Kelvo character, thinking");
+    const drawnSince = canvasCommits.slice(before);
+    expect(drawnSince.some((drawn) => later.contains(drawn))).toBe(true);
+    expect(drawnSince.filter((drawn) => stage.contains(drawn))).toEqual([]);
+    later.remove();
     window.removeEventListener("kelvo-character-ready", ready);
   });
 
@@ -207,10 +219,19 @@ describe("an uncontrolled host", () => {
     expect(seen.indexOf("Interactive Kelvo character, success")).toBeLessThan(
       seen.lastIndexOf("Interactive Kelvo character, idle"),
     );
+    // A controlled host shows its own state: once a later render has been committed, the bus's
+    // success (a state update made before it) has been handled, and shows nowhere.
     root.render(<CharacterHost state="error" successDuration={60} />);
+    await until(() => label(el) === "Interactive Kelvo character, error");
+    const seenSince: Array<string | null | undefined> = [];
+    const watcher = new MutationObserver(() => seenSince.push(label(el)));
+    watcher.observe(el, { attributes: true, childList: true, subtree: true, attributeFilter: ["aria-label"] });
     characterBus.setState("success");
-    await new Promise((r) => setTimeout(r, 150));
+    root.render(<CharacterHost state="error" successDuration={60} className="after-success" />);
+    await until(() => el.querySelector(".after-success") !== null);
+    watcher.disconnect();
     expect(label(el)).toBe("Interactive Kelvo character, error");
+    expect(seenSince).not.toContain("Interactive Kelvo character, success");
     root.unmount();
     el.remove();
   });
