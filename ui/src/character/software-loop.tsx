@@ -16,24 +16,32 @@ export interface SoftwareLoopProps {
   follows: boolean;
 }
 
+// A display frame at 60 Hz.
+const DISPLAY_FRAME_MS = 17;
+
 export function SoftwareLoop({ pose, reducedMotion, follows }: SoftwareLoopProps) {
   const invalidate = useThree((s) => s.invalidate);
   const loop = useThree((s) => s.frameloop);
   const canvas = useThree((s) => s.gl.domElement);
-  const live = useRef({ pace: newPace(performance.now()), last: -Infinity, timer: 0, reducedMotion, follows, on: false });
+  const live = useRef({ pace: newPace(performance.now()), last: -Infinity, timer: 0, tick: 0, reducedMotion, follows, on: false });
   live.current.reducedMotion = reducedMotion;
   live.current.follows = follows;
 
   // Asks for the next frame when it is due (the renderer draws one frame for any number of
-  // requests before it).
+  // requests before it, on the display frame after the request). A timer waits for most of the
+  // time, the last two display frames are waited for on the display's own frames, where the
+  // time is checked again (the web engine's timers may fire early), and the frame is asked for
+  // on the display frame before the one where it is due.
   const request = useRef(() => {
     const l = live.current;
     clearTimeout(l.timer);
+    cancelAnimationFrame(l.tick);
     if (!l.on) return;
     const wait = nextFrameIn(l.pace, performance.now(), l.last, l.reducedMotion);
     if (wait === null) return;
-    if (wait === 0) invalidate();
-    else l.timer = window.setTimeout(() => invalidate(), wait);
+    if (wait <= DISPLAY_FRAME_MS) invalidate();
+    else if (wait <= 2 * DISPLAY_FRAME_MS) l.tick = requestAnimationFrame(request);
+    else l.timer = window.setTimeout(request, wait - 2 * DISPLAY_FRAME_MS);
   }).current;
   const moved = useRef((hold: number) => {
     stir(live.current.pace, performance.now(), hold);
@@ -58,6 +66,7 @@ export function SoftwareLoop({ pose, reducedMotion, follows }: SoftwareLoopProps
     l.on = loop !== "never";
     if (!l.on) {
       clearTimeout(l.timer);
+      cancelAnimationFrame(l.tick);
       return;
     }
     moved(HOLD_MS.state);
@@ -83,6 +92,7 @@ export function SoftwareLoop({ pose, reducedMotion, follows }: SoftwareLoopProps
     });
     return () => {
       clearTimeout(l.timer);
+      cancelAnimationFrame(l.tick);
       window.removeEventListener("pointermove", onLook);
       for (const name of pointer) canvas.removeEventListener(name, onCharacter);
       unsubscribe();
