@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createBuiltinMotion, frameSteps, MAX_DT, stepBuiltinMotion, noPoke } from "../src/character/motion";
-import { drawn, FLOAT_INTERVAL_MS, HOLD_MS, newPace, nextFrameIn, SETTLE_INTERVAL_MS, SOFTWARE_STEPS, stir } from "../src/character/pace";
+import { drawn, frameSlot, FLOAT_INTERVAL_MS, HOLD_MS, newPace, nextFrameIn, SETTLE_INTERVAL_MS, SOFTWARE_STEPS, stir } from "../src/character/pace";
 
 describe("the frame rate of a character drawn in software", () => {
   // A character made at 0 ms, its last frame drawn at `last`, asked at `now`.
@@ -36,6 +36,22 @@ describe("the frame rate of a character drawn in software", () => {
     stir(pace, 60000, HOLD_MS.poke);
     drawn(pace, still + 10, 60000, moved);
     expect(pace.busyUntil).toBe(60000 + HOLD_MS.poke);
+  });
+
+  it("keeps about 20 frames a second on average where frames land on a 60 Hz display", () => {
+    // Frames are asked for on the display frame before they are due and drawn on the next.
+    const tick = 1000 / 60;
+    const pace = newPace(-10000);
+    let last = 0;
+    let frames = 0;
+    for (let t = tick; t <= 10000; t += tick) {
+      const wait = nextFrameIn(pace, t - tick, last, false);
+      if (wait === null || wait > tick) continue;
+      last = frameSlot(last, t, FLOAT_INTERVAL_MS);
+      frames++;
+    }
+    expect(frames / 10).toBeGreaterThanOrEqual(20);
+    expect(frames / 10).toBeLessThanOrEqual(23);
   });
 
   it("never shortens a hold already running", () => {

@@ -48,10 +48,20 @@ export function drawn(pace: Pace, last: number, now: number, moved: number): voi
   if (last < pace.busyUntil && gap < SLOW_FRAME_MS) pace.busyUntil += Math.max(0, gap - moved);
 }
 
-// Milliseconds from `now` until the next frame after the one drawn at `last`: 0 for the next
+// The interval between frames that are not drawn at the full rate.
+export const intervalFor = (reducedMotion: boolean): number => (reducedMotion ? SETTLE_INTERVAL_MS : FLOAT_INTERVAL_MS);
+
+// The time a frame drawn at `now` stands for: one interval after the one before (`previous`),
+// so that frames that come late on the display's frames are made up by the next ones and the
+// rate holds on average, but never later than `now` nor more than one interval before it.
+export function frameSlot(previous: number, now: number, interval: number): number {
+  return Math.max(now - interval, Math.min(now, previous + interval));
+}
+
+// Milliseconds from `now` until the next frame after the one that stood for `last`: 0 for the next
 // display frame, null for none until something moves the character again.
 export function nextFrameIn(pace: Pace, now: number, last: number, reducedMotion: boolean): number | null {
   const busy = now < pace.busyUntil;
-  if (reducedMotion) return busy ? Math.max(0, last + SETTLE_INTERVAL_MS - now) : null;
-  return busy ? 0 : Math.max(0, last + FLOAT_INTERVAL_MS - now);
+  if (reducedMotion) return busy ? Math.max(0, last + intervalFor(true) - now) : null;
+  return busy ? 0 : Math.max(0, last + intervalFor(false) - now);
 }

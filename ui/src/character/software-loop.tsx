@@ -6,7 +6,7 @@ import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useRef } from "react";
 import { characterBus } from "./bus";
 import { MAX_DT } from "./motion";
-import { drawn, HOLD_MS, newPace, nextFrameIn, SOFTWARE_STEPS, stir } from "./pace";
+import { drawn, frameSlot, HOLD_MS, intervalFor, newPace, nextFrameIn, SOFTWARE_STEPS, stir } from "./pace";
 
 export interface SoftwareLoopProps {
   // What the character's pose follows: a change of it eases in at the full rate.
@@ -30,8 +30,8 @@ export function SoftwareLoop({ pose, reducedMotion, follows }: SoftwareLoopProps
   // Asks for the next frame when it is due (the renderer draws one frame for any number of
   // requests before it, on the display frame after the request). A timer waits for most of the
   // time, the last two display frames are waited for on the display's own frames, where the
-  // time is checked again (the web engine's timers may fire early), and the frame is asked for
-  // on the display frame before the one where it is due.
+  // time is checked again, and the frame is asked for on the display frame before the one where
+  // it is due.
   const request = useRef(() => {
     const l = live.current;
     clearTimeout(l.timer);
@@ -55,7 +55,7 @@ export function SoftwareLoop({ pose, reducedMotion, follows }: SoftwareLoopProps
     // character's easing in.
     if (l.last === -Infinity) stir(l.pace, now, HOLD_MS.state);
     else drawn(l.pace, l.last, now, SOFTWARE_STEPS * MAX_DT * 1000);
-    l.last = now;
+    l.last = frameSlot(l.last, now, intervalFor(l.reducedMotion));
     request();
   });
 
