@@ -94,13 +94,16 @@ pss() {
   done | awk '{ kb += $1 } END { printf "%.1f", kb / 1024 }'
 }
 
-# frames URL: "FRAMES DRAWS" counted so far in the page URL of the program under test.
+# frames URL: "FRAMES DRAWS MS" counted so far in the page URL of the program under test, and
+# the page's clock.
 frames() { node "$here/page_frames.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" "$1" || fail "no frame count of $1"; }
 
 # measure NAME PID [PAGE-URL]: waits SETTLE_SECONDS, then samples the tree over IDLE_SECONDS and
 # appends "NAME cpu-percent wake-ups-a-second pss-MiB frames-a-second cpu-ms-a-frame" to the
-# results (the last two "-" without a page, or when the page drew nothing). Threads that end
-# during the interval are not counted.
+# results (the last two "-" without a page, or when the page drew nothing). The frames a second
+# are counted over the page's own clock between its two counts (reading the tree's threads
+# takes a while on a busy machine), the milliseconds a frame are the tree's CPU milliseconds a
+# second over them. Threads that end during the interval are not counted.
 measure() {
   sleep "$settle"
   kill -0 "$2" || fail "$1: the process ended"
@@ -114,9 +117,9 @@ measure() {
     NR == FNR { cpu[$1] = $2; sw[$1] = $3; next }
     { c += $2 - cpu[$1]; w += $3 - sw[$1] }
     END {
-      split(drawn, d, " "); n = d[3] - d[1]
+      split(drawn, d, " "); n = d[4] - d[1]; page = (d[6] - d[3]) / 1000
       printf "%s %.3f %.2f %s", name, c / (s * 1e7), w / s, pss
-      if (n > 0) printf " %.1f %.1f\n", n / s, c / 1e6 / n; else printf " - -\n"
+      if (n > 0 && page > 0) printf " %.1f %.1f\n", n / page, c / 1e6 / s / (n / page); else printf " - -\n"
     }' "$work/before" "$work/after" >>"$work/results"
   # Where the memory is: each process of the tree with its PSS and, in brackets, the pages only
   # it maps (private: unlike PSS, not lowered by other processes that map the same libraries).

@@ -1,5 +1,6 @@
-// Prints "FRAMES DRAWS" of one page: the animation frames in which the page drew with WebGL and
-// the WebGL draw calls it made, counted from the first time this script reached the page.
+// Prints "FRAMES DRAWS MS" of one page: the animation frames in which the page drew with WebGL
+// and the WebGL draw calls it made, counted from the first time this script reached the page,
+// and the page's clock (performance.now) when it answered.
 // It talks to the web engine's remote inspector (the web process started with
 // WEBKIT_INSPECTOR_HTTP_SERVER=ADDRESS), whose list of pages names each by its address.
 // Usage: node bench/page_frames.mjs ADDRESS PAGE-URL
@@ -29,7 +30,7 @@ const COUNTER = `(() => {
       }
     }
   }
-  return c.frames + " " + c.draws;
+  return c.frames + " " + c.draws + " " + performance.now();
 })()`;
 
 function fail(message) {

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
   // Before any web process starts (it inherits the environment). Here, not before the
   // libraries: the C library's own start-up sets the environment back to what exec gave.
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
+  platform::linux_impl::few_software_gl_threads_without_graphics_card();
   static platform::linux_impl::RealtimeKitBroker priority_broker;
   shell::use_priority_broker(&priority_broker);
   std::vector<std::string> command_line(argv, argv + argc);

@@ -1,13 +1,16 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
 // bridge: the page's WebGL check gives its context back; a hidden window holds no WebGL context,
 // only a picture of its character, on screen in the first frame the window shows (made while
-// hidden only where WebGL does not draw in software); the kit's preview.
+// hidden only where WebGL does not draw in software), also of a custom character, which each
+// canvas loads anew; the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { exportScene, giveCharacter } from "./page-character.mjs";
 import { browser, site } from "./webgl-browser.mjs";
+import { glbWithClips } from "../test/fixtures/models.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
@@ -64,18 +67,34 @@ window.__setHidden = (hidden) => {
   });
 };
 window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));
+// Loads of object URLs (a custom character's files) wait while the test holds them.
+const realFetch = window.fetch.bind(window);
+let releaseLoads = null;
+let loadsHeld = Promise.resolve();
+window.__holdLoads = () => {
+  loadsHeld = new Promise((r) => (releaseLoads = r));
+};
+window.__releaseLoads = () => releaseLoads?.();
+window.fetch = (input, ...rest) => {
+  const url = String(input instanceof Request ? input.url : input);
+  return url.startsWith("blob:") ? loadsHeld.then(() => realFetch(input, ...rest)) : realFetch(input, ...rest);
+};
+// Resolves after N more animation frames.
+window.__frames = (n) => new Promise((done) => { const next = () => (--n <= 0 ? done() : requestAnimationFrame(next)); requestAnimationFrame(next); });
 `;
 
 // `software`: the page is told, as the shell tells it without a graphics card, that WebGL draws
-// in software; `ready`: wait for the character to be made.
-async function openOverlay({ hidden = false, software = false, ready = true } = {}) {
+// in software; `ready`: wait for the character to be made; `signedIn`: the page has a session
+// whose appearance never answers, so that the appearance the test gives stays.
+async function openOverlay({ hidden = false, software = false, ready = true, signedIn = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
   page.problems = [];
   page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
     if (m.type() === "error") page.problems.push(`console error: ${m.text()}`);
   });
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = { session: { value: null } }; window.__startHidden = ${hidden}; window.__kelvoSoftwareGL = ${software};\n${fakeHost}\n${PROBE}` });
+  const config = signedIn ? { session: { value: { server_url: "http://127.0.0.1:9" } }, appearance: { defer: true } } : { session: { value: null } };
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__startHidden = ${hidden}; window.__kelvoSoftwareGL = ${software};\n${fakeHost}\n${PROBE}` });
   await page.goto(`${site.url}index.html#overlay`);
   // Software WebGL on a busy machine is slow to compile its shaders; a hidden page runs no
   // animation frames, so the wait polls on a timer.
@@ -128,6 +147,64 @@ describe("the overlay's character", () => {
     assert.ok((await showPainted(page)) > 0.05, "the picture is drawn in the first frame");
     await drawnAgain(page);
     await hideAndShow(page);
+    await page.close();
+  });
+});
+
+describe("the overlay's custom character", () => {
+  const model = { format: "glb", version: "1", main: "m.glb" };
+  const files = { "m.glb": glbWithClips(["Idle"]) };
+  // Waits (at most 60 s) until the page shows the model.
+  const modelShown = async (page) => {
+    let shown;
+    for (let i = 0; i < 600; i++) {
+      shown = await exportScene(page);
+      if (shown.meshes === 1) return;
+      await page.waitForTimeout(100);
+    }
+    assert.fail(`the model is not shown: ${JSON.stringify(shown)}`);
+  };
+
+  for (const software of [false, true]) {
+    it(`keeps the picture shown after a hide until the canvas built anew has drawn the model${software ? ", drawn in software" : ""}`, async () => {
+      const page = await openOverlay({ software, signedIn: true });
+      await giveCharacter(page, model, files);
+      await modelShown(page);
+      await page.evaluate(() => window.__holdLoads());
+      await page.evaluate(() => window.__setHidden(true));
+      await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
+      assert.ok((await showPainted(page)) > 0.05, "the picture is drawn in the first frame");
+      // The canvas built anew draws while its model still loads: the picture stays over it.
+      const from = await page.evaluate(() => window.__draws);
+      await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+      await page.evaluate(() => window.__frames(6));
+      assert.ok(await page.evaluate(() => document.querySelector("#ov .kelvo-canvas-picture canvas") !== null), "the picture stays until the model is drawn");
+      await page.evaluate(() => window.__releaseLoads());
+      await page.waitForFunction(() => !document.querySelector("#ov .kelvo-canvas-picture"), null, { timeout: 60000 });
+      assert.equal((await exportScene(page)).meshes, 1);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  it("with a graphics card, makes the picture while hidden only once the model is in the canvas made for it", async () => {
+    const page = await openOverlay({ signedIn: true });
+    await giveCharacter(page, model, files);
+    await modelShown(page);
+    await page.evaluate(() => window.__setHidden(true));
+    await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
+    // A new accent while hidden: a canvas is made for a new picture and loads the model anew.
+    const made = await page.evaluate(() => {
+      window.__holdLoads();
+      window.__kelvoAppearance = { ...window.__kelvoAppearance, accent: "#ff8800" };
+      window.dispatchEvent(new Event("kelvo-appearance"));
+      return window.__contexts.length;
+    });
+    await page.waitForFunction((n) => window.__contexts.length > n, made, { timeout: 60000, polling: 100 });
+    await page.evaluate(() => window.__releaseLoads());
+    await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas-picture canvas") && window.__contexts.every((c) => c.gl.isContextLost()), null, { timeout: 60000, polling: 100 });
+    assert.ok((await showPainted(page)) > 0.05, "the picture shows the model in the first frame");
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });

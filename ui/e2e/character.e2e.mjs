@@ -5,34 +5,35 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { exportScene, giveCharacter } from "./page-character.mjs";
 import { artifacts, browser, site } from "./webgl-browser.mjs";
 import { glbWithClips, mtlWithTexture, objBox, pngOf } from "../test/fixtures/models.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
 
-// Counts the frames the page asks for and the draw calls WebGL makes; optionally takes WebGL
-// away, or lets the test hide the document.
+// Counts the frames the page asks for and the draw calls WebGL makes (under a stopped clock
+// also the frames drawn: the clock stands still within a frame), keeps the renderer's context
+// and the shaders it compiles; optionally takes WebGL away, or lets the test hide the document.
 const PROBE = `
 window.__frames = 0;
 window.__draws = 0;
+window.__drawnFrames = 0;
+window.__shaders = [];
+let drawnAt = null;
 const raf = window.requestAnimationFrame.bind(window);
 window.requestAnimationFrame = (cb) => raf((t) => { window.__frames++; cb(t); });
-// A frame's draw calls come in one task: the first of a task counts a drawn frame.
-window.__drawnFrames = 0;
-let inFrame = false;
 for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
   const real = WebGL2RenderingContext.prototype[name];
   WebGL2RenderingContext.prototype[name] = function (...args) {
     window.__draws++;
-    if (!inFrame) {
-      inFrame = true;
-      window.__drawnFrames++;
-      queueMicrotask(() => (inFrame = false));
-    }
+    window.__gl = this;
+    if (performance.now() !== drawnAt) { drawnAt = performance.now(); window.__drawnFrames++; }
     return real.apply(this, args);
   };
 }
+const shaderSource = WebGL2RenderingContext.prototype.shaderSource;
+WebGL2RenderingContext.prototype.shaderSource = function (shader, source) { window.__shaders.push(source); return shaderSource.call(this, shader, source); };
 window.__hidden = false;
 Object.defineProperty(Document.prototype, "visibilityState", { get: () => (window.__hidden ? "hidden" : "visible") });
 window.__setHidden = (hidden) => { window.__hidden = hidden; document.dispatchEvent(new Event("visibilitychange")); };
@@ -47,11 +48,10 @@ if (window.__noWebGL) {
 }
 `;
 
-// clock: the page's timers, animation frames and time come from Playwright's clock, which the
-// test moves on.
-async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false, clock = false } = {}) {
+// `software`: the page is told, as the shell tells it without a graphics card, that WebGL draws
+// in software; `clock`: the page's clock is Playwright's, which the test can stop and step.
+async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false, software = false, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });
-  if (clock) await page.clock.install();
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {
@@ -67,7 +67,8 @@ async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pe
   // A custom character expected: the appearance sync (the first to ask for the session) finds a
   // session and waits on an answer that never comes; the view itself then finds none.
   if (pending) Object.assign(config, { session: { seq: [{ server_url: "http://127.0.0.1:9" }, null] }, appearance: { defer: true } });
-  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${JSON.stringify(noWebGL)};\n${fakeHost}\n${PROBE}` });
+  if (clock) await page.clock.install();
+  await page.addInitScript({ content: `window.__kelvoFakeConfig = ${JSON.stringify(config)}; window.__noWebGL = ${JSON.stringify(noWebGL)}; window.__kelvoSoftwareGL = ${software};\n${fakeHost}\n${PROBE}` });
   if (pending) await page.addInitScript({ content: `window.__kelvoAppearance = { pending: true, character: null, accent: null };` });
   await page.addInitScript({ content: `window.addEventListener("kelvo-character-ready", () => (window.__ready = (window.__ready || 0) + 1));` });
   await page.goto(`${site.url}index.html`);
@@ -128,40 +129,6 @@ async function closePage(page) {
   await page.close();
 }
 
-// Asks for a GLB export of the character on show and reads the glTF JSON of the answer.
-function exportScene(page) {
-  return page.evaluate(
-    () =>
-      new Promise((done, fail) => {
-        window.addEventListener("kelvo-export-failed", () => fail(new Error("export failed")), { once: true });
-        window.addEventListener(
-          "kelvo-exported",
-          async (event) => {
-            const bytes = new DataView(await (await fetch(event.detail.url)).arrayBuffer());
-            const length = bytes.getUint32(12, true);
-            const json = JSON.parse(new TextDecoder().decode(new Uint8Array(bytes.buffer, 20, length)));
-            done({ meshes: json.meshes?.length ?? 0, images: json.images?.length ?? 0, animations: (json.animations ?? []).map((a) => a.name) });
-          },
-          { once: true },
-        );
-        window.dispatchEvent(new Event("kelvo-export"));
-      }),
-  );
-}
-
-// Hands the page a custom character made of the given files (name -> bytes or text).
-function giveCharacter(page, character, files) {
-  const encoded = Object.fromEntries(Object.entries(files).map(([name, body]) => [name, [...Buffer.from(body)]]));
-  return page.evaluate(
-    ([character, encoded]) => {
-      const files = Object.fromEntries(Object.entries(encoded).map(([name, bytes]) => [name, URL.createObjectURL(new Blob([new Uint8Array(bytes)]))]));
-      window.__kelvoAppearance = { ...(window.__kelvoAppearance ?? {}), pending: false, character: { ...character, files }, accent: null };
-      window.dispatchEvent(new Event("kelvo-appearance"));
-    },
-    [character, encoded],
-  );
-}
-
 describe("the 3D character", () => {
   it("draws with WebGL, is created once, and its label follows the presence", async () => {
     const page = await openSignIn();
@@ -195,8 +162,8 @@ describe("the 3D character", () => {
     await closePage(page);
   });
 
-  it("draws nothing while the document is hidden or the character is out of view, and resumes", async () => {
-    const page = await openSignIn();
+  for (const software of [false, true]) it(`draws nothing while the document is hidden or the character is out of view, and resumes${software ? ", drawn in software" : ""}`, async () => {
+    const page = await openSignIn({ software });
     await ready(page);
     await page.evaluate(() => window.__setHidden(true));
     const hidden = await quiet(page);
@@ -277,6 +244,83 @@ describe("the 3D character", () => {
     await giveCharacter(page, { format: "obj", version: "4", main: "gone.obj" }, {});
     await until(() => failures() >= 2, "the missing model's warning");
     assert.equal(failures(), 2);
+    await closePage(page);
+  });
+});
+
+describe("the 3D character drawn in software", () => {
+  // The frames drawn and the draw calls made in `ms` of the stopped clock.
+  const step = async (page, ms) => {
+    const count = () => page.evaluate(() => ({ frames: window.__drawnFrames, draws: window.__draws }));
+    const before = await count();
+    await page.clock.runFor(ms);
+    const after = await count();
+    return { frames: after.frames - before.frames, draws: after.draws - before.draws };
+  };
+  // The sign-in view's character, eased in, with the page's clock stopped.
+  async function settled(options) {
+    const page = await openSignIn({ clock: true, ...options });
+    // Under reduced motion drawn in software, a character that has settled asks for no frames.
+    await ready(page, options.reducedMotion ? 5 : 20);
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await step(page, 5000);
+    return page;
+  }
+  const drawing = (page) =>
+    page.evaluate(() => ({
+      antialias: window.__gl.getContextAttributes().antialias,
+      pixels: window.__gl.canvas.width,
+      css: window.__gl.canvas.clientWidth,
+      environment: window.__shaders.some((source) => source.includes("#define ENVMAP_TYPE_CUBE_UV")),
+    }));
+
+  it("draws without multisampling, three quarters of the pixels, no environment map, and the shadow only when the pose changes", async () => {
+    const card = await settled({ software: false });
+    const full = await drawing(card);
+    assert.deepEqual(full, { antialias: true, pixels: full.css, css: full.css, environment: true });
+    const cardRest = await step(card, 1000);
+    await closePage(card);
+
+    const page = await settled({ software: true });
+    const cheap = await drawing(page);
+    assert.deepEqual(cheap, { antialias: false, pixels: Math.floor(full.css * 0.75), css: full.css, environment: false });
+    const rest = await step(page, 1000);
+    // Every frame of the graphics card also draws the contact shadow: the scene once more from
+    // below and four blur passes.
+    assert.ok(rest.draws / rest.frames + 5 <= cardRest.draws / cardRest.frames, `draws a frame: ${JSON.stringify({ rest, cardRest })}`);
+    await setPresence(page, "thinking");
+    const changed = await step(page, 100);
+    assert.ok(changed.draws >= (changed.frames * rest.draws) / rest.frames + 5, `the shadow drawn anew: ${JSON.stringify({ changed, rest })}`);
+    await closePage(page);
+  });
+
+  it("draws about 20 frames a second while it only floats, every frame while the pointer or a state change moves it", async () => {
+    const page = await settled({ software: true });
+    const floating = await step(page, 1000);
+    assert.ok(floating.frames >= 18 && floating.frames <= 24, `floating: ${floating.frames} frames in 1 s`);
+    await page.mouse.move(120, 200);
+    await page.mouse.move(140, 220);
+    const followed = await step(page, 1000);
+    assert.ok(followed.frames >= 55, `following the pointer: ${followed.frames} frames in 1 s`);
+    await step(page, 5000);
+    assert.ok((await step(page, 1000)).frames <= 24, "floating again once the look has eased back");
+    await setPresence(page, "success");
+    assert.ok((await step(page, 1000)).frames >= 55, "easing into a new state");
+    await closePage(page);
+
+    const card = await settled({ software: false });
+    assert.ok((await step(card, 1000)).frames >= 55, "with a graphics card, every frame");
+    await closePage(card);
+  });
+
+  it("under reduced motion draws while it settles into a state, then nothing until something changes", async () => {
+    const page = await settled({ software: true, reducedMotion: "reduce" });
+    assert.equal((await step(page, 1000)).frames, 0);
+    await setPresence(page, "thinking");
+    const settling = await step(page, 1000);
+    assert.ok(settling.frames >= 5 && settling.frames <= 11, `settling: ${settling.frames} frames in 1 s`);
+    await step(page, 1500);
+    assert.equal((await step(page, 1000)).frames, 0);
     await closePage(page);
   });
 });

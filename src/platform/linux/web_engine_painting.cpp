@@ -33,6 +33,10 @@ void paint_pages_on_cpu_without_graphics_card(bool graphics_card) {
   if (!graphics_card) setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", /*overwrite=*/0);
 }
 
+void few_software_gl_threads_without_graphics_card(bool graphics_card) {
+  if (!graphics_card) setenv(kSoftwareGlThreadsVariable, kSoftwareGlThreads, /*overwrite=*/0);
+}
+
 void composite_changes_only_without_graphics_card(WebKitSettings* settings, bool graphics_card) {
   if (graphics_card) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();

@@ -22,6 +22,17 @@ bool machine_has_graphics_card();
 // on the CPU; a choice already in the environment stands. Call it before the first web view.
 void paint_pages_on_cpu_without_graphics_card(bool graphics_card = machine_has_graphics_card());
 
+// Without a graphics card, has WebGL in the web processes (Mesa's software rasteriser, which
+// otherwise starts a thread for every core) draw with `kSoftwareGlThreads` threads: the few
+// pixels of a character's canvas cost more in waking and joining threads than they gain from
+// them. A choice already in the environment stands. Call it before the first web view.
+void few_software_gl_threads_without_graphics_card(
+    bool graphics_card = machine_has_graphics_card());
+
+// The rasteriser's threads, and the variable that sets them.
+inline constexpr const char* kSoftwareGlThreads = "2";
+inline constexpr const char* kSoftwareGlThreadsVariable = "LP_NUM_THREADS";
+
 // Without a graphics card, has the web views of `settings` composite only the regions of the
 // window that changed since the last frame (the web engine's damage tracking), not the whole
 // window. A web engine without that setting is left as it is.

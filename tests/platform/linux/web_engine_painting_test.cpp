@@ -60,5 +60,22 @@ TEST_F(WebEnginePainting, CpuPaintingOnlyWithoutACardAndNeverOverTheUsersChoice)
   EXPECT_STREQ(variable(), "0");
 }
 
+TEST_F(WebEnginePainting, FewSoftwareGlThreadsOnlyWithoutACardAndNeverOverTheUsersChoice) {
+  unsetenv(kSoftwareGlThreadsVariable);
+  touch(root / "dri" / "renderD128");
+  few_software_gl_threads_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
+  EXPECT_EQ(std::getenv(kSoftwareGlThreadsVariable), nullptr);
+
+  fs::remove(root / "dri" / "renderD128");
+  few_software_gl_threads_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
+  ASSERT_NE(std::getenv(kSoftwareGlThreadsVariable), nullptr);
+  EXPECT_STREQ(std::getenv(kSoftwareGlThreadsVariable), kSoftwareGlThreads);
+
+  setenv(kSoftwareGlThreadsVariable, "8", 1);
+  few_software_gl_threads_without_graphics_card(has_graphics_card(dri().c_str(), nvidia().c_str()));
+  EXPECT_STREQ(std::getenv(kSoftwareGlThreadsVariable), "8");
+  unsetenv(kSoftwareGlThreadsVariable);
+}
+
 }  // namespace
 }  // namespace kelvo::platform::linux_impl

@@ -1,13 +1,19 @@
-// The 3D canvas of a character (loaded on first use): the scene, its lights and environment,
-// the frame loop (none while out of view or hidden, on demand under reduced motion), and the
-// choice between the user's model and the built-in character.
-import { ContactShadows, Environment, Lightformer, OrbitControls, PerformanceMonitor } from "@react-three/drei";
-import { Canvas, useFrame, useThree } from "@react-three/fiber";
+// The 3D canvas of a character (loaded on first use): the scene on its stage, the frame loop
+// (none while out of view or hidden, on demand under reduced motion), and the choice between
+// the user's model and the built-in character. Where WebGL draws in software (on the CPU), the
+// character is drawn at a cost the CPU can carry: no multisampling, fewer pixels scaled up,
+// the stage's software form (stage.tsx) and a frame rate that follows what moves it
+// (software-loop.tsx).
+import { OrbitControls, PerformanceMonitor } from "@react-three/drei";
+import { Canvas, useThree } from "@react-three/fiber";
 import { Component, useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
 import type { CharacterState } from "../presence";
 import { BuiltinCharacter } from "./builtin";
 import { CustomCharacter, type CustomLoaded } from "./custom";
 import { ASSET_NAME, handleExportRequest } from "./export";
+import { SOFTWARE_STEPS } from "./pace";
+import { SoftwareLoop } from "./software-loop";
+import { Stage } from "./stage";
 import { webglAvailable, webglInSoftware } from "./webgl";
 import { appearanceSnapshot, sourceKey, subscribeAppearance, type CustomSource } from "./source";
 
@@ -27,6 +33,8 @@ export interface CanvasProps {
 
 export const PENDING_WAIT_MS = 6000;
 const DEMAND_INTERVAL_MS = 100;
+// Drawn in software: the share of the device's pixels drawn, scaled up to the canvas's size.
+export const SOFTWARE_PIXEL_SCALE = 0.75;
 
 class RenderBoundary extends Component<{ state: CharacterState; onFailed?: () => void; children: ReactNode }, { failed: boolean }> {
   state = { failed: false };
@@ -160,15 +168,6 @@ function KeepReady({ snapshot, hidden, onTaken }: { snapshot: Snapshot; hidden: 
   return null;
 }
 
-// Calls `onDrawn` once the canvas has drawn its second frame (the first is on screen by then).
-function FirstFrames({ onDrawn }: { onDrawn: () => void }) {
-  const frames = useRef(0);
-  useFrame(() => {
-    if (++frames.current === 2) onDrawn();
-  });
-  return null;
-}
-
 // The picture of the last frame, over the canvas until the canvas draws.
 function Picture({ picture }: { picture: HTMLCanvasElement }) {
   const box = useRef<HTMLDivElement>(null);
@@ -226,6 +225,7 @@ export default function KelvoCanvas(props: CanvasProps) {
   const [loadedKey, setLoadedKey] = useState<string | null>(null);
   const active = useActive(box, visible);
   const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
+  const software = webglInSoftware();
   const label = `Interactive Kelvo character, ${state}`;
 
   if (!webglAvailable()) {
@@ -242,9 +242,16 @@ export default function KelvoCanvas(props: CanvasProps) {
   identity.current = `${showCustom ? key : ""} ${accent ?? ""}`;
   const current = kept?.of === identity.current;
   const picture = kept?.picture ?? null;
-  const pictureWhileHidden = keepReady && !webglInSoftware();
-  const loop: Loop = !active ? "never" : reducedMotion ? "demand" : "always";
+  const pictureWhileHidden = keepReady && !software;
+  const withCanvas = visible || (pictureWhileHidden && !current);
+  // A custom model is loaded anew in each canvas: one loaded in a canvas that has gone is not
+  // in the next one.
+  if (!withCanvas && loadedKey !== null) setLoadedKey(null);
+  const loop: Loop = !active ? "never" : reducedMotion || software ? "demand" : "always";
   const options = { state, reducedMotion, tracking, inspect, accent };
+  const steps = software ? SOFTWARE_STEPS : 1;
+  // What the pose follows: the state and the character in place.
+  const pose = `${state} ${settled ? identity.current : ""}`;
   const onError = (error: unknown) => {
     console.warn("Custom character could not load; showing Kelvo.", error);
     if (key !== null) setFailed((prev) => new Set(prev).add(key));
@@ -256,13 +263,13 @@ export default function KelvoCanvas(props: CanvasProps) {
       {/* A hidden document draws nothing, so it holds no WebGL context, buffers or compiled
           shaders either: the canvas goes with the document's visibility and is built anew when
           the document shows again (a character kept ready leaves a picture of its last frame). */}
-      {visible || (pictureWhileHidden && !current) ? (
+      {withCanvas ? (
         <RenderBoundary state={state} onFailed={onDrawn}>
           <Canvas
             frameloop={loop}
             resize={MEASURE}
-            dpr={dpr}
-            gl={{ alpha: true, antialias: true, powerPreference: "high-performance" }}
+            dpr={software ? dpr * SOFTWARE_PIXEL_SCALE : dpr}
+            gl={{ alpha: true, antialias: !software, powerPreference: "high-performance" }}
             camera={{ position: [0, 0.32, 6.6], fov: 37 }}
             onCreated={({ camera }) => {
               camera.lookAt(0, 0, 0);
@@ -270,18 +277,10 @@ export default function KelvoCanvas(props: CanvasProps) {
             }}
             fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
           >
-            <LoopDriver />
+            {software ? <SoftwareLoop pose={pose} reducedMotion={reducedMotion} follows={tracking && !inspect && !reducedMotion} /> : <LoopDriver />}
             <ExportListener />
-            <PerformanceMonitor onDecline={() => setDpr(1)} />
-            <ambientLight intensity={0.6} />
-            <directionalLight position={[-3, 4, 4]} intensity={3.6} color="#f2f2ff" />
-            <directionalLight position={[4, 0, -2]} intensity={3} color="#b7afff" />
-            <Environment resolution={128}>
-              <Lightformer form="rect" intensity={3} position={[-3, 3, 3]} scale={[3, 6, 1]} rotation={[0, 0.6, 0]} />
-              <Lightformer form="rect" intensity={2} position={[4, 2, 1]} scale={[2, 5, 1]} rotation={[0, -0.8, 0]} />
-              <Lightformer form="rect" intensity={0.9} position={[0, -3, 2]} scale={[6, 1, 1]} />
-            </Environment>
-            <ContactShadows position={[0, -1.58, 0]} opacity={0.52} scale={7} blur={2.6} far={4} resolution={128} color="#000000" frames={reducedMotion ? 1 : Infinity} />
+            {software ? null : <PerformanceMonitor onDecline={() => setDpr(1)} />}
+            <Stage software={software} reducedMotion={reducedMotion} pose={pose} />
             <OrbitControls
               enabled={inspect}
               enablePan={false}
@@ -297,6 +296,8 @@ export default function KelvoCanvas(props: CanvasProps) {
                   key={key}
                   source={source}
                   {...options}
+                  onDrawn={picture ? onDrawn : undefined}
+                  steps={steps}
                   onLoaded={(loaded) => {
                     setLoadedKey(key);
                     onCustomLoaded?.(loaded);
@@ -304,11 +305,10 @@ export default function KelvoCanvas(props: CanvasProps) {
                   onError={onError}
                 />
               ) : wait ? null : (
-                <BuiltinCharacter {...options} />
+                <BuiltinCharacter {...options} onDrawn={picture ? onDrawn : undefined} steps={steps} />
               )}
             </group>
             {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={keep} /> : null}
-            {picture ? <FirstFrames onDrawn={onDrawn} /> : null}
           </Canvas>
         </RenderBoundary>
       ) : null}

@@ -3,7 +3,8 @@
 import { useFrame } from "@react-three/fiber";
 import { useMemo, useRef } from "react";
 import { SRGBColorSpace, type Group, type Mesh, type MeshStandardMaterial, type PointLight } from "three";
-import { createBuiltinMotion, stepBuiltinMotion } from "./motion";
+import { createBuiltinMotion, frameSteps, stepBuiltinMotion } from "./motion";
+import { FirstFrames } from "./first-frames";
 import { useInteraction, type InteractionOptions } from "./interaction";
 
 const SEGMENTS = [0, 1, 2, 3];
@@ -12,7 +13,7 @@ const ARC = 0.98;
 // The mouth arc is turned so that it is centred below its middle: a smile.
 const MOUTH_ARC = 0.72 * Math.PI;
 
-export function BuiltinCharacter(props: InteractionOptions) {
+export function BuiltinCharacter({ onDrawn, steps = 1, ...props }: InteractionOptions & { onDrawn?: () => void; steps?: number }) {
   const motion = useMemo(() => createBuiltinMotion(), []);
   const { input, handlers } = useInteraction(props, () => motion.t);
   const root = useRef<Group>(null);
@@ -29,7 +30,8 @@ export function BuiltinCharacter(props: InteractionOptions) {
   const particleMeshes = useRef<(Mesh | null)[]>([]);
 
   useFrame((_, delta) => {
-    const mo = stepBuiltinMotion(motion, input.current, delta, Math.random);
+    let mo = motion;
+    for (const dt of frameSteps(delta, steps)) mo = stepBuiltinMotion(motion, input.current, dt, Math.random);
     if (!root.current || !squash.current || !eyes.current || !ring.current || !mouth.current || !light.current || !particles.current) return;
     root.current.position.set(mo.x, mo.height, 0);
     root.current.rotation.set(mo.pitch, mo.yaw, mo.roll);
@@ -66,6 +68,7 @@ export function BuiltinCharacter(props: InteractionOptions) {
 
   return (
     <group ref={root} {...handlers}>
+      {onDrawn ? <FirstFrames onDrawn={onDrawn} /> : null}
       <group ref={squash}>
         <mesh scale={[1.01, 0.84, 0.78]}>
           <sphereGeometry args={[1, 64, 48]} />

@@ -4,8 +4,9 @@ import { useFrame } from "@react-three/fiber";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { AnimationMixer, LoopRepeat, SRGBColorSpace, type AnimationAction, type AnimationClip, type Group, type PointLight } from "three";
 import { chooseClip } from "./clips";
+import { FirstFrames } from "./first-frames";
 import { useInteraction, type InteractionOptions } from "./interaction";
-import { createCustomMotion, stepCustomMotion } from "./motion";
+import { createCustomMotion, frameSteps, stepCustomMotion } from "./motion";
 import { disposeModel, normalizeModel } from "./model";
 import { sourceKey, type CustomSource } from "./source";
 import { DEFAULT_ACCENT } from "./states";
@@ -27,6 +28,10 @@ export interface CustomCharacterProps extends InteractionOptions {
   source: CustomSource;
   onLoaded?: (loaded: CustomLoaded) => void;
   onError?: (error: unknown) => void;
+  // Told once the model, loaded in this canvas, has been drawn.
+  onDrawn?: () => void;
+  // The motion steps a frame may take (motion.ts frameSteps).
+  steps?: number;
 }
 
 // Loads the model of a source and places it on the stage, with a mixer for its clips. A model
@@ -45,7 +50,7 @@ export async function loadModel(source: CustomSource): Promise<Model> {
 }
 
 export function CustomCharacter(props: CustomCharacterProps) {
-  const { source, onLoaded, onError, ...options } = props;
+  const { source, onLoaded, onError, onDrawn, steps = 1, ...options } = props;
   const motion = useMemo(() => createCustomMotion(options.accent), []);
   const { input, handlers } = useInteraction(options, () => motion.t);
   const [model, setModel] = useState<Model | null>(null);
@@ -100,7 +105,12 @@ export function CustomCharacter(props: CustomCharacterProps) {
   }, [model, options.state]);
 
   useFrame((_, delta) => {
-    const mo = stepCustomMotion(motion, input.current, delta);
+    let mo = motion;
+    let mixerDt = 0;
+    for (const dt of frameSteps(delta, steps)) {
+      mo = stepCustomMotion(motion, input.current, dt);
+      mixerDt += mo.mixerDt;
+    }
     if (body.current) {
       body.current.position.set(0, mo.height, 0);
       body.current.rotation.set(mo.pitch, mo.yaw, mo.roll);
@@ -110,7 +120,7 @@ export function CustomCharacter(props: CustomCharacterProps) {
       glow.current.intensity = mo.glowIntensity;
       glow.current.color.setRGB(...mo.glowColor, SRGBColorSpace);
     }
-    model?.mixer?.update(mo.mixerDt);
+    model?.mixer?.update(mixerDt);
   });
 
   return (
@@ -119,6 +129,7 @@ export function CustomCharacter(props: CustomCharacterProps) {
       <group ref={body} {...handlers}>
         {model && <primitive object={model.holder} />}
       </group>
+      {model && onDrawn ? <FirstFrames onDrawn={onDrawn} /> : null}
     </>
   );
 }

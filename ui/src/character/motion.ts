@@ -13,6 +13,16 @@ const POKE_RUN = 3;
 const FIRST_BLINK = 2;
 const BLINK_LENGTH = 0.16;
 
+// The steps a frame of `delta` seconds moves the motion by: as many steps of at most MAX_DT as
+// cover it, but no more than `steps` (a longer gap, a stall or a pause, is not made up). One
+// step where frames come often; a character drawn less often (in software) is given a few, so
+// that it moves as fast as one drawn at the display's rate.
+export function frameSteps(delta: number, steps: number): number[] {
+  const d = Math.max(0, delta);
+  const n = Math.max(1, Math.min(steps, Math.ceil(d / MAX_DT)));
+  return Array.from({ length: n }, () => Math.min(d / n, MAX_DT));
+}
+
 export const lerp = (a: number, b: number, f: number): number => a + (b - a) * f;
 // Moves a towards b by rate·dt (never past b).
 const toward = (a: number, b: number, rate: number, dt: number): number => lerp(a, b, Math.min(1, rate * dt));
