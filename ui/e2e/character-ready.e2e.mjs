@@ -131,6 +131,9 @@ describe("the overlay's character", () => {
 
   it("drawn in software, is not made while hidden at first, and keeps only a picture once it was shown", async () => {
     const page = await openOverlay({ hidden: true, software: true, ready: false });
+    // The character module has loaded and drawn its stage, which is where the canvas would be
+    // made: whatever it makes while hidden is made by now.
+    await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas") && window.__contexts.length >= 1, null, { timeout: 60000, polling: 100 });
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
     assert.deepEqual(await held(page), { contexts: 1, live: 0, picture: false }, "hidden from the start: only the WebGL check's context, given back");
     await page.evaluate(() => window.__setHidden(false));
