@@ -31,6 +31,8 @@ describe("the meeting bar", () => {
   it("keeps the focus on Stop, and Stop itself, while its clock runs", async () => {
     const page = await open(MAIN);
     await page.waitForSelector("#composer");
+    // The bar's clock runs on the page's timers, here Playwright's clock, which the test moves on.
+    await page.clock.install();
     await emit(page, "meeting-state", { title: "Standup", active: true, saving: false, system_audio: true, started_ms: Date.now() - 5000, error: null });
     await page.focus("#meet-stop");
     await page.evaluate(() => {
@@ -39,7 +41,8 @@ describe("the meeting bar", () => {
     });
     // Two ticks of the clock.
     for (let tick = 0; tick < 2; ++tick) {
-      await page.waitForFunction(() => document.querySelector("#meetbar").textContent !== window.__clock, null, { timeout: 10000 });
+      await page.clock.runFor(1000);
+      await page.waitForFunction(() => document.querySelector("#meetbar").textContent !== window.__clock);
       await page.evaluate(() => (window.__clock = document.querySelector("#meetbar").textContent));
     }
     assert.match(await page.textContent("#meetbar"), /^Taking notesStandup · \d+:\d\dStop$/);
