@@ -12,7 +12,8 @@
 //                                web view is gone),
 //                                "--downloads" runs the download checks ("DOWNLOADS done"),
 //                                "--cover" shows a window over the whole screen, "--uncover"
-//                                takes it away
+//                                takes it away, "--focus" prints "FOCUS main view" while the
+//                                main window's focus is on its web view ("elsewhere" if not)
 // The main page prints "VISIBILITY main hidden" when it is hidden and "VISIBILITY main visible
 // drawn-while-hidden N" from its first frame shown again.
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
@@ -382,6 +383,12 @@ int main(int argc, char** argv) {
       if (a == "--destroy-splash") return host.emit("probe-destroy", nullptr);
       if (a == "--cover") return cover_screen();
       if (a == "--uncover") return uncover_screen();
+      if (a == "--focus") {
+        GtkWidget* main_window = toplevel("main");
+        const bool on_view = gtk_window_get_focus(GTK_WINDOW(main_window)) ==
+                             gtk_bin_get_child(GTK_BIN(main_window));
+        return line(std::string("FOCUS main ") + (on_view ? "view" : "elsewhere"));
+      }
     }
     (void)host.unminimize_window("main");
     (void)host.show_window("main");
