@@ -26,6 +26,7 @@ struct HostWindow {
   WebKitWebView* view = nullptr;                                     // a child of `window`
   WebKitUserContentManager* content = nullptr;                       // the view's own
   std::multimap<std::string, std::uint64_t, std::less<>> listeners;  // event -> listener id
+  bool focused_when_covered = false;  // the view had the keyboard focus when it was covered
 };
 
 struct ReplyDeleter {

@@ -36,6 +36,23 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// Where the desktop says a window is wholly covered (an X server without a compositing manager;
+// with one, no window is ever reported covered), its web view is taken out of the window until
+// it shows again: its page is then hidden as a minimised window's is and draws nothing. The view
+// gets the keyboard focus back if it had it.
+gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+  auto* ref = static_cast<WindowRef*>(data);
+  HostWindow* window = ref->state->find(ref->label);
+  if (!window) return FALSE;
+  GtkWidget* view = GTK_WIDGET(window->view);
+  const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  if (covered == !gtk_widget_get_child_visible(view)) return FALSE;
+  if (covered) window->focused_when_covered = gtk_widget_has_focus(view);
+  gtk_widget_set_child_visible(view, !covered);
+  if (!covered && window->focused_when_covered) gtk_widget_grab_focus(view);
+  return FALSE;
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   ref->state->windows.erase(ref->label);
@@ -277,6 +294,8 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
 
   auto* ref = new WindowRef{&s, def.label};
   g_signal_connect(gtk_window, "delete-event", G_CALLBACK(on_delete), ref);
+  gtk_widget_add_events(window->window, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(gtk_window, "visibility-notify-event", G_CALLBACK(on_visibility), ref);
   if (def.label == kOverlay)
     g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_press), ref);
   g_signal_connect_data(

@@ -10,7 +10,12 @@
 //                                "--restart" restarts it, "--destroy-splash" has the splash's
 //                                page ask for its window's end ("VIEW-FREED splash" once its
 //                                web view is gone),
-//                                "--downloads" runs the download checks ("DOWNLOADS done")
+//                                "--downloads" runs the download checks ("DOWNLOADS done"),
+//                                "--cover" shows a window over the whole screen, "--uncover"
+//                                takes it away, "--focus" prints "FOCUS main view" while the
+//                                main window's focus is on its web view ("elsewhere" if not)
+// The main page prints "VISIBILITY main hidden" when it is hidden and "VISIBILITY main visible
+// drawn-while-hidden N" from its first frame shown again.
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
 // clang-format off
@@ -265,6 +270,22 @@ void run_downloads(Probe& p) {
   webkit_web_view_load_uri(overlay, "kelvo://app/assets/probe-download.bin");
 }
 
+// A plain window over the whole screen, which covers every window of the program below it.
+GtkWidget* cover = nullptr;
+
+void cover_screen() {
+  if (cover) return;
+  cover = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(cover), "probe cover");
+  gtk_window_fullscreen(GTK_WINDOW(cover));
+  gtk_widget_show(cover);
+}
+
+void uncover_screen() {
+  if (cover) gtk_widget_destroy(cover);
+  cover = nullptr;
+}
+
 void emit_events(Probe& p) {
   p.host->emit("probe-gone", ordered_json("must not arrive"));
   p.host->emit("probe-event", ordered_json(nullptr));
@@ -304,6 +325,10 @@ bool handle(Probe& p, platform::Invocation call) {
     check(p, call.window, "destroyed-once", !p.host->destroy_window(call.window),
           "destroyed twice");
     call.respond(platform::Reply(ordered_json(nullptr)));
+  } else if (name == "probe_visibility") {
+    call.respond(platform::Reply(ordered_json(nullptr)));
+    line("VISIBILITY " + call.window + " " + call.args.value("state", "?") + " " +
+         call.args.value("detail", ""));
   } else if (name == "probe_report") {
     call.respond(platform::Reply(ordered_json(nullptr)));
     check(p, call.window, call.args.value("name", "?"), call.args.value("ok", false),
@@ -356,6 +381,14 @@ int main(int argc, char** argv) {
       if (a == "--restart") host.restart();
       if (a == "--downloads") return run_downloads(probe);
       if (a == "--destroy-splash") return host.emit("probe-destroy", nullptr);
+      if (a == "--cover") return cover_screen();
+      if (a == "--uncover") return uncover_screen();
+      if (a == "--focus") {
+        GtkWidget* main_window = toplevel("main");
+        const bool on_view = gtk_window_get_focus(GTK_WINDOW(main_window)) ==
+                             gtk_bin_get_child(GTK_BIN(main_window));
+        return line(std::string("FOCUS main ") + (on_view ? "view" : "elsewhere"));
+      }
     }
     (void)host.unminimize_window("main");
     (void)host.show_window("main");

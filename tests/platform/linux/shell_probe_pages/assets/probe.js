@@ -136,8 +136,30 @@ function menuTargets() {
   getSelection().selectAllChildren(text);
 }
 
+// The main page's visibility as its web view gives it: "hidden", and "visible" with the frames
+// drawn while hidden, told from the first frame drawn after it shows again.
+function visibility() {
+  let frames = 0;
+  const count = () => { frames += 1; requestAnimationFrame(count); };
+  requestAnimationFrame(count);
+  const tell = (state, detail) => host.invoke('probe_visibility', { state, detail }).catch(() => {});
+  if (document.visibilityState === 'hidden') tell('hidden', 'at-load');
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') {
+      frames = 0;
+      tell('hidden', '');
+      return;
+    }
+    const whileHidden = frames;
+    requestAnimationFrame(() => tell('visible', `drawn-while-hidden ${whileHidden}`));
+  });
+}
+
 (async () => {
-  if (label === 'main') menuTargets();
+  if (label === 'main') {
+    menuTargets();
+    visibility();
+  }
   try {
     // The splash asks for its own window's end from its page, as the greeting's page does.
     if (label === 'splash') {
