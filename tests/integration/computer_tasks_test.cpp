@@ -37,17 +37,12 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
   ASSERT_FALSE(t.setup());
   t.app.computer->home_folder = [&] { return std::optional(home.path()); };
 
-  ASSERT_TRUE(t.host.invoke("sign_in",
-                            json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
-  // The loop the sign-in started checks in first (with access off): a check-in of its that came
-  // after the one with access on would switch the server's view of this computer back off.
-  ASSERT_TRUE(drain_until(t, [&] {
-    for (const auto& r : server.requests())
-      if (r.method == "POST" && r.path == "/desktop/device") return true;
-    return false;
-  }));
+  // Access is on before the sign-in, so that one loop alone asks: a settings change after it
+  // would re-arm the loop, and a task handed out to both generations would ask twice.
   ASSERT_TRUE(t.host.invoke("set_prefs",
                             json{{"update", {{"computer_access", true}, {"data_access", true}}}}));
+  ASSERT_TRUE(t.host.invoke("sign_in",
+                            json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
 
   ASSERT_TRUE(drain_until(t, [&] { return !t.host.events_named("computer-approval").empty(); }));
   const auto approval = t.host.events_named("computer-approval").front().payload;
