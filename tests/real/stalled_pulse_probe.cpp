@@ -181,7 +181,7 @@ bool push_to_talk_turn(testing::TestApp& t, int number) {
   if (!idle || t.host.events_named("voice-result").size() <= results) {
     std::string states;
     for (const auto& e : t.host.events_named("listen-state"))
-      states += " " + e.payload.value("state", "");
+      states.append(" ").append(e.payload.value("state", ""));
     return say("turn " + std::to_string(number) + ": no reply; states" + states), false;
   }
   say("turn " + std::to_string(number) + " done");
