@@ -87,6 +87,14 @@ wait_until "the release of the new shortcut" has probe.out "released Alt+K"
 # The portal restarts under the running program: the note says so as it happens, and once the
 # portal is back the shortcuts are bound in a session of its own and work again.
 bound="changed talk: Your desktop runs this shortcut with Test ALT+k."
+# press_and_release N WHEN: the desktop presses and releases the talk shortcut, and the program
+# reports its Nth press and release.
+press_and_release() {
+  portal_signal Activate talk
+  n=$1; wait_until "the press $2" at_least lines_of probe.out "pressed Alt+K"
+  portal_signal Deactivate talk
+  n=$1; wait_until "the release $2" at_least lines_of probe.out "released Alt+K"
+}
 kill "$portal_frontend"
 wait "$portal_frontend" 2>/dev/null || true
 wait_until "the note of the stopped portal" has probe.out \
@@ -94,10 +102,7 @@ wait_until "the note of the stopped portal" has probe.out \
 start_portal_frontend
 n=2; wait_until "the binding in the restarted portal" at_least bindings
 n=2; wait_until "the note of the binding in the restarted portal" at_least lines_of probe.out "$bound"
-portal_signal Activate talk
-n=2; wait_until "the press after the restart" at_least lines_of probe.out "pressed Alt+K"
-portal_signal Deactivate talk
-n=2; wait_until "the release after the restart" at_least lines_of probe.out "released Alt+K"
+press_and_release 2 "after the restart"
 
 # The desktop ends the session: the note says so and the desktop may be asked again. The user
 # asks, declines in the desktop's dialog, asks once more and accepts.
@@ -114,9 +119,6 @@ wait_until "the note of the refusal" has probe.out \
 kill -USR1 "$p"
 n=3; wait_until "the binding after the refusal" at_least bindings
 n=3; wait_until "the note of the binding after the refusal" at_least lines_of probe.out "$bound"
-portal_signal Activate talk
-n=3; wait_until "the press after the refusal" at_least lines_of probe.out "pressed Alt+K"
-portal_signal Deactivate talk
-n=3; wait_until "the release after the refusal" at_least lines_of probe.out "released Alt+K"
+press_and_release 3 "after the refusal"
 [ "$(lines_of probe.out "pressed Alt+K")" = 3 ] || fail "an ended or declined session's press counted"
 echo "portal shortcuts: bound, described, pressed, released, bound again after a change, after a restart of the portal, after an ended session and after a refusal"
