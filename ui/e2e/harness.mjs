@@ -83,3 +83,8 @@ export async function closePage(page) {
   assert.deepEqual(page.problems, []);
   await page.close();
 }
+
+// Resolves once every timer of up to ms that the page has set so far has fired (timers of equal
+// or shorter delay fire in the order they were set) and the page has drawn twice since.
+export const pageTimersDone = (page, ms) =>
+  page.evaluate((delay) => new Promise((done) => setTimeout(() => requestAnimationFrame(() => requestAnimationFrame(done)), delay)), ms);
