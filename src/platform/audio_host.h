@@ -14,14 +14,17 @@
 #include <variant>
 #include <vector>
 
+#include "platform/audio_failure.h"
+
 namespace kelvo::platform {
 
-enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
+// The sample formats that the system's devices deliver samples in; input streams are built for
+// all but U8.
+enum class SampleFormat { U8, I16, I32, F32 };
 
-// Its name in texts: "I8", "U16", "F32" and so on.
+// Its name in texts: "U8", "I16", "I32" or "F32".
 constexpr std::string_view sample_format_name(SampleFormat format) {
-  constexpr std::string_view kNames[] = {"I8",  "I16", "I32", "I64", "U8",
-                                         "U16", "U32", "U64", "F32", "F64"};
+  constexpr std::string_view kNames[] = {"U8", "I16", "I32", "F32"};
   return kNames[static_cast<std::size_t>(format)];
 }
 
@@ -33,33 +36,17 @@ struct StreamConfig {
   bool operator==(const StreamConfig&) const = default;
 };
 
-// The error texts of this layer, for the failures that callers tell apart.
-namespace audio_error {
-inline constexpr std::string_view kDeviceGone =
-    "The requested device is no longer available. For example, it has been unplugged.";
-inline constexpr std::string_view kStreamDeviceGone =
-    "the device associated with the stream is no longer available";
-inline constexpr std::string_view kStreamTypeNotSupported =
-    "The requested stream type is not supported by the device.";
-inline constexpr std::string_view kConfigNotSupported =
-    "The requested stream configuration is not supported by the device.";
-inline constexpr std::string_view kInvalidArgument =
-    "The requested device does not support this capability (invalid argument)";
-// Any other failure, with the platform's own description.
-std::string backend(std::string_view description);
-}  // namespace audio_error
-
-// One buffer of interleaved samples in the stream's own sample type (one of the four that
+// One buffer of interleaved samples in the stream's own sample type (one of the three that
 // input streams are built for).
 using InputBuffer = std::variant<std::span<const float>, std::span<const std::int32_t>,
-                                 std::span<const std::int16_t>, std::span<const std::uint16_t>>;
+                                 std::span<const std::int16_t>>;
 
 struct InputCallbacks {
   // Every buffer, on the stream's own thread. It must not block.
   std::function<void(const InputBuffer&)> data;
   // Every error on the running stream (the device is gone, the server went away), on the same
   // thread. The stream keeps existing until it is released.
-  std::function<void(const std::string&)> error;
+  std::function<void(const AudioFailure&)> error;
 };
 
 // An input stream; releasing it ends the capture, and no callback runs once the destructor has
@@ -67,7 +54,7 @@ struct InputCallbacks {
 class InputStream {
  public:
   virtual ~InputStream() = default;
-  virtual std::expected<void, std::string> start() = 0;
+  virtual std::expected<void, AudioFailure> start() = 0;
 };
 
 // Which way audio goes at an endpoint: captured from it (an input) or played on it (an output).
@@ -77,19 +64,17 @@ class AudioEndpoint {
  public:
   virtual ~AudioEndpoint() = default;
   // The display name; an error when it can't be read.
-  virtual std::expected<std::string, std::string> name() const = 0;
-  // Whether it has at least one supported input (output) configuration; an error when they
-  // can't be read.
-  virtual std::expected<bool, std::string> has_input_configs() const = 0;
-  virtual std::expected<bool, std::string> has_output_configs() const = 0;
+  virtual std::expected<std::string, AudioFailure> name() const = 0;
+  // The way audio goes at it: an input, or an output.
+  virtual Direction direction() const = 0;
   // The default configuration of the direction; asking for the other direction fails with
   // `kStreamTypeNotSupported`.
-  virtual std::expected<StreamConfig, std::string> default_input_config() const = 0;
-  virtual std::expected<StreamConfig, std::string> default_output_config() const = 0;
-  // An input stream with `config`'s channels, rate and sample format (F32, I32, I16 or U16),
-  // not yet started. A rate of 0 is refused (`kConfigNotSupported`), and so is a channel count
-  // the system has no devices for.
-  virtual std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+  virtual std::expected<StreamConfig, AudioFailure> default_input_config() const = 0;
+  virtual std::expected<StreamConfig, AudioFailure> default_output_config() const = 0;
+  // An input stream with `config`'s channels, rate and sample format (F32, I32 or I16), not yet
+  // started. A rate of 0 is refused (`kConfigNotSupported`), and so is a channel count the
+  // system has no devices for.
+  virtual std::expected<std::unique_ptr<InputStream>, AudioFailure> build_input_stream(
       const StreamConfig& config, InputCallbacks callbacks) = 0;
 };
 
@@ -100,22 +85,16 @@ struct DeviceSnapshot {
   std::unique_ptr<AudioEndpoint> default_output;
 };
 
-// Why no snapshot came: the system did not answer within the bound (`timed_out`), or it has no
-// devices to tell of (no sound server at all).
-struct SnapshotFailure {
-  bool timed_out = false;
-  std::string detail;
-};
-
 // What the audio device layer asks of the system. Each call looks afresh; any thread may call.
 class AudioHost {
  public:
   virtual ~AudioHost() = default;
-  // The endpoints and both defaults together, within `bound` for the whole question. This form
-  // asks the three questions below one after the other.
-  virtual std::expected<DeviceSnapshot, SnapshotFailure> snapshot(std::chrono::milliseconds bound);
+  // The endpoints and both defaults together, within `bound` for the whole question: `TimedOut`
+  // when the system did not answer within it, `Failed` when it has no devices to tell of (no
+  // sound server at all). This form asks the three questions below one after the other.
+  virtual std::expected<DeviceSnapshot, AudioFailure> snapshot(std::chrono::milliseconds bound);
   // All endpoints, inputs and outputs, in the system's order.
-  virtual std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() = 0;
+  virtual std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, AudioFailure> endpoints() = 0;
   // The system's default input (output) endpoint; none when there is none.
   virtual std::unique_ptr<AudioEndpoint> default_input() = 0;
   virtual std::unique_ptr<AudioEndpoint> default_output() = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio_failure.h"
+
 namespace kelvo::platform {
 
 // The rate and channel count of the samples given to a sink (interleaved).
@@ -39,9 +41,9 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   // A play queue in the stream's format: the first one is the stream that was opened, later
-  // ones are further streams on the same device. The error is the output library's
+  // ones are further streams on the same device. The error's text is the output library's
   // description of the failure.
-  virtual std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() = 0;
+  virtual std::expected<std::shared_ptr<AudioSink>, AudioFailure> make_sink() = 0;
 };
 
 // One output device as the system lists it.
@@ -50,22 +52,20 @@ struct OutputDevice {
   std::string id;    // how the output library opens it
 };
 
-// Why the default output did not open.
-struct OutputFailure {
-  bool no_device = false;  // the system has no default output device
-  std::string detail;      // the library's description otherwise
-};
-
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
-  // The output devices in the system's order; the error when the list can't be read.
-  virtual std::expected<std::vector<OutputDevice>, std::string> output_devices() = 0;
+  // The output devices in the system's order; the error when the list can't be read. Errors'
+  // texts are the output library's descriptions.
+  virtual std::expected<std::vector<OutputDevice>, AudioFailure> output_devices() = 0;
   // Opens the device for samples of `format`: fails when the device is gone or refuses the
   // stream, so that the caller can fall back to another one.
-  virtual std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
-                                                                               PcmFormat format) = 0;
-  virtual std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) = 0;
+  virtual std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_device(
+      const OutputDevice& device, PcmFormat format) = 0;
+  // The same for the system's default output; `NoDevice`, with an empty text, when there is
+  // none.
+  virtual std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_default(
+      PcmFormat format) = 0;
 };
 
 }  // namespace kelvo::platform

@@ -18,12 +18,6 @@ std::optional<std::string> readable_name(const AudioEndpoint* endpoint) {
   return *name;
 }
 
-bool has_direction(const AudioEndpoint& endpoint, Direction direction) {
-  auto has =
-      direction == Direction::Input ? endpoint.has_input_configs() : endpoint.has_output_configs();
-  return has && *has;
-}
-
 struct Named {
   std::unique_ptr<AudioEndpoint> endpoint;
   std::string name;
@@ -35,7 +29,7 @@ std::vector<Named> collect(AudioHost& host, Direction direction) {
   auto endpoints = host.endpoints();
   if (!endpoints) return kept;
   for (auto& endpoint : *endpoints) {
-    if (!has_direction(*endpoint, direction)) continue;
+    if (endpoint->direction() != direction) continue;
     auto name = endpoint->name();
     if (!name) continue;
     kept.push_back({std::move(endpoint), std::move(*name)});
@@ -76,7 +70,8 @@ std::expected<AudioDevices, std::string> list_audio_devices(AudioHost& host,
                                                             std::chrono::milliseconds bound) {
   auto snapshot = host.snapshot(bound);
   if (!snapshot) {
-    if (snapshot.error().timed_out) return std::unexpected(std::string(kSoundServerSilent));
+    if (snapshot.error().kind == platform::AudioFailure::TimedOut)
+      return std::unexpected(std::string(kSoundServerSilent));
     return AudioDevices{};
   }
   const std::optional<std::string> default_input = readable_name(snapshot->default_input.get());
@@ -85,9 +80,9 @@ std::expected<AudioDevices, std::string> list_audio_devices(AudioHost& host,
   for (const auto& endpoint : snapshot->endpoints) {
     auto name = endpoint->name();
     if (!name) continue;
-    if (has_direction(*endpoint, Direction::Input))
+    if (endpoint->direction() == Direction::Input)
       devices.inputs.push_back({*name, default_input && *default_input == *name});
-    if (has_direction(*endpoint, Direction::Output))
+    else
       devices.outputs.push_back({*name, default_output && *default_output == *name});
   }
   return devices;

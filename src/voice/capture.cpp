@@ -47,28 +47,26 @@ void on_capture_data(StreamState& state, const InputBuffer& buffer) {
     state.frames->send(std::move(frame));  // dropped once nobody receives
 }
 
-void on_capture_error(std::atomic<bool>& failed, const std::string& error) {
-  log::warn(log::kAudio, "audio stream error: {}", error);
+void on_capture_error(std::atomic<bool>& failed, const platform::AudioFailure& error) {
+  log::warn(log::kAudio, "audio stream error: {}", error.text);
   failed.store(true);
 }
 
-std::expected<std::unique_ptr<InputStream>, std::string> build_capture_stream(
+std::expected<std::unique_ptr<InputStream>, platform::AudioFailure> build_capture_stream(
     AudioEndpoint& endpoint, const StreamConfig& config, std::shared_ptr<FrameChannel> frames,
     std::shared_ptr<std::atomic<bool>> failed, std::size_t frame_len) {
   // A rate of 0 has no ratio to resample by.
-  if (config.rate == 0)
-    return std::unexpected(std::string(platform::audio_error::kConfigNotSupported));
+  if (config.rate == 0) return std::unexpected(platform::audio_error::config_not_supported());
   auto state =
       std::make_shared<StreamState>(std::move(frames), config.channels, config.rate, frame_len);
   platform::InputCallbacks callbacks{
       [state](const InputBuffer& buffer) { on_capture_data(*state, buffer); },
-      [failed](const std::string& error) { on_capture_error(*failed, error); }};
+      [failed](const platform::AudioFailure& error) { on_capture_error(*failed, error); }};
   return endpoint.build_input_stream(config, std::move(callbacks));
 }
 
 bool is_capture_format(SampleFormat format) {
-  return format == SampleFormat::F32 || format == SampleFormat::I32 ||
-         format == SampleFormat::I16 || format == SampleFormat::U16;
+  return format == SampleFormat::F32 || format == SampleFormat::I32 || format == SampleFormat::I16;
 }
 
 // Opens the device and starts its stream; the stream, or the failure text.
@@ -86,17 +84,17 @@ std::expected<std::pair<std::unique_ptr<InputStream>, std::string>, std::string>
   auto config = kind == CaptureKind::Microphone ? endpoint->default_input_config()
                                                 : endpoint->default_output_config();
   if (!config)
-    return std::unexpected(fmt::format("The {} is unavailable: {}", word, config.error()));
+    return std::unexpected(fmt::format("The {} is unavailable: {}", word, config.error().text));
   if (!is_capture_format(config->format))
     return std::unexpected(fmt::format("Unsupported {} format {}", word,
                                        platform::sample_format_name(config->format)));
   auto stream =
       build_capture_stream(*endpoint, *config, std::move(frames), std::move(failed), frame_len);
   if (!stream)
-    return std::unexpected(fmt::format("Couldn't open the {}: {}", word, stream.error()));
+    return std::unexpected(fmt::format("Couldn't open the {}: {}", word, stream.error().text));
   if (auto started = (*stream)->start(); !started) {
     stream->reset();
-    return std::unexpected(fmt::format("Couldn't open the {}: {}", word, started.error()));
+    return std::unexpected(fmt::format("Couldn't open the {}: {}", word, started.error().text));
   }
   return std::pair{std::move(*stream), std::move(name)};
 }

@@ -15,7 +15,8 @@ using Announce = std::function<void()>;
 
 std::vector<float> to_float(const std::vector<std::int16_t>& samples) {
   std::vector<float> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    out[i] = static_cast<float>(samples[i]) / 32768.0f;
   return out;
 }
 
@@ -32,7 +33,7 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
   auto stream = open_output_sink(output.get(), device, pcm->format);
   if (!stream) return std::unexpected(std::move(stream.error()));
   auto made = (*stream)->make_sink();
-  if (!made) return std::unexpected(std::move(made.error()));
+  if (!made) return std::unexpected(std::move(made.error().text));
   const std::shared_ptr<AudioSink> sink = std::move(*made);
   {
     // Compared again under the sink lock: a claim since the first comparison wins, and a stop
@@ -51,17 +52,21 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
 
 }  // namespace
 
-std::expected<void, std::string> play_read_aloud(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_read_aloud(Player& player,
+                                                 std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, shell::App& app) {
   return play_audio(player, audio, generation, [&app] { shell::emit_read_aloud(app, "playing"); });
 }
 
-std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_preview(Player& player,
+                                                    std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app) {
-  return play_audio(player, audio, generation, [&app] { app.host.emit("voice-preview", "playing"); });
+  return play_audio(player, audio, generation,
+                    [&app] { app.host.emit("voice-preview", "playing"); });
 }
 
-std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_reply(Player& player,
+                                                  std::span<const std::uint8_t> audio,
                                                   std::uint64_t generation) {
   return play_audio(player, audio, generation, nullptr);
 }

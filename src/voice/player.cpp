@@ -38,7 +38,8 @@ std::shared_ptr<platform::AudioOutput> audio_output(Player& player) {
 }
 
 std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
-    platform::AudioOutput* output, const std::optional<std::string>& name, platform::PcmFormat format) {
+    platform::AudioOutput* output, const std::optional<std::string>& name,
+    platform::PcmFormat format) {
   if (!output) return std::unexpected(std::string(kNoDevice));
   auto listed = output->output_devices();
   if (name) {
@@ -51,11 +52,12 @@ std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_
   }
   auto fallback = output->open_default(format);
   if (fallback) return std::move(*fallback);
-  if (fallback.error().no_device) return std::unexpected(std::string(kNoDevice));
+  if (fallback.error().kind == platform::AudioFailure::NoDevice)
+    return std::unexpected(std::string(kNoDevice));
   if (listed)
     for (const auto& device : *listed)
       if (auto stream = output->open_device(device, format)) return std::move(*stream);
-  return std::unexpected(fmt::format("No audio output: {}", fallback.error().detail));
+  return std::unexpected(fmt::format("No audio output: {}", fallback.error().text));
 }
 
 std::expected<void, std::string> check_output(Player& player) {

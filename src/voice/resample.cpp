@@ -52,11 +52,6 @@ void samples_to_f32(std::vector<float>& out, std::span<const std::int16_t> sampl
   for (std::int16_t s : samples) out.push_back(static_cast<float>(s) * kTwoToMinus15);
 }
 
-void samples_to_f32(std::vector<float>& out, std::span<const std::uint16_t> samples) {
-  for (std::uint16_t s : samples)
-    out.push_back(static_cast<float>(static_cast<int>(s) - 32768) * kTwoToMinus15);
-}
-
 Resampler::Resampler(unsigned channels, double ratio)
     : channels(std::max(channels, 1u)), ratio(ratio), energies(this->channels, 0.0f) {}
 

@@ -17,7 +17,6 @@ namespace kelvo::voice {
 void samples_to_f32(std::vector<float>& out, std::span<const float> samples);
 void samples_to_f32(std::vector<float>& out, std::span<const std::int32_t> samples);
 void samples_to_f32(std::vector<float>& out, std::span<const std::int16_t> samples);
-void samples_to_f32(std::vector<float>& out, std::span<const std::uint16_t> samples);
 
 struct Resampler {
   // `channels` 0 counts as 1; `ratio` (device rate / 16000) must be greater than 0.

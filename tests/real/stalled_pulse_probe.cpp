@@ -9,6 +9,10 @@
 //                        microphone's stream is there and, while it stays stopped, starts and
 //                        cancels listening ROUNDS times: prints how many of the commands were
 //                        answered, the slowest answer and the time the rounds took
+//   seam PID             the audio seam itself: lists the devices, stops the server PID and asks
+//                        again, for the default microphone's configuration, for a capture
+//                        stream on it and for the default output: prints each failure's kind
+//                        and text ("snapshot timed-out A backend-...")
 //   restart SERVER DIR   push-to-talk against the agent at SERVER with the real output: two
 //                        turns, the second once the script has started the sound server again
 //                        and made DIR/restarted; prints "listening N" when the N-th turn
@@ -26,6 +30,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/pulse_output.h"
 #include "shell/commands/dispatcher.h"
 #include "support/test_app.h"
@@ -93,6 +98,48 @@ int devices(testing::TestApp& t, pid_t server) {
   } else {
     std::printf("devices %ld error %s\n", listed.at_ms, listed.result->error().c_str());
   }
+  kill(server, SIGCONT);
+  return 0;
+}
+
+const char* kind_name(platform::AudioFailure::Kind kind) {
+  switch (kind) {
+    case platform::AudioFailure::NoDevice:
+      return "no-device";
+    case platform::AudioFailure::DeviceGone:
+      return "device-gone";
+    case platform::AudioFailure::Unsupported:
+      return "unsupported";
+    case platform::AudioFailure::TimedOut:
+      return "timed-out";
+    case platform::AudioFailure::Failed:
+      return "failed";
+  }
+  return "?";
+}
+
+template <typename T>
+void report(const char* step, const std::expected<T, platform::AudioFailure>& result) {
+  if (result)
+    std::printf("%s ok\n", step);
+  else
+    std::printf("%s %s %s\n", step, kind_name(result.error().kind), result.error().text.c_str());
+  std::fflush(stdout);
+}
+
+int seam(pid_t server) {
+  platform::linux_impl::PulseAudioHost host;
+  auto before = host.snapshot(std::chrono::seconds(5));
+  report("before", before);
+  if (!before || !before->default_input) return 1;
+  kill(server, SIGSTOP);
+  report("snapshot", host.snapshot(std::chrono::seconds(2)));
+  report("config", before->default_input->default_input_config());
+  auto stream = before->default_input->build_input_stream(
+      platform::StreamConfig{1, 16000, platform::SampleFormat::F32}, {});
+  report("build", stream);
+  platform::linux_impl::PulseOutput output;
+  report("output", output.open_default(platform::PcmFormat{24000, 1}));
   kill(server, SIGCONT);
   return 0;
 }
@@ -223,6 +270,7 @@ int main(int argc, char** argv) {
   const std::string server_url = mode == "restart" ? argv[2] : "http://127.0.0.1:9";
   t.app.state->current_session.set(server::Session{server_url, "token"});
   if (mode == "devices") return devices(t, static_cast<pid_t>(std::stol(argv[2])));
+  if (mode == "seam") return seam(static_cast<pid_t>(std::stol(argv[2])));
   if (mode == "voice" && argc == 4)
     return voice_side(t, static_cast<pid_t>(std::stol(argv[2])), std::stoi(argv[3]));
   if (mode == "restart" && argc == 4) return restart(t, argv[3]);

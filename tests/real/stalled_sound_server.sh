@@ -25,6 +25,14 @@ grep -q '^other [0-9]* first 1$' "$work/out" || fail "a page command waited for 
 grep -q "^devices [0-9]* error Kelvo couldn't list the audio devices: the sound server isn't answering" \
   "$work/out" || fail "audio_devices did not fail with the clear text"
 
+# The audio seam tells a server that does not answer from every other failure: each question
+# asked while it is stopped fails as timed out (which the device list above turns into its text).
+"$probe" seam "$server_pid" >"$work/out"
+grep -q '^before ok$' "$work/out" || fail "the seam could not list the devices before the stop"
+for step in snapshot config build output; do
+  grep -q "^$step timed-out " "$work/out" || fail "$step did not fail as timed out"
+done
+
 # The voice thread, hands-free on the real microphone: every start and cancel of listening is
 # answered while the server stays stopped (an opening of the microphone or a default-microphone
 # check once held the thread until the server's time-out).

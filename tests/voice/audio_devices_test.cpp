@@ -80,9 +80,37 @@ TEST(ListAudioDevices, InputsAndOutputsWithTheirDefaults) {
   for (const auto& device : devices.inputs) EXPECT_FALSE(device.is_default) << device.name;
   for (const auto& device : devices.outputs) EXPECT_FALSE(device.is_default) << device.name;
   EXPECT_EQ(default_input_name(host), std::nullopt);
+}
 
-  host.fail_enumeration("gone");
-  EXPECT_EQ(to_json(list_audio_devices(host).value()).dump(), R"({"inputs":[],"outputs":[]})");
+TEST(ListAudioDevices, ASoundServerThatIsSilentIsToldByTheKindOfFailure) {
+  using platform::AudioFailure;
+  struct Case {
+    AudioFailure failure;
+    std::optional<std::string> error;  // none: empty lists
+  };
+  const std::vector<Case> cases = {
+      {{AudioFailure::TimedOut, "A backend-specific error has occurred: Timeout"},
+       std::string(kSoundServerSilent)},
+      {{AudioFailure::TimedOut, "no answer"}, std::string(kSoundServerSilent)},
+      // No sound server at all, even when the failure's text reads like a time-out.
+      {{AudioFailure::Failed, "A backend-specific error has occurred: Timeout"}, std::nullopt},
+      {{AudioFailure::Failed, "A backend-specific error has occurred: Connection refused"},
+       std::nullopt},
+  };
+  FakeAudioHost host({input("Mic"), output("Speakers")});
+  for (const auto& c : cases) {
+    host.fail_enumeration(c.failure);
+    auto listed = list_audio_devices(host);
+    if (c.error) {
+      ASSERT_FALSE(listed) << c.failure.text;
+      EXPECT_EQ(listed.error(), *c.error);
+    } else {
+      ASSERT_TRUE(listed) << c.failure.text;
+      EXPECT_EQ(to_json(*listed).dump(), R"({"inputs":[],"outputs":[]})");
+    }
+  }
+  host.fail_enumeration(std::nullopt);
+  EXPECT_EQ(list_audio_devices(host).value().inputs, (std::vector<AudioDevice>{{"Mic", false}}));
 }
 
 std::optional<std::string> name_of(const std::unique_ptr<platform::AudioEndpoint>& endpoint) {

@@ -29,6 +29,7 @@ std::expected<CaptureHandle, std::string> start(
 }
 
 TEST(StartCapture, FailureTexts) {
+  using platform::AudioFailure;
   const std::string gone(platform::audio_error::kDeviceGone);
   struct Case {
     FakeEndpoint endpoint;
@@ -38,23 +39,23 @@ TEST(StartCapture, FailureTexts) {
   const std::vector<Case> cases = {
       {{.name = "Mic", .input = false}, CaptureKind::Microphone, "No microphone found."},
       {{.name = "Mic", .input = true}, CaptureKind::SystemAudio, "No speaker found."},
-      {{.name = "Mic", .config = std::unexpected(gone)},
+      {{.name = "Mic", .config = std::unexpected(platform::audio_error::device_gone())},
        CaptureKind::Microphone,
        "The microphone is unavailable: " + gone},
       {{.name = "Mic", .config = StreamConfig{1, 48000, SampleFormat::U8}},
        CaptureKind::Microphone,
        "Unsupported microphone format U8"},
-      {{.name = "Out", .input = false, .config = StreamConfig{2, 48000, SampleFormat::F64}},
+      {{.name = "Out", .input = false, .config = StreamConfig{2, 48000, SampleFormat::U8}},
        CaptureKind::SystemAudio,
-       "Unsupported speaker format F64"},
+       "Unsupported speaker format U8"},
       {{.name = "Mic", .config = StreamConfig{1, 0, SampleFormat::F32}},
        CaptureKind::Microphone,
        "Couldn't open the microphone: The requested stream configuration is not supported by the "
        "device."},
-      {{.name = "Mic", .build_error = "refused"},
+      {{.name = "Mic", .build_error = AudioFailure{AudioFailure::Failed, "refused"}},
        CaptureKind::Microphone,
        "Couldn't open the microphone: refused"},
-      {{.name = "Out", .input = false, .start_error = "busy"},
+      {{.name = "Out", .input = false, .start_error = AudioFailure{AudioFailure::Failed, "busy"}},
        CaptureKind::SystemAudio,
        "Couldn't open the speaker: busy"},
   };
@@ -102,12 +103,10 @@ TEST(StartCapture, EachSampleTypeAndChannelCount) {
     platform::InputBuffer buffer;
   };
   static const std::vector<std::int16_t> i16(512 * 3, 16384);
-  static const std::vector<std::uint16_t> u16(512, 49152);
   static const std::vector<std::int32_t> i32(1024, 1 << 30);
   static const std::vector<float> mono(512, 0.5f);
   const std::vector<Case> cases = {
       {{1, 48000, SampleFormat::I16}, std::span<const std::int16_t>(i16)},
-      {{1, 16000, SampleFormat::U16}, std::span<const std::uint16_t>(u16)},
       {{1, 32000, SampleFormat::I32}, std::span<const std::int32_t>(i32)},
       {{0, 16000, SampleFormat::F32}, std::span<const float>(mono)},  // 0 channels: one
   };
@@ -146,8 +145,8 @@ TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
   auto stream = host->wait_for_started(1);
   ASSERT_TRUE(stream);
   const std::string gone(platform::audio_error::kDeviceGone);
-  stream->fail(gone);
-  stream->fail(gone);
+  stream->fail(platform::audio_error::device_gone());
+  stream->fail(platform::audio_error::device_gone());
   EXPECT_TRUE(handle->failed());
   std::size_t warnings = 0;
   for (const auto& record : log.records())

@@ -12,8 +12,8 @@
 namespace kelvo::voice {
 namespace {
 
-using Samples = std::variant<std::vector<float>, std::vector<std::int32_t>,
-                             std::vector<std::int16_t>, std::vector<std::uint16_t>>;
+using Samples =
+    std::variant<std::vector<float>, std::vector<std::int32_t>, std::vector<std::int16_t>>;
 
 // A device buffer through all three steps at 16 kHz mono, so each sample comes out on its own.
 std::vector<std::int16_t> at_16k(const Samples& samples) {
@@ -32,7 +32,6 @@ TEST(SamplesToI16, EachFormatScaledRoundedAndClamped) {
       {std::vector<std::int32_t>{2147483647, -2147483647 - 1, 0, 1 << 30},
        {32767, -32767, 0, 16384}},
       {std::vector<std::int16_t>{32767, -32768, 16384, 1, -1, 0}, {32766, -32767, 16384, 1, -1, 0}},
-      {std::vector<std::uint16_t>{0, 65535, 32768, 49152}, {-32767, 32766, 0, 16384}},
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(at_16k(cases[i].first), cases[i].second) << "case " << i;
@@ -42,9 +41,8 @@ TEST(SamplesToF32, AppendsUnclamped) {
   std::vector<float> out{9.0f};
   samples_to_f32(out, std::span<const float>(std::vector<float>{1.5f, -2.0f}));
   samples_to_f32(out, std::span<const std::int16_t>(std::vector<std::int16_t>{-32768}));
-  samples_to_f32(out, std::span<const std::uint16_t>(std::vector<std::uint16_t>{32768}));
   samples_to_f32(out, std::span<const std::int32_t>(std::vector<std::int32_t>{-2147483647 - 1}));
-  EXPECT_EQ(out, (std::vector<float>{9.0f, 1.5f, -2.0f, -1.0f, 0.0f, -1.0f}));
+  EXPECT_EQ(out, (std::vector<float>{9.0f, 1.5f, -2.0f, -1.0f, -1.0f}));
 }
 
 TEST(ResampleChunk, LouderChannelAtFortyEightKilohertz) {

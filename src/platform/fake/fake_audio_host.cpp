@@ -11,7 +11,7 @@ class FakeInputStream final : public InputStream {
       : host_(host), stream_(std::move(stream)), spec_(spec) {}
   ~FakeInputStream() override { stream_->release(); }
 
-  std::expected<void, std::string> start() override {
+  std::expected<void, AudioFailure> start() override {
     if (spec_.hang_start) host_.wait_while_hanging();
     if (spec_.start_error) return std::unexpected(*spec_.start_error);
     stream_->mark_started();
@@ -29,24 +29,25 @@ class FakeAudioEndpoint final : public AudioEndpoint {
  public:
   FakeAudioEndpoint(FakeAudioHost& host, FakeEndpoint spec) : host_(host), spec_(std::move(spec)) {}
 
-  std::expected<std::string, std::string> name() const override {
-    if (!spec_.name) return std::unexpected(audio_error::backend("no name"));
+  std::expected<std::string, AudioFailure> name() const override {
+    if (!spec_.name) return std::unexpected(audio_error::backend(AudioFailure::Failed, "no name"));
     return *spec_.name;
   }
-  std::expected<bool, std::string> has_input_configs() const override { return spec_.input; }
-  std::expected<bool, std::string> has_output_configs() const override { return !spec_.input; }
-  std::expected<StreamConfig, std::string> default_input_config() const override {
-    if (!spec_.input) return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
+  Direction direction() const override {
+    return spec_.input ? Direction::Input : Direction::Output;
+  }
+  std::expected<StreamConfig, AudioFailure> default_input_config() const override {
+    if (!spec_.input) return std::unexpected(audio_error::stream_type_not_supported());
     return spec_.config;
   }
-  std::expected<StreamConfig, std::string> default_output_config() const override {
-    if (spec_.input) return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
+  std::expected<StreamConfig, AudioFailure> default_output_config() const override {
+    if (spec_.input) return std::unexpected(audio_error::stream_type_not_supported());
     return spec_.config;
   }
-  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+  std::expected<std::unique_ptr<InputStream>, AudioFailure> build_input_stream(
       const StreamConfig& config, InputCallbacks callbacks) override {
     if (spec_.build_error) return std::unexpected(*spec_.build_error);
-    if (config.rate == 0) return std::unexpected(std::string(audio_error::kConfigNotSupported));
+    if (config.rate == 0) return std::unexpected(audio_error::config_not_supported());
     char thread[16] = {};
     pthread_getname_np(pthread_self(), thread, sizeof thread);
     auto stream =
@@ -67,7 +68,7 @@ void FakeStream::feed(const InputBuffer& buffer) {
   if (!released_ && started_ && callbacks_.data) callbacks_.data(buffer);
 }
 
-void FakeStream::fail(const std::string& error) {
+void FakeStream::fail(const AudioFailure& error) {
   std::lock_guard lock(mu_);
   if (!released_ && started_ && callbacks_.error) callbacks_.error(error);
 }
@@ -101,7 +102,8 @@ void FakeStream::release() {
   changed_.notify_all();
 }
 
-std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> FakeAudioHost::endpoints() {
+std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, AudioFailure>
+FakeAudioHost::endpoints() {
   std::lock_guard lock(mu_);
   if (enumeration_error_) return std::unexpected(*enumeration_error_);
   std::vector<std::unique_ptr<AudioEndpoint>> out;
@@ -134,7 +136,7 @@ void FakeAudioHost::set_default_output(std::optional<std::size_t> index) {
   default_output_ = index;
 }
 
-void FakeAudioHost::fail_enumeration(std::optional<std::string> error) {
+void FakeAudioHost::fail_enumeration(std::optional<AudioFailure> error) {
   std::lock_guard lock(mu_);
   enumeration_error_ = std::move(error);
 }

@@ -16,9 +16,9 @@ namespace kelvo::platform::fake {
 struct FakeEndpoint {
   std::optional<std::string> name = std::nullopt;  // none: the name can't be read
   bool input = true;                               // an input endpoint, else an output endpoint
-  std::expected<StreamConfig, std::string> config = StreamConfig{1, 16000, SampleFormat::F32};
-  std::optional<std::string> build_error = std::nullopt;
-  std::optional<std::string> start_error = std::nullopt;
+  std::expected<StreamConfig, AudioFailure> config = StreamConfig{1, 16000, SampleFormat::F32};
+  std::optional<AudioFailure> build_error = std::nullopt;
+  std::optional<AudioFailure> start_error = std::nullopt;
   bool hang_start = false;  // start() waits until the host is released from hanging
 };
 
@@ -32,7 +32,7 @@ class FakeStream {
         built_on_(std::move(built_on)),
         callbacks_(std::move(callbacks)) {}
   void feed(const InputBuffer& buffer);
-  void fail(const std::string& error);
+  void fail(const AudioFailure& error);
   const std::string& endpoint() const { return endpoint_; }
   const StreamConfig& config() const { return config_; }
   // The name of the thread that built the stream.
@@ -62,14 +62,15 @@ class FakeAudioHost final : public AudioHost {
   explicit FakeAudioHost(std::vector<FakeEndpoint> endpoints = {})
       : endpoints_(std::move(endpoints)) {}
 
-  std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() override;
+  std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, AudioFailure> endpoints() override;
   std::unique_ptr<AudioEndpoint> default_input() override;
   std::unique_ptr<AudioEndpoint> default_output() override;
 
   // Test side. Defaults are indexes into the endpoints; none: no default.
   void set_default_input(std::optional<std::size_t> index);
   void set_default_output(std::optional<std::size_t> index);
-  void fail_enumeration(std::optional<std::string> error);
+  // Listing the endpoints (and so the snapshot) fails with this (none: it lists them).
+  void fail_enumeration(std::optional<AudioFailure> error);
   // Lets every hanging start() go on (to fail with its start error, or succeed).
   void release_hanging_starts();
   std::vector<std::shared_ptr<FakeStream>> streams() const;
@@ -90,7 +91,7 @@ class FakeAudioHost final : public AudioHost {
   std::vector<FakeEndpoint> endpoints_;
   std::optional<std::size_t> default_input_;
   std::optional<std::size_t> default_output_;
-  std::optional<std::string> enumeration_error_;
+  std::optional<AudioFailure> enumeration_error_;
   bool hanging_ = true;
   std::vector<std::shared_ptr<FakeStream>> streams_;
 };

@@ -3,6 +3,14 @@
 #include <algorithm>
 
 namespace kelvo::platform::fake {
+namespace {
+
+// What the test's failure descriptions stand for.
+AudioFailure failed(std::string_view description) {
+  return {AudioFailure::Failed, std::string(description)};
+}
+
+}  // namespace
 
 void FakeAudioSink::queued(std::size_t n) {
   samples_ += n;
@@ -68,7 +76,7 @@ class FakeAudioOutput::Stream final : public OutputStream {
  public:
   Stream(FakeAudioOutput& output, std::optional<std::string> device, PcmFormat format)
       : output_(output), device_(std::move(device)), format_(format) {}
-  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() override {
+  std::expected<std::shared_ptr<AudioSink>, AudioFailure> make_sink() override {
     return output_.make_sink(device_, format_);
   }
 
@@ -80,7 +88,7 @@ class FakeAudioOutput::Stream final : public OutputStream {
 
 FakeAudioOutput::FakeAudioOutput() : devices_{"Fake Speakers"}, default_index_(0) {}
 
-std::expected<std::vector<OutputDevice>, std::string> FakeAudioOutput::output_devices() {
+std::expected<std::vector<OutputDevice>, AudioFailure> FakeAudioOutput::output_devices() {
   std::lock_guard lock(mu_);
   std::vector<OutputDevice> out;
   for (std::size_t i = 0; i < devices_.size(); ++i) out.push_back({devices_[i], std::to_string(i)});
@@ -98,26 +106,28 @@ bool FakeAudioOutput::refuses(std::size_t index) const {
   return std::find(refused_.begin(), refused_.end(), devices_[index]) != refused_.end();
 }
 
-std::expected<std::unique_ptr<OutputStream>, std::string> FakeAudioOutput::open_device(
+std::expected<std::unique_ptr<OutputStream>, AudioFailure> FakeAudioOutput::open_device(
     const OutputDevice& device, PcmFormat format) {
   std::unique_lock lock(mu_);
   pass_gate(lock);
   attempts_.push_back(device.name);
-  if (failure_) return std::unexpected(*failure_);
+  if (failure_) return std::unexpected(failed(*failure_));
   const std::size_t index = std::stoul(device.id);
-  if (index >= devices_.size()) return std::unexpected(std::string("the device is gone"));
-  if (refuses(index)) return std::unexpected(std::string(kRefusal));
+  if (index >= devices_.size())
+    return std::unexpected(AudioFailure{AudioFailure::DeviceGone, "the device is gone"});
+  if (refuses(index)) return std::unexpected(failed(kRefusal));
   ++streams_;
   return std::make_unique<Stream>(*this, devices_[index], format);
 }
 
-std::expected<std::unique_ptr<OutputStream>, OutputFailure> FakeAudioOutput::open_default(PcmFormat format) {
+std::expected<std::unique_ptr<OutputStream>, AudioFailure> FakeAudioOutput::open_default(
+    PcmFormat format) {
   std::unique_lock lock(mu_);
   pass_gate(lock);
   attempts_.push_back("(default)");
-  if (!default_index_) return std::unexpected(OutputFailure{true, {}});
-  if (failure_) return std::unexpected(OutputFailure{false, *failure_});
-  if (refuses(*default_index_)) return std::unexpected(OutputFailure{false, std::string(kRefusal)});
+  if (!default_index_) return std::unexpected(AudioFailure{AudioFailure::NoDevice, {}});
+  if (failure_) return std::unexpected(failed(*failure_));
+  if (refuses(*default_index_)) return std::unexpected(failed(kRefusal));
   ++streams_;
   return std::make_unique<Stream>(*this, std::nullopt, format);
 }
@@ -132,17 +142,18 @@ std::vector<std::string> FakeAudioOutput::attempts() const {
   return attempts_;
 }
 
-std::expected<std::shared_ptr<AudioSink>, std::string> FakeAudioOutput::make_sink(
+std::expected<std::shared_ptr<AudioSink>, AudioFailure> FakeAudioOutput::make_sink(
     const std::optional<std::string>& device, PcmFormat format) {
   std::lock_guard lock(mu_);
-  if (sink_failure_) return std::unexpected(*sink_failure_);
+  if (sink_failure_) return std::unexpected(failed(*sink_failure_));
   auto sink = std::make_shared<FakeAudioSink>(play_at_once_);
   opened_.push_back({device, format, sink});
   changed_.notify_all();
   return sink;
 }
 
-void FakeAudioOutput::set_devices(std::vector<std::string> names, std::optional<std::size_t> default_index) {
+void FakeAudioOutput::set_devices(std::vector<std::string> names,
+                                  std::optional<std::size_t> default_index) {
   std::lock_guard lock(mu_);
   devices_ = std::move(names);
   default_index_ = default_index;
@@ -169,7 +180,8 @@ void FakeAudioOutput::hold_openings(bool on) {
   changed_.notify_all();
 }
 
-bool FakeAudioOutput::wait_for_held_openings(std::size_t count, std::chrono::milliseconds timeout) const {
+bool FakeAudioOutput::wait_for_held_openings(std::size_t count,
+                                             std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   return changed_.wait_for(lock, timeout, [&] { return waiting_ >= count; });
 }
@@ -184,8 +196,8 @@ std::size_t FakeAudioOutput::streams_opened() const {
   return streams_;
 }
 
-std::shared_ptr<FakeAudioSink> FakeAudioOutput::wait_for_sink(std::size_t count,
-                                                              std::chrono::milliseconds timeout) const {
+std::shared_ptr<FakeAudioSink> FakeAudioOutput::wait_for_sink(
+    std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mu_);
   if (!changed_.wait_for(lock, timeout, [&] { return opened_.size() >= count; })) return nullptr;
   return opened_[count - 1].sink;

@@ -55,10 +55,11 @@ class FakeAudioOutput final : public AudioOutput {
 
   FakeAudioOutput();
 
-  std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
-  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
-                                                                       PcmFormat format) override;
-  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) override;
+  std::expected<std::vector<OutputDevice>, AudioFailure> output_devices() override;
+  std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_device(const OutputDevice& device,
+                                                                         PcmFormat format) override;
+  std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_default(
+      PcmFormat format) override;
 
   // What a device that refuses its stream answers an opening.
   static constexpr std::string_view kRefusal = "the device refused the stream";
@@ -69,7 +70,7 @@ class FakeAudioOutput final : public AudioOutput {
 
   // The devices in list order; `default_index` none: the system has no default output.
   void set_devices(std::vector<std::string> names, std::optional<std::size_t> default_index);
-  // Every opening of an output fails with this description (none: they open).
+  // Every opening of an output fails (`Failed`) with this description (none: they open).
   void fail_with(std::optional<std::string> failure);
   // Making a sink fails with this description.
   void fail_sinks_with(std::optional<std::string> failure);
@@ -83,15 +84,15 @@ class FakeAudioOutput final : public AudioOutput {
   std::vector<Opened> opened() const;
   std::size_t streams_opened() const;
   // Waits (bounded) until `count` sinks were made; the latest of them, if there are enough.
-  std::shared_ptr<FakeAudioSink> wait_for_sink(std::size_t count, std::chrono::milliseconds timeout =
-                                                                      std::chrono::seconds(5)) const;
+  std::shared_ptr<FakeAudioSink> wait_for_sink(
+      std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   class Stream;
   bool refuses(std::size_t index) const;  // with `mu_` held
   void pass_gate(std::unique_lock<std::mutex>& lock);
-  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink(const std::optional<std::string>& device,
-                                                                   PcmFormat format);
+  std::expected<std::shared_ptr<AudioSink>, AudioFailure> make_sink(
+      const std::optional<std::string>& device, PcmFormat format);
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;

@@ -85,7 +85,7 @@ class SoundServer {
   std::expected<void, std::string> connect() {
     auto connection = shared_pulse_connection(kSoundServerTimeout);
     if (!connection)
-      return std::unexpected("the sound server can't be reached (" + connection.error() + ")");
+      return std::unexpected("the sound server can't be reached (" + connection.error().text + ")");
     connection_ = std::move(*connection);
     return {};
   }
@@ -126,9 +126,9 @@ class SoundServer {
   std::expected<void, std::string> set_volume(const std::string& sink, const pa_cvolume& volume) {
     PulseConnection::Lock lock(*connection_);
     bool success = false;
-    return finish(pa_context_set_sink_volume_by_name(context(), sink.c_str(), &volume,
-                                                     &on_success, &success),
-                  success);
+    return finish(
+        pa_context_set_sink_volume_by_name(context(), sink.c_str(), &volume, &on_success, &success),
+        success);
   }
   std::expected<void, std::string> set_mute(const std::string& sink, bool muted) {
     PulseConnection::Lock lock(*connection_);

@@ -40,7 +40,7 @@ struct DeviceInfo {
 };
 
 // The shared connection, for questions.
-std::expected<std::shared_ptr<PulseConnection>, std::string> shared(
+std::expected<std::shared_ptr<PulseConnection>, AudioFailure> shared(
     std::chrono::milliseconds timeout = kPulseTimeout) {
   auto connection = shared_pulse_connection(timeout);
   if (!connection) return std::unexpected(audio_error::backend(connection.error()));
@@ -48,7 +48,7 @@ std::expected<std::shared_ptr<PulseConnection>, std::string> shared(
 }
 
 // A connection of its own, for an input stream.
-std::expected<std::unique_ptr<PulseConnection>, std::string> connect() {
+std::expected<std::unique_ptr<PulseConnection>, AudioFailure> connect() {
   auto connection = PulseConnection::connect(kClientName);
   if (!connection) return std::unexpected(audio_error::backend(connection.error()));
   return connection;
@@ -117,10 +117,10 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
   query->found.push_back(from_sink(*info));
 }
 
-// The device of this direction and name now, with the loop locked; the device-gone text when
-// the server no longer has it.
-std::expected<DeviceInfo, std::string> look_up(PulseConnection& connection, Direction direction,
-                                               const std::string& name) {
+// The device of this direction and name now, with the loop locked; `device_gone` when the
+// server no longer has it.
+std::expected<DeviceInfo, AudioFailure> look_up(PulseConnection& connection, Direction direction,
+                                                const std::string& name) {
   bool finished;
   bool missing;
   std::vector<DeviceInfo> found;
@@ -140,10 +140,9 @@ std::expected<DeviceInfo, std::string> look_up(PulseConnection& connection, Dire
   }
   if (!found.empty()) return std::move(found.front());
   if (missing && pa_context_errno(connection.context()) == PA_ERR_NOENTITY)
-    return std::unexpected(std::string(audio_error::kDeviceGone));
-  if (!finished && connection.ready())
-    return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
-  return std::unexpected(audio_error::backend(connection.last_error()));
+    return std::unexpected(audio_error::device_gone());
+  if (!finished) return std::unexpected(audio_error::backend(connection.unanswered()));
+  return std::unexpected(audio_error::backend(AudioFailure::Failed, connection.last_error()));
 }
 
 // Which sample formats an input stream can be asked for.
@@ -155,9 +154,10 @@ std::optional<pa_sample_format_t> stream_format(SampleFormat format) {
       return PA_SAMPLE_S32NE;
     case SampleFormat::I16:
       return PA_SAMPLE_S16NE;
-    default:
-      return std::nullopt;
+    case SampleFormat::U8:
+      break;
   }
+  return std::nullopt;
 }
 
 class PulseInputStream final : public InputStream {
@@ -185,7 +185,7 @@ class PulseInputStream final : public InputStream {
     connection_.reset();  // stops the loop thread: no callback runs after this
   }
 
-  std::expected<void, std::string> start() override {
+  std::expected<void, AudioFailure> start() override {
     PulseConnection::Lock lock(*connection_);
     const pa_sample_spec* spec = pa_stream_get_sample_spec(stream_);
     pa_buffer_attr attr;
@@ -206,15 +206,15 @@ class PulseInputStream final : public InputStream {
       return {};
     }
     if (!ready && connection_->ready())
-      return std::unexpected(audio_error::backend(pa_strerror(PA_ERR_TIMEOUT)));
+      return std::unexpected(audio_error::backend(connection_->unanswered()));
     return std::unexpected(start_error());
   }
 
  private:
-  std::string start_error() const {
+  AudioFailure start_error() const {
     int error = pa_context_errno(connection_->context());
-    if (error == PA_ERR_NOENTITY) return std::string(audio_error::kStreamDeviceGone);
-    return audio_error::backend(pa_strerror(error));
+    if (error == PA_ERR_NOENTITY) return audio_error::stream_device_gone();
+    return audio_error::backend(AudioFailure::Failed, pa_strerror(error));
   }
 
   static void on_state(pa_stream* stream, void* userdata) {
@@ -226,10 +226,11 @@ class PulseInputStream final : public InputStream {
     // The server ends the stream once when its device goes or the connection breaks.
     self->reported_ = true;
     int error = pa_context_errno(self->connection_->context());
-    std::string text = (error == PA_ERR_KILLED || error == PA_ERR_NOENTITY)
-                           ? std::string(audio_error::kDeviceGone)
-                           : audio_error::backend(pa_strerror(error));
-    if (self->callbacks_.error) self->callbacks_.error(text);
+    const AudioFailure failure =
+        (error == PA_ERR_KILLED || error == PA_ERR_NOENTITY)
+            ? audio_error::device_gone()
+            : audio_error::backend(AudioFailure::Failed, pa_strerror(error));
+    if (self->callbacks_.error) self->callbacks_.error(failure);
   }
 
   static void on_read(pa_stream* stream, std::size_t, void* userdata) {
@@ -252,7 +253,8 @@ class PulseInputStream final : public InputStream {
       case SampleFormat::I32:
         callbacks_.data(InputBuffer(typed<std::int32_t>(data, bytes)));
         break;
-      default:
+      case SampleFormat::I16:
+      case SampleFormat::U8:  // never built: see stream_format
         callbacks_.data(InputBuffer(typed<std::int16_t>(data, bytes)));
         break;
     }
@@ -283,51 +285,49 @@ class PulseEndpoint final : public AudioEndpoint {
  public:
   explicit PulseEndpoint(DeviceInfo info) : info_(std::move(info)) {}
 
-  std::expected<std::string, std::string> name() const override {
+  std::expected<std::string, AudioFailure> name() const override {
     if (info_.description.empty())
-      return std::unexpected(audio_error::backend("the device has no description"));
+      return std::unexpected(
+          audio_error::backend(AudioFailure::Failed, "the device has no description"));
     return info_.description;
   }
-  std::expected<bool, std::string> has_input_configs() const override {
-    return info_.direction == Direction::Input;
-  }
-  std::expected<bool, std::string> has_output_configs() const override {
-    return info_.direction == Direction::Output;
-  }
-  std::expected<StreamConfig, std::string> default_input_config() const override {
+  Direction direction() const override { return info_.direction; }
+  std::expected<StreamConfig, AudioFailure> default_input_config() const override {
     return default_config(Direction::Input);
   }
-  std::expected<StreamConfig, std::string> default_output_config() const override {
+  std::expected<StreamConfig, AudioFailure> default_output_config() const override {
     return default_config(Direction::Output);
   }
 
-  std::expected<std::unique_ptr<InputStream>, std::string> build_input_stream(
+  std::expected<std::unique_ptr<InputStream>, AudioFailure> build_input_stream(
       const StreamConfig& config, InputCallbacks callbacks) override {
     std::optional<pa_sample_format_t> format = stream_format(config.format);
     if (!format || config.rate == 0 || config.channels == 0)
-      return std::unexpected(std::string(audio_error::kConfigNotSupported));
+      return std::unexpected(audio_error::config_not_supported());
     pa_sample_spec spec{*format, config.rate, static_cast<std::uint8_t>(config.channels)};
     if (config.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
-      return std::unexpected(std::string(audio_error::kConfigNotSupported));
+      return std::unexpected(audio_error::config_not_supported());
     auto connection = connect();
     if (!connection) return std::unexpected(connection.error());
     pa_stream* stream;
     {
       PulseConnection::Lock lock(**connection);
-      if (info_.record_from.empty()) return std::unexpected(std::string(audio_error::kDeviceGone));
+      if (info_.record_from.empty()) return std::unexpected(audio_error::device_gone());
       pa_channel_map map;
       pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
       stream = pa_stream_new((*connection)->context(), "Capture", &spec, &map);
-      if (!stream) return std::unexpected(audio_error::backend((*connection)->last_error()));
+      if (!stream)
+        return std::unexpected(
+            audio_error::backend(AudioFailure::Failed, (*connection)->last_error()));
     }
     return std::make_unique<PulseInputStream>(std::move(*connection), stream, config.format,
                                               info_.record_from, std::move(callbacks));
   }
 
  private:
-  std::expected<StreamConfig, std::string> default_config(Direction direction) const {
+  std::expected<StreamConfig, AudioFailure> default_config(Direction direction) const {
     if (direction != info_.direction)
-      return std::unexpected(std::string(audio_error::kStreamTypeNotSupported));
+      return std::unexpected(audio_error::stream_type_not_supported());
     auto connection = shared();
     if (!connection) return std::unexpected(connection.error());
     PulseConnection::Lock lock(**connection);
@@ -371,7 +371,7 @@ std::unique_ptr<AudioEndpoint> default_endpoint(Direction direction) {
 
 }  // namespace
 
-std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string>
+std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, AudioFailure>
 PulseAudioHost::endpoints() {
   auto connection = shared();
   if (!connection) return std::unexpected(connection.error());
@@ -379,10 +379,10 @@ PulseAudioHost::endpoints() {
   pa_context* context = (*connection)->context();
   SourceQuery sources;
   if (!(*connection)->wait_for(pa_context_get_source_info_list(context, on_source, &sources)))
-    return std::unexpected(audio_error::backend((*connection)->last_error()));
+    return std::unexpected(audio_error::backend((*connection)->unanswered()));
   SinkQuery sinks;
   if (!(*connection)->wait_for(pa_context_get_sink_info_list(context, on_sink, &sinks)))
-    return std::unexpected(audio_error::backend((*connection)->last_error()));
+    return std::unexpected(audio_error::backend((*connection)->unanswered()));
   std::vector<std::unique_ptr<AudioEndpoint>> endpoints;
   for (auto& info : sources.found)
     endpoints.push_back(std::make_unique<PulseEndpoint>(std::move(info)));
@@ -391,14 +391,11 @@ PulseAudioHost::endpoints() {
   return endpoints;
 }
 
-std::expected<DeviceSnapshot, SnapshotFailure> PulseAudioHost::snapshot(
+std::expected<DeviceSnapshot, AudioFailure> PulseAudioHost::snapshot(
     std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  const std::string timeout_text = pa_strerror(PA_ERR_TIMEOUT);
-  auto connection = shared_pulse_connection(bound);
-  if (!connection)
-    return std::unexpected(
-        SnapshotFailure{connection.error() == timeout_text, audio_error::backend(connection.error())});
+  auto connection = shared(bound);
+  if (!connection) return std::unexpected(std::move(connection.error()));
   PulseConnection& pulse = **connection;
   PulseConnection::Lock lock(pulse);
   pa_context* context = pulse.context();
@@ -411,18 +408,17 @@ std::expected<DeviceSnapshot, SnapshotFailure> PulseAudioHost::snapshot(
   if (!pulse.wait_for_all({pa_context_get_server_info(context, on_server_info, &defaults),
                            pa_context_get_source_info_list(context, on_source, &sources),
                            pa_context_get_sink_info_list(context, on_sink, &sinks)},
-                          left)) {
-    const bool timed_out = pulse.ready();
-    return std::unexpected(SnapshotFailure{
-        timed_out, audio_error::backend(timed_out ? timeout_text : pulse.last_error())});
-  }
+                          left))
+    return std::unexpected(audio_error::backend(pulse.unanswered()));
   DeviceSnapshot snapshot;
   for (const auto& info : sources.found) {
-    if (info.pa_name == defaults.source) snapshot.default_input = std::make_unique<PulseEndpoint>(info);
+    if (info.pa_name == defaults.source)
+      snapshot.default_input = std::make_unique<PulseEndpoint>(info);
     snapshot.endpoints.push_back(std::make_unique<PulseEndpoint>(info));
   }
   for (const auto& info : sinks.found) {
-    if (info.pa_name == defaults.sink) snapshot.default_output = std::make_unique<PulseEndpoint>(info);
+    if (info.pa_name == defaults.sink)
+      snapshot.default_output = std::make_unique<PulseEndpoint>(info);
     snapshot.endpoints.push_back(std::make_unique<PulseEndpoint>(info));
   }
   return snapshot;

@@ -12,8 +12,8 @@ namespace kelvo::platform::linux_impl {
 class PulseAudioHost final : public AudioHost {
  public:
   // One round of questions: the server's defaults and both lists, under the one bound.
-  std::expected<DeviceSnapshot, SnapshotFailure> snapshot(std::chrono::milliseconds bound) override;
-  std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, std::string> endpoints() override;
+  std::expected<DeviceSnapshot, AudioFailure> snapshot(std::chrono::milliseconds bound) override;
+  std::expected<std::vector<std::unique_ptr<AudioEndpoint>>, AudioFailure> endpoints() override;
   std::unique_ptr<AudioEndpoint> default_input() override;
   std::unique_ptr<AudioEndpoint> default_output() override;
 };

@@ -29,6 +29,9 @@ void on_operation_state(pa_operation*, void* userdata) {
   pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
+AudioFailure failed(int error) { return {AudioFailure::Failed, pa_strerror(error)}; }
+AudioFailure timed_out() { return {AudioFailure::TimedOut, pa_strerror(PA_ERR_TIMEOUT)}; }
+
 bool context_ended(pa_context* context) {
   pa_context_state_t state = pa_context_get_state(context);
   return !PA_CONTEXT_IS_GOOD(state);
@@ -61,29 +64,29 @@ bool wait_bounded(pa_threaded_mainloop* loop, pa_context* context,
 
 }  // namespace
 
-std::expected<std::unique_ptr<PulseConnection>, std::string> PulseConnection::connect(
+std::expected<std::unique_ptr<PulseConnection>, AudioFailure> PulseConnection::connect(
     const std::string& client_name, std::chrono::milliseconds timeout) {
   std::unique_ptr<PulseConnection> connection(new PulseConnection());
   connection->loop_ = pa_threaded_mainloop_new();
-  if (!connection->loop_) return std::unexpected(std::string(pa_strerror(PA_ERR_INTERNAL)));
+  if (!connection->loop_) return std::unexpected(failed(PA_ERR_INTERNAL));
   connection->context_ =
       pa_context_new(pa_threaded_mainloop_get_api(connection->loop_), client_name.c_str());
-  if (!connection->context_) return std::unexpected(std::string(pa_strerror(PA_ERR_INTERNAL)));
+  if (!connection->context_) return std::unexpected(failed(PA_ERR_INTERNAL));
   pa_context_set_state_callback(connection->context_, on_context_state, connection->loop_);
   if (pa_threaded_mainloop_start(connection->loop_) < 0)
-    return std::unexpected(std::string(pa_strerror(PA_ERR_INTERNAL)));
+    return std::unexpected(failed(PA_ERR_INTERNAL));
   connection->running_ = true;
 
   Lock lock(*connection);
   pa_context* context = connection->context_;
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return std::unexpected(connection->last_error());
+    return std::unexpected(failed(pa_context_errno(context)));
   bool ready = wait_bounded(
       connection->loop_, context, [&] { return pa_context_get_state(context) == PA_CONTEXT_READY; },
       [&] { return context_ended(context); }, timeout);
   if (!ready) {
-    if (context_ended(context)) return std::unexpected(connection->last_error());
-    return std::unexpected(std::string(pa_strerror(PA_ERR_TIMEOUT)));
+    if (context_ended(context)) return std::unexpected(failed(pa_context_errno(context)));
+    return std::unexpected(timed_out());
   }
   return connection;
 }
@@ -154,7 +157,11 @@ bool PulseConnection::ready() const { return pa_context_get_state(context_) == P
 
 std::string PulseConnection::last_error() const { return pa_strerror(pa_context_errno(context_)); }
 
-std::expected<std::shared_ptr<PulseConnection>, std::string> shared_pulse_connection(
+AudioFailure PulseConnection::unanswered() const {
+  return ready() ? timed_out() : failed(pa_context_errno(context_));
+}
+
+std::expected<std::shared_ptr<PulseConnection>, AudioFailure> shared_pulse_connection(
     std::chrono::milliseconds timeout) {
   struct Shared {
     std::timed_mutex mu;
@@ -162,7 +169,7 @@ std::expected<std::shared_ptr<PulseConnection>, std::string> shared_pulse_connec
   };
   static auto* shared = new Shared();  // never destroyed: see the header
   std::unique_lock lock(shared->mu, std::defer_lock);
-  if (!lock.try_lock_for(timeout)) return std::unexpected(std::string(pa_strerror(PA_ERR_TIMEOUT)));
+  if (!lock.try_lock_for(timeout)) return std::unexpected(timed_out());
   if (shared->connection) {
     PulseConnection::Lock loop(*shared->connection);
     if (shared->connection->ready()) return shared->connection;

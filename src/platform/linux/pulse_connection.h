@@ -1,7 +1,7 @@
 #pragma once
 // One connection to the PulseAudio sound server (also served by PipeWire's pulse server): a
 // threaded main loop of its own and a context on it. Every wait is bounded, so a sound server
-// that is absent or hangs gives an error text instead of a hang.
+// that is absent or hangs gives an error instead of a hang.
 //
 // Everything that touches the context or objects made on it (streams, operations) runs with
 // the loop locked (`Lock`), except inside callbacks, which the loop thread runs locked already.
@@ -19,6 +19,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio_failure.h"
+
 namespace kelvo::platform::linux_impl {
 
 // About how long a sound server gets to answer one request.
@@ -27,8 +29,9 @@ inline constexpr std::chrono::milliseconds kPulseTimeout{5000};
 class PulseConnection {
  public:
   // Starts the loop and connects to the server named by the environment (never starting one),
-  // waiting at most `timeout`. The error is a text such as "Connection refused" or "Timeout".
-  static std::expected<std::unique_ptr<PulseConnection>, std::string> connect(
+  // waiting at most `timeout`. The error's text is the server's, such as "Connection refused"
+  // (`Failed`) or "Timeout" (`TimedOut`).
+  static std::expected<std::unique_ptr<PulseConnection>, AudioFailure> connect(
       const std::string& client_name, std::chrono::milliseconds timeout = kPulseTimeout);
   // Disconnects and stops the loop. Never call it on the loop thread (from a callback).
   ~PulseConnection();
@@ -68,6 +71,9 @@ class PulseConnection {
   bool ready() const;
   // The text of the context's last error.
   std::string last_error() const;
+  // Why a wait above gave false: `TimedOut` ("Timeout") while the connection is still ready,
+  // else `Failed` with the context's last error.
+  AudioFailure unanswered() const;
 
  private:
   PulseConnection() = default;
@@ -79,9 +85,9 @@ class PulseConnection {
 
 // The one connection of the program that device questions (lists, defaults, configurations)
 // and playback share: made when first needed, and made again when it was lost. A caller waits
-// at most `timeout`, also while another caller is making it; the error is a text such as
-// "Connection refused" or "Timeout". It is never destroyed (streams on it may outlive main).
-std::expected<std::shared_ptr<PulseConnection>, std::string> shared_pulse_connection(
+// at most `timeout`, also while another caller is making it; the error as for `connect`. It is
+// never destroyed (streams on it may outlive main).
+std::expected<std::shared_ptr<PulseConnection>, AudioFailure> shared_pulse_connection(
     std::chrono::milliseconds timeout = kPulseTimeout);
 
 }  // namespace kelvo::platform::linux_impl

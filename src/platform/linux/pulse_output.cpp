@@ -40,11 +40,11 @@ void on_server(pa_context*, const pa_server_info* info, void* userdata) {
   if (info && info->default_sink_name && *info->default_sink_name) *name = info->default_sink_name;
 }
 
-std::expected<std::vector<OutputDevice>, std::string> list_sinks(PulseConnection& connection) {
+std::expected<std::vector<OutputDevice>, AudioFailure> list_sinks(PulseConnection& connection) {
   PulseConnection::Lock lock(connection);
   Sinks sinks;
   if (!connection.wait_for(pa_context_get_sink_info_list(connection.context(), on_sink, &sinks)))
-    return std::unexpected(connection.last_error());
+    return std::unexpected(connection.unanswered());
   return sinks.devices;
 }
 
@@ -216,11 +216,14 @@ class PulseSink final : public AudioSink {
     }
     if (written_ == pending_.size() && drain_wanted_ && !drain_ && !ended_)
       drain_ = pa_stream_drain(stream_, on_drained, this);
-    if (drain_wanted_ && !drain_ && written_ == pending_.size()) ended_ = true;  // nothing to wait on
+    if (drain_wanted_ && !drain_ && written_ == pending_.size())
+      ended_ = true;  // nothing to wait on
     connection_->signal();
   }
 
-  static void on_writable(pa_stream*, size_t, void* userdata) { static_cast<PulseSink*>(userdata)->write_some(); }
+  static void on_writable(pa_stream*, size_t, void* userdata) {
+    static_cast<PulseSink*>(userdata)->write_some();
+  }
   static void on_drained(pa_stream*, int, void* userdata) {
     auto* self = static_cast<PulseSink*>(userdata);
     self->drained_ = true;
@@ -250,32 +253,37 @@ class PulseSink final : public AudioSink {
   bool corked_ = false;
 };
 
-void on_stream_state(pa_stream*, void* userdata) { static_cast<PulseConnection*>(userdata)->signal(); }
+void on_stream_state(pa_stream*, void* userdata) {
+  static_cast<PulseConnection*>(userdata)->signal();
+}
 
 // A playback stream on `sink` for samples of `spec`, connected and ready; the server's text
 // when the sink is gone or refuses it (or the server does not answer in time).
-std::expected<pa_stream*, std::string> connect_playback(PulseConnection& connection, const std::string& sink,
-                                                        const pa_sample_spec& spec) {
+std::expected<pa_stream*, AudioFailure> connect_playback(PulseConnection& connection,
+                                                         const std::string& sink,
+                                                         const pa_sample_spec& spec) {
   PulseConnection::Lock lock(connection);
   pa_stream* stream = pa_stream_new(connection.context(), "Kelvo", &spec, nullptr);
-  if (!stream) return std::unexpected(connection.last_error());
+  if (!stream) return std::unexpected(AudioFailure{AudioFailure::Failed, connection.last_error()});
   pa_stream_set_state_callback(stream, on_stream_state, &connection);
   pa_buffer_attr attr;
   std::memset(&attr, 0xFF, sizeof attr);  // the server's choice for all but the target length
   attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyMs * 1000, &spec));
-  const auto flags =
-      static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_DONT_MOVE | PA_STREAM_ADJUST_LATENCY |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
   bool ready = false;
   bool answered = true;
   if (pa_stream_connect_playback(stream, sink.c_str(), &attr, flags, nullptr, nullptr) == 0) {
     answered = connection.wait_until([&] {
-      return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY;
+      return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) ||
+             pa_stream_get_state(stream) == PA_STREAM_READY;
     });
     ready = answered && pa_stream_get_state(stream) == PA_STREAM_READY;
   }
   pa_stream_set_state_callback(stream, nullptr, nullptr);
   if (!ready) {
-    std::string error = !answered && connection.ready() ? std::string(pa_strerror(PA_ERR_TIMEOUT)) : connection.last_error();
+    AudioFailure error = answered ? AudioFailure{AudioFailure::Failed, connection.last_error()}
+                                  : connection.unanswered();
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
     return std::unexpected(std::move(error));
@@ -299,7 +307,7 @@ class PulseStream final : public OutputStream {
       if (auto sink = made.lock()) sink->stop();
   }
 
-  std::expected<std::shared_ptr<AudioSink>, std::string> make_sink() override {
+  std::expected<std::shared_ptr<AudioSink>, AudioFailure> make_sink() override {
     pa_stream* stream = std::exchange(opened_, nullptr);
     if (!stream) {
       auto connected = connect_playback(*connection_, sink_, spec_);
@@ -323,16 +331,18 @@ class PulseStream final : public OutputStream {
   std::vector<std::weak_ptr<PulseSink>> made_;
 };
 
-std::expected<pa_sample_spec, std::string> spec_of(PcmFormat format) {
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.rate, static_cast<std::uint8_t>(format.channels)};
+std::expected<pa_sample_spec, AudioFailure> spec_of(PcmFormat format) {
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, format.rate,
+                            static_cast<std::uint8_t>(format.channels)};
   if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec))
-    return std::unexpected(std::string(pa_strerror(PA_ERR_INVALID)));
+    return std::unexpected(AudioFailure{AudioFailure::Unsupported, pa_strerror(PA_ERR_INVALID)});
   return spec;
 }
 
 // Opens `sink` on the connection: the stream connected and ready.
-std::expected<std::unique_ptr<OutputStream>, std::string> open_sink(const Connection& connection, const std::string& sink,
-                                                                   PcmFormat format) {
+std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_sink(const Connection& connection,
+                                                                     const std::string& sink,
+                                                                     PcmFormat format) {
   auto spec = spec_of(format);
   if (!spec) return std::unexpected(std::move(spec.error()));
   auto stream = connect_playback(*connection, sink, *spec);
@@ -345,41 +355,41 @@ std::expected<std::unique_ptr<OutputStream>, std::string> open_sink(const Connec
 PulseOutput::PulseOutput() = default;
 PulseOutput::~PulseOutput() = default;
 
-std::expected<std::shared_ptr<PulseConnection>, std::string> PulseOutput::connection() {
+std::expected<std::shared_ptr<PulseConnection>, AudioFailure> PulseOutput::connection() {
   return shared_pulse_connection();
 }
 
-std::expected<std::vector<OutputDevice>, std::string> PulseOutput::output_devices() {
+std::expected<std::vector<OutputDevice>, AudioFailure> PulseOutput::output_devices() {
   auto connection = this->connection();
   if (!connection) return std::unexpected(std::move(connection.error()));
   return list_sinks(**connection);
 }
 
-std::expected<std::unique_ptr<OutputStream>, std::string> PulseOutput::open_device(const OutputDevice& device,
-                                                                                  PcmFormat format) {
+std::expected<std::unique_ptr<OutputStream>, AudioFailure> PulseOutput::open_device(
+    const OutputDevice& device, PcmFormat format) {
   auto connection = this->connection();
   if (!connection) return std::unexpected(std::move(connection.error()));
   return open_sink(*connection, device.id, format);
 }
 
-std::expected<std::unique_ptr<OutputStream>, OutputFailure> PulseOutput::open_default(PcmFormat format) {
+std::expected<std::unique_ptr<OutputStream>, AudioFailure> PulseOutput::open_default(
+    PcmFormat format) {
   auto connection = this->connection();
-  if (!connection) return std::unexpected(OutputFailure{false, std::move(connection.error())});
+  if (!connection) return std::unexpected(std::move(connection.error()));
   std::optional<std::string> name;
   {
     PulseConnection::Lock lock(**connection);
-    if (!(*connection)->wait_for(pa_context_get_server_info((*connection)->context(), on_server, &name)))
-      return std::unexpected(OutputFailure{false, (*connection)->last_error()});
+    if (!(*connection)
+             ->wait_for(pa_context_get_server_info((*connection)->context(), on_server, &name)))
+      return std::unexpected((*connection)->unanswered());
   }
   auto sinks = list_sinks(**connection);
-  if (!sinks) return std::unexpected(OutputFailure{false, std::move(sinks.error())});
+  if (!sinks) return std::unexpected(std::move(sinks.error()));
   for (const auto& sink : *sinks) {
     if (!name || sink.id != *name) continue;
-    auto opened = open_sink(*connection, sink.id, format);
-    if (!opened) return std::unexpected(OutputFailure{false, std::move(opened.error())});
-    return std::move(*opened);
+    return open_sink(*connection, sink.id, format);
   }
-  return std::unexpected(OutputFailure{true, {}});
+  return std::unexpected(AudioFailure{AudioFailure::NoDevice, {}});
 }
 
 }  // namespace kelvo::platform::linux_impl

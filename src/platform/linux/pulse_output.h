@@ -17,14 +17,15 @@ class PulseOutput final : public AudioOutput {
   PulseOutput();
   ~PulseOutput() override;
 
-  std::expected<std::vector<OutputDevice>, std::string> output_devices() override;
-  std::expected<std::unique_ptr<OutputStream>, std::string> open_device(const OutputDevice& device,
-                                                                       PcmFormat format) override;
-  std::expected<std::unique_ptr<OutputStream>, OutputFailure> open_default(PcmFormat format) override;
+  std::expected<std::vector<OutputDevice>, AudioFailure> output_devices() override;
+  std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_device(const OutputDevice& device,
+                                                                         PcmFormat format) override;
+  std::expected<std::unique_ptr<OutputStream>, AudioFailure> open_default(
+      PcmFormat format) override;
 
  private:
   // The shared connection, made again when there is none or it was lost.
-  std::expected<std::shared_ptr<PulseConnection>, std::string> connection();
+  std::expected<std::shared_ptr<PulseConnection>, AudioFailure> connection();
 };
 
 }  // namespace kelvo::platform::linux_impl
