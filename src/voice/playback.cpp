@@ -15,7 +15,8 @@ using Announce = std::function<void()>;
 
 std::vector<float> to_float(const std::vector<std::int16_t>& samples) {
   std::vector<float> out(samples.size());
-  for (std::size_t i = 0; i < samples.size(); ++i) out[i] = static_cast<float>(samples[i]) / 32768.0f;
+  for (std::size_t i = 0; i < samples.size(); ++i)
+    out[i] = static_cast<float>(samples[i]) / 32768.0f;
   return out;
 }
 
@@ -51,17 +52,21 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
 
 }  // namespace
 
-std::expected<void, std::string> play_read_aloud(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_read_aloud(Player& player,
+                                                 std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, shell::App& app) {
   return play_audio(player, audio, generation, [&app] { shell::emit_read_aloud(app, "playing"); });
 }
 
-std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_preview(Player& player,
+                                                    std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app) {
-  return play_audio(player, audio, generation, [&app] { app.host.emit("voice-preview", "playing"); });
+  return play_audio(player, audio, generation,
+                    [&app] { app.host.emit("voice-preview", "playing"); });
 }
 
-std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_reply(Player& player,
+                                                  std::span<const std::uint8_t> audio,
                                                   std::uint64_t generation) {
   return play_audio(player, audio, generation, nullptr);
 }
@@ -70,7 +75,7 @@ void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<
                           std::shared_ptr<Player> player, std::uint64_t turn) {
   const std::uint64_t generation = claim_player(*player);
   (void)play_voice_reply(*player, audio, generation);  // spoken news ends the same either way
-  commands->send(command::PlaybackDone{turn, 0});
+  commands->send(command::PlaybackDone{turn, TurnEnd::GoOn});
 }
 
 }  // namespace kelvo::voice

@@ -23,10 +23,10 @@
 #include "platform/linux/pulse_output.h"
 #include "server/requests/registry.h"
 #include "support/tray_fixture.h"
-#include "voice/voice_turn.h"
 #include "voice/earcon.h"
 #include "voice/playback.h"
 #include "voice/player.h"
+#include "voice/voice_turn.h"
 
 namespace {
 
@@ -39,14 +39,16 @@ std::vector<std::uint8_t> read_all(const char* path) {
 }
 
 long ms_since(Clock::time_point start) {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  return static_cast<long>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
 }
 
 // Passes everything through to the real output and notes when the first samples were appended
 // and when a sink had played what it was given.
 struct TimedOutput final : platform::AudioOutput {
   struct Sink final : platform::AudioSink {
-    Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
+    Sink(std::shared_ptr<platform::AudioSink> inner, TimedOutput& owner)
+        : inner(std::move(inner)), owner(owner) {}
     void append(std::vector<float> s) override { note(), inner->append(std::move(s)); }
     void wait_until_done() override {
       inner->wait_until_done();
@@ -63,7 +65,8 @@ struct TimedOutput final : platform::AudioOutput {
     TimedOutput& owner;
   };
   struct Stream final : platform::OutputStream {
-    Stream(std::unique_ptr<platform::OutputStream> inner, TimedOutput& owner) : inner(std::move(inner)), owner(owner) {}
+    Stream(std::unique_ptr<platform::OutputStream> inner, TimedOutput& owner)
+        : inner(std::move(inner)), owner(owner) {}
     std::expected<std::shared_ptr<platform::AudioSink>, std::string> make_sink() override {
       auto sink = inner->make_sink();
       if (!sink) return sink;
@@ -140,8 +143,8 @@ int main(int argc, char** argv) {
     const bool waiting = job.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
     const bool resumed = voice::resume_playback(*player);
     const bool played = job.get().has_value();
-    std::printf("paused %d again %d waiting %d resumed %d played %d elapsed %ld\n", paused, again, waiting,
-                resumed, played, ms_since(start));
+    std::printf("paused %d again %d waiting %d resumed %d played %d elapsed %ld\n", paused, again,
+                waiting, resumed, played, ms_since(start));
     return 0;
   }
   if (mode == "held" && argc >= 3) {
@@ -188,17 +191,24 @@ int main(int argc, char** argv) {
     voice::set_audio_output(*turn_player, output);
     voice::set_output_device(*turn_player, std::string(argv[3]));
     (void)server::begin_request(fixture.app.state->active_request, "turn-1");
-    auto counter = std::make_shared<std::atomic<std::uint64_t>>(1);
+    auto current = std::make_shared<voice::CurrentTurn>();
     auto commands = std::make_shared<voice::CommandChannel>();
-    voice::VoiceTurn turn{commands, std::vector<std::int16_t>(16000, 0), "turn-1", counter, 1,
-                          std::make_shared<std::atomic<bool>>(false), turn_player, voice::claim_player(*turn_player)};
+    voice::VoiceTurn turn{commands,
+                          std::vector<std::int16_t>(16000, 0),
+                          "turn-1",
+                          current,
+                          current->begin_thinking(),
+                          turn_player,
+                          voice::claim_player(*turn_player)};
     voice::voice_turn_task(fixture.app, turn);
     while (auto c = commands->try_receive())
       if (auto* done = std::get_if<voice::command::PlaybackDone>(&*c))
         std::printf("done %u\n", static_cast<unsigned>(done->outcome));
     fixture.host.drain();
-    for (const auto& e : fixture.host.events_named("voice-result")) std::printf("result %s\n", e.payload.dump().c_str());
-    for (const auto& e : fixture.host.events_named("voice-error")) std::printf("error %s\n", e.payload.dump().c_str());
+    for (const auto& e : fixture.host.events_named("voice-result"))
+      std::printf("result %s\n", e.payload.dump().c_str());
+    for (const auto& e : fixture.host.events_named("voice-error"))
+      std::printf("error %s\n", e.payload.dump().c_str());
     return 0;
   }
   if (mode == "earcon") {
@@ -210,9 +220,11 @@ int main(int argc, char** argv) {
       std::printf("earcon: no sound\n");
       return 0;
     }
-    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(first.get() - start).count();
+    const auto delay =
+        std::chrono::duration_cast<std::chrono::microseconds>(first.get() - start).count();
     // It plays to its end before the program ends, however long the server takes.
-    if (output->played.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    if (output->played.get_future().wait_for(std::chrono::seconds(30)) !=
+        std::future_status::ready) {
       std::printf("earcon: did not end\n");
       return 0;
     }
