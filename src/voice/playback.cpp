@@ -75,7 +75,7 @@ void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<
                           std::shared_ptr<Player> player, std::uint64_t turn) {
   const std::uint64_t generation = claim_player(*player);
   (void)play_voice_reply(*player, audio, generation);  // spoken news ends the same either way
-  commands->send(command::PlaybackDone{turn, 0});
+  commands->send(command::PlaybackDone{turn, TurnEnd::GoOn});
 }
 
 }  // namespace kelvo::voice

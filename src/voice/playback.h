@@ -23,20 +23,23 @@ namespace kelvo::voice {
 // the playback was stopped or overtaken. Errors: "Couldn't decode audio: {}", the texts of
 // open_output_sink and the output library's text when no sink can be made.
 // Read-aloud announces its start with `read-aloud` "playing".
-std::expected<void, std::string> play_read_aloud(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_read_aloud(Player& player,
+                                                 std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, shell::App& app);
 // The same, announcing `voice-preview` "playing".
-std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_preview(Player& player,
+                                                    std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, shell::App& app);
 // The same without an announcement (voice replies, spoken news).
-std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,
+std::expected<void, std::string> play_voice_reply(Player& player,
+                                                  std::span<const std::uint8_t> audio,
                                                   std::uint64_t generation);
 
 // What the user is told, with the system's text, when spoken news cannot start.
 inline constexpr std::string_view kNewsNotPlayedText = "Kelvo couldn't read the news aloud.";
 
 // Spoken news as a turn of its own, on a thread the voice thread starts: claims the player,
-// plays `audio` and ends by sending `PlaybackDone` for `turn` with outcome 0.
+// plays `audio` and ends by sending `PlaybackDone` for `turn` with `TurnEnd::GoOn`.
 void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
                           std::shared_ptr<Player> player, std::uint64_t turn);
 

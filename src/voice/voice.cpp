@@ -53,8 +53,12 @@ class AppLoopHost final : public LoopHost {
   void emit_listen_state(std::string_view state, std::uint64_t stretch) override {
     link_->with([&](shell::App& app) { voice::emit_listen_state(app, state, stretch); });
   }
-  void show_overlay() override { link_->with([](shell::App& app) { voice::show_overlay(app); }); }
-  void hide_overlay() override { link_->with([](shell::App& app) { voice::hide_overlay(app); }); }
+  void show_overlay() override {
+    link_->with([](shell::App& app) { voice::show_overlay(app); });
+  }
+  void hide_overlay() override {
+    link_->with([](shell::App& app) { voice::hide_overlay(app); });
+  }
   void set_rest_state(RestState rest) override {
     link_->with([&](shell::App& app) { shell::set_rest_state(app, rest); });
   }
@@ -70,24 +74,28 @@ class AppLoopHost final : public LoopHost {
   std::string new_request_id() override { return server::new_request_id(); }
   std::optional<std::string> begin_request(const std::string& id) override {
     std::optional<std::string> replaced;
-    link_->with([&](shell::App& app) { replaced = server::begin_request(app.state->active_request, id); });
+    link_->with(
+        [&](shell::App& app) { replaced = server::begin_request(app.state->active_request, id); });
     return replaced;
   }
   bool finish_request(const std::string& id) override {
     bool finished = false;
-    link_->with([&](shell::App& app) { finished = server::finish_request(app.state->active_request, id); });
+    link_->with(
+        [&](shell::App& app) { finished = server::finish_request(app.state->active_request, id); });
     return finished;
   }
-  bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) override {
+  bool turn_replaced(const std::string& id, const CurrentTurn& turn) override {
     bool replaced = false;
     link_->with([&](shell::App& app) {
-      replaced = server::replaced_unpublished(app.state->active_request, id, speaking);
+      replaced = server::replaced_unpublished(app.state->active_request, id,
+                                              [&turn] { return turn.speaking(); });
     });
     return replaced;
   }
   std::expected<void, std::string> start_turn(VoiceTurn turn) override {
     return started([&](shell::App& app) {
-      app.runtime.spawn([&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
+      app.runtime.spawn(
+          [&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
     });
   }
   std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel> commands,

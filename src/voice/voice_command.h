@@ -13,29 +13,67 @@
 
 namespace kelvo::voice {
 
+// How a turn ended, as its reports tell it.
+enum class TurnEnd : std::uint8_t {
+  GoOn,             // played: a hands-free conversation listens on
+  Failed,           // the turn told the user what went wrong; no listening follows
+  EndConversation,  // the reply ends the conversation: hands-free mode goes to standby
+  Sleep,            // the reply puts the voice side to sleep
+};
+
 namespace command {
 struct StartListening {};
 // The stops name the stretch they end (see VoiceLoop::stretch); one for a stretch that is over
 // does nothing. None: whatever goes on now.
-struct CancelListening { std::optional<std::uint64_t> stretch; };
-struct SetWakeDetector { std::shared_ptr<WakeDetector> detector; };
-struct SetMode { VoiceMode mode; };
-// `outcome`: 0 go on, 1 the turn failed, 2 end of conversation, 3 sleep.
-struct PlaybackDone { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
-struct MeetingActive { bool active = false; };
-struct ReadingAloud { bool on = false; };
-struct SetInputDevice { std::optional<std::string> device; };
-struct MicTest { bool on = false; };
-struct SpeakAudio { std::vector<std::uint8_t> audio; };
-struct StopSpeaking { std::optional<std::uint64_t> stretch; };
-// Sent only with outcome 2 or 3, before the reply audio plays.
-struct TurnOutcome { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
+struct CancelListening {
+  std::optional<std::uint64_t> stretch;
+};
+struct SetWakeDetector {
+  std::shared_ptr<WakeDetector> detector;
+};
+struct SetMode {
+  VoiceMode mode;
+};
+// A turn's last report, after its audio has played.
+struct PlaybackDone {
+  std::uint64_t turn = 0;
+  TurnEnd outcome = TurnEnd::GoOn;
+};
+struct MeetingActive {
+  bool active = false;
+};
+struct ReadingAloud {
+  bool on = false;
+};
+struct SetInputDevice {
+  std::optional<std::string> device;
+};
+struct MicTest {
+  bool on = false;
+};
+struct SpeakAudio {
+  std::vector<std::uint8_t> audio;
+};
+struct StopSpeaking {
+  std::optional<std::uint64_t> stretch;
+};
+// Sent only for an end of conversation or a sleep, before the reply audio plays.
+struct TurnOutcome {
+  std::uint64_t turn = 0;
+  TurnEnd outcome = TurnEnd::GoOn;
+};
 // The loop's own reports of what it asked for in the background, so that it never waits on the
 // sound server: opening attempt `attempt` of the microphone ended so; the system default
 // microphone, asked about for attempt `attempt`, gives this reason to reopen (none: it is the
 // open one).
-struct MicOpened { std::uint64_t attempt = 0; std::shared_ptr<CaptureResult> result; };
-struct DefaultMic { std::uint64_t attempt = 0; std::optional<std::string> reason; };
+struct MicOpened {
+  std::uint64_t attempt = 0;
+  std::shared_ptr<CaptureResult> result;
+};
+struct DefaultMic {
+  std::uint64_t attempt = 0;
+  std::optional<std::string> reason;
+};
 }  // namespace command
 
 using VoiceCommand =

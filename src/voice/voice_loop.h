@@ -4,34 +4,32 @@
 // until it ends, starts the voice turn that sends it, follows the turn while it thinks and
 // speaks, and keeps the rest state of hands-free mode. It runs on the voice thread only; what it
 // does to the rest of the program goes through a LoopHost, so tests drive it pass by pass.
+//
+// Its parts: the passes and the commands that set it (voice_loop.cpp), listening and onset
+// (voice_loop_listen.cpp), turns and replies (voice_loop_turns.cpp) and the microphone
+// (voice_loop_mic.cpp). Each command has a handler of its own in the part it belongs to.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "shell/voice_status.h"
 #include "voice/capture.h"
 #include "voice/command_channel.h"
+#include "voice/current_turn.h"
 #include "voice/frame.h"
+#include "voice/loop_host.h"
 #include "voice/player.h"
 #include "voice/speech_detect.h"
 #include "voice/voice_mode.h"
-#include "voice/voice_turn.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {
 
-using shell::RestState;
-using Clock = std::chrono::steady_clock;
-
+// Busy: a turn thinks or speaks (a voice turn, or spoken news).
 enum class TurnState { Idle, Listening, Busy };
 
 // The longest wait for audio in one pass: how late a command is handled while no audio flows.
@@ -48,44 +46,16 @@ inline constexpr std::string_view kCantHearText =
 inline constexpr std::string_view kTurnNotStartedText =
     "Kelvo couldn't send what you said. Try again in a moment.";
 
-// Everything the loop does outside itself. Each call returns at once except `now`'s readers.
-class LoopHost {
- public:
-  virtual ~LoopHost() = default;
-  virtual Clock::time_point now() = 0;
-  // Asks in the background whether the system default input still is the open device
-  // `device_name` and returns at once; `answer` gets, once and on any thread, "the default
-  // microphone is now {name}" when it is another one, none otherwise.
-  virtual void check_default_mic(const std::string& device_name,
-                                 std::function<void(std::optional<std::string>)> answer) = 0;
-  virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
-  // `stretch`: the number of the stretch the state belongs to.
-  virtual void emit_listen_state(std::string_view state, std::uint64_t stretch) = 0;
-  virtual void show_overlay() = 0;
-  virtual void hide_overlay() = 0;
-  // Mirrors a changed rest state into the application (its state, the tray, the voice status).
-  virtual void set_rest_state(RestState rest) = 0;
-  virtual void set_mic_problem(std::optional<std::string> text) = 0;
-  virtual void cancel_active_request() = 0;
-  virtual void cancel_request_in_background(std::string id) = 0;
-  virtual std::string new_request_id() = 0;
-  // Makes `id` the active request; gives the id it replaced.
-  virtual std::optional<std::string> begin_request(const std::string& id) = 0;
-  virtual bool finish_request(const std::string& id) = 0;
-  // True when `id` is no longer the active request and no reply was published for it
-  // (`speaking` still false), decided in one hold of the registry's lock, under which replies
-  // are published.
-  virtual bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) = 0;
-  // Starts the voice turn as a task, not awaited; the system's text when no thread could be
-  // started for it.
-  virtual std::expected<void, std::string> start_turn(VoiceTurn turn) = 0;
-  // Plays spoken news on a thread of its own, which reports PlaybackDone for `turn`; the
-  // system's text when the thread could not be started.
-  virtual std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel> commands,
-                                                      std::vector<std::uint8_t> audio,
-                                                      std::shared_ptr<Player> player,
-                                                      std::uint64_t turn) = 0;
-  virtual void play_earcon(const std::shared_ptr<Player>& player) = 0;
+// How listening begins. `samples`: what was heard before it, which starts the utterance;
+// `feed_preroll`: they also go through end-of-speech detection (speech already under way);
+// `earcon`: the earcon sounds, and the chunks it covers go into the utterance unjudged;
+// `follow_up`: the hands-free follow-up after a reply, which waits longer for speech and goes
+// idle without a word when none comes.
+struct ListenStart {
+  Frame samples{};
+  bool feed_preroll = false;
+  bool earcon = false;
+  bool follow_up = false;
 };
 
 struct LoopStart {
@@ -127,42 +97,61 @@ class VoiceLoop {
   bool mic_opening() const { return opening_since_.has_value(); }
   const std::vector<std::int16_t>& utterance() const { return utterance_; }
   std::shared_ptr<FrameChannel> chunks() const { return chunks_; }
-  std::shared_ptr<std::atomic<std::uint64_t>> turn_counter() const { return turn_counter_; }
-  std::shared_ptr<std::atomic<bool>> speaking() const { return speaking_; }
+  std::shared_ptr<CurrentTurn> current_turn() const { return current_; }
   std::uint64_t stretch() const { return stretch_->load(); }
 
  private:
+  // Commands that set how the loop works (voice_loop.cpp).
+  void handle(command::SetMode c);
+  void handle(command::MeetingActive c);
+  void handle(command::ReadingAloud c);
+
+  // Listening and onset (voice_loop_listen.cpp).
+  void handle(command::StartListening c);
+  void handle(command::CancelListening c);
+  void handle(command::SetWakeDetector c);
   void handle_chunk(const Frame& chunk);
   void idle_chunk(const Frame& chunk);
   void listening_chunk(const Frame& chunk);
   void busy_chunk(const Frame& chunk);
-  std::vector<std::int16_t> heard_samples(bool wake_hit, bool& feed_preroll);
-  void start_voice_turn();
-  void end_replaced_turn();
-
-  void begin_listening(std::vector<std::int16_t> samples, bool feed_preroll, bool earcon,
-                       bool follow_up);
+  // How listening begins after a hit of the wake phrase (`wake_hit`) or of the onset.
+  ListenStart heard(bool wake_hit);
+  void begin_listening(ListenStart start);
   void end_listening();
-  void cancel_turn();
-  void go_idle();
-  void drop_utterance_to_idle();
-  void change_rest(RestState rest);
-  void apply_outcome(std::uint8_t outcome);
   void reset_wake();
   void reset_onset() { onset_ = OnsetDetector{}; }
   // Empties the pre-roll and forgets the speech heard so far: what starts an utterance is only
   // ever heard since listening last started or ended.
   void forget_heard();
+
+  // Turns and replies (voice_loop_turns.cpp).
+  void handle(command::PlaybackDone c);
+  void handle(command::TurnOutcome c);
+  void handle(command::SpeakAudio c);
+  void handle(command::StopSpeaking c);
+  void start_voice_turn();
+  void end_replaced_turn();
+  void cancel_turn();
+  void go_idle();
+  void drop_utterance_to_idle();
+  void change_rest(RestState rest);
+  void apply_outcome(TurnEnd outcome);
   void listen_state(std::string_view state) { host_.emit_listen_state(state, stretch_->load()); }
   // False for a stop that names a stretch other than the current one.
   bool stops_now(const std::optional<std::uint64_t>& stretch) const {
     return !stretch || *stretch == stretch_->load();
   }
 
-  // Microphone supervision.
+  // The microphone (voice_loop_mic.cpp).
+  void handle(command::SetInputDevice c);
+  void handle(command::MicTest c);
+  void handle(command::MicOpened c);
+  void handle(command::DefaultMic c);
   bool microphone_wanted() const;
   void ensure_microphone();
   void watch_capture();
+  // Open, and no chunk for longer than a healthy capture ever takes.
+  bool mic_stalled() const;
   void check_microphone(bool stalled);
   void count_zero_chunk(const Frame& chunk);
   void show_mic_problem(std::optional<std::string> text);
@@ -173,41 +162,46 @@ class VoiceLoop {
   void reopen_microphone(const std::string& reason);
 
   LoopHost& host_;
-  AsyncCaptureStarter start_capture_;
   std::shared_ptr<CommandChannel> commands_;
+  std::shared_ptr<std::atomic<bool>> available_;
+  TurnState state_ = TurnState::Idle;
+  VoiceMode mode_;
+  RestState rest_ = RestState::Awake;
+  bool meeting_active_ = false;
+  bool reading_aloud_ = false;
+  std::shared_ptr<std::atomic<std::uint64_t>> stretch_;
+
+  // Listening and onset.
+  std::shared_ptr<WakeDetector> wake_;
+  OnsetDetector onset_;
+  PreRoll preroll_;
+  std::vector<std::int16_t> utterance_;
+  UtteranceEndDetector end_detector_;
+  std::uint64_t skip_chunks_ = 0;  // still to go into the utterance unjudged (the earcon's)
+  bool follow_up_ = false;
+
+  // Turns and replies.
+  std::shared_ptr<CurrentTurn> current_;
+  std::optional<std::string> turn_request_;  // the request of the voice turn in flight
+  std::shared_ptr<Player> player_;
+
+  // The microphone.
+  AsyncCaptureStarter start_capture_;
   std::shared_ptr<FrameChannel> chunks_;
   std::optional<CaptureHandle> mic_;
+  std::optional<std::string> input_device_;
   // The microphone's opening in the background: its number (a report of an older one is void)
   // and since when it runs.
   std::uint64_t mic_attempt_ = 0;
   std::optional<Clock::time_point> opening_since_;
-  bool default_check_pending_ = false;
-  PreRoll preroll_;
-  std::optional<std::string> turn_request_;
-  std::optional<std::string> input_device_;
-  TurnState state_ = TurnState::Idle;
-  std::vector<std::int16_t> utterance_;
-  std::uint64_t skip_chunks_ = 0;
-  UtteranceEndDetector end_detector_;
-  bool follow_up_ = false;
+  std::optional<Clock::time_point> reopen_at_;
   Clock::time_point last_chunk_at_;
   Clock::time_point last_default_check_;
-  std::optional<Clock::time_point> reopen_at_;
-  std::shared_ptr<std::atomic<bool>> available_;
-  std::shared_ptr<Player> player_;
-  std::shared_ptr<std::atomic<std::uint64_t>> turn_counter_;
-  std::shared_ptr<std::atomic<bool>> speaking_;
-  std::shared_ptr<std::atomic<std::uint64_t>> stretch_;
-  std::shared_ptr<WakeDetector> wake_;
-  OnsetDetector onset_;
+  bool default_check_pending_ = false;
   std::uint64_t zero_chunks_ = 0;
-  std::uint64_t mic_test_count_ = 0;
-  bool meeting_active_ = false;
-  bool reading_aloud_ = false;
   bool problem_shown_ = false;
   bool mic_test_ = false;
-  VoiceMode mode_;
-  RestState rest_ = RestState::Awake;
+  std::uint64_t mic_test_count_ = 0;
 };
 
 }  // namespace kelvo::voice

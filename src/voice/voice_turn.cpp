@@ -21,27 +21,27 @@
 namespace kelvo::voice {
 namespace {
 
-constexpr std::uint8_t kFailed = 1;
-
-std::uint8_t outcome_of(const server::VoiceTurn& reply) {
-  if (reply.sleep) return 3;
-  if (reply.end_conversation) return 2;
-  return 0;
+TurnEnd outcome_of(const server::VoiceTurn& reply) {
+  if (reply.sleep) return TurnEnd::Sleep;
+  if (reply.end_conversation) return TurnEnd::EndConversation;
+  return TurnEnd::GoOn;
 }
 
 // The reply as the pages get it: every key in byte order, the audio null, plus the request id.
-nlohmann::ordered_json result_payload(const server::VoiceTurn& reply, const std::string& request_id) {
+nlohmann::ordered_json result_payload(const server::VoiceTurn& reply,
+                                      const std::string& request_id) {
   nlohmann::json value = server::write_record_value(reply);
   value["audio_b64"] = nullptr;
   value["request_id"] = request_id;
   // nlohmann::json keeps its keys sorted; the ordered form keeps that order when emitted.
-  return nlohmann::ordered_json::parse(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return nlohmann::ordered_json::parse(
+      value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
 // dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
-void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
-                         std::vector<std::uint8_t> audio) {
+void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
+                         std::uint64_t generation, std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
   try {
@@ -64,23 +64,25 @@ void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
 
 }  // namespace
 
-bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app,
-                          std::atomic<bool>& speaking, std::uint64_t stretch) {
-  return server::with_current_request(requests, request_id, [&] {
+bool publish_voice_result(server::RequestSlot& requests, const VoiceTurn& turn,
+                          const server::VoiceTurn& reply, shell::App& app) {
+  return server::with_current_request(requests, turn.request_id, [&] {
     (void)shell::set_conversation(*app.state, reply.conversation_id);
-    app.host.emit("voice-result", result_payload(reply, request_id));
-    speaking.exchange(true);
-    emit_listen_state(app, "speaking", stretch, reply.reply);
+    app.host.emit("voice-result", result_payload(reply, turn.request_id));
+    turn.current->reply_out(turn.turn);
+    emit_listen_state(app, "speaking", turn.stretch, reply.reply);
   });
 }
 
 void voice_turn_task(shell::App& app, VoiceTurn turn) {
   server::RequestSlot& requests = app.state->active_request;
-  const auto turn_current = [&] { return turn.turn_counter->load() == turn.turn; };
-  const auto request_current = [&] { return server::is_current_request(requests, turn.request_id); };
+  const auto turn_current = [&] { return turn.current->is(turn.turn); };
+  const auto request_current = [&] {
+    return server::is_current_request(requests, turn.request_id);
+  };
 
-  std::expected<server::VoiceTurn, std::string> result = std::unexpected(std::string(shell::kSignInFirst));
+  std::expected<server::VoiceTurn, std::string> result =
+      std::unexpected(std::string(shell::kSignInFirst));
   if (auto client = shell::signed_in_client(app)) {
     const server::Prefs prefs = shell::prefs_snapshot(*app.state);
     const std::vector<std::uint8_t> wav = encode_wav(turn.samples, kFrameRate);
@@ -88,8 +90,8 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
     // The exchange is polled every 40 ms and dropped once the request is no longer active.
     auto answer = server::run_cancellable<server::VoiceTurn>(
         requests, turn.request_id, [&](const server::http::CancelToken& cancel) {
-          return server::post_voice_turn(*client, std::move(body), turn.request_id, prefs.speak_replies,
-                                         prefs.conversation_id, &cancel);
+          return server::post_voice_turn(*client, std::move(body), turn.request_id,
+                                         prefs.speak_replies, prefs.conversation_id, &cancel);
         });
     if (answer)
       result = std::move(*answer);
@@ -103,18 +105,20 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
   if (!turn_current() || !request_current()) return;
 
   if (!result) {
-    if (turn_current()) app.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
-    turn.commands->send(command::PlaybackDone{turn.turn, kFailed});
+    if (turn_current())
+      app.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
+    turn.commands->send(command::PlaybackDone{turn.turn, TurnEnd::Failed});
     return;
   }
 
   server::VoiceTurn reply = std::move(*result);
-  const std::uint8_t outcome = outcome_of(reply);
+  const TurnEnd outcome = outcome_of(reply);
   std::optional<std::string> audio_b64 = std::move(reply.audio_b64);
   reply.audio_b64.reset();
-  if (!publish_voice_result(requests, turn.request_id, reply, app, *turn.speaking, turn.stretch))
-    return;
-  if (outcome == 2 || outcome == 3) turn.commands->send(command::TurnOutcome{turn.turn, outcome});
+  if (!publish_voice_result(requests, turn, reply, app)) return;
+  // What changes the rest state is told before the audio plays.
+  if (outcome == TurnEnd::EndConversation || outcome == TurnEnd::Sleep)
+    turn.commands->send(command::TurnOutcome{turn.turn, outcome});
 
   if (!audio_b64) {
     std::this_thread::sleep_for(app.timing.silent_reply);

@@ -193,12 +193,15 @@ int main(int argc, char** argv) {
     voice::set_audio_output(*turn_player, output);
     voice::set_output_device(*turn_player, std::string(argv[3]));
     (void)server::begin_request(fixture.app.state->active_request, "turn-1");
-    auto counter = std::make_shared<std::atomic<std::uint64_t>>(1);
+    auto current = std::make_shared<voice::CurrentTurn>();
     auto commands = std::make_shared<voice::CommandChannel>();
-    voice::VoiceTurn turn{commands,    std::vector<std::int16_t>(16000, 0),
-                          "turn-1",    counter,
-                          1,           std::make_shared<std::atomic<bool>>(false),
-                          turn_player, voice::claim_player(*turn_player)};
+    voice::VoiceTurn turn{commands,
+                          std::vector<std::int16_t>(16000, 0),
+                          "turn-1",
+                          current,
+                          current->begin_thinking(),
+                          turn_player,
+                          voice::claim_player(*turn_player)};
     voice::voice_turn_task(fixture.app, turn);
     while (auto c = commands->try_receive())
       if (auto* done = std::get_if<voice::command::PlaybackDone>(&*c))

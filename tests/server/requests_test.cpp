@@ -35,12 +35,14 @@ TEST(RequestRegistry, AReplacedRequestIsUnpublishedOnlyWhileNothingWasPublishedF
   RequestSlot slot;
   std::atomic<bool> published{false};
   begin_request(slot, "turn");
-  EXPECT_FALSE(replaced_unpublished(slot, "turn", published));  // still the active one
+  EXPECT_FALSE(replaced_unpublished(slot, "turn",
+                                    [&] { return published.load(); }));  // still the active one
   EXPECT_TRUE(with_current_request(slot, "turn", [&] { published = true; }));
   begin_request(slot, "chat");
-  EXPECT_FALSE(replaced_unpublished(slot, "turn", published));  // its reply went out first
+  EXPECT_FALSE(replaced_unpublished(slot, "turn",
+                                    [&] { return published.load(); }));  // its reply went out first
   std::atomic<bool> none{false};
-  EXPECT_TRUE(replaced_unpublished(slot, "turn", none));
+  EXPECT_TRUE(replaced_unpublished(slot, "turn", [&] { return none.load(); }));
   // From then on nothing can be published for it.
   EXPECT_FALSE(with_current_request(slot, "turn", [&] { none = true; }));
   EXPECT_FALSE(none.load());

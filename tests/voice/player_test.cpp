@@ -259,7 +259,7 @@ TEST_F(PlayerTest, SpokenNewsClaimsThePlayerAndAlwaysReportsDone) {
     auto* d = std::get_if<command::PlaybackDone>(&*done);
     ASSERT_TRUE(d) << label;
     EXPECT_EQ(d->turn, 7u);
-    EXPECT_EQ(d->outcome, 0u);
+    EXPECT_EQ(d->outcome, TurnEnd::GoOn);
   }
   EXPECT_EQ(output->opened().size(), 1u);
 }

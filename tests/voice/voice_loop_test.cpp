@@ -86,9 +86,9 @@ struct Loop final : LoopHost {
     return true;
   }
   // One step, as the registry's lock makes it; `on_registry` runs first, once.
-  bool turn_replaced(const std::string& id, const std::atomic<bool>& speaking) override {
+  bool turn_replaced(const std::string& id, const CurrentTurn& turn) override {
     if (on_registry) std::exchange(on_registry, nullptr)();
-    return active != id && !speaking.load();
+    return active != id && !turn.speaking();
   }
   std::expected<void, std::string> start_turn(VoiceTurn turn) override {
     note(fmt::format("turn {} {}", turn.turn, turn.request_id));
@@ -206,7 +206,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.send(command::StartListening{});
          f.feed(0, 10);  // under the earcon: not judged
          f.utterance();
-         f.send(command::PlaybackDone{1, 0});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide"}},
@@ -225,7 +225,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
-         f.send(command::PlaybackDone{1, 0});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
          f.feed(0, 374);
          f.log.push_back("--");
          f.feed(0, 1);
@@ -237,8 +237,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
-         f.send(command::TurnOutcome{1, 2});
-         f.send(command::PlaybackDone{1, 2});
+         f.send(command::TurnOutcome{1, TurnEnd::EndConversation});
+         f.send(command::PlaybackDone{1, TurnEnd::EndConversation});
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "rest standby", "close", "listen idle", "hide"}},
@@ -248,11 +248,11 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.send(command::StartListening{});
          f.feed(0, 10);
          f.utterance();
-         f.send(command::PlaybackDone{1, 2});
+         f.send(command::PlaybackDone{1, TurnEnd::EndConversation});
          f.send(command::StartListening{});
          f.feed(0, 10);
          f.utterance();
-         f.send(command::TurnOutcome{2, 3});
+         f.send(command::TurnOutcome{2, TurnEnd::Sleep});
          f.send(command::SpeakAudio{{1, 2, 3}});  // asleep: dropped
          f.send(command::StartListening{});       // wakes up and cancels the turn
        },
@@ -307,7 +307,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
-         f.send(command::PlaybackDone{1, 1});
+         f.send(command::PlaybackDone{1, TurnEnd::Failed});
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "listen idle", "hide"}},
@@ -336,8 +336,8 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.feed(5000, 16);
          f.feed(0, 50);
          f.send(command::StopSpeaking{});
-         f.send(command::PlaybackDone{1, 0});
-         f.send(command::TurnOutcome{1, 3});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
+         f.send(command::TurnOutcome{1, TurnEnd::Sleep});
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "cancel r1", "listen idle", "hide"}},
@@ -350,7 +350,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.active = "chat-1";  // such a turn never reports: the loop ends it by itself
          f.loop.pass(0ms);
          f.log.push_back("--");
-         f.send(command::PlaybackDone{1, 0});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "listen idle", "hide", "--"}},
@@ -361,12 +361,12 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.feed(0, 10);
          f.utterance();
          f.on_registry = [&f] {  // as the loop looks: the reply is published, then replaced
-           f.loop.speaking()->store(true);
+           f.loop.current_turn()->reply_out(1);
            f.active = "chat-1";
          };
          f.loop.pass(0ms);
          f.log.push_back("--");
-         f.send(command::PlaybackDone{1, 0});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
        },
        {"earcon", "listen listening", "show", "open default 512", "close", "listen thinking",
         turn_started(1), "turn 1 r1", "--", "listen idle", "hide"}},
@@ -384,7 +384,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
-         f.loop.speaking()->store(true);
+         f.loop.current_turn()->reply_out(1);
          f.feed(5000, 40);
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
@@ -394,7 +394,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.send(command::SpeakAudio{{1, 2, 3}});
          f.send(command::SpeakAudio{{4}});  // busy: dropped
-         f.send(command::PlaybackDone{1, 0});
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
        },
        {"open default 512", "listen speaking", "show", "news 1 (3 bytes)", "listen listening",
         "show"}},
@@ -412,7 +412,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
        [](Loop& f) {
          f.feed(5000, 16);
          f.feed(0, 50);
-         f.send(command::PlaybackDone{1, 3});
+         f.send(command::PlaybackDone{1, TurnEnd::Sleep});
          f.send(command::SetMode{VoiceMode::Push});
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
@@ -551,8 +551,8 @@ TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
     f.loop.start();
     f.feed(5000, 16);
     f.feed(0, 50);
-    f.send(command::TurnOutcome{1, 2});
-    f.send(command::PlaybackDone{1, 2});
+    f.send(command::TurnOutcome{1, TurnEnd::EndConversation});
+    f.send(command::PlaybackDone{1, TurnEnd::EndConversation});
     ASSERT_EQ(f.loop.rest(), RestState::Standby);
     f.turns.clear();
 
@@ -901,14 +901,13 @@ TEST(VoiceLoop, ATurnClaimsThePlayerAndCarriesItsNumbers) {
   EXPECT_EQ(turn.request_id, "r1");
   EXPECT_EQ(f.active, "r1");
   EXPECT_EQ(turn.turn, 1U);
-  EXPECT_EQ(turn.turn_counter, f.loop.turn_counter());
-  EXPECT_EQ(turn.speaking, f.loop.speaking());
+  EXPECT_EQ(turn.current, f.loop.current_turn());
   EXPECT_EQ(turn.commands, f.commands);
   // begin_listening stopped playback once (generation 1), the turn claimed generation 2.
   EXPECT_EQ(turn.generation, 2U);
   EXPECT_EQ(f.player->generation.load(), 2U);
   // The turn's own report, through the command channel, ends it.
-  turn.commands->send(command::PlaybackDone{turn.turn, 0});
+  turn.commands->send(command::PlaybackDone{turn.turn, TurnEnd::GoOn});
   f.loop.pass(0ms);
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
   EXPECT_EQ(f.active, std::nullopt);

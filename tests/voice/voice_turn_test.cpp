@@ -25,14 +25,13 @@ struct VoiceTurnTest : ::testing::Test {
   // Starts a turn as the voice thread does: a new active request, the next turn number and a
   // claim on the player, in stretch 7 of the loop.
   VoiceTurn start() {
-    const std::string id = "req-" + std::to_string(counter->load() + 1);
+    const std::string id = "req-" + std::to_string(current->number() + 1);
     (void)server::begin_request(t.app.state->active_request, id);
     VoiceTurn turn{commands,
                    std::vector<std::int16_t>(1600, 100),
                    id,
-                   counter,
-                   counter->fetch_add(1) + 1,
-                   speaking,
+                   current,
+                   current->begin_thinking(),
                    t.app.voice->player,
                    claim_player(*t.app.voice->player),
                    7};
@@ -47,16 +46,16 @@ struct VoiceTurnTest : ::testing::Test {
     return out;
   }
   static json reply_json(std::optional<std::string> audio, bool end = false, bool sleep = false) {
-    json j = {{"transcript", "what time is it"}, {"reply", "It is noon."}, {"conversation_id", "conv-9"},
-              {"end_conversation", end}, {"sleep", sleep}, {"extra", 1}};
+    json j = {
+        {"transcript", "what time is it"}, {"reply", "It is noon."}, {"conversation_id", "conv-9"},
+        {"end_conversation", end},         {"sleep", sleep},         {"extra", 1}};
     j["audio_b64"] = audio ? json(*audio) : json(nullptr);
     return j;
   }
 
   testing::ServerApp t;
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
-  std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<CurrentTurn> current = std::make_shared<CurrentTurn>();
 };
 
 TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
@@ -76,23 +75,24 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   auto early = sent();
   ASSERT_EQ(early.size(), 1u);
   ASSERT_TRUE(std::holds_alternative<command::TurnOutcome>(early[0]));
-  EXPECT_EQ(std::get<command::TurnOutcome>(early[0]).outcome, 3u);
+  EXPECT_EQ(std::get<command::TurnOutcome>(early[0]).outcome, TurnEnd::Sleep);
   sink->finish();
   task.get();
   auto done = sent();
   ASSERT_EQ(done.size(), 1u);
   const auto& d = std::get<command::PlaybackDone>(done[0]);
   EXPECT_EQ(d.turn, turn.turn);
-  EXPECT_EQ(d.outcome, 3u);
-  EXPECT_TRUE(speaking->load());
+  EXPECT_EQ(d.outcome, TurnEnd::Sleep);
+  EXPECT_TRUE(current->speaking());
 
   t.host.drain();
   auto results = t.payloads("voice-result");
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].dump(),
-            R"({"audio_b64":null,"conversation_id":"conv-9","end_conversation":true,"pending_action":null,)"
-            R"("reply":"It is noon.","request_id":")" + turn.request_id +
-                R"(","sleep":true,"transcript":"what time is it"})");
+  EXPECT_EQ(
+      results[0].dump(),
+      R"({"audio_b64":null,"conversation_id":"conv-9","end_conversation":true,"pending_action":null,)"
+      R"("reply":"It is noon.","request_id":")" +
+          turn.request_id + R"(","sleep":true,"transcript":"what time is it"})");
   auto listen = t.payloads("listen-state");
   ASSERT_EQ(listen.size(), 1u);
   EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking","stretch":7})");
@@ -121,7 +121,7 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
   EXPECT_GE(std::chrono::steady_clock::now() - begun, t.app.timing.silent_reply);
   auto done = sent();
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, 0u);
+  EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, TurnEnd::GoOn);
   EXPECT_FALSE(shell::prefs_snapshot(*t.app.state).conversation_id);  // null clears it
   auto posted = t.requests_to("/voice/turn");
   ASSERT_EQ(posted[0].parts.size(), 4u);
@@ -133,13 +133,16 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
 TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
   // Taken for a reply without audio, the turn would end played (outcome 0) after the pause.
   t.app.timing.silent_reply = std::chrono::seconds(30);
-  for (const std::string bad : {"QQ", "QQ==\n", "Q Q==", "QQ=="  "x", "-_8="}) {
+  for (const std::string bad : {"QQ", "QQ==\n", "Q Q==",
+                                "QQ=="
+                                "x",
+                                "-_8="}) {
     t.server.on("POST", "/voice/turn", Reply::json(reply_json(bad, true).dump()));
     run(start()).get();
     auto got = sent();
     ASSERT_EQ(got.size(), 2u) << bad;
     EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
-    EXPECT_EQ(std::get<command::PlaybackDone>(got[1]).outcome, 2u);
+    EXPECT_EQ(std::get<command::PlaybackDone>(got[1]).outcome, TurnEnd::EndConversation);
   }
   EXPECT_TRUE(t.audio->opened().empty());
 }
@@ -149,7 +152,8 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
 TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::to_base64(speech), true).dump()));
+  t.server.on("POST", "/voice/turn",
+              Reply::json(reply_json(testing::to_base64(speech), true).dump()));
   t.threads->set(testing::ThreadGate::Mode::Refuse);
   auto turn = start();
   run(turn).get();
@@ -158,7 +162,7 @@ TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
   EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
   const auto& done = std::get<command::PlaybackDone>(got[1]);
   EXPECT_EQ(done.turn, turn.turn);
-  EXPECT_EQ(done.outcome, 2u);
+  EXPECT_EQ(done.outcome, TurnEnd::EndConversation);
   t.host.drain();
   EXPECT_EQ(t.payloads("voice-result").size(), 1u);
   auto errors = t.payloads("voice-error");
@@ -179,7 +183,8 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
       {std::nullopt, false, "Sign in to Kelvo first.", false},
       {Reply::json(R"({"detail":"Voice is down."})", 503), false, "Voice is down.", false},
       {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
-      {Reply::json(R"({"reply":"no transcript"})"), false, "Can't reach Kelvo. Check your connection and try again.", false},
+      {Reply::json(R"({"reply":"no transcript"})"), false,
+       "Can't reach Kelvo. Check your connection and try again.", false},
       {Reply::json("{}"), true, "Can't reach Kelvo. Check your connection and try again.", false},
       // More than any reply may hold: refused as it arrives.
       {Reply::json(R"({"transcript":"t","reply":")" + std::string(65 << 20, 'a') + R"("})"), false,
@@ -200,7 +205,12 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
     }
     auto commands_of = std::make_shared<CommandChannel>();
     (void)server::begin_request(app.app.state->active_request, "req");
-    VoiceTurn turn{commands_of, {}, "req", counter, counter->fetch_add(1) + 1, speaking, app.app.voice->player,
+    VoiceTurn turn{commands_of,
+                   {},
+                   "req",
+                   current,
+                   current->begin_thinking(),
+                   app.app.voice->player,
                    claim_player(*app.app.voice->player)};
     voice_turn_task(app.app, turn);
     app.host.drain();
@@ -209,7 +219,7 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
     EXPECT_EQ(errors[0].dump(), json({{"message", c.message}}).dump());
     auto done = commands_of->try_receive();
     ASSERT_TRUE(done) << c.message;
-    EXPECT_EQ(std::get<command::PlaybackDone>(*done).outcome, 1u);
+    EXPECT_EQ(std::get<command::PlaybackDone>(*done).outcome, TurnEnd::Failed);
     EXPECT_EQ(app.payloads("session-expired").size(), c.session_ended ? 1u : 0u) << c.message;
     if (!c.reply) {
       EXPECT_TRUE(app.server.requests().empty());
@@ -227,7 +237,7 @@ TEST_F(VoiceTurnTest, AReplyForATurnOrRequestThatMovedOnIsDropped) {
   // A new listen while the turn thinks: the turn number moves on, the reply comes late.
   auto late = run(start());
   ASSERT_TRUE(t.wait_until([&] { return !t.requests_to("/voice/turn").empty(); }));
-  counter->fetch_add(1);
+  current->give_up();
   release.set_value();
   late.get();
   // The request replaced (a chat message) while the turn thinks: abandoned within a slice.
@@ -243,7 +253,7 @@ TEST_F(VoiceTurnTest, AReplyForATurnOrRequestThatMovedOnIsDropped) {
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(t.payloads("voice-result").empty());
   EXPECT_TRUE(t.payloads("voice-error").empty());
-  EXPECT_FALSE(speaking->load());
+  EXPECT_FALSE(current->speaking());
 }
 
 }  // namespace

@@ -52,11 +52,10 @@ int open_fds() {
 }
 
 std::string hey(const std::string& word) {
-  const nlohmann::json r = {
-      {"result",
-       {{{"word", "hey"}, {"start", 0.0}, {"end", 0.3}, {"conf", 1.0}},
-        {{"word", word}, {"start", 0.4}, {"end", 0.7}, {"conf", 1.0}}}},
-      {"text", "hey " + word}};
+  const nlohmann::json r = {{"result",
+                             {{{"word", "hey"}, {"start", 0.0}, {"end", 0.3}, {"conf", 1.0}},
+                              {{"word", word}, {"start", 0.4}, {"end", 0.7}, {"conf", 1.0}}}},
+                            {"text", "hey " + word}};
   return "F " + r.dump() + "\n";
 }
 
@@ -87,16 +86,23 @@ TEST(LoadSpeechEngine, FailuresReleaseWhatWasMade) {
   struct Case {
     const char* what;
     const char* variant;
-    std::string words;        // "" : no words.txt, the model does not load
+    std::string words;  // "" : no words.txt, the model does not load
     bool no_recognizer;
-    std::string error_start;  // the error text begins with it
+    std::string error_start;        // the error text begins with it
     std::vector<std::string> tail;  // the last events
   };
   const std::vector<Case> cases = {
-      {"no model", "full", "", false,
+      {"no model",
+       "full",
+       "",
+       false,
        "The speech model didn't load \xE2\x80\x94 try downloading the voice files again.",
        {"model_new failed", "unloaded"}},
-      {"no recognizer", "full", "sam\n", true, "The wake-word recognizer didn't start.",
+      {"no recognizer",
+       "full",
+       "sam\n",
+       true,
+       "The wake-word recognizer didn't start.",
        {"recognizer_new failed", "model_free", "unloaded"}},
       // Looked up before anything is made: nothing to free, and no model is opened.
       {"no vosk_model_free", "no_model_free", "sam\n", false, "", {}},
@@ -118,7 +124,9 @@ TEST(LoadSpeechEngine, FailuresReleaseWhatWasMade) {
       EXPECT_EQ(loaded.error(), c.error_start);
       const auto got = events(dir / "model");
       ASSERT_GE(got.size(), c.tail.size());
-      EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(c.tail.size()), got.end()), c.tail);
+      EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<std::ptrdiff_t>(c.tail.size()),
+                                         got.end()),
+                c.tail);
     }
     EXPECT_EQ(open_fds(), fds);
   }
@@ -144,7 +152,8 @@ TEST(LoadSpeechEngine, VerificationAndLoaderErrors) {
     testing::write_file(dir / "runtime/libvosk.so", standin("no_find_word"));  // changed since
     auto loaded = load_speech_engine(dir / "runtime", dir / "model", "Sam", sha);
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), "A speech engine library changed. Download voice files again before using it.");
+    EXPECT_EQ(loaded.error(),
+              "A speech engine library changed. Download voice files again before using it.");
     EXPECT_TRUE(events(dir / "model").empty());
   }
   {
@@ -173,7 +182,8 @@ TEST(LoadSpeechEngine, ASecondDetectorOutlivesTheFirst) {
 // The voice loop's surroundings, quiet but for the listen states it shows.
 struct QuietHost final : LoopHost {
   Clock::time_point now() override { return Clock::now(); }
-  void check_default_mic(const std::string&, std::function<void(std::optional<std::string>)> answer) override {
+  void check_default_mic(const std::string&,
+                         std::function<void(std::optional<std::string>)> answer) override {
     answer(std::nullopt);
   }
   void emit(std::string_view, const nlohmann::ordered_json&) override {}
@@ -189,7 +199,7 @@ struct QuietHost final : LoopHost {
   std::string new_request_id() override { return "r"; }
   std::optional<std::string> begin_request(const std::string&) override { return std::nullopt; }
   bool finish_request(const std::string&) override { return true; }
-  bool turn_replaced(const std::string&, const std::atomic<bool>&) override { return false; }
+  bool turn_replaced(const std::string&, const CurrentTurn&) override { return false; }
   std::expected<void, std::string> start_turn(VoiceTurn) override { return {}; }
   std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
                                               std::vector<std::uint8_t>, std::shared_ptr<Player>,
@@ -250,7 +260,8 @@ TEST(RealSpeechEngine, LoadsThroughTheSameLoader) {
   // refuses the empty model.
   auto loaded = load_speech_engine(dir / "runtime", dir / "model", "Sam", sha);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), "The speech model didn't load \xE2\x80\x94 try downloading the voice files again.");
+  EXPECT_EQ(loaded.error(),
+            "The speech model didn't load \xE2\x80\x94 try downloading the voice files again.");
   EXPECT_EQ(open_fds(), fds);
 }
 

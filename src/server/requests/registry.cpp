@@ -11,14 +11,13 @@ std::optional<std::string> begin_request(RequestSlot& requests, std::string_view
 }
 
 bool is_current_request(const RequestSlot& requests, std::string_view id) {
-  return requests.with(
-      [&](const std::optional<std::string>& slot) { return slot && *slot == id; });
+  return requests.with([&](const std::optional<std::string>& slot) { return slot && *slot == id; });
 }
 
 bool replaced_unpublished(const RequestSlot& requests, std::string_view id,
-                          const std::atomic<bool>& published) {
+                          const std::function<bool()>& published) {
   return requests.with([&](const std::optional<std::string>& slot) {
-    return !(slot && *slot == id) && !published.load();
+    return !(slot && *slot == id) && !published();
   });
 }
 

@@ -1,16 +1,15 @@
 #pragma once
 // The one active agent request (chat, regenerate, approval, voice turn) and the checks every
 // piece of its work makes: is my request still the active one?
-#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/guarded.h"
 #include "server/api/api_error.h"
 #include "server/http/cancel.h"
-#include "base/guarded.h"
 
 namespace kelvo::server {
 
@@ -21,11 +20,11 @@ using RequestSlot = base::Guarded<std::optional<std::string>>;
 // Makes `id` the active request; gives the one it replaced.
 std::optional<std::string> begin_request(RequestSlot& slot, std::string_view id);
 bool is_current_request(const RequestSlot& slot, std::string_view id);
-// True when `id` is no longer the active request and `published` is still false, both read in
-// one hold of the slot's lock: work that sets `published` inside `with_current_request` has
-// either been seen or can no longer happen.
+// True when `id` is no longer the active request and `published` still says false, both asked
+// in one hold of the slot's lock: work that publishes inside `with_current_request` has either
+// been seen or can no longer happen.
 bool replaced_unpublished(const RequestSlot& slot, std::string_view id,
-                          const std::atomic<bool>& published);
+                          const std::function<bool()>& published);
 // Runs `action` while the slot's lock is held, only when `id` is active.
 bool with_current_request(RequestSlot& slot, std::string_view id,
                           const std::function<void()>& action);
