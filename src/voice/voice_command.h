@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "voice/capture.h"
-#include "voice/voice_mode.h"
+#include "server/voice_mode.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {
@@ -19,7 +19,7 @@ struct StartListening {};
 // does nothing. None: whatever goes on now.
 struct CancelListening { std::optional<std::uint64_t> stretch; };
 struct SetWakeDetector { std::shared_ptr<WakeDetector> detector; };
-struct SetMode { VoiceMode mode; };
+struct SetMode { server::VoiceMode mode; };
 // `outcome`: 0 go on, 1 the turn failed, 2 end of conversation, 3 sleep.
 struct PlaybackDone { std::uint64_t turn = 0; std::uint8_t outcome = 0; };
 struct MeetingActive { bool active = false; };

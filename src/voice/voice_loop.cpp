@@ -128,7 +128,7 @@ void VoiceLoop::execute(VoiceCommand command) {
           if (auto id = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*id);
           state_ = TurnState::Idle;
           apply_outcome(c.outcome);
-          if (mode_ == VoiceMode::Handsfree && c.outcome == kGoOn && rest_ == RestState::Awake &&
+          if (mode_ == server::VoiceMode::Handsfree && c.outcome == kGoOn && rest_ == RestState::Awake &&
               !meeting_active_ && !reading_aloud_)
             begin_listening({}, false, false, true);
           else
@@ -213,11 +213,11 @@ void VoiceLoop::handle_chunk(const Frame& chunk) {
 void VoiceLoop::idle_chunk(const Frame& chunk) {
   count_zero_chunk(chunk);
   push_preroll(preroll_, chunk);
-  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep || mode_ == VoiceMode::Push)
+  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push)
     return;
   bool wake_hit = false;
   bool onset_hit = false;
-  if (mode_ == VoiceMode::Wake || rest_ == RestState::Standby) {
+  if (mode_ == server::VoiceMode::Wake || rest_ == RestState::Standby) {
     if (!wake_) return;
     wake_hit = wake_->feed(chunk);
   } else {  // hands-free and awake
@@ -284,9 +284,9 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
   bool wake_hit = false;
   bool onset_hit = false;
   if (wake_ && rest_ != RestState::Asleep &&
-      (mode_ == VoiceMode::Wake || (mode_ == VoiceMode::Handsfree && rest_ != RestState::Awake)))
+      (mode_ == server::VoiceMode::Wake || (mode_ == server::VoiceMode::Handsfree && rest_ != RestState::Awake)))
     wake_hit = wake_->feed(chunk);
-  if (mode_ == VoiceMode::Handsfree && !speaking_->load()) onset_hit = detect_onset(onset_, chunk);
+  if (mode_ == server::VoiceMode::Handsfree && !speaking_->load()) onset_hit = detect_onset(onset_, chunk);
   if (!wake_hit && !onset_hit) return;
   // Barge-in: the user speaks again while the turn thinks; the rest state stays.
   bool feed_preroll = true;
@@ -424,7 +424,7 @@ void VoiceLoop::change_rest(RestState rest) {
 void VoiceLoop::apply_outcome(std::uint8_t outcome) {
   if (outcome == kSleep)
     change_rest(RestState::Asleep);
-  else if (outcome == kEndConversation && mode_ == VoiceMode::Handsfree)
+  else if (outcome == kEndConversation && mode_ == server::VoiceMode::Handsfree)
     change_rest(RestState::Standby);
 }
 
@@ -441,8 +441,8 @@ void VoiceLoop::reset_wake() {
 
 bool VoiceLoop::microphone_wanted() const {
   if (state_ == TurnState::Listening || mic_test_) return true;
-  if (meeting_active_ || rest_ == RestState::Asleep || mode_ == VoiceMode::Push) return false;
-  if (mode_ == VoiceMode::Handsfree && rest_ == RestState::Awake) return true;
+  if (meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push) return false;
+  if (mode_ == server::VoiceMode::Handsfree && rest_ == RestState::Awake) return true;
   return wake_ != nullptr;
 }
 

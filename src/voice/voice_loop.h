@@ -17,19 +17,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/voice_status.h"
+#include "app/voice_status.h"
 #include "voice/capture.h"
 #include "voice/command_channel.h"
 #include "voice/frame.h"
 #include "voice/player.h"
 #include "voice/speech_detect.h"
-#include "voice/voice_mode.h"
+#include "server/voice_mode.h"
 #include "voice/voice_turn.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {
 
-using shell::RestState;
+using app::RestState;
 using Clock = std::chrono::steady_clock;
 
 enum class TurnState { Idle, Listening, Busy };
@@ -89,7 +89,7 @@ class LoopHost {
 };
 
 struct LoopStart {
-  VoiceMode mode = VoiceMode::Push;
+  server::VoiceMode mode = server::VoiceMode::Push;
   std::optional<std::string> input_device;  // none: the system default
 };
 
@@ -206,7 +206,7 @@ class VoiceLoop {
   bool reading_aloud_ = false;
   bool problem_shown_ = false;
   bool mic_test_ = false;
-  VoiceMode mode_;
+  server::VoiceMode mode_;
   RestState rest_ = RestState::Awake;
 };
 

@@ -11,8 +11,8 @@
 #include "server/api/endpoints.h"
 #include "server/base64.h"
 #include "server/records/record_io.h"
-#include "shell/account.h"
-#include "shell/app.h"
+#include "app/signed_in.h"
+#include "app/app.h"
 #include "voice/frame.h"
 #include "voice/listen_state.h"
 #include "voice/playback.h"
@@ -40,7 +40,7 @@ nlohmann::ordered_json result_payload(const server::VoiceTurn& reply, const std:
 
 // Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
 // dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
-void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
+void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player, std::uint64_t generation,
                          std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
@@ -65,24 +65,24 @@ void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
 }  // namespace
 
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app,
+                          const server::VoiceTurn& reply, app::App& app,
                           std::atomic<bool>& speaking, std::uint64_t stretch) {
   return server::with_current_request(requests, request_id, [&] {
-    (void)shell::set_conversation(*app.state, reply.conversation_id);
+    (void)app::set_conversation(*app.state, reply.conversation_id);
     app.host.emit("voice-result", result_payload(reply, request_id));
     speaking.exchange(true);
     emit_listen_state(app, "speaking", stretch, reply.reply);
   });
 }
 
-void voice_turn_task(shell::App& app, VoiceTurn turn) {
+void voice_turn_task(app::App& app, VoiceTurn turn) {
   server::RequestSlot& requests = app.state->active_request;
   const auto turn_current = [&] { return turn.turn_counter->load() == turn.turn; };
   const auto request_current = [&] { return server::is_current_request(requests, turn.request_id); };
 
-  std::expected<server::VoiceTurn, std::string> result = std::unexpected(std::string(shell::kSignInFirst));
-  if (auto client = shell::signed_in_client(app)) {
-    const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+  std::expected<server::VoiceTurn, std::string> result = std::unexpected(std::string(app::kSignInFirst));
+  if (auto client = app::signed_in_client(app)) {
+    const server::Prefs prefs = app::prefs_snapshot(*app.state);
     const std::vector<std::uint8_t> wav = encode_wav(turn.samples, kFrameRate);
     server::Bytes body(wav.begin(), wav.end());
     // The exchange is polled every 40 ms and dropped once the request is no longer active.
@@ -94,7 +94,7 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
     if (answer)
       result = std::move(*answer);
     else
-      result = std::unexpected(shell::map_api_error(app, answer.error()));
+      result = std::unexpected(app::map_api_error(app, answer.error()));
   } else {
     result = std::unexpected(std::move(client.error()));
   }

@@ -14,7 +14,7 @@
 #include "voice/command_channel.h"
 #include "voice/player.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -36,13 +36,13 @@ struct VoiceTurn {
 
 // Runs the turn to its end on the calling thread (a task of the runtime); reports only while
 // the turn and its request are current.
-void voice_turn_task(shell::App& app, VoiceTurn turn);
+void voice_turn_task(app::App& app, VoiceTurn turn);
 
 // Publishes a reply (its audio taken out) only while `request_id` is the active request, with
 // the registry locked throughout: stores its conversation id, emits `voice-result`, sets
 // `speaking` and shows the reply as being spoken. False when the request was no longer current.
 bool publish_voice_result(server::RequestSlot& requests, const std::string& request_id,
-                          const server::VoiceTurn& reply, shell::App& app,
+                          const server::VoiceTurn& reply, app::App& app,
                           std::atomic<bool>& speaking, std::uint64_t stretch);
 
 }  // namespace kelvo::voice
