@@ -10,6 +10,7 @@
 #include "computer/tools/command.h"
 #include "computer/tools/supervisor.h"
 #include "context/app_context.h"
+#include "context/embedded_assets.h"
 #include "context/csp.h"
 #include "context/icon.h"
 #include "platform/glib_log.h"
@@ -28,7 +29,7 @@
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
-#include "shell/power.h"
+#include "app/power.h"
 #include "shell/run.h"
 
 namespace {
@@ -42,7 +43,7 @@ namespace {
 void before_libraries(int argc, char** argv, char**) {
   if (int status = 0; kelvo::computer::tools::run_as_supervisor(argc, argv, status))
     std::_Exit(status);
-  kelvo::shell::set_process_timer_slack();
+  kelvo::app::set_process_timer_slack();
 }
 [[gnu::used, gnu::section(".preinit_array")]] void (*preinit)(int, char**,
                                                               char**) = before_libraries;
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
   platform::linux_impl::few_software_gl_threads_without_graphics_card();
   static platform::linux_impl::RealtimeKitBroker priority_broker;
-  shell::use_priority_broker(&priority_broker);
+  app::use_priority_broker(&priority_broker);
   std::vector<std::string> command_line(argv, argv + argc);
   if (auto display = platform::linux_impl::open_display(); !display) {
     std::fprintf(stderr, "%s\n", display.error().c_str());

@@ -6,7 +6,7 @@
 #include "computer/risk.h"
 #include "computer/task_texts.h"
 #include "server/requests/ids.h"
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace kelvo::computer {
 
@@ -53,12 +53,12 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
           {"token", token}};
 }
 
-void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic,
+void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
                       const ApprovalDeadline& deadline, std::string_view token) {
   app.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms, token));
 }
 
-void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,
+void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary) {
   app.host.emit("computer-task",
                 nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});

@@ -11,7 +11,7 @@
 #include "computer/computer.h"
 #include "server/records/account.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -40,10 +40,10 @@ std::string new_approval_token();
 nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic,
                                         std::int64_t deadline_ms, std::string_view token);
 // Emits `computer-approval` to every window.
-void request_approval(shell::App& app, const server::DeviceTask& task, bool automatic,
+void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
                       const ApprovalDeadline& deadline, std::string_view token);
 // Emits `computer-task` {id, state, summary} to every window.
-void emit_computer_task(shell::App& app, std::string_view task_id, std::string_view state,
+void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary);
 
 }  // namespace kelvo::computer

@@ -4,8 +4,8 @@
 #include "server/api/endpoints.h"
 
 #include "base/log.h"
-#include "shell/account.h"
-#include "shell/app.h"
+#include "app/signed_in.h"
+#include "app/app.h"
 
 #include <algorithm>
 #include <expected>
@@ -17,14 +17,14 @@ nlohmann::ordered_json to_json(const ActivityRecord& r) {
           {"reason", r.reason}, {"status", r.status}, {"at", r.at}};
 }
 
-void rearm_computer_loop(shell::App& app) {
+void rearm_computer_loop(app::App& app) {
   Computer& computer = *app.computer;
   // The generation this call made: another re-arm at the same moment makes the next one, and
   // each starts the loop of its own.
   const std::uint64_t generation = computer.generation.fetch_add(1) + 1;
   computer.last_check_in.set(std::nullopt);
-  const bool signed_in = shell::signed_in_client(app).has_value();
-  const bool access = shell::prefs_snapshot(*app.state).computer_access;
+  const bool signed_in = app::signed_in_client(app).has_value();
+  const bool access = app::prefs_snapshot(*app.state).computer_access;
   log::info(log::kComputer, "computer access: {} (signed in: {})",
             access ? "on" : "off, media control only", signed_in);
   if (!signed_in) return;
@@ -39,7 +39,7 @@ constexpr std::chrono::seconds kLongestBackoff{30};
 constexpr std::chrono::seconds kUnknownDevicePause{2};
 
 struct LoopState {
-  shell::App& app;
+  app::App& app;
   std::uint64_t generation;
   std::chrono::seconds backoff = kFirstBackoff;
 
@@ -68,7 +68,7 @@ enum class Step { NextPass, End };
 
 // Returns the key to poll with, or what the pass does instead.
 std::expected<std::string, Step> check_in(LoopState& loop) {
-  auto client = shell::signed_in_client(loop.app);
+  auto client = app::signed_in_client(loop.app);
   if (!client) return std::unexpected(Step::End);
   auto key = ensure_device_key(loop.app);
   if (!key) {
@@ -84,7 +84,7 @@ std::expected<std::string, Step> check_in(LoopState& loop) {
     return *key;
   }
   if (info.error().kind == server::ApiError::Kind::SessionExpired) {
-    shell::end_session(loop.app);
+    loop.app.sink.end_session(loop.app);
     return std::unexpected(Step::End);
   }
   log::warn(log::kComputer, "check-in failed: {}", server::user_message(info.error()));
@@ -93,7 +93,7 @@ std::expected<std::string, Step> check_in(LoopState& loop) {
 }
 
 Step poll(LoopState& loop, const std::string& key) {
-  auto client = shell::signed_in_client(loop.app);
+  auto client = app::signed_in_client(loop.app);
   if (!client) return Step::End;
   const auto reply = server::poll_tasks(*client, key);
   if (reply) {
@@ -134,9 +134,9 @@ void stop_computer_loop(Computer& computer) {
   computer.pending_approval.with([](std::optional<PendingApproval>& pending) { pending.reset(); });
 }
 
-void computer_loop(shell::App& app, std::uint64_t generation) {
+void computer_loop(app::App& app, std::uint64_t generation) {
   LoopState loop{app, generation};
-  while (loop.current() && shell::signed_in_client(app)) {
+  while (loop.current() && app::signed_in_client(app)) {
     std::string key;
     if (loop.check_in_due()) {
       auto checked = check_in(loop);
@@ -163,7 +163,7 @@ std::vector<ActivityRecord> activity_snapshot(Computer& computer) {
   return computer.activity.get();
 }
 
-void push_activity(shell::App& app, ActivityRecord record) {
+void push_activity(app::App& app, ActivityRecord record) {
   app.computer->activity.with([&](std::vector<ActivityRecord>& list) {
     list.insert(list.begin(), std::move(record));
     if (list.size() > kActivityLength) list.resize(kActivityLength);
@@ -182,7 +182,7 @@ void set_activity_status(Computer& computer, std::string_view task_id, std::stri
   });
 }
 
-void answer_approval(shell::App& app, const std::string& task_id, const std::string& token,
+void answer_approval(app::App& app, const std::string& task_id, const std::string& token,
                      bool approved) {
   // The answer is sent while the slot's lock is held, so no newer wait can take its place first.
   app.computer->pending_approval.with([&](std::optional<PendingApproval>& pending) {

@@ -22,7 +22,7 @@
 #include "server/api/api_client.h"
 #include "server/records/account.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -65,7 +65,7 @@ struct TaskPass {
   std::string device_key;
 };
 using TaskHandler =
-    std::function<void(shell::App& app, const TaskPass& pass, const server::DeviceTask& task)>;
+    std::function<void(app::App& app, const TaskPass& pass, const server::DeviceTask& task)>;
 // Runs one approved task's tool (run_task unless a test puts another in).
 using ToolRunner = std::function<TaskOutcome(const std::string& kind, const nlohmann::json& args,
                                              const std::optional<std::filesystem::path>& home)>;
@@ -98,23 +98,23 @@ void stop_computer_loop(Computer& computer);
 // and hands each to `handle_task`; failures back off 5, 10, 20, 30, 30 s (one delay shared by
 // both requests). Ends when the generation moves on, nobody is signed in, or a request is
 // answered 401 (a check-in's 401 also ends the session).
-void computer_loop(shell::App& app, std::uint64_t generation);
+void computer_loop(app::App& app, std::uint64_t generation);
 
 // Moves the generation on (the older loop ends), clears the check-in time, logs the access
 // state and, when signed in, starts the loop for the new generation.
-void rearm_computer_loop(shell::App& app);
+void rearm_computer_loop(app::App& app);
 
 std::vector<ActivityRecord> activity_snapshot(Computer& computer);
 
 // Adds `record` at the front of the list (which keeps its ten newest) and emits
 // `computer-activity`.
-void push_activity(shell::App& app, ActivityRecord record);
+void push_activity(app::App& app, ActivityRecord record);
 // The newest record of the task gets `status`; no event.
 void set_activity_status(Computer& computer, std::string_view task_id, std::string status);
 
 // Answers the approval waiting for exactly `task_id` and shown with `token`; anything else does
 // nothing.
-void answer_approval(shell::App& app, const std::string& task_id, const std::string& token,
+void answer_approval(app::App& app, const std::string& task_id, const std::string& token,
                      bool approved);
 
 }  // namespace kelvo::computer

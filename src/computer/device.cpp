@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "server/requests/ids.h"
-#include "shell/app.h"
-#include "shell/app_state.h"
+#include "app/app.h"
+#include "app/app_state.h"
 #include "base/log.h"
 #include "base/utf8.h"
 
@@ -79,8 +79,8 @@ std::string unquote(std::string_view value) {
 
 }  // namespace
 
-std::optional<std::string> ensure_device_key(shell::App& app) {
-  const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+std::optional<std::string> ensure_device_key(app::App& app) {
+  const server::Prefs prefs = app::prefs_snapshot(*app.state);
   if (prefs.device_key && prefs.device_key->size() >= kKeyBytes) return *prefs.device_key;
   std::array<std::uint8_t, kKeyBytes> bytes{};
   if (!fill_random(bytes)) {
@@ -88,7 +88,7 @@ std::optional<std::string> ensure_device_key(shell::App& app) {
     return std::nullopt;
   }
   std::string key = server::hex_lower(bytes);
-  shell::save_device_key(*app.state, key);
+  app::save_device_key(*app.state, key);
   return key;
 }
 
@@ -110,8 +110,8 @@ std::string os_version_from(std::string_view os_release) {
   return version_id.empty() ? name : name + " " + version_id;
 }
 
-server::DeviceCheckIn check_in_body(shell::App& app, const std::string& device_key) {
-  const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+server::DeviceCheckIn check_in_body(app::App& app, const std::string& device_key) {
+  const server::Prefs prefs = app::prefs_snapshot(*app.state);
   return server::DeviceCheckIn{
       .device_key = device_key,
       .name = host_name(),

@@ -8,7 +8,7 @@
 #include "server/api/api_client.h"
 #include "server/api/endpoints.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -17,7 +17,7 @@ namespace kelvo::computer {
 // The stored key when it is at least 32 bytes long; otherwise 32 bytes of the system's random
 // generator as 64 lower-case hex digits, saved in the preferences (a failed save is logged and
 // the key kept in memory). None only when the system generator itself fails.
-std::optional<std::string> ensure_device_key(shell::App& app);
+std::optional<std::string> ensure_device_key(app::App& app);
 
 // The operating system's long name from the text of an os-release file: PRETTY_NAME; without
 // it NAME and VERSION_ID joined by a blank; without those, the empty text.
@@ -25,7 +25,7 @@ std::string os_version_from(std::string_view os_release);
 
 // This computer as the check-in describes it: the preferences read afresh, the host name and
 // the text of /etc/os-release (else /usr/lib/os-release).
-server::DeviceCheckIn check_in_body(shell::App& app, const std::string& device_key);
+server::DeviceCheckIn check_in_body(app::App& app, const std::string& device_key);
 
 // Sends one report of a task. False when nothing further is to be done (the server accepted
 // it, or answered 409); true when it failed otherwise, which is logged.

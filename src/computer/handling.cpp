@@ -15,9 +15,9 @@
 #include "computer/task_texts.h"
 #include "computer/tools/outcome.h"
 #include "computer/tools/time_limit.h"
-#include "shell/app.h"
-#include "shell/app_state.h"
-#include "shell/setup.h"
+#include "app/app.h"
+#include "computer/computer.h"
+#include "app/app_state.h"
 
 namespace kelvo::computer {
 namespace {
@@ -37,7 +37,7 @@ enum class Answer { Approved, Declined, NoAnswer };
 
 // Stores the wait for the request shown with `token` in the slot, brings the main window
 // forward, notifies and waits until `deadline`, which the pages count down to.
-Answer ask_user(shell::App& app, const server::DeviceTask& task, const std::string& token,
+Answer ask_user(app::App& app, const server::DeviceTask& task, const std::string& token,
                 std::chrono::steady_clock::time_point deadline) {
   Computer& computer = *app.computer;
   auto [reply, wait] = approval_channel();
@@ -50,11 +50,11 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task, const std::stri
 
   push_activity(app, new_activity_record(task, "waiting"));
   // Windows are the main thread's: the call is posted there.
-  app.host.post_to_main([&app] { shell::show_main_window(app); });
+  app.host.post_to_main([&app] { app.sink.show_main_window(app); });
   // Showing a notification is a call to the desktop's service, which may take its own time-out
   // to answer; it runs beside the wait, which has begun and ends when the pages say it does.
   app.runtime.spawn_blocking(
-      [&app, title = fmt::format("{} wants to use this computer", shell::agent_name(*app.state)),
+      [&app, title = fmt::format("{} wants to use this computer", app::agent_name(*app.state)),
        body = fmt::format("{}: {}", task_title(task.kind), task_detail(task))] {
         if (auto shown = app.notifications.show(title, body); !shown)
           log::warn(log::kComputer, "computer approval notification: {}", shown.error());
@@ -73,7 +73,7 @@ Answer ask_user(shell::App& app, const server::DeviceTask& task, const std::stri
 // The tool of an approved task. The command runner ends its command at the task's own limit;
 // every other tool runs under the tools' limit on a thread of its own, so that a system call
 // that never returns (a hung network folder, a dead mount) cannot hold the task for good.
-TaskOutcome run_tool(shell::App& app, const server::DeviceTask& task) {
+TaskOutcome run_tool(app::App& app, const server::DeviceTask& task) {
   Computer& computer = *app.computer;
   std::optional<std::filesystem::path> home =
       computer.home_folder ? computer.home_folder() : user_home_folder();
@@ -88,7 +88,7 @@ TaskOutcome run_tool(shell::App& app, const server::DeviceTask& task) {
       std::move(job));
 }
 
-void handle_media(shell::App& app, const TaskPass& pass, const server::DeviceTask& task) {
+void handle_media(app::App& app, const TaskPass& pass, const server::DeviceTask& task) {
   if (auto action = parse_media_args(task.args); !action) {
     log::warn(log::kComputer, "media task {} refused: {}", task.id, action.error());
     report_task(pass.client, pass.device_key, task.id, "denied", nullptr, action.error());
@@ -104,7 +104,7 @@ void handle_media(shell::App& app, const TaskPass& pass, const server::DeviceTas
 
 }  // namespace
 
-TaskOutcome run_blocking(shell::App& app, std::function<TaskOutcome()> job) {
+TaskOutcome run_blocking(app::App& app, std::function<TaskOutcome()> job) {
   auto promise = std::make_shared<std::promise<TaskOutcome>>();
   std::future<TaskOutcome> result = promise->get_future();
   app.runtime.spawn_blocking([promise, job = std::move(job)] {
@@ -123,10 +123,10 @@ TaskOutcome run_blocking(shell::App& app, std::function<TaskOutcome()> job) {
   }
 }
 
-void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask& task) {
+void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& task) {
   Computer& computer = *app.computer;
   if (computer.generation.load() != pass.generation) return;
-  const server::Prefs first = shell::prefs_snapshot(*app.state);
+  const server::Prefs first = app::prefs_snapshot(*app.state);
   log::info(log::kComputer, "task {} ({}) received", task.id, task.kind);
   auto report = [&](std::string_view status, const TaskOutcome* outcome,
                     std::optional<std::string> error) {
@@ -169,7 +169,7 @@ void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask
     }
   }
 
-  if (!gate_passes(shell::prefs_snapshot(*app.state), task.kind)) {
+  if (!gate_passes(app::prefs_snapshot(*app.state), task.kind)) {
     constexpr std::string_view kChanged = "Computer permissions changed.";
     push_activity(app, new_activity_record(task, "blocked"));
     // The prompt the pages show for this task waits for a final state; this is it.

@@ -8,16 +8,16 @@
 #include "computer/task_outcome.h"
 #include "server/records/account.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
 namespace kelvo::computer {
 
-void handle_task(shell::App& app, const TaskPass& pass, const server::DeviceTask& task);
+void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& task);
 
 // Runs `job` on the runtime's blocking pool and waits for it; a job that throws or is dropped
 // unrun gives the failure outcome "The task couldn't run: {}".
-TaskOutcome run_blocking(shell::App& app, std::function<TaskOutcome()> job);
+TaskOutcome run_blocking(app::App& app, std::function<TaskOutcome()> job);
 
 }  // namespace kelvo::computer

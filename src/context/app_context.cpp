@@ -1,4 +1,5 @@
 #include "context/app_context.h"
+#include "context/embedded_assets.h"
 
 #include <fmt/format.h>
 
@@ -15,7 +16,7 @@ AppContext build_app_context() {
   AppContext context;
   context.windows = window_definitions();
   context.security_policy = std::string(kContentSecurityPolicy);
-  for (const Asset& icon : embedded_icons().assets) context.bundle_icons.emplace_back(icon.path);
+  for (const platform::Asset& icon : embedded_icons().assets) context.bundle_icons.emplace_back(icon.path);
   context.default_window_icon = load_icon(embedded_icons(), icon_path(kWindowIconSize));
   context.updater.pubkey = std::string(settings::kUpdatePublicKey);
   context.package.description = std::string(settings::kPackageDescription);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "context/asset_table.h"
-#include "context/window_definition.h"
+#include "platform/asset_table.h"
+#include "platform/window_definition.h"
 #include "platform/shell_host.h"
 
 namespace kelvo::context {
@@ -45,13 +45,13 @@ struct AppContext {
   std::string product_name = "Kelvo";
   std::string version = "0.2.41";
   std::string identifier = std::string(kIdentifier);
-  std::vector<WindowDefinition> windows;  // main, overlay, splash
+  std::vector<platform::WindowDefinition> windows;  // main, overlay, splash
   std::string security_policy;
   std::vector<std::string> bundle_icons;  // paths in the icon table, smallest first
   std::optional<platform::Image> default_window_icon;
   UpdaterSettings updater;
   PackageInfo package;
-  const AssetTable* assets = nullptr;
+  const platform::AssetTable* assets = nullptr;
 };
 
 AppContext build_app_context();

@@ -4,8 +4,8 @@
 
 namespace kelvo::context {
 
-std::optional<platform::Image> load_icon(const AssetTable& icons, std::string_view path) {
-  const Asset* asset = icons.find(path);
+std::optional<platform::Image> load_icon(const platform::AssetTable& icons, std::string_view path) {
+  const platform::Asset* asset = icons.find(path);
   if (!asset) return std::nullopt;
   auto png = decode(*asset);
   if (!png) return std::nullopt;

@@ -5,13 +5,13 @@
 #include <span>
 #include <string_view>
 
-#include "context/asset_table.h"
+#include "platform/asset_table.h"
 #include "platform/shell_host.h"
 
 namespace kelvo::context {
 
 
 // The icon at `path` of `icons`; none when it is missing or can't be decoded.
-std::optional<platform::Image> load_icon(const AssetTable& icons, std::string_view path);
+std::optional<platform::Image> load_icon(const platform::AssetTable& icons, std::string_view path);
 
 }  // namespace kelvo::context

@@ -2,8 +2,8 @@
 
 namespace kelvo::context {
 
-std::vector<WindowDefinition> window_definitions() {
-  WindowDefinition main;
+std::vector<platform::WindowDefinition> window_definitions() {
+  platform::WindowDefinition main;
   main.label = "main";
   main.page = "index.html";
   main.title = "Kelvo";
@@ -14,7 +14,7 @@ std::vector<WindowDefinition> window_definitions() {
   main.centred = true;
   main.create_at_startup = false;
 
-  WindowDefinition overlay;
+  platform::WindowDefinition overlay;
   overlay.label = "overlay";
   overlay.page = "index.html#overlay";
   overlay.title = "Kelvo";
@@ -30,7 +30,7 @@ std::vector<WindowDefinition> window_definitions() {
   overlay.shadow = false;
   overlay.create_at_startup = false;
 
-  WindowDefinition splash;
+  platform::WindowDefinition splash;
   splash.label = "splash";
   splash.page = "index.html#splash";
   splash.title = "Hello from Kelvo";

@@ -2,10 +2,10 @@
 // The three windows of the application: main, overlay and splash, in that order.
 #include <vector>
 
-#include "context/window_definition.h"
+#include "platform/window_definition.h"
 
 namespace kelvo::context {
 
-std::vector<WindowDefinition> window_definitions();
+std::vector<platform::WindowDefinition> window_definitions();
 
 }  // namespace kelvo::context

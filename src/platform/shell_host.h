@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json_text.h"
-#include "context/window_definition.h"
+#include "platform/window_definition.h"
 
 namespace kelvo::platform {
 
@@ -89,7 +89,7 @@ class ShellHost {
   virtual void emit(std::string_view event, const nlohmann::ordered_json& payload) = 0;
 
   // Windows, by label. Main thread only.
-  virtual std::expected<void, std::string> create_window(const context::WindowDefinition& def,
+  virtual std::expected<void, std::string> create_window(const platform::WindowDefinition& def,
                                                          bool visible) = 0;
   virtual bool has_window(std::string_view label) const = 0;
   virtual std::expected<void, std::string> show_window(std::string_view label) = 0;

@@ -42,8 +42,8 @@ bool read_bool(const json& v, bool& out) {
   out = v.get<bool>();
   return true;
 }
-bool read_mode(const json& v, voice::VoiceMode& out) {
-  auto mode = voice::voice_mode_from_json(v);
+bool read_mode(const json& v, server::VoiceMode& out) {
+  auto mode = server::voice_mode_from_json(v);
   if (!mode) return false;
   out = *mode;
   return true;
@@ -96,7 +96,7 @@ nlohmann::ordered_json to_json(const Prefs& p) {
   nlohmann::ordered_json j;
   j["last_seen"] = opt(p.last_seen);
   j["hotkey"] = p.hotkey;
-  j["voice_mode"] = voice::voice_mode_name(p.voice_mode);
+  j["voice_mode"] = server::voice_mode_name(p.voice_mode);
   j["speak_replies"] = p.speak_replies;
   j["autostart"] = p.autostart;
   j["conversation_id"] = opt(p.conversation_id);
@@ -179,7 +179,7 @@ std::expected<PrefsUpdate, std::string> decode_prefs_update(const nlohmann::json
     if (key == "hotkey") {
       if (!text(u.hotkey)) return type_error(key, v, "a string");
     } else if (key == "voice_mode") {
-      auto mode = voice::voice_mode_from_json(v);
+      auto mode = server::voice_mode_from_json(v);
       if (!mode && mode.error().unknown_name) return std::unexpected(mode.error().text);
       if (!mode) return type_error(key, v, "a voice mode");
       u.voice_mode = *mode;

@@ -7,14 +7,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "voice/voice_mode.h"
+#include "server/voice_mode.h"
 
 namespace kelvo::server {
 
 struct Prefs {
   std::optional<std::string> last_seen;
   std::string hotkey = "CommandOrControl+Shift+Space";
-  voice::VoiceMode voice_mode = voice::VoiceMode::Push;
+  server::VoiceMode voice_mode = server::VoiceMode::Push;
   bool speak_replies = true;
   bool autostart = true;
   std::optional<std::string> conversation_id;
@@ -32,7 +32,7 @@ struct Prefs {
 // The partial record of set_prefs; an absent field leaves the preference as it is.
 struct PrefsUpdate {
   std::optional<std::string> hotkey{};
-  std::optional<voice::VoiceMode> voice_mode{};
+  std::optional<server::VoiceMode> voice_mode{};
   std::optional<bool> speak_replies{};
   std::optional<bool> autostart{};
   std::optional<std::string> input_device{};

@@ -3,34 +3,16 @@
 #include "computer/computer.h"
 #include "server/session_store.h"
 #include "shell/agent_name.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/briefs.h"
 #include "shell/appearance.h"
 
 namespace kelvo::shell {
 
-std::expected<server::ApiClient, std::string> signed_in_client(App& app) {
-  return app.state->current_session.with(
-      [&](const std::optional<server::Session>& s) -> std::expected<server::ApiClient, std::string> {
-        if (!s) return std::unexpected(std::string(kSignInFirst));
-        server::ApiClient client = server::new_api_client(s->server_url, s->token);
-        client.timeouts = app.timing.api;
-        return client;
-      });
-}
-
-std::string map_api_error(App& app, const server::ApiError& error) {
-  if (error.kind == server::ApiError::Kind::SessionExpired) {
-    end_session(app);
-    return "Your Kelvo session has ended. Please sign in again.";
-  }
-  return server::user_message(error);
-}
-
 namespace {
 
 // end_session after the stored sign-in is gone.
-void drop_session(App& app) {
+void drop_session(app::App& app) {
   app.state->current_session.set(std::nullopt);
   (void)clear_conversation(*app.state);
   clear_appearance_cache(app);
@@ -40,12 +22,12 @@ void drop_session(App& app) {
 
 }  // namespace
 
-void end_session(App& app) {
+void end_session(app::App& app) {
   server::forget_session(app.credentials);
   drop_session(app);
 }
 
-void end_session_then(App& app, std::function<void()> then) {
+void end_session_then(app::App& app, std::function<void()> then) {
   app.runtime.spawn_blocking([&app, then = std::move(then)] {
     server::forget_session(app.credentials);
     app.host.post_to_main([&app, then] {
@@ -55,21 +37,21 @@ void end_session_then(App& app, std::function<void()> then) {
   });
 }
 
-void clear_session_then(App& app, std::function<void(std::expected<void, std::string>)> then) {
+void clear_session_then(app::App& app, std::function<void(std::expected<void, std::string>)> then) {
   app.runtime.spawn_blocking([&app, then = std::move(then)] {
     auto cleared = server::clear_session(app.credentials);
     app.host.post_to_main([then, cleared] { then(cleared); });
   });
 }
 
-void after_sign_in(App& app) {
+void after_sign_in(app::App& app) {
   app.runtime.spawn([&app] {
     refresh_agent_name(app);
     poll_notifications(app);
   });
 }
 
-std::optional<std::string> session_info(App& app) {
+std::optional<std::string> session_info(app::App& app) {
   return app.state->current_session.with(
       [](const std::optional<server::Session>& s) -> std::optional<std::string> {
         if (!s) return std::nullopt;
@@ -77,7 +59,7 @@ std::optional<std::string> session_info(App& app) {
       });
 }
 
-std::expected<void, std::string> open_in_browser(App& app, std::string_view address) {
+std::expected<void, std::string> open_in_browser(app::App& app, std::string_view address) {
   return app.browser.open(address);
 }
 

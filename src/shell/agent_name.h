@@ -3,16 +3,18 @@
 // refreshed every 600 s.
 #include <string_view>
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
+}
+
+namespace kelvo::shell {
 
 // Makes a name from the server the current one: trimmed, "Kelvo" for blank; nothing happens
 // when it equals the current name.
-void apply_agent_name(App& app, std::string_view name);
+void apply_agent_name(app::App& app, std::string_view name);
 // Fetches the name and applies it; failures are logged.
-void refresh_agent_name(App& app);
+void refresh_agent_name(app::App& app);
 // Refreshes now, then again each period after the refresh has ended. Returns at once.
-void start_agent_name_loop(App& app);
+void start_agent_name_loop(app::App& app);
 
 }  // namespace kelvo::shell

@@ -9,7 +9,7 @@
 #include "server/api/endpoints.h"
 #include "base/utf8.h"
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace kelvo::shell {
 namespace {
@@ -22,7 +22,7 @@ bool ascii_alnum(char c) {
 }
 
 // The server the cached files belong to: the signed-in one, else the last one signed in to.
-std::string cache_server(App& app) {
+std::string cache_server(app::App& app) {
   if (auto url = session_info(app)) return *url;
   return prefs_snapshot(*app.state).last_server.value_or("");
 }
@@ -44,7 +44,7 @@ std::optional<platform::Image> decode_icon(const std::string& bytes) {
 }
 
 // Puts the picture (or, for none, the default window icon) on the main window, if it exists.
-void set_main_icon(App& app, std::optional<platform::Image> picture) {
+void set_main_icon(app::App& app, std::optional<platform::Image> picture) {
   if (!picture) {
     if (!app.context || !app.context->default_window_icon) return;
     picture = app.context->default_window_icon;
@@ -55,7 +55,7 @@ void set_main_icon(App& app, std::optional<platform::Image> picture) {
 }
 
 // The cached bytes of `key`, or the download of `path_and_query` (then cached).
-std::expected<std::string, std::string> cached_download(App& app, const AppearanceKey& key,
+std::expected<std::string, std::string> cached_download(app::App& app, const app::AppearanceKey& key,
                                                         const std::string& path_and_query, std::size_t cap) {
   if (auto hit = app.appearance_cache.find(key)) return std::move(*hit);
   auto client = signed_in_client(app);
@@ -87,7 +87,7 @@ bool is_valid_character_file_name(std::string_view name) {
   return true;
 }
 
-std::expected<nlohmann::json, std::string> appearance(App& app) {
+std::expected<nlohmann::json, std::string> appearance(app::App& app) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   auto json = server::get_appearance(*client);
@@ -95,28 +95,28 @@ std::expected<nlohmann::json, std::string> appearance(App& app) {
   return std::move(*json);
 }
 
-std::expected<std::string, std::string> appearance_icon(App& app, const std::optional<std::string>& version) {
+std::expected<std::string, std::string> appearance_icon(app::App& app, const std::optional<std::string>& version) {
   if (!version || !is_valid_appearance_version(*version)) {
     set_main_icon(app, std::nullopt);
     return std::string();
   }
-  const AppearanceKey key{cache_server(app), AppearanceKey::Kind::Icon, *version, {}};
+  const app::AppearanceKey key{cache_server(app), app::AppearanceKey::Kind::Icon, *version, {}};
   auto bytes = cached_download(app, key, server::appearance_icon_path(*version), server::kIconCap);
   if (!bytes) return bytes;
   if (auto picture = decode_icon(*bytes)) set_main_icon(app, std::move(picture));
   return bytes;
 }
 
-std::expected<std::string, std::string> appearance_file(App& app, const std::string& name,
+std::expected<std::string, std::string> appearance_file(app::App& app, const std::string& name,
                                                         const std::string& version) {
   if (!is_valid_character_file_name(name) || !is_valid_appearance_version(version))
     return std::unexpected(std::string(kInvalidFile));
   auto path = server::appearance_file_path(name, version);
   if (!path) return std::unexpected(std::string(kInvalidFile));
-  const AppearanceKey key{cache_server(app), AppearanceKey::Kind::CharacterFile, version, name};
+  const app::AppearanceKey key{cache_server(app), app::AppearanceKey::Kind::CharacterFile, version, name};
   return cached_download(app, key, *path, server::kModelFileCap);
 }
 
-void clear_appearance_cache(App& app) { app.appearance_cache.clear(); }
+void clear_appearance_cache(app::App& app) { app.appearance_cache.clear(); }
 
 }  // namespace kelvo::shell

@@ -1,11 +1,11 @@
 #include "shell/autostart.h"
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "base/log.h"
 
 namespace kelvo::shell {
 
-void apply_autostart(App& app, bool on) {
+void apply_autostart(app::App& app, bool on) {
   auto changed = on ? app.autostart.enable() : app.autostart.disable();
   if (!changed) log::warn(log::kApp, "autostart: {}", changed.error());
 }

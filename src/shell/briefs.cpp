@@ -8,7 +8,8 @@
 #include "base/log.h"
 #include "server/api/endpoints.h"
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/setup.h"
 #include "voice/playback.h"
 
@@ -37,11 +38,11 @@ std::optional<std::string> away_summary(const std::vector<server::Notice>& older
   return fmt::format("{}", fmt::join(parts, " and "));
 }
 
-base::Instant now_instant(App& app) {
+base::Instant now_instant(app::App& app) {
   return std::chrono::time_point_cast<std::chrono::microseconds>(app.timing.clock());
 }
 
-void briefs_pass(App& app) {
+void briefs_pass(app::App& app) {
   poll_notifications(app);
   app.runtime.after(app.timing.briefs_period, [&app] { briefs_pass(app); });
 }
@@ -123,7 +124,7 @@ std::optional<server::Notice> pick_announcement(const std::vector<server::Notice
   return best;
 }
 
-void poll_notifications(App& app) {
+void poll_notifications(app::App& app) {
   auto client = signed_in_client(app);
   if (!client) return;
   const std::optional<std::string> last_seen = prefs_snapshot(*app.state).last_seen;
@@ -166,11 +167,11 @@ void poll_notifications(App& app) {
   if (fresh.cursor) (void)set_last_seen(*app.state, *fresh.cursor);
 }
 
-void start_briefs_loop(App& app) {
+void start_briefs_loop(app::App& app) {
   app.runtime.spawn([&app] { briefs_pass(app); });
 }
 
-void announce_news(App& app, const server::Notice& notice) {
+void announce_news(app::App& app, const server::Notice& notice) {
   auto client = signed_in_client(app);
   if (!client) return;
   const std::optional<std::string> conversation = prefs_snapshot(*app.state).conversation_id;

@@ -11,9 +11,11 @@
 #include "server/records/notice.h"
 #include "base/rfc3339.h"
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
+}
+
+namespace kelvo::shell {
 
 inline constexpr std::size_t kRecentBriefs = 5;
 
@@ -49,10 +51,10 @@ std::string clip_text(std::string_view text);
 std::optional<server::Notice> pick_announcement(const std::vector<server::Notice>& recent);
 
 // One poll; every failure is handled inside.
-void poll_notifications(App& app);
+void poll_notifications(app::App& app);
 // Polls now, then again each period after the poll has ended. Returns at once.
-void start_briefs_loop(App& app);
+void start_briefs_loop(app::App& app);
 // Has the server announce the item and passes its speech to the voice thread.
-void announce_news(App& app, const server::Notice& notice);
+void announce_news(app::App& app, const server::Notice& notice);
 
 }  // namespace kelvo::shell

@@ -1,23 +1,23 @@
 #include "shell/greeting.h"
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/setup.h"
 #include "shell/windows.h"
 
 namespace kelvo::shell {
 
-void start_greeting(App& app) {
+void start_greeting(app::App& app) {
   start_greeting(app, [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
     app.runtime.after(delay, std::move(fn));
   });
 }
 
-void start_greeting(App& app, const After& after) {
+void start_greeting(app::App& app, const After& after) {
   app.greeting.pending.store(true);
   after(kGreetingTimeout, [&app] { finish_greeting(app); });
 }
 
-void finish_greeting(App& app) {
+void finish_greeting(app::App& app) {
   if (!app.greeting.pending.exchange(false)) return;
   auto end = [&app] {
     close_window_now(app, kSplashWindow);
@@ -29,7 +29,7 @@ void finish_greeting(App& app) {
     app.host.post_to_main(std::move(end));
 }
 
-void greeting_ready(App& app, std::string_view window) {
+void greeting_ready(app::App& app, std::string_view window) {
   if (window == kSplashWindow && app.greeting.pending.load())
     (void)app.host.show_window(kSplashWindow);
 }

@@ -6,9 +6,11 @@
 #include <functional>
 #include <string_view>
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
+}
+
+namespace kelvo::shell {
 
 inline constexpr std::chrono::milliseconds kGreetingTimeout{8000};
 
@@ -16,15 +18,15 @@ inline constexpr std::chrono::milliseconds kGreetingTimeout{8000};
 using After = std::function<void(std::chrono::milliseconds delay, std::function<void()> fn)>;
 
 // Marks the greeting pending and starts its timer (on the runtime unless `after` is given).
-void start_greeting(App& app);
-void start_greeting(App& app, const After& after);
+void start_greeting(app::App& app);
+void start_greeting(app::App& app, const After& after);
 
 // Ends a pending greeting; does nothing once it has ended. Callable from any thread: the
 // window work runs on the main thread.
-void finish_greeting(App& app);
+void finish_greeting(app::App& app);
 
 // The splash page is ready: shows the splash window while the greeting is pending and the
 // caller is the splash window.
-void greeting_ready(App& app, std::string_view window);
+void greeting_ready(app::App& app, std::string_view window);
 
 }  // namespace kelvo::shell

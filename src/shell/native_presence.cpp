@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "context/png.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/tray.h"
 
 namespace kelvo::shell {
@@ -31,15 +31,15 @@ constexpr size_t kFrameBytes = kFrameSize * kFrameSize * 4;
 
 }  // namespace
 
-std::string_view presence_label(CharacterState state) {
+std::string_view presence_label(app::CharacterState state) {
   return kLabels[static_cast<size_t>(state)];
 }
 
-std::string presence_tooltip(CharacterState state) {
+std::string presence_tooltip(app::CharacterState state) {
   return fmt::format("Kelvo \u00b7 {}", presence_label(state));
 }
 
-bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion) {
+bool record_presence(app::NativePresence& presence, app::CharacterState state, bool reduced_motion) {
   std::function<void()> wake;
   {
     std::lock_guard lock(presence.mu);
@@ -78,12 +78,12 @@ std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
   return frames;
 }
 
-PresenceLoop::PresenceLoop(App& app, std::vector<platform::Image> frames)
+PresenceLoop::PresenceLoop(app::App& app, std::vector<platform::Image> frames)
     : app_(app), frames_(std::move(frames)) {}
 
 void PresenceLoop::pass() {
   std::lock_guard pass_lock(mu_);
-  CharacterState state;
+  app::CharacterState state;
   {
     std::lock_guard lock(app_.presence.mu);
     state = app_.presence.state;
@@ -98,13 +98,13 @@ void PresenceLoop::pass() {
   last_drawn_ = index;
 }
 
-std::expected<void, std::string> start_native_presence(App& app) {
+std::expected<void, std::string> start_native_presence(app::App& app) {
   return start_native_presence(app, [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
     app.runtime.after(delay, std::move(fn));
   });
 }
 
-std::expected<void, std::string> start_native_presence(App& app, const After& after) {
+std::expected<void, std::string> start_native_presence(app::App& app, const After& after) {
   auto sheet = context::decode_png(presence_sheet_png());
   if (!sheet) return std::unexpected("couldn't read the sprite sheet: " + sheet.error());
   auto frames = slice_sprite_sheet(*sheet);

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/shell_host.h"
-#include "shell/character_state.h"
+#include "app/character_state.h"
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
 struct NativePresence;
+}
+
+namespace kelvo::shell {
 
 inline constexpr int kFrameSize = 64;
 inline constexpr int kSheetColumns = 8;
@@ -24,13 +26,13 @@ inline constexpr int kSheetRows = 12;
 inline constexpr std::chrono::milliseconds kPresencePeriod{250};
 
 // "Ready when you are", "Listening", ... in state order.
-std::string_view presence_label(CharacterState state);
+std::string_view presence_label(app::CharacterState state);
 // "Kelvo · {label}"
-std::string presence_tooltip(CharacterState state);
+std::string presence_tooltip(app::CharacterState state);
 
 // Stores the page's report; changes `changed` only when something differs. True on a change.
 // A changed state wakes the tray drawing (`on_state_change`).
-bool record_presence(NativePresence& presence, CharacterState state, bool reduced_motion);
+bool record_presence(app::NativePresence& presence, app::CharacterState state, bool reduced_motion);
 
 // The embedded sprite sheet (PNG, 512 x 768, 12 rows of 8 frames of 64 x 64).
 std::span<const std::uint8_t> presence_sheet_png();
@@ -42,11 +44,11 @@ std::expected<std::vector<platform::Image>, std::string> slice_sprite_sheet(
 // the state differs from the last drawn one.
 class PresenceLoop {
  public:
-  PresenceLoop(App& app, std::vector<platform::Image> frames);
+  PresenceLoop(app::App& app, std::vector<platform::Image> frames);
   void pass();
 
  private:
-  App& app_;
+  app::App& app_;
   std::vector<platform::Image> frames_;
   std::mutex mu_;                  // one pass at a time
   std::uint8_t last_drawn_ = 255;  // none yet
@@ -59,7 +61,7 @@ using After = std::function<void(std::chrono::milliseconds delay, std::function<
 // change of the state (on the runtime unless `after` is given); changes within that period
 // are drawn together, so a change undone within it is never drawn. Nothing runs while the
 // state rests. A sheet that doesn't decode is the error.
-std::expected<void, std::string> start_native_presence(App& app);
-std::expected<void, std::string> start_native_presence(App& app, const After& after);
+std::expected<void, std::string> start_native_presence(app::App& app);
+std::expected<void, std::string> start_native_presence(app::App& app, const After& after);
 
 }  // namespace kelvo::shell

@@ -8,7 +8,8 @@
 
 #include "server/api/endpoints.h"
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "voice/playback.h"
 
 namespace kelvo::shell {
@@ -19,7 +20,7 @@ enum class JobKind { ReadAloud, Preview };
 using Fetch = std::function<std::expected<server::Bytes, server::ApiError>(const server::ApiClient&)>;
 
 // Runs the playback on the blocking pool and waits for it.
-std::expected<void, std::string> play_on_blocking_pool(App& app, voice::Player& player,
+std::expected<void, std::string> play_on_blocking_pool(app::App& app, voice::Player& player,
                                                        const server::Bytes& audio,
                                                        std::uint64_t generation, JobKind kind) {
   std::promise<std::expected<void, std::string>> done;
@@ -40,11 +41,11 @@ std::expected<void, std::string> play_on_blocking_pool(App& app, voice::Player& 
   return result.get();
 }
 
-std::expected<void, std::string> run_job(App& app, JobKind kind, const Fetch& fetch) {
+std::expected<void, std::string> run_job(app::App& app, JobKind kind, const Fetch& fetch) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   if (!app.voice) return std::unexpected(std::string("The voice side is not running."));
-  const voice::Voice voice = *app.voice;
+  const app::Voice voice = *app.voice;
   // Speech that could not be played is not fetched.
   if (auto output = voice::check_output(*voice.player); !output) return std::unexpected(output.error());
   voice::send_voice_command(voice, voice::command::ReadingAloud{true});
@@ -79,23 +80,23 @@ std::expected<void, std::string> run_job(App& app, JobKind kind, const Fetch& fe
 
 }  // namespace
 
-void emit_read_aloud(App& app, std::string_view state) {
+void emit_read_aloud(app::App& app, std::string_view state) {
   app.host.emit("read-aloud", nlohmann::ordered_json{{"state", state}});
 }
 
-bool read_aloud_active(App& app) { return app.state->read_aloud_job.get().has_value(); }
+bool read_aloud_active(app::App& app) { return app.state->read_aloud_job.get().has_value(); }
 
-std::expected<void, std::string> speak_text(App& app, const std::string& text) {
+std::expected<void, std::string> speak_text(app::App& app, const std::string& text) {
   return run_job(app, JobKind::ReadAloud,
                  [&](const server::ApiClient& client) { return server::fetch_speech(client, text); });
 }
 
-std::expected<void, std::string> preview_voice(App& app, const nlohmann::json& choices) {
+std::expected<void, std::string> preview_voice(app::App& app, const nlohmann::json& choices) {
   return run_job(app, JobKind::Preview,
                  [&](const server::ApiClient& client) { return server::preview_voice(client, choices); });
 }
 
-void stop_speaking(App& app, std::optional<std::uint64_t> stretch) {
+void stop_speaking(app::App& app, std::optional<std::uint64_t> stretch) {
   if (!app.voice) return;
   if (stretch && *stretch != app.voice->stretch->load()) return;  // that one is over already
   voice::stop_playback(*app.voice->player);
@@ -103,13 +104,13 @@ void stop_speaking(App& app, std::optional<std::uint64_t> stretch) {
   if (read_aloud_active(app)) emit_read_aloud(app, "stopped");
 }
 
-void pause_speaking(App& app) {
+void pause_speaking(app::App& app) {
   if (!app.voice) return;
   if (voice::pause_playback(*app.voice->player) && read_aloud_active(app))
     emit_read_aloud(app, "paused");
 }
 
-void resume_speaking(App& app) {
+void resume_speaking(app::App& app) {
   if (!app.voice) return;
   if (voice::resume_playback(*app.voice->player) && read_aloud_active(app))
     emit_read_aloud(app, "playing");

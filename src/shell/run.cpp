@@ -56,11 +56,12 @@ bool run_on_big_stack(void (*fn)(void*), void* data) {
   return ok;
 }
 
-int run(Services services, std::vector<std::string> args) {
+int run(app::Services services, std::vector<std::string> args) {
   // The runtime and the app live until the process ends: threads that outlive the event loop
   // must never see them destroyed, so the process leaves through _exit below.
-  auto* runtime = new Runtime();
-  auto* app = new App(services, *runtime, std::move(args));
+  auto* runtime = new app::Runtime();
+  auto* app = new app::App(services, *runtime, std::move(args));
+  connect_shell(*app);
   platform::ShellHost& host = app->host;
 
   // The host and the shortcuts call these from C callbacks: nothing may leave them by an

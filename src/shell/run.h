@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace kelvo::shell {
 
 // Returns the process exit code once the event loop ends; never returns on a fatal failure.
-int run(Services services, std::vector<std::string> args);
+int run(app::Services services, std::vector<std::string> args);
 
 // Runs `fn` on a new thread with an 8 MiB stack and waits for it; false when the thread
 // cannot be created.

@@ -11,14 +11,17 @@
 #include "server/auth/address.h"
 #include "server/prefs.h"
 #include "server/session_store.h"
+#include "shell/account.h"
 #include "shell/agent_name.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "shell/autostart.h"
 #include "shell/briefs.h"
 #include "shell/greeting.h"
 #include "shell/logfile.h"
 #include "shell/native_presence.h"
-#include "shell/power.h"
+#include "app/power.h"
 #include "shell/read_aloud.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
@@ -48,7 +51,7 @@ std::expected<void, std::string> remove_path(const fs::path& p, bool recursive) 
 
 // Clears what reset_computer asked for. The marker goes last, so that a reset that fails
 // part-way runs again at the next start.
-std::expected<void, std::string> apply_pending_reset(App& app, const fs::path& data_dir) {
+std::expected<void, std::string> apply_pending_reset(app::App& app, const fs::path& data_dir) {
   const fs::path marker = data_dir / "reset.pending";
   if (!present(marker)) return {};
   if (auto cleared = server::clear_session(app.credentials); !cleared) return cleared;
@@ -71,24 +74,33 @@ bool launched_hidden(const std::vector<std::string>& args) {
   return false;
 }
 
-std::chrono::steady_clock::duration uptime(const App& app) {
+std::chrono::steady_clock::duration uptime(const app::App& app) {
   if (!app.start_instant) return {};
   return std::chrono::steady_clock::now() - *app.start_instant;
 }
 
-void show_main_window(App& app) {
+void show_main_window(app::App& app) {
   (void)app.host.unminimize_window("main");
   (void)app.host.show_window("main");
   (void)app.host.focus_window("main");
 }
 
-std::expected<void, std::string> setup_app(App& app) {
+void connect_shell(app::App& app) {
+  app.sink.end_session = end_session;
+  app.sink.set_rest_state = set_rest_state;
+  app.sink.set_mic_problem = set_mic_problem;
+  app.sink.show_meeting_in_tray = show_meeting_in_tray;
+  app.sink.emit_read_aloud = emit_read_aloud;
+  app.sink.show_main_window = show_main_window;
+}
+
+std::expected<void, std::string> setup_app(app::App& app) {
   // 1. The log file; the program runs without one when anything here fails.
   if (auto log_dir = app.folders.log_dir()) setup_log_file(*log_dir);
   // 2.-4.
   app.start_instant = std::chrono::steady_clock::now();
   log::info(log::kApp, "Kelvo 0.2.41 starting");
-  opt_out_process_throttling();
+  app::opt_out_process_throttling();
   // What an update killed before its end left beside the program (after the single-instance
   // guard, so never the file of an installation still running).
   remove_update_leftovers(app);
@@ -113,12 +125,12 @@ std::expected<void, std::string> setup_app(App& app) {
 
   // 9.-10.
   const std::string hotkey = prefs.hotkey;
-  const voice::VoiceMode mode = prefs.voice_mode;
+  const server::VoiceMode mode = prefs.voice_mode;
   const bool autostart = prefs.autostart;
   const std::optional<std::string> input_device = prefs.input_device;
   const std::optional<std::string> output_device = prefs.output_device;
   const std::string tray_name = prefs.agent_name.value_or("Kelvo");
-  app.state = std::make_unique<AppState>(state_path, std::move(session), std::move(prefs));
+  app.state = std::make_unique<app::AppState>(state_path, std::move(session), std::move(prefs));
   app.meetings = std::make_unique<voice::Meetings>();
   app.computer = std::make_unique<computer::Computer>();
   app.computer->handle_task = computer::handle_task;
@@ -159,7 +171,7 @@ std::expected<void, std::string> setup_app(App& app) {
   // 18. The windows, in definition order; main and splash always start hidden, and a hidden
   //     start creates no splash.
   if (app.context) {
-    for (const context::WindowDefinition& def : app.context->windows) {
+    for (const platform::WindowDefinition& def : app.context->windows) {
       if (hidden && def.label == "splash") continue;
       const bool visible = def.visible && def.label != "main" && def.label != "splash";
       if (auto created = app.host.create_window(def, visible); !created)
@@ -175,7 +187,7 @@ std::expected<void, std::string> setup_app(App& app) {
   return {};
 }
 
-bool on_window_event(App& app, std::string_view label, platform::WindowEvent event) {
+bool on_window_event(app::App& app, std::string_view label, platform::WindowEvent event) {
   if (event == platform::WindowEvent::Pressed && label == "overlay") {
     // What the overlay's click asks for, without waiting for its page: the sound stops now.
     if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
@@ -198,6 +210,6 @@ bool on_window_event(App& app, std::string_view label, platform::WindowEvent eve
   return false;
 }
 
-void on_second_instance(App& app) { show_main_window(app); }
+void on_second_instance(app::App& app) { show_main_window(app); }
 
 }  // namespace kelvo::shell

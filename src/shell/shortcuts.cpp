@@ -4,7 +4,8 @@
 
 #include "base/catch_all.h"
 #include "base/log.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/tray.h"
 
 namespace kelvo::shell {
@@ -17,7 +18,7 @@ const platform::Shortcut& meeting_shortcut() {
 
 }  // namespace
 
-std::expected<void, std::string> register_hotkeys(App& app, std::string_view talk) {
+std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk) {
   auto parsed = platform::parse_shortcut(talk);
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
   (void)app.shortcuts.unregister_all();
@@ -34,24 +35,24 @@ std::expected<void, std::string> register_hotkeys(App& app, std::string_view tal
   return {};
 }
 
-nlohmann::ordered_json talk_shortcut_note(App& app) {
+nlohmann::ordered_json talk_shortcut_note(app::App& app) {
   return {{"note", app.shortcuts.note(kTalkShortcutId)},
           {"ask_again", app.shortcuts.may_ask_again(kTalkShortcutId)}};
 }
 
-void follow_shortcut_notes(App& app) {
+void follow_shortcut_notes(app::App& app) {
   app.shortcuts.set_note_handler([&app] {
     base::catch_all("shortcut note",
                     [&] { app.host.emit("shortcut-note", talk_shortcut_note(app)); });
   });
 }
 
-std::expected<void, std::string> ask_shortcuts_again(App& app) {
+std::expected<void, std::string> ask_shortcuts_again(app::App& app) {
   if (!app.shortcuts.may_ask_again(kTalkShortcutId)) return {};
   return register_hotkeys(app, prefs_snapshot(*app.state).hotkey);
 }
 
-void on_global_shortcut(App& app, const platform::Shortcut& shortcut,
+void on_global_shortcut(app::App& app, const platform::Shortcut& shortcut,
                         platform::ShortcutState state) {
   if (state != platform::ShortcutState::Pressed) return;
   if (!signed_in(app)) return;

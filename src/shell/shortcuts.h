@@ -8,9 +8,11 @@
 
 #include "platform/global_shortcuts.h"
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
+}
+
+namespace kelvo::shell {
 
 inline constexpr std::string_view kDefaultTalkShortcut = "CommandOrControl+Shift+Space";
 inline constexpr std::string_view kMeetingShortcut = "CommandOrControl+Shift+M";
@@ -20,21 +22,21 @@ inline constexpr std::string_view kTalkShortcutId = "talk";
 // Replaces the registered shortcuts with `talk` and the meeting shortcut (only one when they
 // are equal). A text that doesn't parse changes nothing; a talk shortcut that can't be
 // registered leaves none registered; a meeting shortcut that can't be is only logged.
-std::expected<void, std::string> register_hotkeys(App& app, std::string_view talk);
+std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk);
 
 // What the session makes of the talk shortcut, for the settings sheet: {`note`, `ask_again`}:
 // how the desktop triggers it where the desktop owns the keys, or why no shortcut works here
 // (empty otherwise), and whether the desktop may be asked again to set it up.
-nlohmann::ordered_json talk_shortcut_note(App& app);
+nlohmann::ordered_json talk_shortcut_note(app::App& app);
 // From now on the pages are told the talk shortcut's note (`shortcut-note`) whenever it changes.
-void follow_shortcut_notes(App& app);
+void follow_shortcut_notes(app::App& app);
 // Asks the desktop again to set up the saved shortcuts, where it declined or ended them;
 // nothing otherwise.
-std::expected<void, std::string> ask_shortcuts_again(App& app);
+std::expected<void, std::string> ask_shortcuts_again(app::App& app);
 
 // Acts on presses only, and only while signed in: the meeting shortcut toggles the meeting
 // notes, any other starts listening.
-void on_global_shortcut(App& app, const platform::Shortcut& shortcut,
+void on_global_shortcut(app::App& app, const platform::Shortcut& shortcut,
                         platform::ShortcutState state);
 
 }  // namespace kelvo::shell

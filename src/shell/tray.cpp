@@ -5,7 +5,8 @@
 #include <system_error>
 
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "base/catch_all.h"
 #include "base/log.h"
 #include "shell/setup.h"
@@ -41,7 +42,7 @@ Entry check(std::string id, std::string text, bool checked) {
 }
 Entry separator() { return entry(Entry::Kind::Separator, {}, {}, {}, false); }
 
-void send_start_listening(App& app) {
+void send_start_listening(app::App& app) {
   if (app.voice) voice::send_voice_command(*app.voice, voice::command::StartListening{});
 }
 
@@ -51,8 +52,8 @@ std::string wake_item_text(std::string_view wake_phrase) {
   return fmt::format("Voice: \u201c{}\u201d", wake_phrase);
 }
 
-std::vector<Entry> tray_menu_entries(voice::VoiceMode mode, std::string_view wake_phrase) {
-  using voice::VoiceMode;
+std::vector<Entry> tray_menu_entries(server::VoiceMode mode, std::string_view wake_phrase) {
+  using server::VoiceMode;
   return {
       item("open", "Open Kelvo"),
       item("listen", std::string(kStartListening)),
@@ -66,7 +67,7 @@ std::vector<Entry> tray_menu_entries(voice::VoiceMode mode, std::string_view wak
   };
 }
 
-std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
+std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mode,
                                             std::string_view wake_phrase,
                                             const std::optional<platform::Image>& picture) {
   const std::vector<Entry> entries = tray_menu_entries(mode, wake_phrase);
@@ -85,12 +86,12 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   auto handsfree = handle("mode_handsfree");
   for (const auto* h : {&meeting, &listen, &push, &wake, &handsfree})
     if (!*h) return std::unexpected(h->error());
-  app.tray_meeting = std::make_unique<TrayMeetingItem>(TrayMeetingItem{*meeting});
-  app.tray_listen = std::make_unique<TrayListenItem>(TrayListenItem{*listen});
+  app.tray_meeting = std::make_unique<app::TrayMeetingItem>(app::TrayMeetingItem{*meeting});
+  app.tray_listen = std::make_unique<app::TrayListenItem>(app::TrayListenItem{*listen});
   app.tray_modes =
-      std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, *push},
-                                             {voice::VoiceMode::Wake, *wake},
-                                             {voice::VoiceMode::Handsfree, *handsfree}}});
+      std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Push, *push},
+                                             {server::VoiceMode::Wake, *wake},
+                                             {server::VoiceMode::Handsfree, *handsfree}}});
 
   if (!picture) return std::unexpected(std::string("app icon"));
   platform::TrayIconSpec spec;
@@ -114,11 +115,11 @@ std::expected<void, std::string> build_tray(App& app, voice::VoiceMode mode,
   return {};
 }
 
-bool signed_in(App& app) {
+bool signed_in(app::App& app) {
   return app.state && signed_in_client(app).has_value();
 }
 
-void start_toggle_meeting(App& app) {
+void start_toggle_meeting(app::App& app) {
   try {
     app.runtime.spawn(
         [&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
@@ -127,7 +128,7 @@ void start_toggle_meeting(App& app) {
   }
 }
 
-void on_tray_menu_event(App& app, std::string_view id) {
+void on_tray_menu_event(app::App& app, std::string_view id) {
   if (id == "open") {
     show_main_window(app);
   } else if (id == "quit") {
@@ -143,20 +144,20 @@ void on_tray_menu_event(App& app, std::string_view id) {
     else
       show_main_window(app);
   } else if (id == "mode_push") {
-    set_voice_mode(app, voice::VoiceMode::Push);
+    set_voice_mode(app, server::VoiceMode::Push);
   } else if (id == "mode_wake") {
-    set_voice_mode(app, voice::VoiceMode::Wake);
+    set_voice_mode(app, server::VoiceMode::Wake);
     const auto dir = voice_files_dir(app);
     if (!dir || !voice::voice_files_installed(*dir)) {
       show_main_window(app);
       app.host.emit("open-settings", nullptr);
     }
   } else if (id == "mode_handsfree") {
-    set_voice_mode(app, voice::VoiceMode::Handsfree);
+    set_voice_mode(app, server::VoiceMode::Handsfree);
   }
 }
 
-void on_tray_host_change(App& app, bool present) {
+void on_tray_host_change(app::App& app, bool present) {
   const bool first = !app.tray_host.known.exchange(true);
   app.tray_host.present.store(present);
   if (present) return;
@@ -167,23 +168,23 @@ void on_tray_host_change(App& app, bool present) {
   if (first && launched_hidden(app.args)) show_main_window(app);
 }
 
-void on_tray_icon_event(App& app, const platform::TrayIconEvent& event) {
+void on_tray_icon_event(app::App& app, const platform::TrayIconEvent& event) {
   using E = platform::TrayIconEvent;
   if (event == E{E::Button::Left}) show_main_window(app);
 }
 
-void set_rest_state(App& app, RestState rest) {
+void set_rest_state(app::App& app, app::RestState rest) {
   // The tray's items belong to the main thread; posting keeps the changes in order.
   app.host.post_to_main([&app, rest] {
     if (app.state) app.state->rest.set(rest);
     if (app.tray_listen && app.tray_listen->item)
-      app.tray_listen->item->set_text(rest == RestState::Asleep ? kWakeAndListen
+      app.tray_listen->item->set_text(rest == app::RestState::Asleep ? kWakeAndListen
                                                                  : kStartListening);
     if (app.state) refresh_voice_status(app);
   });
 }
 
-void show_meeting_in_tray(App& app, bool recording) {
+void show_meeting_in_tray(app::App& app, bool recording) {
   if (app.tray_meeting && app.tray_meeting->item)
     app.tray_meeting->item->set_text(recording ? kStopNotes : kTakeNotes);
   if (auto icon = app.tray.icon(kTrayIconId))

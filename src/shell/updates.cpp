@@ -14,7 +14,9 @@
 #include "server/api/api_client.h"
 #include "server/auth/url.h"
 #include "server/base64.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "shell/minisign.h"
 
 namespace kelvo::shell {
@@ -226,9 +228,9 @@ std::expected<void, std::string> Updater::install(PackageFile package) {
 
 namespace {
 
-std::expected<Updater, std::string> make_updater(App& app) {
+std::expected<Updater, std::string> make_updater(app::App& app) {
   UpdaterConfig config;
-  config.endpoint = app.updater.feed_url();
+  config.endpoint = app.updater.feed_url ? app.updater.feed_url() : update_feed_url();
   config.public_key = app.context->updater.pubkey;
   config.running_version = app.context->version;
   config.http = app.updater.http;
@@ -243,13 +245,13 @@ std::expected<std::optional<AvailableUpdate>, std::string> check_with(const Upda
   return found;
 }
 
-bool meeting_running(App& app) {
+bool meeting_running(app::App& app) {
   if (!app.meetings) return false;
   const voice::MeetingState state = voice::meeting_snapshot(*app.meetings);
   return state.active || state.saving;
 }
 
-std::expected<std::filesystem::path, std::string> running_executable(App& app) {
+std::expected<std::filesystem::path, std::string> running_executable(app::App& app) {
   if (!app.updater.executable.empty()) return app.updater.executable;
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -263,18 +265,18 @@ std::expected<std::filesystem::path, std::string> running_executable(App& app) {
 
 }  // namespace
 
-void remove_update_leftovers(App& app) {
+void remove_update_leftovers(app::App& app) {
   if (auto executable = running_executable(app)) remove_update_leftovers(*executable);
 }
 
-std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(App& app) {
+std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(app::App& app) {
   auto updater = make_updater(app);
   auto found = updater ? check_with(*updater) : std::unexpected(std::move(updater.error()));
   if (!found) log::warn(log::kApp, "check update: {}", found.error());
   return found;
 }
 
-std::expected<void, std::string> install_update(App& app) {
+std::expected<void, std::string> install_update(app::App& app) {
   if (app.updates.busy.exchange(true)) {
     log::warn(log::kApp, "install update: An update is already being installed.");
     return std::unexpected("An update is already being installed.");

@@ -19,9 +19,11 @@
 #include "shell/semver.h"
 #include "shell/update_package.h"
 
-namespace kelvo::shell {
-
+namespace kelvo::app {
 struct App;
+}
+
+namespace kelvo::shell {
 
 inline constexpr std::chrono::seconds kUpdateTimeout{60};
 inline constexpr std::size_t kMaxFeedBytes = 1024 * 1024;
@@ -81,22 +83,14 @@ class Updater {
   minisign::PublicKey key_;
 };
 
-// What the updater is built from beyond the configuration; run registers the real one and
-// tests their own (a loopback feed, an HTTP client trusting their authority, a copy to replace).
-struct UpdaterSetup {
-  std::function<std::string()> feed_url = [] { return update_feed_url(); };
-  std::shared_ptr<const server::http::Client> http;  // null: trust the system's store
-  std::filesystem::path executable;                  // empty: the running program's file
-};
-
 // The available update, none when the running version is the newest, or the error text.
-std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(App& app);
+std::expected<std::optional<AvailableUpdate>, std::string> check_for_update(app::App& app);
 
 // Removes what an installation killed before its end left beside the running program.
-void remove_update_leftovers(App& app);
+void remove_update_leftovers(app::App& app);
 
 // Checks, downloads, verifies and installs, then restarts through the shell; the error text of
 // whatever stopped it. The Updates flag is cleared on every failure but "already installing".
-std::expected<void, std::string> install_update(App& app);
+std::expected<void, std::string> install_update(app::App& app);
 
 }  // namespace kelvo::shell

@@ -15,9 +15,11 @@
 
 #include "base/catch_all.h"
 #include "server/api/api_client.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/voice_settings.h"
 #include "voice/voice_archive.h"
+#include "voice/voice_files.h"
 
 namespace kelvo::shell {
 namespace {
@@ -29,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 // before a byte has arrived. Past it the buffer grows with what is received.
 constexpr std::size_t kMaxReserve = std::size_t{64} << 20;
 
-void emit_voice_assets(App& app, std::string_view stage, int pct) {
+void emit_voice_assets(app::App& app, std::string_view stage, int pct) {
   nlohmann::ordered_json payload;  // keys in byte order of their names
   payload["pct"] = pct;
   payload["stage"] = stage;
@@ -72,12 +74,12 @@ std::expected<void, std::string> write_file(const fs::path& path, std::string_vi
 }
 
 struct Download {
-  App& app;
-  const VoiceFilesSetup& setup;
+  app::App& app;
+  const app::VoiceFilesSetup& setup;
   const server::http::Client& client;
 
   // The archive's bytes once they passed their digest test, or the run's error text.
-  std::expected<std::string, std::string> fetch(const voice::VoiceAsset& asset) const {
+  std::expected<std::string, std::string> fetch(const app::VoiceAsset& asset) const {
     server::http::Request request;
     request.url = asset.url;
     request.timeout = std::chrono::milliseconds(0);  // no limit on the whole download
@@ -135,7 +137,7 @@ struct Download {
     return buffer;
   }
 
-  std::expected<void, std::string> install(const voice::VoiceAsset& asset, const fs::path& dir) const {
+  std::expected<void, std::string> install(const app::VoiceAsset& asset, const fs::path& dir) const {
     const bool engine = asset.dir == "runtime";
     const fs::path marker = dir / fmt::format(".{}.ok", asset.dir);
     std::error_code ec;
@@ -162,7 +164,7 @@ struct Download {
 // leaves the page's text as the reason and shows the pages the cleared flag.
 class DownloadingFlag {
  public:
-  explicit DownloadingFlag(App& app) : app_(app) {}
+  explicit DownloadingFlag(app::App& app) : app_(app) {}
   DownloadingFlag(const DownloadingFlag&) = delete;
   DownloadingFlag& operator=(const DownloadingFlag&) = delete;
   ~DownloadingFlag() {
@@ -175,20 +177,20 @@ class DownloadingFlag {
   }
   void clear(std::optional<std::string> reason) {
     cleared_ = true;
-    app_.state->voice_status_cache.with([&](VoiceStatus& s) {
+    app_.state->voice_status_cache.with([&](app::VoiceStatus& s) {
       s.downloading = false;
       if (reason) s.reason = std::move(reason);
     });
   }
 
  private:
-  App& app_;
+  app::App& app_;
   bool cleared_ = false;
 };
 
 }  // namespace
 
-std::string_view engine_sha256(const VoiceFilesSetup& setup) {
+std::string_view engine_sha256(const app::VoiceFilesSetup& setup) {
   for (const auto& asset : setup.assets)
     if (asset.dir == "runtime") return asset.sha256;
   return {};
@@ -256,17 +258,17 @@ std::string_view status_phrase(long status) {
   }
 }
 
-std::optional<std::string> prepare_voice(App& app) {
+std::optional<std::string> prepare_voice(app::App& app) {
   const auto dir = voice_files_dir(app);
   if (!dir) return "No app data folder.";
-  const bool already = app.state->voice_status_cache.with([](VoiceStatus& s) {
+  const bool already = app.state->voice_status_cache.with([](app::VoiceStatus& s) {
     return std::exchange(s.downloading, true);
   });
   if (already) return std::nullopt;
   DownloadingFlag flag(app);
   refresh_voice_status(app);
 
-  const VoiceFilesSetup& setup = app.voice_files;
+  const app::VoiceFilesSetup& setup = app.voice_files;
   const auto client = setup.client ? setup.client
                                    : std::make_shared<const server::http::Client>(
                                          server::http::Trust::BuiltIn, std::string(server::kUserAgent));

@@ -4,8 +4,10 @@
 #include <future>
 #include <thread>
 
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "base/log.h"
+#include "shell/voice_download.h"
 #include "voice/voice_files.h"
 #include "voice/wake_phrase.h"
 
@@ -16,12 +18,12 @@ constexpr int kWakeAttempts = 3;
 constexpr std::string_view kQuoteOpen = "\xE2\x80\x9C";
 constexpr std::string_view kQuoteClose = "\xE2\x80\x9D";
 
-std::optional<std::string> choose_reason(const VoiceStatus& previous, voice::VoiceMode mode,
-                                         RestState rest, const std::optional<std::string>& problem,
+std::optional<std::string> choose_reason(const app::VoiceStatus& previous, server::VoiceMode mode,
+                                         app::RestState rest, const std::optional<std::string>& problem,
                                          bool downloading, bool assets_ready, bool wake_ready,
                                          const std::string& phrase) {
-  if (problem && mode != voice::VoiceMode::Push && rest != RestState::Asleep) return problem;
-  if (mode != voice::VoiceMode::Wake) return std::nullopt;
+  if (problem && mode != server::VoiceMode::Push && rest != app::RestState::Asleep) return problem;
+  if (mode != server::VoiceMode::Wake) return std::nullopt;
   if (downloading) return "Downloading the voice files\xE2\x80\xA6";
   if (!assets_ready)
     return fmt::format("Download the voice files in Settings to use {}{}{}.", kQuoteOpen, phrase,
@@ -31,20 +33,20 @@ std::optional<std::string> choose_reason(const VoiceStatus& previous, voice::Voi
   return previous.reason;
 }
 
-void set_reason(App& app, std::optional<std::string> reason) {
-  app.state->voice_status_cache.with([&](VoiceStatus& s) { s.reason = std::move(reason); });
+void set_reason(app::App& app, std::optional<std::string> reason) {
+  app.state->voice_status_cache.with([&](app::VoiceStatus& s) { s.reason = std::move(reason); });
 }
 
 // Names the tray's wake item after the cached status. The tray handles belong to the main
 // thread, which sets them while building the tray during set-up, possibly while a task already
 // refreshes the status: a refresh elsewhere hands the renaming over to the main thread, which
 // then reads the newest status.
-void rename_wake_item(App& app) {
+void rename_wake_item(app::App& app) {
   auto rename = [&app] {
     if (!app.tray_modes) return;
     const std::string phrase = app.state->voice_status_cache.get().wake_phrase;
     for (auto& [item_mode, item] : app.tray_modes->items)
-      if (item_mode == voice::VoiceMode::Wake && item)
+      if (item_mode == server::VoiceMode::Wake && item)
         item->set_text(fmt::format("Voice: {}{}{}", kQuoteOpen, phrase, kQuoteClose));
   };
   if (app.host.on_main_thread())
@@ -55,22 +57,22 @@ void rename_wake_item(App& app) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> voice_files_dir(App& app) {
+std::optional<std::filesystem::path> voice_files_dir(app::App& app) {
   auto data = app.folders.app_data_dir();
   if (!data) return std::nullopt;
   return *data / "vosk";
 }
 
-void refresh_voice_status(App& app) {
-  AppState& state = *app.state;
-  const voice::VoiceMode mode = prefs_snapshot(state).voice_mode;
+void refresh_voice_status(app::App& app) {
+  app::AppState& state = *app.state;
+  const server::VoiceMode mode = prefs_snapshot(state).voice_mode;
   const std::string name = agent_name(state);
   const auto dir = voice_files_dir(app);
   const bool assets_ready = dir && voice::voice_files_installed(*dir);
-  const RestState rest = state.rest.get();
+  const app::RestState rest = state.rest.get();
   std::string phrase;
   std::optional<std::string> note;
-  const bool wake_ready = state.wake_word.with([&](const std::optional<WakeWordInfo>& w) {
+  const bool wake_ready = state.wake_word.with([&](const std::optional<app::WakeWordInfo>& w) {
     if (!w) return false;
     phrase = w->phrase;
     note = w->note;
@@ -79,8 +81,8 @@ void refresh_voice_status(App& app) {
   if (!wake_ready) phrase = voice::wake_phrase_for_name(name).phrase;
   const std::optional<std::string> problem = state.mic_problem.get();
 
-  state.voice_status_cache.with([&](VoiceStatus& cached) {
-    VoiceStatus next;
+  state.voice_status_cache.with([&](app::VoiceStatus& cached) {
+    app::VoiceStatus next;
     next.mode = mode;
     next.assets_ready = assets_ready;
     next.wake_ready = wake_ready;
@@ -97,12 +99,12 @@ void refresh_voice_status(App& app) {
   rename_wake_item(app);
 }
 
-void set_mic_problem(App& app, std::optional<std::string> problem) {
+void set_mic_problem(app::App& app, std::optional<std::string> problem) {
   app.state->mic_problem.set(std::move(problem));
   refresh_voice_status(app);
 }
 
-void set_voice_mode(App& app, voice::VoiceMode mode) {
+void set_voice_mode(app::App& app, server::VoiceMode mode) {
   (void)save_voice_mode(*app.state, mode);
   if (app.voice) voice::send_voice_command(*app.voice, voice::command::SetMode{mode});
   if (app.tray_modes)
@@ -112,20 +114,20 @@ void set_voice_mode(App& app, voice::VoiceMode mode) {
   refresh_voice_status(app);
 }
 
-void spawn_load_wake_word(App& app) {
+void spawn_load_wake_word(app::App& app) {
   app.runtime.spawn([&app] { load_wake_word(app); });
 }
 
-void load_wake_word(App& app) {
+void load_wake_word(app::App& app) {
   if (app.state->wake_loading.exchange(true)) return;
   int failures = 0;
   for (;;) {
     const std::string name = agent_name(*app.state);
-    const voice::VoiceMode mode = prefs_snapshot(*app.state).voice_mode;
+    const server::VoiceMode mode = prefs_snapshot(*app.state).voice_mode;
     const auto dir = voice_files_dir(app);
     const bool current = app.state->wake_word.with(
-        [&](const std::optional<WakeWordInfo>& w) { return w && w->agent_name == name; });
-    if (mode == voice::VoiceMode::Push || !dir || current || !voice::voice_files_installed(*dir))
+        [&](const std::optional<app::WakeWordInfo>& w) { return w && w->agent_name == name; });
+    if (mode == server::VoiceMode::Push || !dir || current || !voice::voice_files_installed(*dir))
       break;
 
     std::promise<std::expected<voice::LoadedSpeechEngine, std::string>> done;
@@ -150,7 +152,7 @@ void load_wake_word(App& app) {
       if (app.voice)
         voice::send_voice_command(*app.voice, voice::command::SetWakeDetector{loaded->detector});
       app.state->wake_word.set(
-          WakeWordInfo{name, loaded->wake.words, loaded->wake.phrase, loaded->wake.note});
+          app::WakeWordInfo{name, loaded->wake.words, loaded->wake.phrase, loaded->wake.note});
       set_reason(app, std::nullopt);
       continue;
     }

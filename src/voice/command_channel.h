@@ -5,6 +5,7 @@
 
 namespace kelvo::voice {
 
-using CommandChannel = base::Channel<VoiceCommand>;
+// A class, not an alias, so that the application handle can declare it.
+class CommandChannel : public base::Channel<VoiceCommand> {};
 
 }  // namespace kelvo::voice

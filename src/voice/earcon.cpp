@@ -34,7 +34,7 @@ void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::opti
   (*sink)->wait_until_done();
 }
 
-void play_earcon(Player& player, const shell::ThreadStarter& start_thread) {
+void play_earcon(Player& player, const app::ThreadStarter& start_thread) {
   std::optional<std::string> device;
   std::shared_ptr<platform::AudioOutput> output;
   {

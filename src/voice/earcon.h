@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/audio_output.h"
-#include "shell/worker_pool.h"
+#include "app/worker_pool.h"
 #include "voice/player.h"
 
 namespace kelvo::voice {
@@ -21,7 +21,7 @@ std::vector<float> earcon_tone(float frequency, std::size_t count);
 // Starts the earcon on a thread of its own, started by `start_thread`, and returns at once;
 // without a thread, listening goes on without its earcon.
 void play_earcon(Player& player,
-                 const shell::ThreadStarter& start_thread = shell::start_detached_thread);
+                 const app::ThreadStarter& start_thread = app::start_detached_thread);
 // The earcon's thread: opens the device (or the default output), plays both tones and waits
 // until they have played. Without an output nothing plays and nothing is reported.
 void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::optional<std::string> device);

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/app.h"
+#include "app/app.h"
 
 namespace kelvo::voice {
 namespace {
@@ -23,7 +23,7 @@ std::int32_t saturating_i32(double value) {
 
 }  // namespace
 
-void emit_listen_state(shell::App& app, std::string_view state, std::uint64_t stretch,
+void emit_listen_state(app::App& app, std::string_view state, std::uint64_t stretch,
                        std::optional<std::string> detail) {
   nlohmann::ordered_json payload;
   payload["detail"] = detail ? nlohmann::ordered_json(*detail) : nlohmann::ordered_json(nullptr);
@@ -50,12 +50,12 @@ void place_and_show_overlay(platform::ShellHost& host) {
   (void)host.show_window(kOverlayLabel);
 }
 
-void show_overlay(shell::App& app) {
+void show_overlay(app::App& app) {
   platform::ShellHost& host = app.host;
   host.post_to_main([&host] { place_and_show_overlay(host); });
 }
 
-void hide_overlay(shell::App& app) {
+void hide_overlay(app::App& app) {
   platform::ShellHost& host = app.host;
   host.post_to_main([&host] {
     if (host.has_window(kOverlayLabel)) (void)host.hide_window(kOverlayLabel);

@@ -9,7 +9,7 @@
 
 #include "platform/shell_host.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -19,11 +19,11 @@ inline constexpr std::string_view kOverlayLabel = "overlay";
 
 // Emits `listen-state` {detail, state, stretch}; `state` is "idle", "listening", "thinking" or
 // "speaking", `stretch` the voice loop's stretch it belongs to, which the overlay's stop names.
-void emit_listen_state(shell::App& app, std::string_view state, std::uint64_t stretch,
+void emit_listen_state(app::App& app, std::string_view state, std::uint64_t stretch,
                        std::optional<std::string> detail = std::nullopt);
 // Places the overlay on the primary monitor (anew each time) and shows it.
-void show_overlay(shell::App& app);
-void hide_overlay(shell::App& app);
+void show_overlay(app::App& app);
+void hide_overlay(app::App& app);
 
 struct OverlayPosition {
   int x = 0;

@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/voice_status.h"
+#include "app/voice_status.h"
 #include "voice/command_channel.h"
 #include "voice/current_turn.h"
 #include "voice/player.h"
@@ -23,7 +23,7 @@
 
 namespace kelvo::voice {
 
-using shell::RestState;
+using app::RestState;
 using Clock = std::chrono::steady_clock;
 
 class LoopHost {

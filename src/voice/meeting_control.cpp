@@ -12,8 +12,10 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "server/api/endpoints.h"
-#include "shell/account.h"
-#include "shell/app.h"
+#include "app/signed_in.h"
+#include "app/app.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "voice/meeting_recorder.h"
 #include "voice/meeting_upload.h"
 
@@ -40,7 +42,7 @@ std::string not_started(const std::system_error& e) {
 // Runs `fn` on the blocking pool and waits for its value: none when it ended by throwing, the
 // user's text when no thread could be had for it.
 template <class T, class F>
-std::expected<std::optional<T>, std::string> wait_on_blocking_pool(shell::Runtime& runtime, F fn) {
+std::expected<std::optional<T>, std::string> wait_on_blocking_pool(app::Runtime& runtime, F fn) {
   auto done = std::make_shared<std::promise<T>>();
   auto value = done->get_future();
   try {
@@ -63,12 +65,12 @@ std::expected<std::optional<T>, std::string> wait_on_blocking_pool(shell::Runtim
 
 // A start from the tray or the meeting shortcut has no page to answer: it is told in a
 // notification and the state.
-void tell_start_failed(shell::App& app, const std::string& text) {
+void tell_start_failed(app::App& app, const std::string& text) {
   notify_meeting(app, "Couldn't take meeting notes", text);
   emit_meeting_state(app, edit::Failed{text});
 }
 
-void tell_voice_meeting(shell::App& app, bool active) {
+void tell_voice_meeting(app::App& app, bool active) {
   if (app.voice) send_voice_command(*app.voice, command::MeetingActive{active});
 }
 
@@ -83,7 +85,7 @@ bool usable_folder_name(std::string_view id) {
   return true;
 }
 
-bool ask_recording_consent(shell::App& app) {
+bool ask_recording_consent(app::App& app) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto answered = answer->get_future();
   app.host.ask_yes_no(std::string(kConsentTitle), std::string(kConsentText),
@@ -95,7 +97,7 @@ bool ask_recording_consent(shell::App& app) {
   }
 }
 
-std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app,
+std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
                                                                  std::optional<std::string> title) {
   Meetings& meetings = *app.meetings;
   if (app.updates.busy.load())
@@ -106,7 +108,7 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
 
   if (is_recording(meetings) || meeting_snapshot(meetings).saving)
     return std::unexpected(std::string("Kelvo is already taking notes."));
-  auto client = shell::signed_in_client(app);
+  auto client = app::signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   const auto consent = wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
   if (!consent) return std::unexpected(consent.error());
@@ -117,11 +119,11 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
     title = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
   }
   auto started = server::start_meeting(*client, title);
-  if (!started) return std::unexpected(shell::map_api_error(app, started.error()));
-  const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+  if (!started) return std::unexpected(app::map_api_error(app, started.error()));
+  const server::Prefs prefs = app::prefs_snapshot(*app.state);
 
   if (!usable_folder_name(started->id))
-    return std::unexpected(shell::map_api_error(
+    return std::unexpected(app::map_api_error(
         app, server::ApiError::network("unexpected reply: the meeting id can't name a folder")));
   auto data_dir = app.folders.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
@@ -192,7 +194,7 @@ std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app
   return meeting_snapshot(meetings);
 }
 
-MeetingState stop_meeting_recording(shell::App& app) {
+MeetingState stop_meeting_recording(app::App& app) {
   Meetings& meetings = *app.meetings;
   {
     std::lock_guard lock(meetings.recording_mu);
@@ -207,7 +209,7 @@ MeetingState stop_meeting_recording(shell::App& app) {
   return meeting_snapshot(meetings);
 }
 
-void toggle_meeting(shell::App& app) {
+void toggle_meeting(app::App& app) {
   if (is_recording(*app.meetings)) {
     (void)stop_meeting_recording(app);
     return;
@@ -216,7 +218,7 @@ void toggle_meeting(shell::App& app) {
   if (!started) tell_start_failed(app, started.error());
 }
 
-void toggle_meeting_without_task(shell::App& app, const std::system_error& error) {
+void toggle_meeting_without_task(app::App& app, const std::system_error& error) {
   if (is_recording(*app.meetings)) {
     (void)stop_meeting_recording(app);
     return;

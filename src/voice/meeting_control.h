@@ -9,7 +9,7 @@
 
 #include "voice/meetings.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -21,17 +21,17 @@ inline constexpr std::string_view kMeetingNotStartedText =
 // Refuses, asks for consent, registers the meeting with the server, starts the recorder
 // thread `kelvo-meeting` and, once it has opened the microphone, the uploader; the started
 // state, or the user's text of what stood in the way. Runs as a task; waits for the answers.
-std::expected<MeetingState, std::string> start_meeting_recording(shell::App& app,
+std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
                                                                  std::optional<std::string> title);
 // Raises the stop flag of the recording meeting (if any) and shows it as saving; never waits.
-MeetingState stop_meeting_recording(shell::App& app);
+MeetingState stop_meeting_recording(app::App& app);
 // Stops a recording meeting, or starts one and tells a failure in a notification and the state.
-void toggle_meeting(shell::App& app);
+void toggle_meeting(app::App& app);
 // The toggle when no task could be started for it (`error`): a stop, which never waits, is
 // done at once; a start is told as failed.
-void toggle_meeting_without_task(shell::App& app, const std::system_error& error);
+void toggle_meeting_without_task(app::App& app, const std::system_error& error);
 // The Yes/No consent box; true only for Yes. Waits for the answer: call it on the blocking pool.
-bool ask_recording_consent(shell::App& app);
+bool ask_recording_consent(app::App& app);
 
 // Whether a meeting id can name a folder of its own.
 bool usable_folder_name(std::string_view id);

@@ -19,7 +19,9 @@
 
 #include "base/log.h"
 #include "server/api/endpoints.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "voice/wav.h"
 
 namespace kelvo::voice {
@@ -105,7 +107,7 @@ std::optional<std::string> outcome_text(const std::expected<void, server::ApiErr
 // user learns that the meeting was not saved in full.
 class UnfinishedMeeting {
  public:
-  UnfinishedMeeting(shell::App& app, std::shared_ptr<ChunkStream> chunks)
+  UnfinishedMeeting(app::App& app, std::shared_ptr<ChunkStream> chunks)
       : app_(app), chunks_(std::move(chunks)) {}
   UnfinishedMeeting(const UnfinishedMeeting&) = delete;
   UnfinishedMeeting& operator=(const UnfinishedMeeting&) = delete;
@@ -128,7 +130,7 @@ class UnfinishedMeeting {
   void finished() { finished_ = true; }
 
  private:
-  shell::App& app_;
+  app::App& app_;
   std::shared_ptr<ChunkStream> chunks_;
   bool finished_ = false;
 };
@@ -218,12 +220,12 @@ std::expected<void, server::ApiError> upload_meeting_chunk(const server::ApiClie
   return std::unexpected(std::move(last));
 }
 
-void notify_meeting(shell::App& app, std::string_view title, std::string_view body) {
+void notify_meeting(app::App& app, std::string_view title, std::string_view body) {
   if (auto shown = app.notifications.show(title, body); !shown)
     log::warn(log::kMeeting, "notification: {}", shown.error());
 }
 
-void meeting_uploader(shell::App& app, UploaderArgs args) {
+void meeting_uploader(app::App& app, UploaderArgs args) {
   Meetings& meetings = *app.meetings;
   UnfinishedMeeting unfinished(app, args.chunks);
   const Sleep& sleep = meetings.seams.sleep;

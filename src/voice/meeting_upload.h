@@ -16,7 +16,7 @@
 #include "server/api/api_client.h"
 #include "voice/meeting_recorder.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -62,7 +62,7 @@ std::expected<void, server::ApiError> upload_meeting_chunk(const server::ApiClie
                                                            double offset_s, const Sleep& sleep);
 
 // Shows a desktop notification; a failure is only logged.
-void notify_meeting(shell::App& app, std::string_view title, std::string_view body);
+void notify_meeting(app::App& app, std::string_view title, std::string_view body);
 
 struct UploaderArgs {
   server::ApiClient client;  // the session of the start, for the whole meeting
@@ -73,6 +73,6 @@ struct UploaderArgs {
 };
 
 // Uploads until the chunk stream ends, then finishes the meeting (see the header comment).
-void meeting_uploader(shell::App& app, UploaderArgs args);
+void meeting_uploader(app::App& app, UploaderArgs args);
 
 }  // namespace kelvo::voice

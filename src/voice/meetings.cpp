@@ -1,7 +1,6 @@
 #include "voice/meetings.h"
 
-#include "shell/app.h"
-#include "shell/tray.h"
+#include "app/app.h"
 
 namespace kelvo::voice {
 namespace {
@@ -63,7 +62,7 @@ std::uint64_t unix_ms(std::chrono::system_clock::time_point now) {
 
 std::uint64_t now_unix_ms() { return unix_ms(std::chrono::system_clock::now()); }
 
-void emit_meeting_state(shell::App& app, const MeetingEdit& e) {
+void emit_meeting_state(app::App& app, const MeetingEdit& e) {
   Meetings& meetings = *app.meetings;
   MeetingState copy;
   {
@@ -75,7 +74,7 @@ void emit_meeting_state(shell::App& app, const MeetingEdit& e) {
     copy = meetings.state;
   }
   const bool shown = copy.active || copy.saving;
-  app.host.post_to_main([&app, shown] { shell::show_meeting_in_tray(app, shown); });
+  app.host.post_to_main([&app, shown] { app.sink.show_meeting_in_tray(app, shown); });
   app.host.emit("meeting-state", to_json(copy));
 }
 

@@ -16,7 +16,7 @@
 
 #include "voice/capture.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -91,6 +91,6 @@ std::uint64_t now_unix_ms();
 
 // Applies the edit under the state lock, then updates the tray and emits `meeting-state`
 // to every window with the new state.
-void emit_meeting_state(shell::App& app, const MeetingEdit& e);
+void emit_meeting_state(app::App& app, const MeetingEdit& e);
 
 }  // namespace kelvo::voice

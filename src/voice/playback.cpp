@@ -4,8 +4,7 @@
 
 #include <functional>
 
-#include "shell/app.h"
-#include "shell/read_aloud.h"
+#include "app/app.h"
 #include "voice/mp3.h"
 
 namespace kelvo::voice {
@@ -54,13 +53,13 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
 
 std::expected<void, std::string> play_read_aloud(Player& player,
                                                  std::span<const std::uint8_t> audio,
-                                                 std::uint64_t generation, shell::App& app) {
-  return play_audio(player, audio, generation, [&app] { shell::emit_read_aloud(app, "playing"); });
+                                                 std::uint64_t generation, app::App& app) {
+  return play_audio(player, audio, generation, [&app] { app.sink.emit_read_aloud(app, "playing"); });
 }
 
 std::expected<void, std::string> play_voice_preview(Player& player,
                                                     std::span<const std::uint8_t> audio,
-                                                    std::uint64_t generation, shell::App& app) {
+                                                    std::uint64_t generation, app::App& app) {
   return play_audio(player, audio, generation,
                     [&app] { app.host.emit("voice-preview", "playing"); });
 }

@@ -13,7 +13,7 @@
 #include "voice/command_channel.h"
 #include "voice/player.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -25,11 +25,11 @@ namespace kelvo::voice {
 // Read-aloud announces its start with `read-aloud` "playing".
 std::expected<void, std::string> play_read_aloud(Player& player,
                                                  std::span<const std::uint8_t> audio,
-                                                 std::uint64_t generation, shell::App& app);
+                                                 std::uint64_t generation, app::App& app);
 // The same, announcing `voice-preview` "playing".
 std::expected<void, std::string> play_voice_preview(Player& player,
                                                     std::span<const std::uint8_t> audio,
-                                                    std::uint64_t generation, shell::App& app);
+                                                    std::uint64_t generation, app::App& app);
 // The same without an announcement (voice replies, spoken news).
 std::expected<void, std::string> play_voice_reply(Player& player,
                                                   std::span<const std::uint8_t> audio,

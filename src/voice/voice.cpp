@@ -11,11 +11,9 @@
 #include "base/log.h"
 #include "server/requests/ids.h"
 #include "server/requests/registry.h"
-#include "shell/app.h"
-#include "shell/chat.h"
-#include "shell/power.h"
-#include "shell/tray.h"
-#include "shell/voice_settings.h"
+#include "app/app.h"
+#include "app/chat.h"
+#include "app/power.h"
 #include "voice/audio_devices.h"
 #include "voice/capture.h"
 #include "voice/earcon.h"
@@ -30,7 +28,7 @@ namespace {
 // The loop's effects on the running application, until the application releases it.
 class AppLoopHost final : public LoopHost {
  public:
-  explicit AppLoopHost(std::shared_ptr<AppLink> link) : link_(std::move(link)) {}
+  explicit AppLoopHost(std::shared_ptr<app::AppLink> link) : link_(std::move(link)) {}
 
   Clock::time_point now() override { return Clock::now(); }
   void check_default_mic(const std::string& device_name,
@@ -39,7 +37,7 @@ class AppLoopHost final : public LoopHost {
     auto ask = [device_name, answer] {
       answer(voice::default_mic_change_reason(default_input_name(), device_name));
     };
-    link_->with([&](shell::App& app) {
+    link_->with([&](app::App& app) {
       try {
         app.runtime.spawn(ask);
       } catch (const std::system_error&) {
@@ -48,52 +46,52 @@ class AppLoopHost final : public LoopHost {
     });
   }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    link_->with([&](shell::App& app) { app.host.emit(event, payload); });
+    link_->with([&](app::App& app) { app.host.emit(event, payload); });
   }
   void emit_listen_state(std::string_view state, std::uint64_t stretch) override {
-    link_->with([&](shell::App& app) { voice::emit_listen_state(app, state, stretch); });
+    link_->with([&](app::App& app) { voice::emit_listen_state(app, state, stretch); });
   }
   void show_overlay() override {
-    link_->with([](shell::App& app) { voice::show_overlay(app); });
+    link_->with([](app::App& app) { voice::show_overlay(app); });
   }
   void hide_overlay() override {
-    link_->with([](shell::App& app) { voice::hide_overlay(app); });
+    link_->with([](app::App& app) { voice::hide_overlay(app); });
   }
   void set_rest_state(RestState rest) override {
-    link_->with([&](shell::App& app) { shell::set_rest_state(app, rest); });
+    link_->with([&](app::App& app) { app.sink.set_rest_state(app, rest); });
   }
   void set_mic_problem(std::optional<std::string> text) override {
-    link_->with([&](shell::App& app) { shell::set_mic_problem(app, std::move(text)); });
+    link_->with([&](app::App& app) { app.sink.set_mic_problem(app, std::move(text)); });
   }
   void cancel_active_request() override {
-    link_->with([](shell::App& app) { shell::cancel_active_request(app); });
+    link_->with([](app::App& app) { app::cancel_active_request(app); });
   }
   void cancel_request_in_background(std::string id) override {
-    link_->with([&](shell::App& app) { shell::cancel_request_in_background(app, std::move(id)); });
+    link_->with([&](app::App& app) { app::cancel_request_in_background(app, std::move(id)); });
   }
   std::string new_request_id() override { return server::new_request_id(); }
   std::optional<std::string> begin_request(const std::string& id) override {
     std::optional<std::string> replaced;
     link_->with(
-        [&](shell::App& app) { replaced = server::begin_request(app.state->active_request, id); });
+        [&](app::App& app) { replaced = server::begin_request(app.state->active_request, id); });
     return replaced;
   }
   bool finish_request(const std::string& id) override {
     bool finished = false;
     link_->with(
-        [&](shell::App& app) { finished = server::finish_request(app.state->active_request, id); });
+        [&](app::App& app) { finished = server::finish_request(app.state->active_request, id); });
     return finished;
   }
   bool turn_replaced(const std::string& id, const CurrentTurn& turn) override {
     bool replaced = false;
-    link_->with([&](shell::App& app) {
+    link_->with([&](app::App& app) {
       replaced = server::replaced_unpublished(app.state->active_request, id,
                                               [&turn] { return turn.speaking(); });
     });
     return replaced;
   }
   std::expected<void, std::string> start_turn(VoiceTurn turn) override {
-    return started([&](shell::App& app) {
+    return started([&](app::App& app) {
       app.runtime.spawn(
           [&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
     });
@@ -102,7 +100,7 @@ class AppLoopHost final : public LoopHost {
                                               std::vector<std::uint8_t> audio,
                                               std::shared_ptr<Player> player,
                                               std::uint64_t turn) override {
-    return started([&](shell::App& app) {
+    return started([&](app::App& app) {
       app.runtime.start_thread([commands = std::move(commands), audio = std::move(audio),
                                 player = std::move(player), turn]() mutable {
         base::catch_all("spoken news", [&] {
@@ -112,7 +110,7 @@ class AppLoopHost final : public LoopHost {
     });
   }
   void play_earcon(const std::shared_ptr<Player>& player) override {
-    link_->with([&](shell::App& app) {
+    link_->with([&](app::App& app) {
       voice::play_earcon(
           *player, [&app](std::function<void()> fn) { app.runtime.start_thread(std::move(fn)); });
     });
@@ -123,7 +121,7 @@ class AppLoopHost final : public LoopHost {
   template <typename F>
   std::expected<void, std::string> started(F&& start) {
     std::expected<void, std::string> result;
-    link_->with([&](shell::App& app) {
+    link_->with([&](app::App& app) {
       try {
         start(app);
       } catch (const std::system_error& e) {
@@ -133,20 +131,20 @@ class AppLoopHost final : public LoopHost {
     return result;
   }
 
-  std::shared_ptr<AppLink> link_;
+  std::shared_ptr<app::AppLink> link_;
 };
 
 }  // namespace
 
-std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode mode,
+std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server::VoiceMode mode,
                                                      std::optional<std::string> input_device) {
-  Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
-              std::make_shared<std::atomic<bool>>(true), std::make_shared<AppLink>(app)};
+  app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
+              std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
   try {
     std::thread thread([voice, mode, input_device = std::move(input_device)]() mutable {
       pthread_setname_np(pthread_self(), "kelvo-voice");
       base::catch_all("kelvo-voice", [&] {
-        shell::opt_out_thread_throttling();
+        app::opt_out_thread_throttling();
         const auto host = make_app_loop_host(voice.app_link);
         VoiceLoop loop(*host, start_capture_async, voice.commands, voice.player, voice.available,
                        LoopStart{mode, std::move(input_device)}, voice.stretch);
@@ -162,20 +160,11 @@ std::expected<Voice, std::string> start_voice_thread(shell::App& app, VoiceMode 
   return voice;
 }
 
-std::unique_ptr<LoopHost> make_app_loop_host(std::shared_ptr<AppLink> link) {
+std::unique_ptr<LoopHost> make_app_loop_host(std::shared_ptr<app::AppLink> link) {
   return std::make_unique<AppLoopHost>(std::move(link));
 }
 
-void AppLink::release() {
-  std::lock_guard lock(mu_);
-  app_ = nullptr;
-}
-
-void release_app(const Voice& voice) {
-  if (voice.app_link) voice.app_link->release();
-}
-
-void send_voice_command(const Voice& voice, VoiceCommand command) {
+void send_voice_command(const app::Voice& voice, VoiceCommand command) {
   if (voice.commands) voice.commands->send(std::move(command));
 }
 

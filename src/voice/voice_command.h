@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "voice/capture.h"
-#include "voice/voice_mode.h"
+#include "server/voice_mode.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {
@@ -32,7 +32,7 @@ struct SetWakeDetector {
   std::shared_ptr<WakeDetector> detector;
 };
 struct SetMode {
-  VoiceMode mode;
+  server::VoiceMode mode;
 };
 // A turn's last report, after its audio has played.
 struct PlaybackDone {

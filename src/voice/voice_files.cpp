@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "kelvo/settings.h"
 #include "server/requests/ids.h"
 #include "voice/voice_archive.h"
 
@@ -38,27 +37,6 @@ std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
 
 }  // namespace
 
-std::vector<VoiceAsset> voice_assets(std::string_view scheme, std::string_view engine_host,
-                                     std::string engine_sha256, std::string_view model_host,
-                                     std::string model_sha256) {
-  return {
-      VoiceAsset{"speech engine",
-                 fmt::format("{}://{}/alphacep/vosk-api/releases/download/v0.3.45/"
-                             "vosk-linux-x86_64-0.3.45.zip",
-                             scheme, engine_host),
-                 std::move(engine_sha256), "runtime", {std::string(kEngineLibraryEnding)}},
-      VoiceAsset{"speech model",
-                 fmt::format("{}://{}/vosk/models/vosk-model-small-en-us-0.15.zip", scheme,
-                             model_host),
-                 std::move(model_sha256), "model", {}},
-  };
-}
-
-std::vector<VoiceAsset> voice_assets() {
-  return voice_assets("https", settings::kVoiceEngineHost, std::string(settings::kVoiceEngineSha256),
-                      settings::kVoiceModelHost, std::string(settings::kVoiceModelSha256));
-}
-
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   std::uint8_t digest[crypto_hash_sha256_BYTES];
   crypto_hash_sha256(digest, bytes.data(), bytes.size());
@@ -70,7 +48,7 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 bool voice_files_installed(const fs::path& voice_dir) {
-  for (const auto& asset : voice_assets())
+  for (const auto& asset : app::voice_assets())
     if (!entry_exists(voice_dir / fmt::format(".{}.ok", asset.dir))) return false;
   return regular_file_at(voice_dir / kVerifiedEngineArchive);
 }
@@ -86,7 +64,7 @@ std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
   auto archive = ZipReader::open(*copy);
   if (!archive) return std::unexpected("Invalid speech engine archive");
 
-  const std::vector<std::string> keep{std::string(kEngineLibraryEnding)};
+  const std::vector<std::string> keep{std::string(app::kEngineLibraryEnding)};
   VerifiedLibraries matched;
   for (std::uint64_t index = 0; index < archive->count(); ++index) {
     const std::string& name = archive->name(index);

@@ -13,31 +13,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/voice_files_setup.h"
 #include "voice/wake_detector.h"
 #include "voice/wake_phrase.h"
 
 namespace kelvo::voice {
 
-struct VoiceAsset {
-  std::string label;  // the asset's name in messages and progress events
-  std::string url;    // its HTTPS download address
-  std::string sha256;  // expected digest of the archive, 64 lowercase hexadecimal characters
-  std::string dir;     // its folder inside the voice files folder; also names its marker
-  std::vector<std::string> keep;  // name endings of the entries to unpack; empty: every file
-  bool operator==(const VoiceAsset&) const = default;
-};
-
 inline constexpr std::string_view kVerifiedEngineArchive = "runtime-verified.zip";
-// The engine's kept ending and the library the loader opens.
-inline constexpr std::string_view kEngineLibraryEnding = ".so";
+// The library the loader opens.
 inline constexpr std::string_view kEngineLibrary = "libvosk.so";
-
-// The speech engine, then the speech model, at the hosts and digests of the build's settings.
-std::vector<VoiceAsset> voice_assets();
-// The same two records with other hosts ("host" or "host:port") and digests.
-std::vector<VoiceAsset> voice_assets(std::string_view scheme, std::string_view engine_host,
-                                     std::string engine_sha256, std::string_view model_host,
-                                     std::string model_sha256);
 
 // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);

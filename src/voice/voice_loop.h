@@ -24,7 +24,7 @@
 #include "voice/loop_host.h"
 #include "voice/player.h"
 #include "voice/speech_detect.h"
-#include "voice/voice_mode.h"
+#include "server/voice_mode.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {
@@ -59,7 +59,7 @@ struct ListenStart {
 };
 
 struct LoopStart {
-  VoiceMode mode = VoiceMode::Push;
+  server::VoiceMode mode = server::VoiceMode::Push;
   std::optional<std::string> input_device;  // none: the system default
 };
 
@@ -165,7 +165,7 @@ class VoiceLoop {
   std::shared_ptr<CommandChannel> commands_;
   std::shared_ptr<std::atomic<bool>> available_;
   TurnState state_ = TurnState::Idle;
-  VoiceMode mode_;
+  server::VoiceMode mode_;
   RestState rest_ = RestState::Awake;
   bool meeting_active_ = false;
   bool reading_aloud_ = false;

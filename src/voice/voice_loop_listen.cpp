@@ -55,11 +55,11 @@ void VoiceLoop::handle_chunk(const Frame& chunk) {
 void VoiceLoop::idle_chunk(const Frame& chunk) {
   count_zero_chunk(chunk);
   push_preroll(preroll_, chunk);
-  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep || mode_ == VoiceMode::Push)
+  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push)
     return;
   bool wake_hit = false;
   bool onset_hit = false;
-  if (mode_ == VoiceMode::Wake || rest_ == RestState::Standby) {
+  if (mode_ == server::VoiceMode::Wake || rest_ == RestState::Standby) {
     if (!wake_) return;
     wake_hit = wake_->feed(chunk);
   } else {  // hands-free and awake
@@ -127,9 +127,9 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
   bool wake_hit = false;
   bool onset_hit = false;
   if (wake_ && rest_ != RestState::Asleep &&
-      (mode_ == VoiceMode::Wake || (mode_ == VoiceMode::Handsfree && rest_ != RestState::Awake)))
+      (mode_ == server::VoiceMode::Wake || (mode_ == server::VoiceMode::Handsfree && rest_ != RestState::Awake)))
     wake_hit = wake_->feed(chunk);
-  if (mode_ == VoiceMode::Handsfree && !current_->speaking())
+  if (mode_ == server::VoiceMode::Handsfree && !current_->speaking())
     onset_hit = detect_onset(onset_, chunk);
   if (!wake_hit && !onset_hit) return;
   // Barge-in: the user speaks again while the turn thinks; the rest state stays.

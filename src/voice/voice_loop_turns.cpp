@@ -16,7 +16,7 @@ void VoiceLoop::handle(command::PlaybackDone c) {
   if (auto id = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*id);
   state_ = TurnState::Idle;
   apply_outcome(c.outcome);
-  if (mode_ == VoiceMode::Handsfree && c.outcome == TurnEnd::GoOn && rest_ == RestState::Awake &&
+  if (mode_ == server::VoiceMode::Handsfree && c.outcome == TurnEnd::GoOn && rest_ == RestState::Awake &&
       !meeting_active_ && !reading_aloud_)
     begin_listening({.follow_up = true});
   else
@@ -132,7 +132,7 @@ void VoiceLoop::change_rest(RestState rest) {
 void VoiceLoop::apply_outcome(TurnEnd outcome) {
   if (outcome == TurnEnd::Sleep)
     change_rest(RestState::Asleep);
-  else if (outcome == TurnEnd::EndConversation && mode_ == VoiceMode::Handsfree)
+  else if (outcome == TurnEnd::EndConversation && mode_ == server::VoiceMode::Handsfree)
     change_rest(RestState::Standby);
 }
 

@@ -11,8 +11,8 @@
 #include "server/api/endpoints.h"
 #include "server/base64.h"
 #include "server/records/record_io.h"
-#include "shell/account.h"
-#include "shell/app.h"
+#include "app/signed_in.h"
+#include "app/app.h"
 #include "voice/frame.h"
 #include "voice/listen_state.h"
 #include "voice/playback.h"
@@ -40,7 +40,7 @@ nlohmann::ordered_json result_payload(const server::VoiceTurn& reply,
 
 // Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
 // dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
-void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
+void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player,
                          std::uint64_t generation, std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
@@ -65,16 +65,16 @@ void play_reply_and_wait(shell::App& app, const std::shared_ptr<Player>& player,
 }  // namespace
 
 bool publish_voice_result(server::RequestSlot& requests, const VoiceTurn& turn,
-                          const server::VoiceTurn& reply, shell::App& app) {
+                          const server::VoiceTurn& reply, app::App& app) {
   return server::with_current_request(requests, turn.request_id, [&] {
-    (void)shell::set_conversation(*app.state, reply.conversation_id);
+    (void)app::set_conversation(*app.state, reply.conversation_id);
     app.host.emit("voice-result", result_payload(reply, turn.request_id));
     turn.current->reply_out(turn.turn);
     emit_listen_state(app, "speaking", turn.stretch, reply.reply);
   });
 }
 
-void voice_turn_task(shell::App& app, VoiceTurn turn) {
+void voice_turn_task(app::App& app, VoiceTurn turn) {
   server::RequestSlot& requests = app.state->active_request;
   const auto turn_current = [&] { return turn.current->is(turn.turn); };
   const auto request_current = [&] {
@@ -82,9 +82,9 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
   };
 
   std::expected<server::VoiceTurn, std::string> result =
-      std::unexpected(std::string(shell::kSignInFirst));
-  if (auto client = shell::signed_in_client(app)) {
-    const server::Prefs prefs = shell::prefs_snapshot(*app.state);
+      std::unexpected(std::string(app::kSignInFirst));
+  if (auto client = app::signed_in_client(app)) {
+    const server::Prefs prefs = app::prefs_snapshot(*app.state);
     const std::vector<std::uint8_t> wav = encode_wav(turn.samples, kFrameRate);
     server::Bytes body(wav.begin(), wav.end());
     // The exchange is polled every 40 ms and dropped once the request is no longer active.
@@ -96,7 +96,7 @@ void voice_turn_task(shell::App& app, VoiceTurn turn) {
     if (answer)
       result = std::move(*answer);
     else
-      result = std::unexpected(shell::map_api_error(app, answer.error()));
+      result = std::unexpected(app::map_api_error(app, answer.error()));
   } else {
     result = std::unexpected(std::move(client.error()));
   }

@@ -15,7 +15,7 @@
 #include "voice/current_turn.h"
 #include "voice/player.h"
 
-namespace kelvo::shell {
+namespace kelvo::app {
 struct App;
 }
 
@@ -36,13 +36,13 @@ struct VoiceTurn {
 
 // Runs the turn to its end on the calling thread (a task of the runtime); reports only while
 // the turn and its request are current.
-void voice_turn_task(shell::App& app, VoiceTurn turn);
+void voice_turn_task(app::App& app, VoiceTurn turn);
 
 // Publishes a reply (its audio taken out) only while the turn's request is the active request,
 // with the registry locked throughout: stores its conversation id, emits `voice-result`, marks
 // the turn's reply out and shows the reply as being spoken. False when the request was no
 // longer current.
 bool publish_voice_result(server::RequestSlot& requests, const VoiceTurn& turn,
-                          const server::VoiceTurn& reply, shell::App& app);
+                          const server::VoiceTurn& reply, app::App& app);
 
 }  // namespace kelvo::voice

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app_state.h"
+#include "app/app_state.h"
 #include "support/agent_server.h"
 #include "support/log_capture.h"
 #include "support/server_app.h"
@@ -21,17 +21,17 @@ TEST(DeviceKey, StoredKeysOfThirtyTwoBytesStandShorterOnesAreReplaced) {
     return s;
   }();
   for (const std::string& kept : {exact, two_byte_chars}) {
-    shell::save_device_key(*app.app.state, kept);
+    app::save_device_key(*app.app.state, kept);
     EXPECT_EQ(ensure_device_key(app.app), kept);
   }
-  shell::save_device_key(*app.app.state, std::string(31, 'x'));
+  app::save_device_key(*app.app.state, std::string(31, 'x'));
   const std::optional<std::string> made = ensure_device_key(app.app);
   ASSERT_TRUE(made);
   EXPECT_EQ(made->size(), 64u);
   EXPECT_EQ(made->find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(shell::prefs_snapshot(*app.app.state).device_key, made);
+  EXPECT_EQ(app::prefs_snapshot(*app.app.state).device_key, made);
   EXPECT_EQ(ensure_device_key(app.app), made);
-  shell::save_device_key(*app.app.state, "");
+  app::save_device_key(*app.app.state, "");
   EXPECT_NE(ensure_device_key(app.app), made);  // fresh random bytes each time one is made
 }
 
@@ -54,7 +54,7 @@ TEST(CheckInBody, DataAccessNeedsBothSwitches) {
   };
   for (const Case& c : {Case{false, true, false, false}, Case{true, false, true, false},
                         Case{true, true, true, true}}) {
-    shell::apply_prefs_update(*app.app.state,
+    app::apply_prefs_update(*app.app.state,
                               server::PrefsUpdate{.computer_access = c.computer, .data_access = c.data});
     const server::DeviceCheckIn body = check_in_body(app.app, "k");
     EXPECT_EQ(body.computer_access, c.sent_computer);

@@ -15,7 +15,7 @@
 #include "computer/run_task.h"
 #include "platform/fake/fake_media_control.h"
 #include "shell/account.h"
-#include "shell/app_state.h"
+#include "app/app_state.h"
 #include "support/log_capture.h"
 #include "support/server_app.h"
 
@@ -57,7 +57,7 @@ struct HandlingTest : ::testing::Test {
   }
 
   void set_switches(Switches s) {
-    shell::apply_prefs_update(*app.app.state,
+    app::apply_prefs_update(*app.app.state,
                               server::PrefsUpdate{.computer_access = s.computer,
                                                   .data_access = s.data,
                                                   .auto_approve_checks = s.auto_checks});
@@ -79,7 +79,7 @@ struct HandlingTest : ::testing::Test {
   // Handles `task` on a thread of its own, playing the user meanwhile.
   void handle(const server::DeviceTask& task, Answer answer,
               const std::function<void()>& while_waiting = {}) {
-    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+    const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                         "key"};
     std::atomic<bool> done = false;
     std::thread worker([&] {
@@ -334,7 +334,7 @@ TEST_F(HandlingTest, ASlowNotificationNeitherDelaysNorShortensTheWait) {
   };
   set_switches({});
   app.notifications.hold();
-  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                       "key"};
   const std::int64_t before = unix_ms();
   std::atomic<bool> done = false;
@@ -427,7 +427,7 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
     const std::size_t reports_before = reports().size();
     app.app.computer->activity.set({});
     const server::DeviceTask task{"race-" + std::to_string(round), "paint", json::object(), "", 0};
-    const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+    const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                         "key"};
     std::atomic<bool> done = false, go = false;
     std::thread worker([&] {
@@ -462,7 +462,7 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
 // once without an answer and leaves the newer entry in the slot.
 TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
   set_switches({});
-  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                       "key"};
   app.app.computer->approval_timeout = 20s;
   std::atomic<bool> older_done = false, newer_done = false;
@@ -501,7 +501,7 @@ TEST_F(HandlingTest, AnAnswerCountsOnlyForTheRequestWhoseCardItCameFrom) {
   };
   const Way ways[] = {{"the newer request takes the older one's place", false},
                       {"the older request timed out, then the same id came again", true}};
-  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                       "key"};
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -577,7 +577,7 @@ TEST_F(HandlingTest, AToolBlockedInASystemCallEndsAtItsTimeLimit) {
   ManualLimitClock clock;
   app.app.computer->tool_limit.clock = &clock;
   const auto limit = app.app.computer->tool_limit.limit;
-  const TaskPass pass{app.app.computer->generation.load(), *shell::signed_in_client(app.app),
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
                       "key"};
   std::atomic<bool> done = false;
   std::thread worker([&] {

@@ -12,7 +12,7 @@
 
 #include "computer/computer.h"
 #include "computer/device.h"
-#include "shell/app_state.h"
+#include "app/app_state.h"
 #include "support/server_app.h"
 
 namespace kelvo::computer {
@@ -52,12 +52,12 @@ struct FakeClock {
 struct LoopTest : ::testing::Test {
   LoopTest() {
     clock.install(*app.app.computer);
-    app.app.computer->handle_task = [this](shell::App&, const TaskPass& pass, const server::DeviceTask& task) {
+    app.app.computer->handle_task = [this](app::App&, const TaskPass& pass, const server::DeviceTask& task) {
       std::lock_guard lock(mu);
       handled.push_back(task.id);
       keys.push_back(pass.device_key);
     };
-    shell::save_device_key(*app.app.state, std::string(64, 'a'));
+    app::save_device_key(*app.app.state, std::string(64, 'a'));
     app.sign_in_to();
   }
   // Ends the running loop from a server route: it stops at its next generation check.
@@ -160,7 +160,7 @@ TEST_F(LoopTest, ReArmDuringAReplyDropsTheRestOfIt) {
     return Reply::json(R"({"tasks":[{"id":"t1","kind":"system_info"},{"id":"t2","kind":"media"},)"
                        R"({"id":"t3","kind":"read_file"}]})");
   });
-  app.app.computer->handle_task = [this](shell::App& a, const TaskPass&, const server::DeviceTask& task) {
+  app.app.computer->handle_task = [this](app::App& a, const TaskPass&, const server::DeviceTask& task) {
     std::lock_guard lock(mu);
     handled.push_back(task.id);
     if (task.id == "t1") rearm_computer_loop(a);
@@ -179,7 +179,7 @@ TEST_F(LoopTest, OnlyTheNewestOfThreeReArmsKeepsRunning) {
     return Reply::json(R"({"tasks":[{"id":"t","kind":"system_info"}]})");
   });
   std::atomic<int> handled_by_third = 0, handled_by_older = 0;
-  app.app.computer->handle_task = [&](shell::App&, const TaskPass& pass, const server::DeviceTask&) {
+  app.app.computer->handle_task = [&](app::App&, const TaskPass& pass, const server::DeviceTask&) {
     (pass.generation == 3 ? handled_by_third : handled_by_older)++;
     if (handled_by_third == 3) stop_loop();
   };
@@ -199,7 +199,7 @@ TEST_F(LoopTest, ReArmsAtTheSameMomentStartOneLoopEach) {
   // runtime is idle the count says how many loops of each generation got that far.
   struct LoopEnds {};
   std::map<std::uint64_t, int> loops;
-  app.app.computer->handle_task = [&](shell::App&, const TaskPass& pass,
+  app.app.computer->handle_task = [&](app::App&, const TaskPass& pass,
                                       const server::DeviceTask&) {
     {
       std::lock_guard lock(mu);
@@ -230,8 +230,8 @@ TEST_F(LoopTest, ReArmsAtTheSameMomentStartOneLoopEach) {
 }
 
 TEST_F(LoopTest, BodiesAndQueriesOnTheWire) {
-  shell::apply_prefs_update(*app.app.state, server::PrefsUpdate{.computer_access = true, .data_access = false});
-  shell::save_device_key(*app.app.state, "a+b/c d\xc3\xa9-0123456789abcdef0123456789");
+  app::apply_prefs_update(*app.app.state, server::PrefsUpdate{.computer_access = true, .data_access = false});
+  app::save_device_key(*app.app.state, "a+b/c d\xc3\xa9-0123456789abcdef0123456789");
   app.server.on("POST", "/desktop/device", Reply::json(R"({"id":"d1"})"));
   app.server.on("GET", "/desktop/tasks", [&](const RecordedRequest&) {
     stop_loop();

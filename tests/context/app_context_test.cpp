@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/csp.h"
+#include "context/embedded_assets.h"
 #include "context/icon.h"
 #include "context/png.h"
 #include "server/base64.h"
@@ -15,7 +16,7 @@ namespace kelvo::context {
 namespace {
 
 TEST(WindowDefinition, LabelOnlyGetsTheDefaults) {
-  WindowDefinition def;
+  platform::WindowDefinition def;
   def.label = "other";
   EXPECT_EQ(def.page, "index.html");
   EXPECT_EQ(def.width, 800);

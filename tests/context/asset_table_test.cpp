@@ -1,4 +1,5 @@
-#include "context/asset_table.h"
+#include "platform/asset_table.h"
+#include "context/embedded_assets.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include "context/embed/mime_type.h"
 
 namespace kelvo::context {
-const AssetTable& fixture_pages();  // generated from tests/context/fixture_pages
+const platform::AssetTable& fixture_pages();  // generated from tests/context/fixture_pages
 }
 
 namespace kelvo::context {
@@ -24,7 +25,7 @@ std::string file_text(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string body(const Asset& asset) {
+std::string body(const platform::Asset& asset) {
   auto bytes = decode(asset);
   EXPECT_TRUE(bytes.has_value());
   return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
@@ -33,7 +34,7 @@ std::string body(const Asset& asset) {
 const fs::path kFixture = KELVO_FIXTURE_PAGES;
 
 TEST(AssetTable, HoldsEveryFileDecodedWithItsType) {
-  const AssetTable& table = fixture_pages();
+  const platform::AssetTable& table = fixture_pages();
   ASSERT_EQ(table.assets.size(), 4u);
   struct Case {
     const char* path;
@@ -42,7 +43,7 @@ TEST(AssetTable, HoldsEveryFileDecodedWithItsType) {
                {"/assets/style.css", "text/css"},
                {"/assets/empty.txt", "application/octet-stream"}};
   for (const auto& c : cases) {
-    const Asset* asset = table.find(c.path);
+    const platform::Asset* asset = table.find(c.path);
     ASSERT_NE(asset, nullptr) << c.path;
     EXPECT_EQ(asset->mime, c.mime);
     EXPECT_EQ(body(*asset), file_text(kFixture / (c.path + 1))) << c.path;
@@ -53,7 +54,7 @@ TEST(AssetTable, HoldsEveryFileDecodedWithItsType) {
 }
 
 TEST(AssetTable, PagesCarryThePolicyAsTheirFirstMeta) {
-  const Asset* index = fixture_pages().find("/index.html");
+  const platform::Asset* index = fixture_pages().find("/index.html");
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->mime, "text/html");
   const std::string page = body(*index);
@@ -67,7 +68,7 @@ TEST(AssetTable, PagesCarryThePolicyAsTheirFirstMeta) {
 
 // The built pages carry, as their first <meta>, exactly the policy the shell sends as a header.
 TEST(AssetTable, EmbeddedPageMetaIsTheServedPolicy) {
-  const Asset* index = embedded_pages().find("/index.html");
+  const platform::Asset* index = embedded_pages().find("/index.html");
   ASSERT_NE(index, nullptr);
   const std::string page = body(*index);
   const std::string meta = std::string("<meta http-equiv=\"Content-Security-Policy\" content=\"") +
@@ -78,7 +79,7 @@ TEST(AssetTable, EmbeddedPageMetaIsTheServedPolicy) {
 
 TEST(AssetTable, DamagedBodyIsAnError) {
   const std::uint8_t junk[] = {0xff, 0xff, 0xff};
-  const Asset asset{"/x.js", "text/javascript", junk, 10};
+  const platform::Asset asset{"/x.js", "text/javascript", junk, 10};
   auto decoded = decode(asset);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "the embedded page /x.js is damaged");

@@ -6,8 +6,8 @@
 #include "server/api/endpoints.h"
 #include "server/chat_stream.h"
 #include "server/requests/registry.h"
-#include "shell/app.h"
-#include "shell/chat.h"
+#include "app/app.h"
+#include "app/chat.h"
 #include "support/canned_agent.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -45,15 +45,15 @@ TEST(CannedAgent, AnswersInFormsTheClientReads) {
   EXPECT_TRUE(report_task(client, "t", {"key", "done", std::nullopt, std::nullopt}));
 
   testing::TestApp t;
-  shell::App& app = t.app;
+  app::App& app = t.app;
   auto& host = t.host;
-  app.state = std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt, Prefs{});
+  app.state = std::make_unique<app::AppState>(t.data_dir() / "state.json", std::nullopt, Prefs{});
   begin_request(app.state->active_request, "r1");
-  auto reply = stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", shell::chat_stream_sink(app));
+  auto reply = stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", app::chat_stream_sink(app));
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_NE(reply->reply.find("hello"), std::string::npos);
   EXPECT_GE(host.events_named("chat-progress").size(), 3u);
-  EXPECT_EQ(shell::prefs_snapshot(*app.state).conversation_id, "conv-1");
+  EXPECT_EQ(app::prefs_snapshot(*app.state).conversation_id, "conv-1");
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include "server/chat_stream.h"
 #include "server/requests/registry.h"
-#include "shell/app.h"
-#include "shell/chat.h"
+#include "app/app.h"
+#include "app/chat.h"
 #include "support/agent_server.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -24,23 +24,23 @@ class ChatStream : public ::testing::Test {
  protected:
   ChatStream() {
     app_.state =
-        std::make_unique<shell::AppState>(t_.data_dir() / "state.json", std::nullopt, Prefs{});
+        std::make_unique<app::AppState>(t_.data_dir() / "state.json", std::nullopt, Prefs{});
   }
 
   std::expected<ChatReply, ApiError> chat(const std::string& id = "r1", const http::CancelToken* cancel = nullptr) {
     return stream_chat(testing::test_api_client(server_.url()), {"hello", "c0", {}, {}}, id,
-                       shell::chat_stream_sink(app_), cancel);
+                       app::chat_stream_sink(app_), cancel);
   }
   std::vector<nlohmann::ordered_json> progress() const {
     std::vector<nlohmann::ordered_json> out;
     for (const auto& e : host_.events_named("chat-progress")) out.push_back(e.payload);
     return out;
   }
-  std::optional<std::string> conversation() const { return shell::prefs_snapshot(*app_.state).conversation_id; }
+  std::optional<std::string> conversation() const { return app::prefs_snapshot(*app_.state).conversation_id; }
 
   testing::TestApp t_;
   platform::fake::FakeShellHost& host_ = t_.host;
-  shell::App& app_ = t_.app;
+  app::App& app_ = t_.app;
   AgentServer server_;
 };
 

@@ -75,7 +75,7 @@ struct Answer {
   }
 };
 
-void invoke(shell::App& app, const char* name, Answer& answer, Clock::time_point start) {
+void invoke(app::App& app, const char* name, Answer& answer, Clock::time_point start) {
   (void)shell::commands::invoke_handler(
       app,
       platform::Invocation{name, nlohmann::json::object(), "main", answer.responder(start), {}});

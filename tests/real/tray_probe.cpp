@@ -29,13 +29,13 @@ namespace {
 struct Probe {
   explicit Probe(std::vector<std::string> args)
       : tray(f.host), app{services(), f.runtime, std::move(args)} {}
-  shell::Services services() {
+  app::Services services() {
     return {f.host, f.credentials, f.folders,   f.browser,
             tray,   f.shortcuts,   f.autostart, f.notifications, nullptr};
   }
   testing::TrayFixture f;
   platform::linux_impl::SniTray tray;
-  shell::App app;
+  app::App app;
   bool main_visible = false;
   int quits_told = 0;
 };
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   log::set_max_level(log::Level::Warn);
   // Lives until the process ends, as the app does.
   auto* probe = new Probe(std::vector<std::string>(argv + 1, argv + argc));
-  shell::App& app = probe->app;
+  app::App& app = probe->app;
   app.context = &probe->f.context;
   app.state = std::move(probe->f.app.state);
   app.voice = probe->f.app.voice;
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
       [&app](std::string_view label, platform::WindowEvent event) {
         return shell::on_window_event(app, label, event);
       });
-  probe->f.host.create_window(context::WindowDefinition{}, false);
-  if (auto built = shell::build_tray(app, voice::VoiceMode::Push, "Hey Kelvo",
+  probe->f.host.create_window(platform::WindowDefinition{}, false);
+  if (auto built = shell::build_tray(app, server::VoiceMode::Push, "Hey Kelvo",
                                      *probe->f.context.default_window_icon);
       !built) {
     say("error " + built.error());

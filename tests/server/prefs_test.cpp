@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app_state.h"
+#include "app/app_state.h"
 #include "support/temp_dir.h"
 
 namespace kelvo::server {
@@ -50,7 +50,7 @@ TEST(PrefsFile, RoundTripsEveryFieldWithEscapesAndUnicode) {
   Prefs p;
   p.last_seen = "2026-01-02T03:04:05.123456Z";
   p.hotkey = "Alt+K";
-  p.voice_mode = voice::VoiceMode::Handsfree;
+  p.voice_mode = server::VoiceMode::Handsfree;
   p.speak_replies = false;
   p.autostart = false;
   p.conversation_id = "c\"1\\\n";
@@ -142,7 +142,7 @@ TEST(PrefsUpdateDecoding, KnownKeysNullsAndErrors) {
   ASSERT_TRUE(u);
   EXPECT_EQ(u->autostart, false);
   EXPECT_FALSE(u->speak_replies);
-  EXPECT_EQ(u->voice_mode, voice::VoiceMode::Wake);
+  EXPECT_EQ(u->voice_mode, server::VoiceMode::Wake);
 
   EXPECT_FALSE(decode_prefs_update(nlohmann::json::parse(R"({"autostart": "no"})")));
   EXPECT_FALSE(decode_prefs_update(nlohmann::json::parse(R"({"voice_mode": "Push"})")));

@@ -169,11 +169,11 @@ TEST_F(Appearance, ARedirectIsAFailedDownloadNotTheFile) {
 
 TEST(AppearanceCache, ClearsAllWhenTheBudgetWouldBeExceeded) {
   for (std::size_t added : {10, 11}) {
-    AppearanceCache cache;
-    cache.insert({"s", AppearanceKey::Kind::CharacterFile, "1", "big"}, std::string(kAppearanceCacheBudget - 10, 'x'));
-    cache.insert({"s", AppearanceKey::Kind::Icon, "1", ""}, std::string(added, 'y'));
+    app::AppearanceCache cache;
+    cache.insert({"s", app::AppearanceKey::Kind::CharacterFile, "1", "big"}, std::string(app::kAppearanceCacheBudget - 10, 'x'));
+    cache.insert({"s", app::AppearanceKey::Kind::Icon, "1", ""}, std::string(added, 'y'));
     EXPECT_EQ(cache.entries(), added == 10 ? 2u : 1u);
-    EXPECT_EQ(cache.cached_bytes(), added == 10 ? kAppearanceCacheBudget : 11u);
+    EXPECT_EQ(cache.cached_bytes(), added == 10 ? app::kAppearanceCacheBudget : 11u);
   }
 }
 

@@ -168,7 +168,7 @@ TEST_F(BriefPoll, NewsWhoseAnnouncementCannotStartIsToldAndThePollGoesOn) {
 }
 
 TEST_F(BriefPoll, NewsIsNotAnnouncedWhileTheVoiceSideIsUnavailable) {
-  auto voice = voice::start_voice_thread(t.app, voice::VoiceMode::Push, std::nullopt);
+  auto voice = voice::start_voice_thread(t.app, server::VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
   t.app.voice = *voice;
   // Something is read aloud: the voice side is not free.

@@ -131,7 +131,7 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
   auto& log = testing::LogCapture::instance();
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  const Work throws = [](App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
+  const Work throws = [](app::App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
   for (Kind kind : {Kind::Async, Kind::Sync}) {
     log.clear();
     std::promise<platform::CommandResult> answer;

@@ -74,10 +74,10 @@ TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
 }
 
 TEST(Presence, Labels) {
-  EXPECT_EQ(presence_tooltip(CharacterState::Idle), "Kelvo \u00b7 Ready when you are");
-  EXPECT_EQ(presence_tooltip(CharacterState::Coding), "Kelvo \u00b7 Building");
-  EXPECT_EQ(presence_tooltip(CharacterState::Waiting), "Kelvo \u00b7 Waiting for your approval");
-  EXPECT_EQ(presence_tooltip(CharacterState::Sleeping), "Kelvo \u00b7 Standing by");
+  EXPECT_EQ(presence_tooltip(app::CharacterState::Idle), "Kelvo \u00b7 Ready when you are");
+  EXPECT_EQ(presence_tooltip(app::CharacterState::Coding), "Kelvo \u00b7 Building");
+  EXPECT_EQ(presence_tooltip(app::CharacterState::Waiting), "Kelvo \u00b7 Waiting for your approval");
+  EXPECT_EQ(presence_tooltip(app::CharacterState::Sleeping), "Kelvo \u00b7 Standing by");
 }
 
 // The presence drawing on a fake tray; the passes it schedules are run by the test.
@@ -86,7 +86,7 @@ struct Drawn : TrayFixture {
     host.set_command_handler(
         [this](platform::Invocation i) { return commands::invoke_handler(app, std::move(i)); });
     EXPECT_TRUE(
-        build_tray(app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+        build_tray(app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
     EXPECT_TRUE(start_native_presence(app, [this](std::chrono::milliseconds delay, auto fn) {
       scheduled.push_back({delay, std::move(fn)});
     }));
@@ -183,7 +183,7 @@ TEST(Presence, OnlyTheMainWindowReports) {
     EXPECT_EQ(*result, platform::Reply(nlohmann::ordered_json(nullptr)));
   }
   std::lock_guard lock(d.app.presence.mu);
-  EXPECT_EQ(d.app.presence.state, CharacterState::Idle);
+  EXPECT_EQ(d.app.presence.state, app::CharacterState::Idle);
   EXPECT_TRUE(d.app.presence.reduced_motion);
 }
 
@@ -198,7 +198,7 @@ TEST(Presence, UnknownStateIsAnArgumentError) {
       << result.error();
   EXPECT_FALSE(d.host.invoke("set_native_presence", {{"state", 3}, {"reducedMotion", true}}));
   std::lock_guard lock(d.app.presence.mu);
-  EXPECT_EQ(d.app.presence.state, CharacterState::Idle);
+  EXPECT_EQ(d.app.presence.state, app::CharacterState::Idle);
 }
 
 TEST(Presence, WithoutAnIconTheStateStillCountsAsDrawn) {
@@ -209,7 +209,7 @@ TEST(Presence, WithoutAnIconTheStateStillCountsAsDrawn) {
   ASSERT_EQ(passes.size(), 1u);
   passes[0]();  // no icon yet
   ASSERT_TRUE(
-      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+      build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   passes[0]();
   EXPECT_EQ(f.tray.icon_state()->picture_changes, 0);
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo");

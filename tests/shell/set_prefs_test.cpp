@@ -242,7 +242,7 @@ TEST(ResetComputer, RefusalsAndTheMarker) {
     testing::TestApp t;
     ASSERT_TRUE(server::save_session(t.credentials, {"https://a.example", "tok"}));
     ASSERT_FALSE(t.setup());
-    t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = true; });
+    t.app.state->voice_status_cache.with([](app::VoiceStatus& s) { s.downloading = true; });
     auto r = t.host.invoke("reset_computer", json::object());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Wait for the voice download to finish before resetting.");

@@ -27,7 +27,7 @@ TrayFixture& set_up(std::vector<std::string> args, server::Prefs prefs = {}, boo
 TEST(SetupTray, NormalStart) {
   server::Prefs prefs;
   prefs.agent_name = "Nova";
-  prefs.voice_mode = voice::VoiceMode::Wake;
+  prefs.voice_mode = server::VoiceMode::Wake;
   TrayFixture& f = set_up({}, prefs);
   ASSERT_EQ(f.host.setup_error(), std::nullopt);
   EXPECT_EQ(f.shortcuts.registered().size(), 2u);

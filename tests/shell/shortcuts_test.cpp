@@ -116,7 +116,7 @@ TEST(GlobalShortcut, PressesOnlyAndOnlySignedIn) {
   };
   for (const Case& c : cases) {
     TrayFixture f;
-    f.host.create_window(context::WindowDefinition{}, false);
+    f.host.create_window(platform::WindowDefinition{}, false);
     if (c.signed_in) f.sign_in();
     on_global_shortcut(f.app, shortcut(c.key), c.state);
     auto commands = f.voice_commands();

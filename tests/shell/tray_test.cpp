@@ -20,7 +20,7 @@ struct ExpectedEntry {
 
 TEST(TrayMenu, ItemsIdsTextsAndOrder) {
   struct Case {
-    voice::VoiceMode mode;
+    server::VoiceMode mode;
     std::string phrase;
     std::vector<ExpectedEntry> entries;
   };
@@ -38,11 +38,11 @@ TEST(TrayMenu, ItemsIdsTextsAndOrder) {
     };
   };
   const std::vector<Case> cases = {
-      {voice::VoiceMode::Push, "Hey Kelvo",
+      {server::VoiceMode::Push, "Hey Kelvo",
        menu(true, false, false, "Voice: \u201cHey Kelvo\u201d")},
-      {voice::VoiceMode::Wake, "Hey Nova Star",
+      {server::VoiceMode::Wake, "Hey Nova Star",
        menu(false, true, false, "Voice: \u201cHey Nova Star\u201d")},
-      {voice::VoiceMode::Handsfree, "Hey Kelvo",
+      {server::VoiceMode::Handsfree, "Hey Kelvo",
        menu(false, false, true, "Voice: \u201cHey Kelvo\u201d")},
   };
   for (const Case& c : cases) {
@@ -63,10 +63,10 @@ TEST(TrayMenu, ItemsIdsTextsAndOrder) {
 TEST(TrayMenu, BuildKeepsHandlesAndIcon) {
   TrayFixture f;
   const auto icon = testing::solid_picture(1, 2, 3);
-  ASSERT_TRUE(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", icon));
+  ASSERT_TRUE(build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", icon));
   ASSERT_TRUE(f.app.tray_meeting && f.app.tray_listen && f.app.tray_modes);
   ASSERT_EQ(f.app.tray_modes->items.size(), 3u);
-  EXPECT_EQ(f.app.tray_modes->items[1].first, voice::VoiceMode::Wake);
+  EXPECT_EQ(f.app.tray_modes->items[1].first, server::VoiceMode::Wake);
   auto state = f.tray.icon_state();
   ASSERT_TRUE(state);
   EXPECT_EQ(state->id, "kelvo");
@@ -80,7 +80,7 @@ TEST(TrayMenu, BuildKeepsHandlesAndIcon) {
 TEST(TrayMenu, BuildFailures) {
   {
     TrayFixture f;
-    EXPECT_EQ(build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", std::nullopt).error(),
+    EXPECT_EQ(build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", std::nullopt).error(),
               "app icon");
     EXPECT_FALSE(f.tray.icon_state());
   }
@@ -88,13 +88,13 @@ TEST(TrayMenu, BuildFailures) {
     TrayFixture f;
     f.tray.fail_menu(true);
     EXPECT_FALSE(
-        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+        build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   }
   {
     TrayFixture f;
     f.tray.fail_icon(true);
     EXPECT_EQ(
-        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0))
+        build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0))
             .error(),
         "couldn't build the tray icon");
   }
@@ -106,7 +106,7 @@ struct MenuEventCase {
   bool main_shown;
   bool listens;
   std::optional<int> quit;
-  std::optional<voice::VoiceMode> mode;
+  std::optional<server::VoiceMode> mode;
   bool opens_settings;
 };
 
@@ -115,9 +115,9 @@ class TrayMenuEvents : public ::testing::TestWithParam<MenuEventCase> {};
 TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
   const MenuEventCase& c = GetParam();
   TrayFixture f;
-  f.host.create_window(context::WindowDefinition{}, false);  // "main", hidden
+  f.host.create_window(platform::WindowDefinition{}, false);  // "main", hidden
   ASSERT_TRUE(
-      build_tray(f.app, voice::VoiceMode::Handsfree, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+      build_tray(f.app, server::VoiceMode::Handsfree, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   if (c.signed_in) f.sign_in();
 
   f.tray.choose(c.id);
@@ -134,13 +134,13 @@ TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
   EXPECT_EQ(f.host.quit_code(), c.quit);
   EXPECT_EQ(mode_sent, c.mode.has_value());
   const auto stored = prefs_snapshot(*f.app.state).voice_mode;
-  EXPECT_EQ(stored, c.mode.value_or(voice::VoiceMode::Push));
+  EXPECT_EQ(stored, c.mode.value_or(server::VoiceMode::Push));
   if (c.mode) {
     // Only the chosen mode's item is ticked; the items never tick themselves.
     for (const auto& e : f.tray.menu()) {
       if (e.kind == Kind::Check) {
         EXPECT_EQ(e.checked,
-                  e.id == std::string("mode_") + std::string(voice::voice_mode_name(*c.mode)));
+                  e.id == std::string("mode_") + std::string(server::voice_mode_name(*c.mode)));
       }
     }
   }
@@ -157,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
         MenuEventCase{"listen", true, false, true, {}, {}, false},
         MenuEventCase{"meeting", false, true, false, {}, {}, false},
         MenuEventCase{"meeting", true, false, false, {}, {}, false},
-        MenuEventCase{"mode_push", true, false, false, {}, voice::VoiceMode::Push, false},
-        MenuEventCase{"mode_wake", false, true, false, {}, voice::VoiceMode::Wake, true},
+        MenuEventCase{"mode_push", true, false, false, {}, server::VoiceMode::Push, false},
+        MenuEventCase{"mode_wake", false, true, false, {}, server::VoiceMode::Wake, true},
         MenuEventCase{
-            "mode_handsfree", false, false, false, {}, voice::VoiceMode::Handsfree, false},
+            "mode_handsfree", false, false, false, {}, server::VoiceMode::Handsfree, false},
         MenuEventCase{"unknown", true, false, false, {}, {}, false}),
     [](const ::testing::TestParamInfo<MenuEventCase>& info) {
       return info.param.id + (info.param.signed_in ? "_signed_in" : "_signed_out");
@@ -175,9 +175,9 @@ TEST(TrayIcon, OnlyLeftClickShowsMain) {
   };
   for (const auto& [event, shows] : cases) {
     TrayFixture f;
-    f.host.create_window(context::WindowDefinition{}, false);
+    f.host.create_window(platform::WindowDefinition{}, false);
     ASSERT_TRUE(
-        build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+        build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
     f.tray.icon_event(event);
     EXPECT_EQ(f.host.window("main")->visible, shows);
   }
@@ -186,29 +186,29 @@ TEST(TrayIcon, OnlyLeftClickShowsMain) {
 TEST(TrayTexts, RestStateRenamesListen) {
   TrayFixture f;
   ASSERT_TRUE(
-      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+      build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   f.host.drain();
-  set_rest_state(f.app, RestState::Asleep);
+  set_rest_state(f.app, app::RestState::Asleep);
   // Mirrored on the main thread only: nothing changes before it runs.
   EXPECT_EQ(f.tray.menu()[1].text, "Start listening");
-  EXPECT_EQ(f.app.state->rest.get(), RestState::Awake);
+  EXPECT_EQ(f.app.state->rest.get(), app::RestState::Awake);
   f.host.drain();
   EXPECT_EQ(f.tray.menu()[1].text, "Wake up and listen");
-  EXPECT_EQ(f.app.state->rest.get(), RestState::Asleep);
-  EXPECT_EQ(f.app.state->voice_status_cache.get().rest, RestState::Asleep);
+  EXPECT_EQ(f.app.state->rest.get(), app::RestState::Asleep);
+  EXPECT_EQ(f.app.state->voice_status_cache.get().rest, app::RestState::Asleep);
   // Two changes in a row land in their order.
-  set_rest_state(f.app, RestState::Awake);
-  set_rest_state(f.app, RestState::Standby);
+  set_rest_state(f.app, app::RestState::Awake);
+  set_rest_state(f.app, app::RestState::Standby);
   f.host.drain();
   EXPECT_EQ(f.tray.menu()[1].text, "Start listening");
-  EXPECT_EQ(f.app.state->rest.get(), RestState::Standby);
+  EXPECT_EQ(f.app.state->rest.get(), app::RestState::Standby);
 }
 
 TEST(TrayTexts, MeetingTextsAndTooltip) {
   TrayFixture f;
   show_meeting_in_tray(f.app, true);  // before the tray exists: nothing to change, no failure
   ASSERT_TRUE(
-      build_tray(f.app, voice::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+      build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
   show_meeting_in_tray(f.app, true);
   EXPECT_EQ(f.tray.menu()[2].text, "Stop meeting notes");
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo (taking notes)");

@@ -14,6 +14,7 @@
 #include "support/http_test_access.h"
 #include "support/test_app.h"
 #include "support/zip_fixture.h"
+#include "voice/voice_files.h"
 
 namespace kelvo::shell {
 namespace {
@@ -53,13 +54,13 @@ struct Fixture {
     t.app.timing.wake_retry = std::chrono::milliseconds(1);
     EXPECT_FALSE(t.setup());
     t.runtime.wait_idle();
-    save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+    save_voice_mode(*t.app.state, server::VoiceMode::Wake);
     const std::string host = fmt::format("127.0.0.1:{}", server->port());
     t.app.voice_files.assets =
-        voice::voice_assets("https", host, voice::sha256_hex(engine), host, voice::sha256_hex(model));
+        app::voice_assets("https", host, voice::sha256_hex(engine), host, voice::sha256_hex(model));
     t.app.voice_files.client = server::http::ClientTestAccess::trusting(testing::AgentServer::test_ca_pem());
     t.app.voice_files.piece_timeout = std::chrono::milliseconds(1000);
-    t.app.voice = voice::Voice{commands, std::make_shared<voice::Player>(), std::make_shared<std::atomic<bool>>(true)};
+    t.app.voice = app::Voice{commands, std::make_shared<voice::Player>(), std::make_shared<std::atomic<bool>>(true)};
   }
   ~Fixture() {
     t.runtime.wait_idle();
@@ -252,7 +253,7 @@ TEST(PrepareVoice, TheEngineStaysWhenTheModelFails) {
 
 TEST(PrepareVoice, ASecondRunWhileOneRunsDoesNothing) {
   Fixture f;
-  f.t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = true; });
+  f.t.app.state->voice_status_cache.with([](app::VoiceStatus& s) { s.downloading = true; });
   const auto before = f.t.host.events().size();
   EXPECT_FALSE(f.run());
   EXPECT_EQ(f.t.host.events().size(), before);

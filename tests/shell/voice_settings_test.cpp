@@ -30,22 +30,22 @@ class RecordingItem final : public platform::TrayMenuItem {
 TEST(VoiceStatusReason, Table) {
   struct Case {
     const char* name;
-    voice::VoiceMode mode;
+    server::VoiceMode mode;
     bool files;
     std::optional<std::string> problem;
-    RestState rest;
+    app::RestState rest;
     std::optional<std::string> reason;
   };
   const std::string download =
       "Download the voice files in Settings to use \xE2\x80\x9CHey Kelvo\xE2\x80\x9D.";
   const std::vector<Case> cases = {
-      {"push without files", voice::VoiceMode::Push, false, std::nullopt, RestState::Awake, std::nullopt},
-      {"push with a mic problem", voice::VoiceMode::Push, false, "no mic", RestState::Awake, std::nullopt},
-      {"wake without files", voice::VoiceMode::Wake, false, std::nullopt, RestState::Awake, download},
-      {"wake with a mic problem", voice::VoiceMode::Wake, false, "no mic", RestState::Awake, "no mic"},
-      {"asleep hides the mic problem", voice::VoiceMode::Wake, false, "no mic", RestState::Asleep, download},
-      {"handsfree with a mic problem", voice::VoiceMode::Handsfree, false, "no mic", RestState::Standby, "no mic"},
-      {"handsfree without files", voice::VoiceMode::Handsfree, false, std::nullopt, RestState::Awake, std::nullopt},
+      {"push without files", server::VoiceMode::Push, false, std::nullopt, app::RestState::Awake, std::nullopt},
+      {"push with a mic problem", server::VoiceMode::Push, false, "no mic", app::RestState::Awake, std::nullopt},
+      {"wake without files", server::VoiceMode::Wake, false, std::nullopt, app::RestState::Awake, download},
+      {"wake with a mic problem", server::VoiceMode::Wake, false, "no mic", app::RestState::Awake, "no mic"},
+      {"asleep hides the mic problem", server::VoiceMode::Wake, false, "no mic", app::RestState::Asleep, download},
+      {"handsfree with a mic problem", server::VoiceMode::Handsfree, false, "no mic", app::RestState::Standby, "no mic"},
+      {"handsfree without files", server::VoiceMode::Handsfree, false, std::nullopt, app::RestState::Awake, std::nullopt},
   };
   for (const auto& c : cases) {
     testing::TestApp t;
@@ -68,20 +68,20 @@ TEST(VoiceStatusReason, Table) {
 TEST(VoiceStatusReason, DownloadingAndStaleDownloadTexts) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
-  t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.downloading = true; });
+  save_voice_mode(*t.app.state, server::VoiceMode::Wake);
+  t.app.state->voice_status_cache.with([](app::VoiceStatus& s) { s.downloading = true; });
   refresh_voice_status(t.app);
   EXPECT_EQ(t.app.state->voice_status_cache.get().reason, "Downloading the voice files\xE2\x80\xA6");
   EXPECT_TRUE(t.app.state->voice_status_cache.get().downloading);  // a rebuild keeps it
 
-  t.app.state->voice_status_cache.with([](VoiceStatus& s) {
+  t.app.state->voice_status_cache.with([](app::VoiceStatus& s) {
     s.downloading = false;
     s.reason = "Download failed";
   });
   install_voice_files(t.data_dir() / "vosk");
   refresh_voice_status(t.app);
   EXPECT_FALSE(t.app.state->voice_status_cache.get().reason);  // "Download..." texts go
-  t.app.state->voice_status_cache.with([](VoiceStatus& s) { s.reason = "engine broke"; });
+  t.app.state->voice_status_cache.with([](app::VoiceStatus& s) { s.reason = "engine broke"; });
   refresh_voice_status(t.app);
   EXPECT_EQ(t.app.state->voice_status_cache.get().reason, "engine broke");  // others stay
   EXPECT_TRUE(t.app.state->voice_status_cache.get().assets_ready);
@@ -93,12 +93,12 @@ TEST(VoiceMode, ChoosingSavesTicksTheTrayAndRenamesTheWakeItem) {
   auto push = std::make_shared<RecordingItem>();
   auto wake = std::make_shared<RecordingItem>();
   auto hands = std::make_shared<RecordingItem>();
-  t.app.tray_modes = std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Push, push},
-                                                            {voice::VoiceMode::Wake, wake},
-                                                            {voice::VoiceMode::Handsfree, hands}}});
+  t.app.tray_modes = std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Push, push},
+                                                            {server::VoiceMode::Wake, wake},
+                                                            {server::VoiceMode::Handsfree, hands}}});
   save_agent_name(*t.app.state, "Nova");
   ASSERT_TRUE(t.host.invoke("choose_voice_mode", json{{"mode", "handsfree"}}));
-  EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").voice_mode, voice::VoiceMode::Handsfree);
+  EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").voice_mode, server::VoiceMode::Handsfree);
   EXPECT_FALSE(push->checked);
   EXPECT_FALSE(wake->checked);
   EXPECT_TRUE(hands->checked);
@@ -109,7 +109,7 @@ TEST(VoiceMode, ChoosingSavesTicksTheTrayAndRenamesTheWakeItem) {
 
   auto bad = t.host.invoke("choose_voice_mode", json{{"mode", "loud"}});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, voice::VoiceMode::Handsfree);
+  EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, server::VoiceMode::Handsfree);
 }
 
 TEST(VoiceStatus, ARefreshOffTheMainThreadLeavesTheTrayToTheMainThread) {
@@ -119,7 +119,7 @@ TEST(VoiceStatus, ARefreshOffTheMainThreadLeavesTheTrayToTheMainThread) {
   t.runtime.wait_idle();
   t.host.drain();
   auto wake = std::make_shared<RecordingItem>();
-  t.app.tray_modes = std::make_unique<TrayModes>(TrayModes{{{voice::VoiceMode::Wake, wake}}});
+  t.app.tray_modes = std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Wake, wake}}});
   save_agent_name(*t.app.state, "Nova");
   std::thread task([&] { refresh_voice_status(t.app); });
   task.join();
@@ -138,7 +138,7 @@ TEST(LoadWakeWord, ThreeFailedAttemptsLeaveTheLastError) {
   ASSERT_FALSE(t.setup());
   t.runtime.wait_idle();  // the run that set-up started
   log.clear();
-  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+  save_voice_mode(*t.app.state, server::VoiceMode::Wake);
   install_voice_files(t.data_dir() / "vosk");
   load_wake_word(t.app);
   int failures = 0;
@@ -168,7 +168,7 @@ TEST(LoadWakeWord, PushModeOrMissingFilesLoadNothing) {
   t.runtime.wait_idle();
   log.clear();
   load_wake_word(t.app);  // push mode
-  save_voice_mode(*t.app.state, voice::VoiceMode::Wake);
+  save_voice_mode(*t.app.state, server::VoiceMode::Wake);
   load_wake_word(t.app);  // no voice files
   for (const auto& r : log.records()) EXPECT_FALSE(r.message.starts_with("voice: wake word"));
   EXPECT_FALSE(t.app.state->wake_word.get());
@@ -186,7 +186,7 @@ TEST(VoiceMode, WakeFromTheTrayOpensSettingsOnlyWithoutVoiceFiles) {
     ASSERT_FALSE(t.setup());
     if (files) install_voice_files(t.data_dir() / "vosk");
     t.tray.choose("mode_wake");
-    EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, voice::VoiceMode::Wake);
+    EXPECT_EQ(prefs_snapshot(*t.app.state).voice_mode, server::VoiceMode::Wake);
     EXPECT_EQ(t.host.events_named("open-settings").size(), files ? 0u : 1u);
     EXPECT_EQ(t.host.window("main")->visible, !files);
   }

@@ -11,12 +11,13 @@ TestApp::TestApp(TestAppOptions options)
               options.log_folder ? std::optional(dir / "logs") : std::nullopt),
       runtime(threads->starter()),
       context(context::build_app_context()),
-      app(shell::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
+      app(app::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
                           notifications, options.audio_output},
           runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   if (!context.default_window_icon) context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};
   app.context = &context;
+  shell::connect_shell(app);
 }
 
 TestApp::~TestApp() {

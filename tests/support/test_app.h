@@ -15,7 +15,12 @@
 #include "platform/fake/fixed_folders.h"
 #include "platform/fake/memory_credential_store.h"
 #include "platform/fake/fake_tray.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "computer/computer.h"
+#include "shell/updates.h"
+#include "shell/voice_download.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "support/temp_dir.h"
 #include "support/thread_gate.h"
 
@@ -47,9 +52,9 @@ class TestApp {
   platform::fake::FakeAutostart autostart;
   platform::fake::FakeNotifications notifications;
   std::shared_ptr<ThreadGate> threads = ThreadGate::make();  // every thread of the runtime
-  shell::Runtime runtime;
+  app::Runtime runtime;
   context::AppContext context;
-  shell::App app;
+  app::App app;
 };
 
 }  // namespace kelvo::testing

@@ -4,13 +4,13 @@
 
 namespace kelvo::testing {
 
-shell::ThreadStarter ThreadGate::starter() {
+app::ThreadStarter ThreadGate::starter() {
   return [self = shared_from_this()](std::function<void()> fn) {
     std::unique_lock lock(self->mu_);
     switch (self->mode_) {
       case Mode::Start:
         lock.unlock();
-        shell::start_detached_thread(std::move(fn));
+        app::start_detached_thread(std::move(fn));
         return;
       case Mode::Refuse:
         ++self->refused_;
@@ -34,7 +34,7 @@ void ThreadGate::release() {
     mode_ = Mode::Start;
     held.swap(held_);
   }
-  for (auto& fn : held) shell::start_detached_thread(std::move(fn));
+  for (auto& fn : held) app::start_detached_thread(std::move(fn));
 }
 
 int ThreadGate::refused() const {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "shell/worker_pool.h"
+#include "app/worker_pool.h"
 
 namespace kelvo::testing {
 
@@ -17,7 +17,7 @@ class ThreadGate : public std::enable_shared_from_this<ThreadGate> {
 
   static std::shared_ptr<ThreadGate> make() { return std::make_shared<ThreadGate>(); }
   // The starter to give the runtime.
-  shell::ThreadStarter starter();
+  app::ThreadStarter starter();
 
   void set(Mode mode);
   // Starts every held thread; from now on threads start again.

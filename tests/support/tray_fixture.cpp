@@ -14,7 +14,7 @@ platform::Image solid_picture(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 context::AppContext tray_test_context(bool with_icon) {
   context::AppContext context;
   for (const char* label : {"main", "overlay", "splash"}) {
-    context::WindowDefinition def;
+    platform::WindowDefinition def;
     def.label = label;
     def.visible = true;
     context.windows.push_back(def);
@@ -28,10 +28,10 @@ TrayFixture::TrayFixture(bool built, std::vector<std::string> args)
   context = tray_test_context();
   if (!built) return;
   std::filesystem::create_directories(data_dir());
-  app.state = std::make_unique<shell::AppState>(data_dir() / "state.json", std::nullopt, server::Prefs{});
+  app.state = std::make_unique<app::AppState>(data_dir() / "state.json", std::nullopt, server::Prefs{});
   app.meetings = std::make_unique<voice::Meetings>();
   app.voice =
-      voice::Voice{std::make_shared<voice::CommandChannel>(), std::make_shared<voice::Player>(),
+      app::Voice{std::make_shared<voice::CommandChannel>(), std::make_shared<voice::Player>(),
                    std::make_shared<std::atomic<bool>>(true)};
 }
 

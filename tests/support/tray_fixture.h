@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "context/app_context.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "support/test_app.h"
 
 namespace kelvo::testing {

@@ -37,7 +37,7 @@ TEST(OverlayPosition, CentredAboveTheBottomByTheScaledMargin) {
 
 TEST(Overlay, PlacedAnewOnEveryShowAndHidden) {
   testing::TestApp t;
-  context::WindowDefinition def;
+  platform::WindowDefinition def;
   def.label = "overlay";
   def.width = 150;
   def.height = 150;

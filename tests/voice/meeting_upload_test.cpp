@@ -89,7 +89,7 @@ struct Uploader : ::testing::Test {
     t.sign_in_to();
     t.server.on("POST", "/meetings/m1/finish", Reply::json("{}"));
   }
-  server::ApiClient client() { return *shell::signed_in_client(t.app); }
+  server::ApiClient client() { return *app::signed_in_client(t.app); }
   void run(std::vector<MeetingChunk> chunks, std::optional<server::ApiClient> with = std::nullopt,
            std::optional<std::string> system_audio_error = std::nullopt) {
     auto stream = std::make_shared<ChunkStream>();

@@ -23,7 +23,7 @@ TEST(Sha256Hex, KnownDigests) {
 }
 
 TEST(VoiceAssets, EngineThenModelFromTheSettings) {
-  const auto assets = voice_assets();
+  const auto assets = app::voice_assets();
   ASSERT_EQ(assets.size(), 2u);
   EXPECT_EQ(assets[0].label, "speech engine");
   EXPECT_EQ(assets[0].dir, "runtime");

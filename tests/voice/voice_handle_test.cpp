@@ -10,8 +10,8 @@
 
 #include "platform/fake/fake_audio_output.h"
 #include "server/requests/registry.h"
-#include "shell/app_state.h"
-#include "shell/chat.h"
+#include "app/app_state.h"
+#include "app/chat.h"
 #include "shell/commands/args.h"
 #include "shell/commands/bodies.h"
 #include "shell/setup.h"
@@ -41,7 +41,7 @@ TEST(CommandChannel, SendNeverBlocksAndKeepsOrder) {
 TEST(VoiceThread, StartsAvailable) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());  // the loop acts on the application's state
-  auto voice = start_voice_thread(t.app, VoiceMode::Push, std::nullopt);
+  auto voice = start_voice_thread(t.app, server::VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
   EXPECT_TRUE(voice->available->load());
   for (int i = 0; i < 100; ++i) send_voice_command(*voice, command::CancelListening{});
@@ -50,11 +50,11 @@ TEST(VoiceThread, StartsAvailable) {
 // A voice loop on the application's own effects and runtime, driven pass by pass, with a
 // microphone that opens at once. The test decides which of the runtime's threads start.
 struct AppLoop {
-  explicit AppLoop(VoiceMode mode = VoiceMode::Push)
+  explicit AppLoop(server::VoiceMode mode = server::VoiceMode::Push)
       : loop(*host, microphone, voice.commands, voice.player, voice.available,
              LoopStart{mode, std::nullopt}, voice.stretch) {
     // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
-    t.app.state = std::make_unique<shell::AppState>(t.data_dir() / "state.json", std::nullopt,
+    t.app.state = std::make_unique<app::AppState>(t.data_dir() / "state.json", std::nullopt,
                                                     server::Prefs{});
     loop.start();
     loop.pass(std::chrono::milliseconds(0));  // the microphone's report
@@ -103,10 +103,10 @@ struct AppLoop {
   }
 
   testing::TestApp t;
-  std::shared_ptr<AppLink> link = std::make_shared<AppLink>(t.app);
+  std::shared_ptr<app::AppLink> link = std::make_shared<app::AppLink>(t.app);
   std::unique_ptr<LoopHost> host = make_app_loop_host(link);
   // The handle the shell would hold of this loop.
-  Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
+  app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
               std::make_shared<std::atomic<bool>>(true)};
   VoiceLoop loop;
 };
@@ -135,7 +135,7 @@ TEST(VoiceThread, ATurnOrNewsWhoseThreadCannotStartIsToldAndTheLoopServesOn) {
 // Every stop cancels the request it ends on the server in a task of its own; one that cannot
 // start is told, and the loop goes where the stop leads.
 TEST(VoiceThread, ACancelThatCannotStartIsToldAndTheStopGoesOn) {
-  const std::string unconfirmed(shell::kCancelUnconfirmedText);
+  const std::string unconfirmed(app::kCancelUnconfirmedText);
   AppLoop f;
   f.threads(Gate::Refuse);
   f.begin_chat("chat-1");  // a chat's reply is on its way when the talk shortcut is pressed
@@ -171,7 +171,7 @@ TEST(VoiceThread, ACancelThatCannotStartIsToldAndTheStopGoesOn) {
   EXPECT_EQ(f.active(), std::nullopt);
 
   // Hands-free: the user speaks again while the turn thinks.
-  AppLoop h(VoiceMode::Handsfree);
+  AppLoop h(server::VoiceMode::Handsfree);
   h.threads(Gate::Hold);
   h.feed(5000, 16);
   h.feed(0, 50);
@@ -233,7 +233,7 @@ bool comes_to_rest(const std::string& tid) {
 TEST(VoiceThread, SleepsUntilACommandComes) {
   testing::TestApp t;
   const auto before = threads_named("kelvo-voice");
-  auto voice = start_voice_thread(t.app, VoiceMode::Push, std::nullopt);
+  auto voice = start_voice_thread(t.app, server::VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);
   std::string tid;
   for (int i = 0; i < 200 && tid.empty(); ++i) {

@@ -36,7 +36,7 @@ class ScriptedWake final : public WakeDetector {
 // Plays the rest of the program: records every effect as one line, in order, and keeps the
 // request registry, the clock and the captures.
 struct Loop final : LoopHost {
-  explicit Loop(VoiceMode mode, std::optional<std::string> device = std::nullopt)
+  explicit Loop(server::VoiceMode mode, std::optional<std::string> device = std::nullopt)
       : loop(
             *this, [this](auto&&... a) { open(a...); }, commands, player, available,
             LoopStart{mode, std::move(device)}) {}
@@ -60,7 +60,7 @@ struct Loop final : LoopHost {
   void show_overlay() override { note("show"); }
   void hide_overlay() override { note("hide"); }
   void set_rest_state(RestState rest) override {
-    note(fmt::format("rest {}", shell::rest_state_name(rest)));
+    note(fmt::format("rest {}", app::rest_state_name(rest)));
   }
   void set_mic_problem(std::optional<std::string> text) override {
     if (!text) return note("problem none");
@@ -183,7 +183,7 @@ std::string turn_started(int n) {
 
 struct Scenario {
   const char* name;
-  VoiceMode mode;
+  server::VoiceMode mode;
   std::function<void(Loop&)> script;
   Log expected;
 };
@@ -198,7 +198,7 @@ void run_scenarios(const std::vector<Scenario>& scenarios) {
 }
 
 TEST(VoiceLoop, TurnsFromStartToEnd) {
-  using M = VoiceMode;
+  using M = server::VoiceMode;
   run_scenarios({
       {"push: the talk shortcut opens the microphone, which closes once the utterance is sent",
        M::Push,
@@ -413,7 +413,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
          f.feed(5000, 16);
          f.feed(0, 50);
          f.send(command::PlaybackDone{1, TurnEnd::Sleep});
-         f.send(command::SetMode{VoiceMode::Push});
+         f.send(command::SetMode{server::VoiceMode::Push});
        },
        {"open default 512", "listen listening", "show", "listen thinking", turn_started(1),
         "turn 1 r1", "rest asleep", "listen idle", "hide", "close", "rest awake"}},
@@ -423,7 +423,7 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
 // Each time the loop leaves idle a new stretch begins; every listen state carries its number,
 // and a stop that names a stretch acts only while that stretch goes on.
 TEST(VoiceLoop, AStopActsOnlyOnTheStretchItNames) {
-  Loop f(VoiceMode::Push);
+  Loop f(server::VoiceMode::Push);
   f.loop.start();
   f.send(command::StartListening{});
   f.send(command::CancelListening{});  // a stop that names nothing: whatever goes on now
@@ -448,7 +448,7 @@ TEST(VoiceLoop, AStopActsOnlyOnTheStretchItNames) {
 }
 
 TEST(VoiceLoop, WakePhrase) {
-  using M = VoiceMode;
+  using M = server::VoiceMode;
   struct Case {
     const char* name;
     std::optional<WakeAudio> kept;
@@ -539,7 +539,7 @@ TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
        {KELVO_SPEECH_FIXTURE, KELVO_OKAY_SPEECH_FIXTURE, KELVO_HELLO_SPEECH_FIXTURE}) {
     const auto speech = recorded(path);
     const auto audio = testing::in_quiet_room(speech, 16000, 80000);
-    Loop f(VoiceMode::Handsfree);
+    Loop f(server::VoiceMode::Handsfree);
     f.loop.start();
     const std::size_t fed = feed_until_turn(f, audio);
     expect_first_word_sent(f, audio, fed, 16000 + testing::first_word_at(speech), path);
@@ -547,7 +547,7 @@ TEST(VoiceLoop, TheFirstWordOfRecordedSpeechIsSent) {
   {  // A wake hit in hands-free standby, heard only when the sentence is over.
     const auto speech = testing::read_speech(KELVO_WAKE_SPEECH_FIXTURE);
     ASSERT_GT(speech.size(), 16000U) << "missing: " << KELVO_WAKE_SPEECH_FIXTURE;
-    Loop f(VoiceMode::Handsfree);
+    Loop f(server::VoiceMode::Handsfree);
     f.loop.start();
     f.feed(5000, 16);
     f.feed(0, 50);
@@ -615,7 +615,7 @@ TEST(VoiceLoop, ThePreRollHoldsOnlyTheCurrentStretchOfListening) {
   // A short breath before the sentence: less than the pre-roll's lead.
   const auto audio = testing::in_quiet_room(speech, 3200, 80000);
   for (const auto& c : cases) {
-    Loop f(VoiceMode::Handsfree);
+    Loop f(server::VoiceMode::Handsfree);
     f.loop.start();
     c.to_the_stretch(f);
     f.turns.clear();
@@ -625,7 +625,7 @@ TEST(VoiceLoop, ThePreRollHoldsOnlyTheCurrentStretchOfListening) {
 }
 
 TEST(VoiceLoop, MicrophoneSupervision) {
-  using M = VoiceMode;
+  using M = server::VoiceMode;
   const std::string level100 =
       R"(mic-level {"active":true,"device":"Built-in","peak":100,"rms":100.0,"threshold":400.0})";
   run_scenarios({
@@ -759,7 +759,7 @@ TEST(VoiceLoop, MicrophoneTextsPointToTheDesktopsSoundSettings) {
 }
 
 TEST(VoiceLoop, ChosenMicrophoneIsNeverComparedWithTheDefault) {
-  Loop f(VoiceMode::Handsfree, "USB");
+  Loop f(server::VoiceMode::Handsfree, "USB");
   f.default_reason = "the default microphone is now Other";
   f.loop.start();
   for (int i = 0; i < 4; ++i) {
@@ -773,7 +773,7 @@ TEST(VoiceLoop, ChosenMicrophoneIsNeverComparedWithTheDefault) {
 // the sound server does meanwhile, each command is carried out in the pass that receives it.
 TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
   {
-    Loop f(VoiceMode::Push);
+    Loop f(server::VoiceMode::Push);
     f.hold_answers = true;
     f.loop.start();
     f.send(command::StartListening{});
@@ -792,7 +792,7 @@ TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
   }
   {
     // No answer within the bound of an opening: as a capture thread that stopped.
-    Loop f(VoiceMode::Push);
+    Loop f(server::VoiceMode::Push);
     f.hold_answers = true;
     f.loop.start();
     f.send(command::StartListening{});
@@ -818,7 +818,7 @@ TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
   {
     // The default microphone's answer is awaited without holding anything up, and it acts only
     // on the capture it was asked about.
-    Loop f(VoiceMode::Handsfree);
+    Loop f(server::VoiceMode::Handsfree);
     f.loop.start();
     f.loop.pass(0ms);
     ASSERT_TRUE(f.loop.mic_open());
@@ -826,7 +826,7 @@ TEST(VoiceLoop, CommandsAreAnsweredWhileTheSoundServerKeepsItsAnswers) {
     f.clock += 5s + 1ms;
     f.feed(1, 1);
     ASSERT_EQ(f.held_default.size(), 1U);
-    f.send(command::SetMode{VoiceMode::Push});
+    f.send(command::SetMode{server::VoiceMode::Push});
     EXPECT_FALSE(f.loop.mic_open());
     f.held_default[0]("the default microphone is now USB");
     f.loop.pass(0ms);
@@ -841,7 +841,7 @@ TEST(VoiceLoop, BacklogWhileIdleSkipsAheadButNotWhileListening) {
     std::size_t handled;
   };
   for (const Case c : {Case{47, 47}, Case{48, 16}}) {
-    Loop f(VoiceMode::Push);
+    Loop f(server::VoiceMode::Push);
     f.loop.start();
     f.send(command::MicTest{true});
     (void)f.take_log();
@@ -849,7 +849,7 @@ TEST(VoiceLoop, BacklogWhileIdleSkipsAheadButNotWhileListening) {
     f.loop.pass(0ms);
     EXPECT_EQ(f.take_log().size(), c.handled / 3) << c.waiting;  // one level per third chunk
   }
-  Loop f(VoiceMode::Push);
+  Loop f(server::VoiceMode::Push);
   f.loop.start();
   f.send(command::StartListening{});
   for (int i = 0; i < 100; ++i) f.loop.chunks()->send(Frame(kFrameLen, 7));
@@ -858,7 +858,7 @@ TEST(VoiceLoop, BacklogWhileIdleSkipsAheadButNotWhileListening) {
 }
 
 TEST(VoiceLoop, AvailableAndWhetherPassesAreNeeded) {
-  Loop f(VoiceMode::Push);
+  Loop f(server::VoiceMode::Push);
   f.loop.start();
   f.loop.pass(0ms);
   EXPECT_TRUE(f.available->load());
@@ -881,7 +881,7 @@ TEST(VoiceLoop, AvailableAndWhetherPassesAreNeeded) {
   f.send(command::MicTest{false});
   EXPECT_FALSE(f.loop.needs_passes());
   // A failed open leaves a retry pending, which the passes watch.
-  Loop g(VoiceMode::Handsfree);
+  Loop g(server::VoiceMode::Handsfree);
   g.open_error = "No microphone found.";
   g.loop.start();
   EXPECT_FALSE(g.loop.mic_open());
@@ -889,7 +889,7 @@ TEST(VoiceLoop, AvailableAndWhetherPassesAreNeeded) {
 }
 
 TEST(VoiceLoop, ATurnClaimsThePlayerAndCarriesItsNumbers) {
-  Loop f(VoiceMode::Push);
+  Loop f(server::VoiceMode::Push);
   f.loop.start();
   f.send(command::StartListening{});
   f.feed(3, 10);

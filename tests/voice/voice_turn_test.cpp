@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "shell/app_state.h"
+#include "app/app_state.h"
 #include "support/mp3_fixture.h"
 #include "support/server_app.h"
 
@@ -96,7 +96,7 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   auto listen = t.payloads("listen-state");
   ASSERT_EQ(listen.size(), 1u);
   EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking","stretch":7})");
-  EXPECT_EQ(shell::prefs_snapshot(*t.app.state).conversation_id, "conv-9");
+  EXPECT_EQ(app::prefs_snapshot(*t.app.state).conversation_id, "conv-9");
 
   auto posted = t.requests_to("/voice/turn");
   ASSERT_EQ(posted.size(), 1u);
@@ -112,7 +112,7 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
 }
 
 TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
-  (void)shell::set_conversation(*t.app.state, std::string("conv-old"));
+  (void)app::set_conversation(*t.app.state, std::string("conv-old"));
   json body = reply_json(std::nullopt);
   body["conversation_id"] = nullptr;
   t.server.on("POST", "/voice/turn", Reply::json(body.dump()));
@@ -122,7 +122,7 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
   auto done = sent();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, TurnEnd::GoOn);
-  EXPECT_FALSE(shell::prefs_snapshot(*t.app.state).conversation_id);  // null clears it
+  EXPECT_FALSE(app::prefs_snapshot(*t.app.state).conversation_id);  // null clears it
   auto posted = t.requests_to("/voice/turn");
   ASSERT_EQ(posted[0].parts.size(), 4u);
   EXPECT_EQ(posted[0].parts[3].name, "conversation_id");
@@ -181,7 +181,7 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
   };
   const Case cases[] = {
       {std::nullopt, false, "Sign in to Kelvo first.", false},
-      {Reply::json(R"({"detail":"Voice is down."})", 503), false, "Voice is down.", false},
+      {Reply::json(R"({"detail":"app::Voice is down."})", 503), false, "Voice is down.", false},
       {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
       {Reply::json(R"({"reply":"no transcript"})"), false,
        "Can't reach Kelvo. Check your connection and try again.", false},

@@ -229,7 +229,7 @@ TEST(LoadSpeechEngine, SayingTheWakePhraseStartsListening) {
                              std::make_shared<std::atomic<bool>>(false)));
       },
       commands, std::make_shared<Player>(), std::make_shared<std::atomic<bool>>(false),
-      LoopStart{VoiceMode::Wake, std::nullopt});
+      LoopStart{server::VoiceMode::Wake, std::nullopt});
   loop.start();
   commands->send(command::SetWakeDetector{loaded->detector});
   loop.pass(std::chrono::milliseconds(0));

@@ -36,7 +36,7 @@ void FakeShellHost::emit(std::string_view event, const nlohmann::ordered_json& p
   events_.push_back({std::string(event), payload});
 }
 
-std::expected<void, std::string> FakeShellHost::create_window(const context::WindowDefinition& def,
+std::expected<void, std::string> FakeShellHost::create_window(const platform::WindowDefinition& def,
                                                               bool visible) {
   std::lock_guard lock(mu_);
   if (failing_window_ == def.label)

@@ -18,7 +18,7 @@ namespace kelvo::platform::fake {
 class FakeShellHost final : public ShellHost {
  public:
   struct Window {
-    context::WindowDefinition definition;
+    platform::WindowDefinition definition;
     bool visible = false;
     bool minimized = false;
     bool focused = false;
@@ -40,7 +40,7 @@ class FakeShellHost final : public ShellHost {
   void post_to_main(std::function<void()> fn) override;
   bool on_main_thread() const override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  std::expected<void, std::string> create_window(const context::WindowDefinition& def,
+  std::expected<void, std::string> create_window(const platform::WindowDefinition& def,
                                                  bool visible) override;
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> show_window(std::string_view label) override;

@@ -75,6 +75,6 @@ void finish_reply(GtkShellHost::State& state, std::uint64_t id, CommandResult re
 // Cancels every download the web context starts.
 void refuse_downloads(WebKitWebContext* context);
 std::expected<void, std::string> build_window(GtkShellHost::State& state,
-                                              const context::WindowDefinition& def, bool visible);
+                                              const platform::WindowDefinition& def, bool visible);
 
 }  // namespace kelvo::platform::linux_impl

@@ -154,7 +154,7 @@ void GtkShellHost::emit(std::string_view event, const nlohmann::ordered_json& pa
   });
 }
 
-std::expected<void, std::string> GtkShellHost::create_window(const context::WindowDefinition& def,
+std::expected<void, std::string> GtkShellHost::create_window(const platform::WindowDefinition& def,
                                                              bool visible) {
   return build_window(*state_, def, visible);
 }

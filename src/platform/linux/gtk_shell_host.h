@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "context/asset_table.h"
+#include "platform/asset_table.h"
 #include "platform/shell_host.h"
 
 namespace kelvo::platform::linux_impl {
 
 struct HostConfig {
   std::string identifier;  // names the single-instance lock and socket
-  const context::AssetTable* pages = nullptr;
+  const platform::AssetTable* pages = nullptr;
   std::string security_policy;  // sent with every page response
   std::optional<Image> default_icon;
   std::vector<std::string> argv;  // the whole command line, for restart
@@ -38,7 +38,7 @@ class GtkShellHost final : public ShellHost {
   void post_to_main(std::function<void()> fn) override;
   bool on_main_thread() const override;
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override;
-  std::expected<void, std::string> create_window(const context::WindowDefinition& def,
+  std::expected<void, std::string> create_window(const platform::WindowDefinition& def,
                                                  bool visible) override;
   bool has_window(std::string_view label) const override;
   std::expected<void, std::string> show_window(std::string_view label) override;

@@ -122,7 +122,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // Window-manager functions are only known once the window has its GDK window.
 void on_realize(GtkWidget* widget, gpointer data) {
-  const auto* def = static_cast<const context::WindowDefinition*>(data);
+  const auto* def = static_cast<const platform::WindowDefinition*>(data);
   if (def->maximizable && def->minimizable && def->closable) return;
   int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE;
   if (def->maximizable) functions |= GDK_FUNC_MAXIMIZE;
@@ -179,7 +179,7 @@ void keep_round(GtkWidget* window) {
                           G_CALLBACK(on_composited_changed), window, G_CONNECT_DEFAULT);
 }
 
-void apply_definition(GtkWindow* window, const context::WindowDefinition& def) {
+void apply_definition(GtkWindow* window, const platform::WindowDefinition& def) {
   gtk_window_set_title(window, def.title.c_str());
   gtk_window_set_role(window, def.label.c_str());
   gtk_widget_set_name(GTK_WIDGET(window), def.label.c_str());
@@ -257,7 +257,7 @@ void refuse_downloads(WebKitWebContext* context) {
   g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
 }
 
-std::expected<void, std::string> build_window(State& s, const context::WindowDefinition& def,
+std::expected<void, std::string> build_window(State& s, const platform::WindowDefinition& def,
                                               bool visible) {
   if (s.find(def.label)) return std::unexpected(fmt::format("window {} exists", def.label));
   if (!s.web_context) return std::unexpected(std::string("the web context is not ready"));
@@ -302,8 +302,8 @@ std::expected<void, std::string> build_window(State& s, const context::WindowDef
       gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
       [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);
   g_signal_connect_data(
-      gtk_window, "realize", G_CALLBACK(on_realize), new context::WindowDefinition(def),
-      [](gpointer p, GClosure*) { delete static_cast<context::WindowDefinition*>(p); },
+      gtk_window, "realize", G_CALLBACK(on_realize), new platform::WindowDefinition(def),
+      [](gpointer p, GClosure*) { delete static_cast<platform::WindowDefinition*>(p); },
       G_CONNECT_DEFAULT);
 
   const std::string uri = fmt::format("{}{}", kPagePrefix, def.page);

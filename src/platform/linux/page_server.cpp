@@ -43,11 +43,11 @@ std::string page_path(std::string_view uri) {
   return unescape(rest);
 }
 
-PageResponse serve_page(const context::AssetTable& assets, std::string_view uri) {
+PageResponse serve_page(const platform::AssetTable& assets, std::string_view uri) {
   const std::string path = page_path(uri);
-  const context::Asset* asset = path.empty() ? nullptr : assets.find(path);
+  const platform::Asset* asset = path.empty() ? nullptr : assets.find(path);
   if (!asset) return text_response(404, "Not found");
-  auto body = context::decode(*asset);
+  auto body = platform::decode(*asset);
   if (!body) return text_response(500, body.error());
   return {200, std::string(asset->mime), std::move(*body)};
 }

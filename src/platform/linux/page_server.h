@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "context/asset_table.h"
+#include "platform/asset_table.h"
 
 namespace kelvo::platform::linux_impl {
 
@@ -29,6 +29,6 @@ std::string page_path(std::string_view uri);
 
 // The response for `uri`: the decoded asset, 404 for an unknown path or another origin, 500 for
 // a damaged asset.
-PageResponse serve_page(const context::AssetTable& assets, std::string_view uri);
+PageResponse serve_page(const platform::AssetTable& assets, std::string_view uri);
 
 }  // namespace kelvo::platform::linux_impl

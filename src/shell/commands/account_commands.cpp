@@ -8,13 +8,15 @@
 #include "base/utf8.h"
 #include "computer/computer.h"
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "shell/commands/bodies.h"
 #include "base/log.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult sign_in(App& app, const Args& args) {
+platform::CommandResult sign_in(app::App& app, const Args& args) {
   auto typed = args.text("serverUrl");
   if (!typed) return std::unexpected(typed.error());
   auto email = args.text("email");
@@ -40,7 +42,7 @@ platform::CommandResult sign_in(App& app, const Args& args) {
   return platform::Reply(nlohmann::ordered_json{{"server_url", *address}});
 }
 
-platform::CommandResult open_signup(App& app, const Args& args) {
+platform::CommandResult open_signup(app::App& app, const Args& args) {
   auto typed = args.text("serverUrl");
   if (!typed) return std::unexpected(typed.error());
   auto address = server::normalize_server_url(*typed);
@@ -55,21 +57,21 @@ platform::CommandResult open_signup(App& app, const Args& args) {
   return platform::Reply(nlohmann::ordered_json(parsed->text));
 }
 
-void sign_out(App& app, const Args&, platform::Responder respond) {
+void sign_out(app::App& app, const Args&, platform::Responder respond) {
   end_session_then(app, [respond] { respond(unit()); });
 }
 
-platform::CommandResult session(App& app, const Args&) {
+platform::CommandResult session(app::App& app, const Args&) {
   auto url = session_info(app);
   if (!url) return unit();
   return platform::Reply(nlohmann::ordered_json{{"server_url", *url}});
 }
 
-platform::CommandResult default_server(App&, const Args&) {
+platform::CommandResult default_server(app::App&, const Args&) {
   return platform::Reply(nlohmann::ordered_json(server::default_server()));
 }
 
-platform::CommandResult open_url(App& app, const Args& args) {
+platform::CommandResult open_url(app::App& app, const Args& args) {
   auto url = args.text("url");
   if (!url) return std::unexpected(url.error());
   auto address = server::parse_web_url(*url);
@@ -84,7 +86,7 @@ platform::CommandResult open_url(App& app, const Args& args) {
 namespace {
 
 // The steps of a reset after the stored sign-in is cleared: the marker, then the restart.
-platform::CommandResult mark_reset_and_restart(App& app) {
+platform::CommandResult mark_reset_and_restart(app::App& app) {
   auto dir = app.folders.app_data_dir();
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
@@ -102,12 +104,12 @@ platform::CommandResult mark_reset_and_restart(App& app) {
 
 }  // namespace
 
-void reset_computer(App& app, const Args&, platform::Responder respond) {
+void reset_computer(app::App& app, const Args&, platform::Responder respond) {
   const voice::MeetingState meeting = voice::meeting_snapshot(*app.meetings);
   if (meeting.active || meeting.saving)
     return respond(
         std::unexpected(std::string("Finish saving your meeting before resetting this computer.")));
-  if (app.state->voice_status_cache.with([](const VoiceStatus& s) { return s.downloading; }))
+  if (app.state->voice_status_cache.with([](const app::VoiceStatus& s) { return s.downloading; }))
     return respond(
         std::unexpected(std::string("Wait for the voice download to finish before resetting.")));
   if (auto off = app.autostart.disable(); !off) return respond(std::unexpected(off.error()));

@@ -1,5 +1,5 @@
 // Appearance commands: the server's description, the icon and the character model's files.
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/appearance.h"
 #include "shell/commands/bodies.h"
 
@@ -13,19 +13,19 @@ platform::CommandResult raw_bytes(std::expected<std::string, std::string> bytes)
 
 }  // namespace
 
-platform::CommandResult appearance(App& app, const Args&) {
+platform::CommandResult appearance(app::App& app, const Args&) {
   auto json = shell::appearance(app);
   if (!json) return std::unexpected(json.error());
   return platform::Reply(nlohmann::ordered_json(*json));
 }
 
-platform::CommandResult appearance_icon(App& app, const Args& args) {
+platform::CommandResult appearance_icon(app::App& app, const Args& args) {
   auto version = args.optional_text("version");
   if (!version) return std::unexpected(version.error());
   return raw_bytes(shell::appearance_icon(app, *version));
 }
 
-platform::CommandResult appearance_file(App& app, const Args& args) {
+platform::CommandResult appearance_file(app::App& app, const Args& args) {
   auto name = args.text("name");
   if (!name) return std::unexpected(name.error());
   auto version = args.text("version");

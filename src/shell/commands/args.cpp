@@ -126,23 +126,23 @@ Arg<bool> Args::flag(std::string_view key) const {
   return (*v)->get<bool>();
 }
 
-Arg<voice::VoiceMode> Args::voice_mode(std::string_view key) const {
+Arg<server::VoiceMode> Args::voice_mode(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
-  auto mode = voice::voice_mode_from_json(**v);
+  auto mode = server::voice_mode_from_json(**v);
   if (mode) return *mode;
   if (mode.error().unknown_name) return std::unexpected(invalid(key, mode.error().text));
   return std::unexpected(invalid(key, invalid_type(**v, "a voice mode")));
 }
 
-Arg<CharacterState> Args::character_state(std::string_view key) const {
+Arg<app::CharacterState> Args::character_state(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
   if ((*v)->is_string()) {
-    if (auto state = parse_character_state((*v)->get_ref<const std::string&>())) return *state;
+    if (auto state = app::parse_character_state((*v)->get_ref<const std::string&>())) return *state;
     return std::unexpected(invalid(
         key, fmt::format("unknown variant `{}`, expected one of `{}`", (*v)->get<std::string>(),
-                         fmt::join(kCharacterStateNames, "`, `"))));
+                         fmt::join(app::kCharacterStateNames, "`, `"))));
   }
   return std::unexpected(invalid(key, invalid_type(**v, "a character state")));
 }

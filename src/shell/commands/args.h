@@ -11,8 +11,8 @@
 
 #include "base/json_text.h"
 #include "server/prefs.h"
-#include "shell/character_state.h"
-#include "voice/voice_mode.h"
+#include "app/character_state.h"
+#include "server/voice_mode.h"
 
 namespace kelvo::shell::commands {
 
@@ -36,8 +36,8 @@ class Args {
   Arg<bool> flag(std::string_view key) const;
   // A whole number from 0 up; absent or null: none.
   Arg<std::optional<std::uint64_t>> optional_count(std::string_view key) const;
-  Arg<voice::VoiceMode> voice_mode(std::string_view key) const;
-  Arg<CharacterState> character_state(std::string_view key) const;
+  Arg<server::VoiceMode> voice_mode(std::string_view key) const;
+  Arg<app::CharacterState> character_state(std::string_view key) const;
   Arg<server::PrefsUpdate> prefs_update(std::string_view key) const;
 
   // "invalid args `{key}` for command `{command}`: {description}"

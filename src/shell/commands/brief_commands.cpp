@@ -1,18 +1,18 @@
 // Brief panel commands: the latest items and postponing a news item.
 #include "server/api/endpoints.h"
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult latest_briefs(App& app, const Args&) {
+platform::CommandResult latest_briefs(app::App& app, const Args&) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& n : app.state->recent_briefs.get()) list.push_back(server::write_record_ordered(n));
   return platform::Reply(std::move(list));
 }
 
-platform::CommandResult news_later(App& app, const Args& args) {
+platform::CommandResult news_later(app::App& app, const Args& args) {
   auto id = args.text("id");
   if (!id) return std::unexpected(id.error());
   auto client = signed_in_client(app);

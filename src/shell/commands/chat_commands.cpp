@@ -6,8 +6,9 @@
 #include "server/requests/ids.h"
 #include "server/requests/registry.h"
 #include "shell/account.h"
-#include "shell/app.h"
-#include "shell/chat.h"
+#include "app/app.h"
+#include "voice/voice.h"
+#include "app/chat.h"
 #include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
@@ -18,19 +19,19 @@ platform::CommandResult json_reply(const nlohmann::json& value) {
 }
 
 template <typename T>
-platform::CommandResult record_reply(App& app, const std::expected<T, server::ApiError>& result) {
+platform::CommandResult record_reply(app::App& app, const std::expected<T, server::ApiError>& result) {
   if (!result) return std::unexpected(map_api_error(app, result.error()));
   return platform::Reply(server::write_record_ordered(*result));
 }
 
 // Makes `id` the active request; the one it replaces is cancelled on the server.
-void begin(App& app, const std::string& id) {
+void begin(app::App& app, const std::string& id) {
   if (auto previous = server::begin_request(app.state->active_request, id)) cancel_request_in_background(app, *previous);
 }
 
 // Ends the request: its result when it was still the active one, else "Reply stopped.".
 template <typename T>
-platform::CommandResult finish(App& app, const std::string& id,
+platform::CommandResult finish(app::App& app, const std::string& id,
                                const std::expected<T, server::ApiError>& result) {
   if (!server::finish_request(app.state->active_request, id)) return std::unexpected(std::string(server::kReplyStopped));
   return record_reply(app, result);
@@ -38,7 +39,7 @@ platform::CommandResult finish(App& app, const std::string& id,
 
 }  // namespace
 
-platform::CommandResult chat(App& app, const Args& args) {
+platform::CommandResult chat(app::App& app, const Args& args) {
   auto message = args.text("message");
   if (!message) return std::unexpected(message.error());
   auto attachments_json = args.optional_array("attachments");
@@ -75,7 +76,7 @@ platform::CommandResult chat(App& app, const Args& args) {
   return platform::Reply(server::write_record_ordered(*reply));
 }
 
-platform::CommandResult confirm(App& app, const Args& args) {
+platform::CommandResult confirm(app::App& app, const Args& args) {
   auto action = args.text("actionId");
   if (!action) return std::unexpected(action.error());
   auto id = args.text("requestId");
@@ -91,7 +92,7 @@ platform::CommandResult confirm(App& app, const Args& args) {
   return finish(app, *id, reply);
 }
 
-platform::CommandResult regenerate_reply(App& app, const Args& args) {
+platform::CommandResult regenerate_reply(app::App& app, const Args& args) {
   auto id = args.text("requestId");
   if (!id) return std::unexpected(id.error());
   auto client = signed_in_client(app);
@@ -106,10 +107,10 @@ platform::CommandResult regenerate_reply(App& app, const Args& args) {
   return finish(app, *id, reply);
 }
 
-platform::CommandResult interrupt_chat(App& app, const Args& args) {
+platform::CommandResult interrupt_chat(app::App& app, const Args& args) {
   auto arg = args.text("requestId");
   if (!arg) return std::unexpected(arg.error());
-  auto id = record_id_check(*arg);
+  auto id = app::record_id_check(*arg);
   if (!id) return std::unexpected(id.error());
   (void)server::finish_request(app.state->active_request, *id);
   if (app.voice) voice::stop_playback(*app.voice->player);
@@ -120,7 +121,7 @@ platform::CommandResult interrupt_chat(App& app, const Args& args) {
   return unit();
 }
 
-platform::CommandResult decline(App& app, const Args& args) {
+platform::CommandResult decline(app::App& app, const Args& args) {
   auto action = args.text("actionId");
   if (!action) return std::unexpected(action.error());
   auto client = signed_in_client(app);
@@ -130,10 +131,10 @@ platform::CommandResult decline(App& app, const Args& args) {
   return unit();
 }
 
-platform::CommandResult stop_run(App& app, const Args& args) {
+platform::CommandResult stop_run(app::App& app, const Args& args) {
   auto arg = args.text("runId");
   if (!arg) return std::unexpected(arg.error());
-  auto id = record_id_check(*arg);
+  auto id = app::record_id_check(*arg);
   if (!id) return std::unexpected(id.error());
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
@@ -142,7 +143,7 @@ platform::CommandResult stop_run(App& app, const Args& args) {
   return json_reply(*reply);
 }
 
-platform::CommandResult conversations(App& app, const Args&) {
+platform::CommandResult conversations(app::App& app, const Args&) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   auto reply = server::list_conversations(*client);
@@ -150,10 +151,10 @@ platform::CommandResult conversations(App& app, const Args&) {
   return json_reply(*reply);
 }
 
-platform::CommandResult select_conversation(App& app, const Args& args) {
+platform::CommandResult select_conversation(app::App& app, const Args& args) {
   auto arg = args.text("conversationId");
   if (!arg) return std::unexpected(arg.error());
-  auto id = record_id_check(*arg);
+  auto id = app::record_id_check(*arg);
   if (!id) return std::unexpected(id.error());
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());

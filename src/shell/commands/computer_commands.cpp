@@ -1,10 +1,11 @@
 // Commands of the computer tasks: the activity list and the answers to approval prompts.
-#include "shell/app.h"
+#include "app/app.h"
+#include "computer/computer.h"
 #include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult computer_activity(App& app, const Args&) {
+platform::CommandResult computer_activity(app::App& app, const Args&) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& record : computer::activity_snapshot(*app.computer))
     list.push_back(computer::to_json(record));
@@ -12,7 +13,7 @@ platform::CommandResult computer_activity(App& app, const Args&) {
 }
 
 namespace {
-platform::CommandResult answer(App& app, const Args& args, bool approved) {
+platform::CommandResult answer(app::App& app, const Args& args, bool approved) {
   auto id = args.text("id");
   if (!id) return std::unexpected(id.error());
   // The token of the request the answer comes from: an answer for any other does nothing.
@@ -23,8 +24,8 @@ platform::CommandResult answer(App& app, const Args& args, bool approved) {
 }
 }  // namespace
 
-platform::CommandResult approve_task(App& app, const Args& args) { return answer(app, args, true); }
+platform::CommandResult approve_task(app::App& app, const Args& args) { return answer(app, args, true); }
 
-platform::CommandResult deny_task(App& app, const Args& args) { return answer(app, args, false); }
+platform::CommandResult deny_task(app::App& app, const Args& args) { return answer(app, args, false); }
 
 }  // namespace kelvo::shell::commands

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/app.h"
+#include "app/app.h"
 #include "base/catch_all.h"
 #include "shell/commands/bodies.h"
 
@@ -69,7 +69,7 @@ const Command kCommands[] = {
 };
 
 // A body that throws is logged with the command's name and the page gets our one text for it.
-void run(App& app, const Command& command, const platform::Invocation& invocation) {
+void run(app::App& app, const Command& command, const platform::Invocation& invocation) {
   platform::CommandResult result = std::unexpected(std::string(base::kUnexpectedFailure));
   bool answers_later = false;
   base::catch_all(fmt::format("command {}", command.name), [&] {
@@ -89,7 +89,7 @@ void run(App& app, const Command& command, const platform::Invocation& invocatio
 
 std::span<const Command> command_table() { return kCommands; }
 
-void run_command(App& app, const Command& command, platform::Invocation invocation) {
+void run_command(app::App& app, const Command& command, platform::Invocation invocation) {
   if (command.kind == Kind::Async) {
     app.runtime.spawn([&app, command, invocation = std::move(invocation)] { run(app, command, invocation); });
   } else {
@@ -97,7 +97,7 @@ void run_command(App& app, const Command& command, platform::Invocation invocati
   }
 }
 
-bool invoke_handler(App& app, platform::Invocation invocation) {
+bool invoke_handler(app::App& app, platform::Invocation invocation) {
   const Command* found = nullptr;
   for (const Command& c : kCommands)
     if (c.name == invocation.name) found = &c;

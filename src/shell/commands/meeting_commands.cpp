@@ -1,11 +1,12 @@
 // The meeting commands of the pages: start and stop the meeting notes.
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/commands/bodies.h"
 #include "voice/meeting_control.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult start_meeting(App& app, const Args& args) {
+platform::CommandResult start_meeting(app::App& app, const Args& args) {
   auto title = args.optional_text("title");
   if (!title) return std::unexpected(title.error());
   auto started = voice::start_meeting_recording(app, std::move(*title));
@@ -13,7 +14,7 @@ platform::CommandResult start_meeting(App& app, const Args& args) {
   return platform::Reply(voice::to_json(*started));
 }
 
-platform::CommandResult stop_meeting(App& app, const Args&) {
+platform::CommandResult stop_meeting(app::App& app, const Args&) {
   return platform::Reply(voice::to_json(voice::stop_meeting_recording(app)));
 }
 

@@ -1,6 +1,7 @@
 // Preference commands.
 #include "computer/computer.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/autostart.h"
 #include "shell/commands/bodies.h"
 #include "shell/shortcuts.h"
@@ -8,20 +9,20 @@
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult get_prefs(App& app, const Args&) {
+platform::CommandResult get_prefs(app::App& app, const Args&) {
   return platform::Reply(server::to_json(prefs_snapshot(*app.state)));
 }
 
-platform::CommandResult shortcut_note(App& app, const Args&) {
+platform::CommandResult shortcut_note(app::App& app, const Args&) {
   return platform::Reply(talk_shortcut_note(app));
 }
 
-platform::CommandResult ask_shortcut_again(App& app, const Args&) {
+platform::CommandResult ask_shortcut_again(app::App& app, const Args&) {
   if (auto asked = ask_shortcuts_again(app); !asked) return std::unexpected(asked.error());
   return platform::Reply(nullptr);
 }
 
-platform::CommandResult set_prefs(App& app, const Args& args) {
+platform::CommandResult set_prefs(app::App& app, const Args& args) {
   auto update = args.prefs_update("update");
   if (!update) return std::unexpected(update.error());
   const server::Prefs before = prefs_snapshot(*app.state);

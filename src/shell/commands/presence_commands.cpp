@@ -1,12 +1,12 @@
 // The presence command of the main page.
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/commands/bodies.h"
 #include "shell/native_presence.h"
 #include "shell/windows.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult set_native_presence(App& app, const Args& args) {
+platform::CommandResult set_native_presence(app::App& app, const Args& args) {
   auto state = args.character_state("state");
   if (!state) return std::unexpected(state.error());
   auto reduced_motion = args.flag("reducedMotion");

@@ -3,7 +3,7 @@
 #include "server/api/endpoints.h"
 #include "shell/account.h"
 #include "shell/agent_name.h"
-#include "shell/app.h"
+#include "app/app.h"
 #include "shell/commands/bodies.h"
 #include "shell/read_aloud.h"
 
@@ -12,7 +12,7 @@ namespace {
 
 // The command's answer for a server call: `write` of its value, or the mapped error text.
 template <typename T, typename Write>
-platform::CommandResult answer(App& app, std::expected<T, server::ApiError> result, Write write) {
+platform::CommandResult answer(app::App& app, std::expected<T, server::ApiError> result, Write write) {
   if (!result) return std::unexpected(map_api_error(app, result.error()));
   return platform::Reply(write(*result));
 }
@@ -21,7 +21,7 @@ nlohmann::ordered_json as_ordered(const nlohmann::json& value) { return nlohmann
 
 }  // namespace
 
-platform::CommandResult user_info(App& app, const Args&) {
+platform::CommandResult user_info(app::App& app, const Args&) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   auto info = server::fetch_desktop_config(*client);
@@ -29,14 +29,14 @@ platform::CommandResult user_info(App& app, const Args&) {
   return answer(app, std::move(info), [](const server::UserInfo& u) { return server::write_record_ordered(u); });
 }
 
-platform::CommandResult get_languages(App& app, const Args&) {
+platform::CommandResult get_languages(app::App& app, const Args&) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   return answer(app, server::get_languages(*client),
                 [](const server::Languages& l) { return server::write_record_ordered(l); });
 }
 
-platform::CommandResult set_languages(App& app, const Args& args) {
+platform::CommandResult set_languages(app::App& app, const Args& args) {
   auto languages = args.texts("languages");
   if (!languages) return std::unexpected(languages.error());
   auto client = signed_in_client(app);
@@ -45,7 +45,7 @@ platform::CommandResult set_languages(App& app, const Args& args) {
                 [](const server::Languages& l) { return server::write_record_ordered(l); });
 }
 
-platform::CommandResult voice_options(App& app, const Args& args) {
+platform::CommandResult voice_options(app::App& app, const Args& args) {
   auto token = args.text("pageToken");
   if (!token) return std::unexpected(token.error());
   auto client = signed_in_client(app);
@@ -53,7 +53,7 @@ platform::CommandResult voice_options(App& app, const Args& args) {
   return answer(app, server::voice_options(*client, *token), as_ordered);
 }
 
-platform::CommandResult save_voice(App& app, const Args& args) {
+platform::CommandResult save_voice(app::App& app, const Args& args) {
   auto choices = args.any("choices");
   if (!choices) return std::unexpected(choices.error());
   auto client = signed_in_client(app);
@@ -61,7 +61,7 @@ platform::CommandResult save_voice(App& app, const Args& args) {
   return answer(app, server::save_voice(*client, *choices), as_ordered);
 }
 
-platform::CommandResult preview_voice(App& app, const Args& args) {
+platform::CommandResult preview_voice(app::App& app, const Args& args) {
   auto choices = args.any("choices");
   if (!choices) return std::unexpected(choices.error());
   if (auto played = shell::preview_voice(app, *choices); !played) return std::unexpected(played.error());

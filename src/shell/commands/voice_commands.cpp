@@ -1,17 +1,18 @@
 // Voice commands: the voice status, the voice mode, listening and the microphone test.
 #include "shell/account.h"
-#include "shell/app.h"
+#include "app/app.h"
+#include "voice/voice.h"
 #include "shell/commands/bodies.h"
 #include "shell/voice_settings.h"
 
 namespace kelvo::shell::commands {
 
-platform::CommandResult voice_status(App& app, const Args&) {
+platform::CommandResult voice_status(app::App& app, const Args&) {
   refresh_voice_status(app);
   return platform::Reply(to_json(app.state->voice_status_cache.get()));
 }
 
-platform::CommandResult choose_voice_mode(App& app, const Args& args) {
+platform::CommandResult choose_voice_mode(app::App& app, const Args& args) {
   auto mode = args.voice_mode("mode");
   if (!mode) return std::unexpected(mode.error());
   set_voice_mode(app, *mode);
@@ -19,13 +20,13 @@ platform::CommandResult choose_voice_mode(App& app, const Args& args) {
 }
 
 // The mic button: only signed in, since what is heard goes to the agent server.
-platform::CommandResult start_listening(App& app, const Args&) {
+platform::CommandResult start_listening(app::App& app, const Args&) {
   if (auto client = signed_in_client(app); !client) return std::unexpected(client.error());
   if (app.voice) voice::send_voice_command(*app.voice, voice::command::StartListening{});
   return unit();
 }
 
-platform::CommandResult mic_test(App& app, const Args& args) {
+platform::CommandResult mic_test(app::App& app, const Args& args) {
   auto on = args.flag("on");
   if (!on) return std::unexpected(on.error());
   if (app.voice) voice::send_voice_command(*app.voice, voice::command::MicTest{*on});

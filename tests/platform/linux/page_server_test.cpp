@@ -21,12 +21,12 @@ std::vector<std::uint8_t> packed(std::string_view text) {
 const std::vector<std::uint8_t> kIndex = packed("<p>index</p>");
 const std::vector<std::uint8_t> kScript = packed("let x = 1;");
 const std::uint8_t kDamaged[] = {0xff, 0x00};
-const context::Asset kAssets[] = {
+const platform::Asset kAssets[] = {
     {"/index.html", "text/html", kIndex, 12},
     {"/assets/a-1.js", "text/javascript", kScript, 10},
     {"/broken.css", "text/css", kDamaged, 4},
 };
-const context::AssetTable kTable{kAssets};
+const platform::AssetTable kTable{kAssets};
 
 TEST(PageServer, ServesAssetsOfOurOriginOnly) {
   struct Case {

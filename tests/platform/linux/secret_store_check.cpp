@@ -68,7 +68,7 @@ struct RealStoreStart {
   }
   testing::TestApp t;
   SecretStore store;
-  shell::App app;
+  app::App app;
 };
 
 // Locks the default collection, as a keyring that was not unlocked at log-in is.

@@ -36,12 +36,13 @@
 
 #include "context/app_context.h"
 #include "context/csp.h"
+#include "context/embedded_assets.h"
 #include "context/icon.h"
 #include "context/windows.h"
 #include "platform/linux/gtk_shell_host.h"
 
 namespace kelvo::context {
-const AssetTable& probe_pages();  // generated from shell_probe_pages/
+const platform::AssetTable& probe_pages();  // generated from shell_probe_pages/
 }
 
 namespace {

@@ -1,0 +1,57 @@
+#pragma once
+// The application's handle of the voice side: the voice thread's command channel, the player,
+// the `available` flag and the voice thread's way back to the application. The voice layer
+// fills it in when it starts its thread; the types behind the pointers are the voice layer's.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace kelvo::voice {
+class CommandChannel;
+struct Player;
+}  // namespace kelvo::voice
+
+namespace kelvo::app {
+
+struct App;
+
+// The voice thread's way to the application. The application releases it when it ends (tests
+// make and end many); from then on the loop's effects on the application are dropped.
+class AppLink {
+ public:
+  explicit AppLink(App& app) : app_(&app) {}
+  // Runs `fn` with the application while it is there; the release waits for a running `fn`.
+  template <typename F>
+  void with(F&& fn) {
+    std::lock_guard lock(mu_);
+    if (app_) fn(*app_);
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    app_ = nullptr;
+  }
+
+ private:
+  std::mutex mu_;
+  App* app_;
+};
+
+struct Voice {
+  std::shared_ptr<voice::CommandChannel> commands;
+  std::shared_ptr<voice::Player> player;
+  // True only while the voice loop runs and is idle, no meeting records, nothing is read aloud
+  // and the rest state is not asleep; true when the thread starts.
+  std::shared_ptr<std::atomic<bool>> available;
+  std::shared_ptr<AppLink> app_link = nullptr;  // none for a handle without a thread
+  // The voice loop's current stretch (VoiceLoop::stretch).
+  std::shared_ptr<std::atomic<std::uint64_t>> stretch =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+};
+
+// Cuts the voice thread off from the application, which is about to end.
+inline void release_app(const Voice& voice) {
+  if (voice.app_link) voice.app_link->release();
+}
+
+}  // namespace kelvo::app
