@@ -47,15 +47,17 @@ struct VoiceTurnTest : ::testing::Test {
     return out;
   }
   static json reply_json(std::optional<std::string> audio, bool end = false, bool sleep = false) {
-    json j = {{"transcript", "what time is it"}, {"reply", "It is noon."}, {"conversation_id", "conv-9"},
-              {"end_conversation", end}, {"sleep", sleep}, {"extra", 1}};
+    json j = {
+        {"transcript", "what time is it"}, {"reply", "It is noon."}, {"conversation_id", "conv-9"},
+        {"end_conversation", end},         {"sleep", sleep},         {"extra", 1}};
     j["audio_b64"] = audio ? json(*audio) : json(nullptr);
     return j;
   }
 
   testing::ServerApp t;
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>();
-  std::shared_ptr<std::atomic<std::uint64_t>> counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<std::atomic<std::uint64_t>> counter =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   std::shared_ptr<std::atomic<bool>> speaking = std::make_shared<std::atomic<bool>>(false);
 };
 
@@ -89,10 +91,11 @@ TEST_F(VoiceTurnTest, AReplyIsShownStoredAndPlayed) {
   t.host.drain();
   auto results = t.payloads("voice-result");
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].dump(),
-            R"({"audio_b64":null,"conversation_id":"conv-9","end_conversation":true,"pending_action":null,)"
-            R"("reply":"It is noon.","request_id":")" + turn.request_id +
-                R"(","sleep":true,"transcript":"what time is it"})");
+  EXPECT_EQ(
+      results[0].dump(),
+      R"({"audio_b64":null,"conversation_id":"conv-9","end_conversation":true,"pending_action":null,)"
+      R"("reply":"It is noon.","request_id":")" +
+          turn.request_id + R"(","sleep":true,"transcript":"what time is it"})");
   auto listen = t.payloads("listen-state");
   ASSERT_EQ(listen.size(), 1u);
   EXPECT_EQ(listen[0].dump(), R"({"detail":"It is noon.","state":"speaking","stretch":7})");
@@ -116,9 +119,19 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
   json body = reply_json(std::nullopt);
   body["conversation_id"] = nullptr;
   t.server.on("POST", "/voice/turn", Reply::json(body.dump()));
-  const auto begun = std::chrono::steady_clock::now();
+  // The pause comes after the reply is shown and before the turn ends.
+  std::vector<std::chrono::milliseconds> pauses;
+  std::size_t results_before_pause = 0, sent_before_pause = 0;
+  t.app.timing.pause = [&](std::chrono::milliseconds time) {
+    pauses.push_back(time);
+    t.host.drain();
+    results_before_pause = t.payloads("voice-result").size();
+    sent_before_pause = sent().size();
+  };
   run(start()).get();
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, t.app.timing.silent_reply);
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{t.app.timing.silent_reply}));
+  EXPECT_EQ(results_before_pause, 1u);
+  EXPECT_EQ(sent_before_pause, 0u);
   auto done = sent();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, 0u);
@@ -133,7 +146,10 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
 TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
   // Taken for a reply without audio, the turn would end played (outcome 0) after the pause.
   t.app.timing.silent_reply = std::chrono::seconds(30);
-  for (const std::string bad : {"QQ", "QQ==\n", "Q Q==", "QQ=="  "x", "-_8="}) {
+  for (const std::string bad : {"QQ", "QQ==\n", "Q Q==",
+                                "QQ=="
+                                "x",
+                                "-_8="}) {
     t.server.on("POST", "/voice/turn", Reply::json(reply_json(bad, true).dump()));
     run(start()).get();
     auto got = sent();
@@ -149,7 +165,8 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
 TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
   const std::string speech = testing::speech_mp3("It is noon.");
   ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn", Reply::json(reply_json(testing::to_base64(speech), true).dump()));
+  t.server.on("POST", "/voice/turn",
+              Reply::json(reply_json(testing::to_base64(speech), true).dump()));
   t.threads->set(testing::ThreadGate::Mode::Refuse);
   auto turn = start();
   run(turn).get();
@@ -179,7 +196,8 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
       {std::nullopt, false, "Sign in to Kelvo first.", false},
       {Reply::json(R"({"detail":"Voice is down."})", 503), false, "Voice is down.", false},
       {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
-      {Reply::json(R"({"reply":"no transcript"})"), false, "Can't reach Kelvo. Check your connection and try again.", false},
+      {Reply::json(R"({"reply":"no transcript"})"), false,
+       "Can't reach Kelvo. Check your connection and try again.", false},
       {Reply::json("{}"), true, "Can't reach Kelvo. Check your connection and try again.", false},
       // More than any reply may hold: refused as it arrives.
       {Reply::json(R"({"transcript":"t","reply":")" + std::string(65 << 20, 'a') + R"("})"), false,
@@ -200,7 +218,13 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
     }
     auto commands_of = std::make_shared<CommandChannel>();
     (void)server::begin_request(app.app.state->active_request, "req");
-    VoiceTurn turn{commands_of, {}, "req", counter, counter->fetch_add(1) + 1, speaking, app.app.voice->player,
+    VoiceTurn turn{commands_of,
+                   {},
+                   "req",
+                   counter,
+                   counter->fetch_add(1) + 1,
+                   speaking,
+                   app.app.voice->player,
                    claim_player(*app.app.voice->player)};
     voice_turn_task(app.app, turn);
     app.host.drain();
