@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.h"
@@ -65,6 +66,14 @@ struct Timing {
   std::function<std::chrono::system_clock::time_point()> clock = [] {
     return std::chrono::system_clock::now();
   };  // the wall clock of the brief cursor
+  // The monotonic clock of the program's uptime.
+  std::function<std::chrono::steady_clock::time_point()> steady = [] {
+    return std::chrono::steady_clock::now();
+  };
+  // A wait that is the behaviour (a reply without audio shown as spoken for its time).
+  std::function<void(std::chrono::milliseconds)> pause = [](std::chrono::milliseconds time) {
+    std::this_thread::sleep_for(time);
+  };
   server::Timeouts api;  // the agent-server requests' time-outs
 };
 

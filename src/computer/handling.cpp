@@ -117,9 +117,9 @@ TaskOutcome run_blocking(app::App& app, std::function<TaskOutcome()> job) {
   try {
     return result.get();
   } catch (const std::exception& failure) {
-    return tools::outcome_error(fmt::format("The task couldn't run: {}", failure.what()));
+    return tools::could_not_run(failure.what());
   } catch (...) {
-    return tools::outcome_error("The task couldn't run: an unknown failure");
+    return tools::could_not_run("an unknown failure");
   }
 }
 

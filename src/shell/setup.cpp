@@ -76,7 +76,7 @@ bool launched_hidden(const std::vector<std::string>& args) {
 
 std::chrono::steady_clock::duration uptime(const app::App& app) {
   if (!app.start_instant) return {};
-  return std::chrono::steady_clock::now() - *app.start_instant;
+  return app.timing.steady() - *app.start_instant;
 }
 
 void show_main_window(app::App& app) {
@@ -98,7 +98,7 @@ std::expected<void, std::string> setup_app(app::App& app) {
   // 1. The log file; the program runs without one when anything here fails.
   if (auto log_dir = app.folders.log_dir()) setup_log_file(*log_dir);
   // 2.-4.
-  app.start_instant = std::chrono::steady_clock::now();
+  app.start_instant = app.timing.steady();
   log::info(log::kApp, "Kelvo 0.2.41 starting");
   app::opt_out_process_throttling();
   // What an update killed before its end left beside the program (after the single-instance

@@ -14,6 +14,7 @@
 #include "server/api/api_client.h"
 #include "server/auth/url.h"
 #include "server/base64.h"
+#include "server/http/failure_text.h"
 #include "app/app.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
@@ -44,19 +45,7 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 // text goes to the log.
 std::string exchange_error(std::string_view step, const server::http::Error& error) {
   log::warn(log::kApp, "update {} failed: {}", step, error.text);
-  using Kind = server::http::Error::Kind;
-  switch (error.kind) {
-    case Kind::TimedOut:
-      return "The update server did not answer in time.";
-    case Kind::TooLarge:
-      return "The update is larger than Kelvo allows.";
-    case Kind::BrokenOff:
-      return "The update server's answer broke off before it was complete.";
-    case Kind::Failed:
-    case Kind::Cancelled:
-      break;
-  }
-  return "The update server could not be reached.";
+  return server::http::failure_text(error, "The update server", "The update") + ".";
 }
 
 // An absolute http or https address: the only kind the HTTP layer fetches.

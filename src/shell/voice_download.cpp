@@ -15,6 +15,7 @@
 
 #include "base/catch_all.h"
 #include "server/api/api_client.h"
+#include "server/http/failure_text.h"
 #include "app/app.h"
 #include "voice/voice.h"
 #include "shell/voice_settings.h"
@@ -124,7 +125,10 @@ struct Download {
       if (stalled && head_seen)
         return std::unexpected(fmt::format(
             "Download of the {} stalled. Check your connection and try again.", asset.label));
-      const std::string text = stalled ? "the server did not answer in time" : answer.error().text;
+      // In Kelvo's words: the transfer library's own text means nothing to the user.
+      server::http::Error error = answer.error();
+      if (stalled) error.kind = server::http::Error::Kind::TimedOut;
+      const std::string text = server::http::failure_text(error, "the server", "the " + asset.label);
       if (head_seen) return std::unexpected(fmt::format("Download of the {} stopped: {}", asset.label, text));
       return std::unexpected(fmt::format("Couldn't download the {}: {}", asset.label, text));
     }

@@ -3,7 +3,6 @@
 #include <exception>
 #include <future>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -121,7 +120,7 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
     turn.commands->send(command::TurnOutcome{turn.turn, outcome});
 
   if (!audio_b64) {
-    std::this_thread::sleep_for(app.timing.silent_reply);
+    app.timing.pause(app.timing.silent_reply);
   } else if (auto audio = server::decode_base64(*audio_b64)) {
     play_reply_and_wait(app, turn.player, turn.generation, std::move(*audio));
   }

@@ -17,7 +17,8 @@ using testing::test_api_client;
 TEST(ApiClient, SendsItsUserAgentAndABearerOnlyForAToken) {
   AgentServer server;
   server.on("GET", "/api/conversations", Reply::json(R"([{"id":"c"}])"));
-  ASSERT_EQ(list_conversations(test_api_client(server.url() + "/", "t0k")).value(), nlohmann::json::parse(R"([{"id":"c"}])"));
+  ASSERT_EQ(list_conversations(test_api_client(server.url() + "/", "t0k")).value(),
+            nlohmann::json::parse(R"([{"id":"c"}])"));
   ASSERT_TRUE(list_conversations(test_api_client(server.url(), "")));
   const auto seen = server.requests();
   EXPECT_EQ(seen[0].target, "/api/conversations");
@@ -46,7 +47,8 @@ TEST(ApiClient, SortsAnswersIntoErrors) {
   EXPECT_EQ(not_json.error().kind, ApiError::Kind::Network);
   EXPECT_TRUE(not_json.error().text.starts_with("unexpected reply: "));
   EXPECT_EQ(get_json(client, "/d"), std::unexpected(ApiError::refusal("\xEF\xBF\xBD oops", 500)));
-  EXPECT_EQ(get_json(client, "/e"), std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
+  EXPECT_EQ(get_json(client, "/e"),
+            std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
   auto cancel = cancel_request_on_server(client, "r1");  // the reply must be JSON even unused
   ASSERT_FALSE(cancel);
   EXPECT_EQ(cancel.error().kind, ApiError::Kind::Network);
@@ -73,14 +75,17 @@ TEST(ApiClient, OnlyA2xxIsASuccess) {
 TEST(ApiClient, AFailedAnswerTooLongToKeepGivesItsStatus) {
   AgentServer server;
   const std::string huge(5'000'000, 'x');
-  for (const auto& [path, status] : {std::pair{"/voice/speak", 500}, {"/appearance/icon", 502}, {"/desktop/config", 401}}) {
+  for (const auto& [path, status] :
+       {std::pair{"/voice/speak", 500}, {"/appearance/icon", 502}, {"/desktop/config", 401}}) {
     // Valid JSON whose "detail" could only be read by holding the whole body.
-    Reply reply = Reply::pieces(BodyMode::Length, {R"({"detail":"held whole","pad":")", huge, R"("})"});
+    Reply reply =
+        Reply::pieces(BodyMode::Length, {R"({"detail":"held whole","pad":")", huge, R"("})"});
     reply.status = status;
     server.on(path == std::string("/voice/speak") ? "POST" : "GET", path, reply);
   }
   const ApiClient client = test_api_client(server.url());
-  EXPECT_EQ(fetch_speech(client, "hi"), std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
+  EXPECT_EQ(fetch_speech(client, "hi"),
+            std::unexpected(ApiError::refusal("Kelvo returned an error (500).", 500)));
   EXPECT_EQ(download_capped(client, appearance_icon_path("1"), kIconCap),
             std::unexpected(ApiError::refusal("Kelvo returned an error (502).", 502)));
   EXPECT_EQ(fetch_desktop_config(client), std::unexpected(ApiError::session_expired()));
@@ -88,7 +93,8 @@ TEST(ApiClient, AFailedAnswerTooLongToKeepGivesItsStatus) {
 
 TEST(ApiClient, ASuccessPastTheDefaultCapIsNoReply) {
   AgentServer server;
-  server.on("POST", "/voice/speak", Reply::pieces(BodyMode::Chunked, {std::string(http::kDefaultMaxBody, 'a'), "b"}));
+  server.on("POST", "/voice/speak",
+            Reply::pieces(BodyMode::Chunked, {std::string(http::kDefaultMaxBody, 'a'), "b"}));
   auto speech = fetch_speech(test_api_client(server.url(), "tok", 30s), "hi");
   ASSERT_FALSE(speech);
   EXPECT_EQ(speech.error().kind, ApiError::Kind::Network);
@@ -101,14 +107,15 @@ TEST(ApiClient, SignInRefusalIsNotAnEndedSession) {
             std::unexpected(ApiError::refusal("That email or password is incorrect.", 401)));
   const auto seen = server.requests().at(0);
   EXPECT_FALSE(seen.header("Authorization"));
-  EXPECT_EQ(nlohmann::json::parse(seen.body), (nlohmann::json{{"email", "a@b.example"}, {"password", "pw"}}));
+  EXPECT_EQ(nlohmann::json::parse(seen.body),
+            (nlohmann::json{{"email", "a@b.example"}, {"password", "pw"}}));
 }
 
 TEST(ApiClient, TimesOutOnTheInjectedDeadline) {
   AgentServer server;
-  // The answer would come after the deadline: the request fails instead of taking it.
+  // The answer never comes: the request fails at its deadline, and hangs up.
   Reply slow = Reply::json("{}");
-  slow.chunks[0].delay = 2s;
+  slow.chunks[0].delay = std::chrono::hours(1);  // until the client hangs up
   server.on("GET", "/desktop/config", slow);
   auto info = fetch_desktop_config(test_api_client(server.url(), "t", 150ms));
   ASSERT_FALSE(info);
@@ -120,7 +127,8 @@ TEST(ApiClient, DownloadCappedAcceptsTheCapAndRefusesOneByteMore) {
   for (BodyMode mode : {BodyMode::Length, BodyMode::Chunked, BodyMode::CloseDelimited}) {
     SCOPED_TRACE(static_cast<int>(mode));
     AgentServer server;
-    server.on("GET", "/appearance/icon", Reply::pieces(mode, {std::string(kIconCap - 1, 'a'), "b"}));
+    server.on("GET", "/appearance/icon",
+              Reply::pieces(mode, {std::string(kIconCap - 1, 'a'), "b"}));
     const ApiClient client = test_api_client(server.url());
     auto exact = download_capped(client, appearance_icon_path("3"), kIconCap);
     ASSERT_TRUE(exact) << exact.error().text;
@@ -173,28 +181,34 @@ TEST(ApiClient, IdsTravelAsOneEncodedSegment) {
   const ApiClient client = test_api_client(server.url());
   EXPECT_EQ(cancel_run(client, "a/../b").value(), nlohmann::json::parse(R"({"ok":true})"));
   EXPECT_EQ(server.requests().at(0).target, "/api/runs/a%2F..%2Fb/cancel");
-  EXPECT_EQ(decline_action(client, ".."), std::unexpected(ApiError::refusal("Kelvo can't send a request for that item.", 400)));
+  EXPECT_EQ(decline_action(client, ".."),
+            std::unexpected(ApiError::refusal("Kelvo can't send a request for that item.", 400)));
   EXPECT_EQ(server.requests().size(), 1u);  // a refused id is never sent
 }
 
 TEST(ApiClient, TaskPollAndReport) {
   AgentServer server;
-  server.on("GET", "/desktop/tasks", Reply::json(R"({"tasks":[{"id":"t1","kind":"shell","args":{"c":"ls"}}]})"));
+  server.on("GET", "/desktop/tasks",
+            Reply::json(R"({"tasks":[{"id":"t1","kind":"shell","args":{"c":"ls"}}]})"));
   server.on("POST", "/desktop/tasks/t1", Reply::text("", 204));
   const ApiClient client = test_api_client(server.url());
   auto tasks = poll_tasks(client, "k y");
   ASSERT_TRUE(tasks) << tasks.error().text;
   EXPECT_EQ(tasks->tasks.at(0).args, nlohmann::json::parse(R"({"c":"ls"})"));
-  ASSERT_TRUE(report_task(client, "t1", {"k", "done", TaskReport::Outcome{"out", std::nullopt, nullptr}, std::nullopt}));
+  ASSERT_TRUE(
+      report_task(client, "t1",
+                  {"k", "done", TaskReport::Outcome{"out", std::nullopt, nullptr}, std::nullopt}));
   const auto seen = server.requests();
   EXPECT_EQ(seen[0].target, "/desktop/tasks?device_key=k%20y&wait=20");
-  EXPECT_EQ(seen[1].body, R"({"data":null,"device_key":"k","exit_code":null,"output":"out","status":"done"})");
+  EXPECT_EQ(seen[1].body,
+            R"({"data":null,"device_key":"k","exit_code":null,"output":"out","status":"done"})");
 }
 
 TEST(ApiClient, MeetingAudioForm) {
   AgentServer server;
   server.on("POST", "/meetings/m1/audio", Reply::text("", 202));
-  ASSERT_TRUE(upload_meeting_audio(test_api_client(server.url()), "m1", "WAV", "chunk-3.wav", "mic", 12.34));
+  ASSERT_TRUE(upload_meeting_audio(test_api_client(server.url()), "m1", "WAV", "chunk-3.wav", "mic",
+                                   12.34));
   const auto parts = server.requests().at(0).parts;
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].filename, "chunk-3.wav");
@@ -205,7 +219,8 @@ TEST(ApiClient, MeetingAudioForm) {
 
 TEST(ApiClient, TlsAgainstAnAuthorityTheClientTrusts) {
   auto server = AgentServer::with_tls();
-  server->on("GET", "/desktop/languages", Reply::json(R"({"languages":["en"],"options":["en","fr"],"max":2})"));
+  server->on("GET", "/desktop/languages",
+             Reply::json(R"({"languages":["en"],"options":["en","fr"],"max":2})"));
   auto trusting = server::http::ClientTestAccess::trusting(AgentServer::test_ca_pem());
   auto languages = get_languages(test_api_client(server->url(), "t", 5s, trusting));
   ASSERT_TRUE(languages) << languages.error().text;

@@ -111,12 +111,26 @@ until [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]; do
 done
 [ "$(ticked "Voice: push-to-talk")" = "${Q}toggle-state$Q: <0>" ]
 [ "$(ticked "Voice: “Hey Kelvo”")" = "${Q}toggle-state$Q: <0>" ]
-# Choosing a ticked item keeps it ticked: items never toggle themselves.
+# Choosing a ticked item keeps it ticked: items never toggle themselves, not even for a moment
+# before the shell ticks them again, and the menu tells of no change to it. The changes of the
+# menu are watched; choosing push-to-talk afterwards unticks hands-free, the one change to it,
+# and once that change has come every earlier one has.
+gdbus monitor --session --dest "$ITEM" --object-path "$MENU" >"$T/menu-changes" 2>&1 &
+M=$!
+W="$W $M"
+wait_for "$T/menu-changes" "^Monitoring signals"
 click "Voice: hands-free"
 # The click was answered; once the probe has synced, what it changed shows in the menu.
 echo "sync" >&3
 wait_count "$T/probe" "^synced" 2
 [ "$(ticked "Voice: hands-free")" = "${Q}toggle-state$Q: <1>" ]
+click "Voice: push-to-talk"
+HANDS_FREE=$(item_id "Voice: hands-free")
+unticked="($HANDS_FREE, {${Q}toggle-state$Q: <0>"
+wait_for "$T/menu-changes" "$unticked"
+[ "$(grep -c -F "($HANDS_FREE, " "$T/menu-changes")" -eq 1 ] ||
+  { echo "hands-free changed when it was chosen again:"; cat "$T/menu-changes"; exit 1; }
+kill $M
 
 click "Quit Kelvo"
 wait_count "$T/probe" "^quit 0" 2

@@ -42,9 +42,11 @@ fail() {
 . "$here/lib/wait_for.sh"
 . "$here/lib/portal.sh"
 
-# The compositor, with software rendering so that it can take screenshots; XWayland on demand.
-weston --backend=headless-backend.so --use-pixman --socket=kelvo-wayland --width=1280 \
-  --height=1024 --xwayland --debug --idle-time=0 >"$work/weston.log" 2>&1 &
+# The compositor, with software rendering so that it can take screenshots; XWayland on demand,
+# its display taken in a /tmp of its own.
+sh "$here/lib/own_tmp.sh" "$work" weston --backend=headless-backend.so --use-pixman \
+  --socket=kelvo-wayland --width=1280 --height=1024 --xwayland --debug --idle-time=0 \
+  >"$work/weston.log" 2>&1 &
 pids="$pids $!"
 wait_until "the compositor's X server" grep -q "xserver listening on display" "$work/weston.log"
 export WAYLAND_DISPLAY=kelvo-wayland XDG_SESSION_TYPE=wayland

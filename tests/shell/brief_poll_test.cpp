@@ -24,9 +24,13 @@ nlohmann::json notice(std::string id, std::string at, std::string kind = "brief"
 struct BriefPoll : ::testing::Test {
   BriefPoll() {
     t.sign_in_to();
-    t.app.timing.clock = [] { return std::chrono::system_clock::time_point(*base::parse_rfc3339(kNow)); };
+    t.app.timing.clock = [] {
+      return std::chrono::system_clock::time_point(*base::parse_rfc3339(kNow));
+    };
   }
-  void serve(nlohmann::json items) { t.server.on("GET", "/notifications", Reply::json(items.dump())); }
+  void serve(nlohmann::json items) {
+    t.server.on("GET", "/notifications", Reply::json(items.dump()));
+  }
   std::vector<std::string> kept() {
     std::vector<std::string> out;
     for (const auto& n : t.app.state->recent_briefs.get()) out.push_back(n.id);
@@ -59,7 +63,8 @@ TEST_F(BriefPoll, FirstPollStartsTheCursorAtNow) {
 TEST_F(BriefPoll, KeepsTheFiveNewestNewestFirst) {
   (void)set_last_seen(*t.app.state, "2025-03-04T10:00:00.000000Z");
   nlohmann::json six = nlohmann::json::array();
-  for (int i = 6; i >= 1; --i) six.push_back(notice(std::to_string(i), fmt::format("2025-03-04T11:5{}:00Z", i)));
+  for (int i = 6; i >= 1; --i)
+    six.push_back(notice(std::to_string(i), fmt::format("2025-03-04T11:5{}:00Z", i)));
   serve(six);
   poll_notifications(t.app);
   EXPECT_EQ(kept(), (std::vector<std::string>{"6", "5", "4", "3", "2"}));
@@ -122,17 +127,21 @@ TEST_F(BriefPoll, AnImportantNewsItemIsAnnouncedOnceTheProgramHasRun) {
   item["prompt"] = "Say it";
   item["impact"] = 3;
   serve({item});
-  t.server.on("POST", "/api/news/n1/announce", Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
-  t.server.on("POST", "/voice/speak", Reply::pieces(testing::BodyMode::Length, {"MP3"}, "audio/mpeg"));
+  t.server.on("POST", "/api/news/n1/announce",
+              Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
+  t.server.on("POST", "/voice/speak",
+              Reply::pieces(testing::BodyMode::Length, {"MP3"}, "audio/mpeg"));
 
-  // Well inside the program's first two minutes, however long the poll takes to look.
-  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::seconds(60);
+  // The last second of the program's first two minutes, then their end.
+  const auto now = std::chrono::steady_clock::time_point(std::chrono::hours(5));
+  t.app.timing.steady = [now] { return now; };
+  t.app.start_instant = now - std::chrono::milliseconds(119'999);
   poll_notifications(t.app);
   t.runtime.wait_idle();
   EXPECT_TRUE(t.requests_to("/api/news/n1/announce").empty());
 
   (void)set_last_seen(*t.app.state, "2025-03-04T10:00:00.000000Z");
-  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::seconds(120);
+  t.app.start_instant = now - std::chrono::seconds(120);
   poll_notifications(t.app);
   t.runtime.wait_idle();
   auto announced = t.requests_to("/api/news/n1/announce");
@@ -182,7 +191,8 @@ TEST_F(BriefPoll, NewsIsNotAnnouncedWhileTheVoiceSideIsUnavailable) {
   item["speak"] = true;
   item["prompt"] = "Say it";
   serve({item});
-  t.server.on("POST", "/api/news/n1/announce", Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
+  t.server.on("POST", "/api/news/n1/announce",
+              Reply::json(R"({"conversation_id":"c-new","text":"Big news"})"));
   t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::minutes(10);
   poll_notifications(t.app);
   t.runtime.wait_idle();
@@ -205,7 +215,8 @@ TEST_F(BriefPoll, ARefusedAnnouncementOnlyLogs) {
 }
 
 TEST_F(BriefPoll, NewsLater) {
-  t.server.on("POST", "/api/news/n 1/status", Reply::json(R"({"message":"Saved for later.","extra":1})"));
+  t.server.on("POST", "/api/news/n 1/status",
+              Reply::json(R"({"message":"Saved for later.","extra":1})"));
   auto done = t.host.invoke("news_later", {{"id", "n 1"}});
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*done), "Saved for later.");

@@ -5,7 +5,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "base/catch_all.h"
@@ -24,7 +30,8 @@ using nlohmann::json;
 using testing::BodyMode;
 using testing::Reply;
 
-const std::string kEnginePath = "/alphacep/vosk-api/releases/download/v0.3.45/vosk-linux-x86_64-0.3.45.zip";
+const std::string kEnginePath =
+    "/alphacep/vosk-api/releases/download/v0.3.45/vosk-linux-x86_64-0.3.45.zip";
 const std::string kModelPath = "/vosk/models/vosk-model-small-en-us-0.15.zip";
 
 std::string engine_zip() {
@@ -49,6 +56,38 @@ Reply halves(const std::string& body, BodyMode mode = BodyMode::Length) {
   return Reply::pieces(mode, {body.substr(0, 1), body.substr(1)});
 }
 
+// Holds a server's answer back until the test lets it go.
+class Held {
+ public:
+  void wait() {
+    std::unique_lock lock(mu_);
+    released_cv_.wait(lock, [&] { return released_; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+};
+
+// A loopback port nothing listens on: bound by the system's choice, then let go.
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 struct Fixture {
   Fixture() : server(testing::AgentServer::with_tls()) {
     t.app.timing.wake_retry = std::chrono::milliseconds(1);
@@ -63,6 +102,7 @@ struct Fixture {
     t.app.voice = app::Voice{commands, std::make_shared<voice::Player>(), std::make_shared<std::atomic<bool>>(true)};
   }
   ~Fixture() {
+    held.release();
     t.runtime.wait_idle();
     t.app.voice.reset();
   }
@@ -78,6 +118,7 @@ struct Fixture {
   }
   bool downloading() const { return t.app.state->voice_status_cache.get().downloading; }
 
+  Held held;
   std::string engine = engine_zip();
   std::string model = model_zip();
   std::shared_ptr<voice::CommandChannel> commands = std::make_shared<voice::CommandChannel>();
@@ -103,7 +144,8 @@ TEST(PrepareVoice, InstallsBothArchivesAndTheWakePhraseWakes) {
     EXPECT_GT(progress[i].second, progress[i - 1].second);
   }
   EXPECT_EQ(progress[progress.size() - 3], (std::pair<std::string, int>{"speech engine", 100}));
-  EXPECT_EQ(progress[progress.size() - 2], (std::pair<std::string, int>{"unpacking the speech engine", 100}));
+  EXPECT_EQ(progress[progress.size() - 2],
+            (std::pair<std::string, int>{"unpacking the speech engine", 100}));
   EXPECT_EQ(progress.back(), (std::pair<std::string, int>{"unpacking the speech model", 100}));
   EXPECT_EQ(testing::read_file(f.vosk() / ".runtime.ok"), voice::sha256_hex(f.engine));
   EXPECT_EQ(testing::read_file(f.vosk() / ".model.ok"), voice::sha256_hex(f.model));
@@ -160,12 +202,19 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
        "Download of the speech engine stalled. Check your connection and try again."},
       {"no answer",
        [](Fixture& f) {
-         f.server->on("GET", kEnginePath, [](const testing::RecordedRequest&) {
-           std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+         f.server->on("GET", kEnginePath, [&f](const testing::RecordedRequest&) {
+           f.held.wait();  // the answer comes only once the run has ended
            return Reply::text("late");
          });
        },
        "Couldn't download the speech engine: the server did not answer in time"},
+      {"no server",
+       [](Fixture& f) {
+         const std::string nobody = fmt::format("127.0.0.1:{}", closed_port());
+         f.t.app.voice_files.assets = app::voice_assets(
+             "https", nobody, voice::sha256_hex(f.engine), nobody, voice::sha256_hex(f.model));
+       },
+       "Couldn't download the speech engine: the server could not be reached"},
       {"close mid-body",
        [](Fixture& f) {
          Reply r = halves(f.engine, BodyMode::Chunked);
@@ -173,7 +222,8 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
          r.close_early = true;
          f.server->on("GET", kEnginePath, r);
        },
-       "Download of the speech engine stopped: …"},
+       "Download of the speech engine stopped: the server's answer broke off before it was "
+       "complete"},
       {"11 redirects",
        [](Fixture& f) {
          for (int i = 0; i < 11; ++i) {
@@ -214,7 +264,10 @@ TEST(PrepareVoice, FailuresLeaveTheAssetAsItWas) {
     EXPECT_EQ(testing::read_file(f.vosk() / "runtime/old.so"), "old");
     EXPECT_FALSE(fs::exists(f.vosk() / ".runtime.ok"));
     EXPECT_FALSE(fs::exists(f.vosk() / "runtime-verified.zip"));
-    EXPECT_EQ(f.server->requests().size(), std::string_view(c.what) == "11 redirects" ? 11u : 1u);
+    const std::string_view what = c.what;
+    EXPECT_EQ(f.server->requests().size(), what == "11 redirects" ? 11u
+                                           : what == "no server"  ? 0u
+                                                                  : 1u);
   }
 }
 

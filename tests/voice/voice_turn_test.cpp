@@ -116,9 +116,19 @@ TEST_F(VoiceTurnTest, WithoutAudioTheReplyShowsAsSpokenForThePause) {
   json body = reply_json(std::nullopt);
   body["conversation_id"] = nullptr;
   t.server.on("POST", "/voice/turn", Reply::json(body.dump()));
-  const auto begun = std::chrono::steady_clock::now();
+  // The pause comes after the reply is shown and before the turn ends.
+  std::vector<std::chrono::milliseconds> pauses;
+  std::size_t results_before_pause = 0, sent_before_pause = 0;
+  t.app.timing.pause = [&](std::chrono::milliseconds time) {
+    pauses.push_back(time);
+    t.host.drain();
+    results_before_pause = t.payloads("voice-result").size();
+    sent_before_pause = sent().size();
+  };
   run(start()).get();
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, t.app.timing.silent_reply);
+  EXPECT_EQ(pauses, (std::vector<std::chrono::milliseconds>{t.app.timing.silent_reply}));
+  EXPECT_EQ(results_before_pause, 1u);
+  EXPECT_EQ(sent_before_pause, 0u);
   auto done = sent();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(std::get<command::PlaybackDone>(done[0]).outcome, TurnEnd::GoOn);

@@ -21,6 +21,8 @@ window.__shaders = [];
 let drawnAt = null;
 const raf = window.requestAnimationFrame.bind(window);
 window.requestAnimationFrame = (cb) => raf((t) => { window.__frames++; cb(t); });
+// Resolves after n frames of the display, which come whether or not the page asks for any.
+window.__displayFrames = (n) => new Promise((done) => { const step = () => (--n <= 0 ? done() : raf(step)); raf(step); });
 for (const name of ["drawElements", "drawArrays", "drawElementsInstanced", "drawArraysInstanced"]) {
   const real = WebGL2RenderingContext.prototype[name];
   WebGL2RenderingContext.prototype[name] = function (...args) {
@@ -80,12 +82,14 @@ export const setPresence = (page, state) =>
     window.__kelvoPresence.set("e2e", s);
     window.dispatchEvent(new Event("kelvo-presence"));
   }, state);
-export const counted = async (page, ms) => {
-  const before = await page.evaluate(() => ({ frames: window.__frames, draws: window.__draws }));
-  await page.waitForTimeout(ms);
-  const now = await page.evaluate(() => ({ frames: window.__frames, draws: window.__draws }));
-  return { frames: now.frames - before.frames, draws: now.draws - before.draws };
-};
+// The frames asked for and the draw calls made over the next n frames of the display: a frame
+// loop that ran would have drawn in them, however slowly the machine makes them.
+export const counted = (page, n) =>
+  page.evaluate(async (count) => {
+    const before = { frames: window.__frames, draws: window.__draws };
+    await window.__displayFrames(count);
+    return { frames: window.__frames - before.frames, draws: window.__draws - before.draws };
+  }, n);
 
 // Software WebGL on a busy machine is slow to compile its shaders: wait until frames flow.
 export async function ready(page, frames = 20) {
@@ -93,12 +97,12 @@ export async function ready(page, frames = 20) {
   await page.waitForFunction((n) => window.__frames >= n && window.__draws > 0, frames, { timeout: 120000 });
 }
 
-// The counts of the first second without a draw call: the switch to no frame loop goes through
-// a render of its own, which a busy machine makes late (at most 20 s).
+// The counts of the first 60 display frames without a draw call: the switch to no frame loop
+// goes through a render of its own, which a busy machine makes late (at most 20 tries).
 export async function quiet(page) {
   let last;
   for (let i = 0; i < 20; ++i) {
-    last = await counted(page, 1000);
+    last = await counted(page, 60);
     if (last.draws === 0) return last;
   }
   return last;

@@ -12,6 +12,10 @@ TaskOutcome outcome_error(std::string_view message) {
   return outcome;
 }
 
+TaskOutcome could_not_run(std::string_view why) {
+  return outcome_error(fmt::format("The task couldn't run: {}", why));
+}
+
 std::string os_error_text(int error_number) {
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be the buffer.

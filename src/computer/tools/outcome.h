@@ -12,6 +12,10 @@ using computer::TaskOutcome;
 // The failure shape: the message as error, nothing else.
 TaskOutcome outcome_error(std::string_view message);
 
+// The failure of work that could not run (it threw, or found no thread):
+// "The task couldn't run: {why}".
+TaskOutcome could_not_run(std::string_view why);
+
 // The system's message for an errno value, then " (os error N)".
 std::string os_error_text(int error_number);
 

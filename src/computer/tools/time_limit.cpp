@@ -28,10 +28,6 @@ struct Call {
   bool abandoned = false;             // under mu: the caller stopped waiting
 };
 
-TaskOutcome could_not_run(std::string_view why) {
-  return outcome_error(fmt::format("The task couldn't run: {}", why));
-}
-
 TaskOutcome guarded(const std::function<TaskOutcome()>& work) {
   try {
     return work();
