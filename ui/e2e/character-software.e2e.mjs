@@ -2,7 +2,7 @@
 // draws in software), against the same character drawn as with one, on the page's stopped clock.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { closePage, openSignIn, ready, setPresence } from "./sign-in-character.mjs";
+import { closePage, openSignIn, ready, setPresence, stopClock } from "./sign-in-character.mjs";
 
 describe("the 3D character drawn in software", () => {
   // The frames drawn and the draw calls made in `ms` of the stopped clock.
@@ -18,7 +18,7 @@ describe("the 3D character drawn in software", () => {
     const page = await openSignIn({ clock: true, ...options });
     // Under reduced motion drawn in software, a character that has settled asks for no frames.
     await ready(page, options.reducedMotion ? 5 : 20);
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await stopClock(page);
     await step(page, 5000);
     return page;
   }

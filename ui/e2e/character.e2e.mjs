@@ -4,7 +4,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { exportScene, giveCharacter } from "./page-character.mjs";
-import { closePage, drawsAgain, label, openSignIn, quiet, ready, setPresence, until } from "./sign-in-character.mjs";
+import { closePage, drawsAgain, label, openSignIn, quiet, ready, setPresence, stopClock, until } from "./sign-in-character.mjs";
 import { artifacts } from "./webgl-browser.mjs";
 import { glbWithClips, mtlWithTexture, objBox, pngOf } from "../test/fixtures/models.mjs";
 
@@ -33,7 +33,7 @@ describe("the 3D character", () => {
     await ready(page, 15);
     // Three seconds of the page's clock, however long the machine takes to draw them: a frame
     // for each of the loop's 100 ms requests, where a running loop would draw some 180.
-    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
+    await stopClock(page);
     const before = await page.evaluate(() => window.__drawnFrames);
     await page.clock.runFor(3000);
     const frames = (await page.evaluate(() => window.__drawnFrames)) - before;

@@ -91,6 +91,12 @@ export const counted = (page, n) =>
     return { frames: window.__frames - before.frames, draws: window.__draws - before.draws };
   }, n);
 
+// Stops the page's clock (installed by openSignIn's `clock`) ahead of where it stands: far enough
+// ahead that a busy machine has not passed that time before the call arrives.
+export async function stopClock(page) {
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10_000));
+}
+
 // Software WebGL on a busy machine is slow to compile its shaders: wait until frames flow.
 export async function ready(page, frames = 20) {
   await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000 });
