@@ -57,7 +57,7 @@ std::expected<void, std::string> play_read_aloud(Player& player, std::span<const
 
 std::expected<void, std::string> play_voice_preview(Player& player, std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, app::App& app) {
-  return play_audio(player, audio, generation, [&app] { app.host.emit("voice-preview", "playing"); });
+  return play_audio(player, audio, generation, [&app] { app.services.host.emit("voice-preview", "playing"); });
 }
 
 std::expected<void, std::string> play_voice_reply(Player& player, std::span<const std::uint8_t> audio,

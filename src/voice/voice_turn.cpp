@@ -54,7 +54,7 @@ void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player, s
     });
   } catch (const std::system_error& e) {
     log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
-    app.host.emit("voice-error",
+    app.services.host.emit("voice-error",
                   nlohmann::ordered_json{{"message", fmt::format("{} ({})", kReplyNotPlayedText,
                                                                  e.code().message())}});
     return;
@@ -69,7 +69,7 @@ bool publish_voice_result(server::RequestSlot& requests, const std::string& requ
                           std::atomic<bool>& speaking, std::uint64_t stretch) {
   return server::with_current_request(requests, request_id, [&] {
     (void)app::set_conversation(*app.state, reply.conversation_id);
-    app.host.emit("voice-result", result_payload(reply, request_id));
+    app.services.host.emit("voice-result", result_payload(reply, request_id));
     speaking.exchange(true);
     emit_listen_state(app, "speaking", stretch, reply.reply);
   });
@@ -103,7 +103,7 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
   if (!turn_current() || !request_current()) return;
 
   if (!result) {
-    if (turn_current()) app.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
+    if (turn_current()) app.services.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
     turn.commands->send(command::PlaybackDone{turn.turn, kFailed});
     return;
   }
