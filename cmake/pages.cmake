@@ -1,6 +1,6 @@
 # The embedded pages and icons. The built pages (ui/dist, built here by `npm run build` on the
 # pages' own Node.js, scripts/pages-npm) or, while there are no pages, a fall-back page, and the
-# icons rendered from icons/kelvo.svg become generated asset tables compiled into kelvo_lib, so
+# icons rendered from icons/kelvo.svg become generated asset tables compiled into kelvo_context, so
 # the program is one self-contained file.
 
 # The pages' content-security policy, one line in src/context/csp.txt: compiled in as
@@ -84,4 +84,4 @@ install(FILES ${CMAKE_SOURCE_DIR}/icons/kelvo.svg DESTINATION share/icons/hicolo
         RENAME com.halvern.kelvo.svg)
 install(FILES ${CMAKE_SOURCE_DIR}/icons/com.halvern.kelvo.desktop DESTINATION share/applications)
 
-target_sources(kelvo_lib PRIVATE ${KELVO_PAGES_SOURCE} ${KELVO_ICONS_SOURCE})
+target_sources(kelvo_context PRIVATE ${KELVO_PAGES_SOURCE} ${KELVO_ICONS_SOURCE})

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "computer/media.h"
 #include "computer/tools/command.h"
 #include "computer/tools/supervisor.h"
 #include "context/app_context.h"
@@ -18,6 +17,7 @@
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/mpris_media_control.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/portal_shortcuts.h"
 #include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
@@ -60,7 +60,6 @@ int main(int argc, char** argv) {
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
   platform::linux_impl::few_software_gl_threads_without_graphics_card();
   static platform::linux_impl::RealtimeKitBroker priority_broker;
-  app::use_priority_broker(&priority_broker);
   std::vector<std::string> command_line(argv, argv + argc);
   if (auto display = platform::linux_impl::open_display(); !display) {
     std::fprintf(stderr, "%s\n", display.error().c_str());
@@ -91,8 +90,9 @@ int main(int argc, char** argv) {
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
   static platform::linux_impl::MprisMediaControl media;
-  computer::use_media_control(&media);
   return shell::run({host, credentials, folders, browser, tray, *shortcuts, autostart,
-                     notifications, std::make_shared<platform::linux_impl::PulseOutput>()},
+                     notifications, std::make_shared<platform::linux_impl::PulseOutput>(),
+                     &priority_broker, &media,
+                     std::make_shared<platform::linux_impl::PulseAudioHost>()},
                     std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -22,13 +22,16 @@
 #include "app/updater_setup.h"
 #include "app/voice_files_setup.h"
 #include "app/voice_handle.h"
+#include "platform/audio_host.h"
 #include "platform/audio_output.h"
 #include "platform/autostart.h"
 #include "platform/browser.h"
 #include "platform/credential_store.h"
 #include "platform/folders.h"
 #include "platform/global_shortcuts.h"
+#include "platform/media_control.h"
 #include "platform/notifications.h"
+#include "platform/priority_broker.h"
 #include "platform/shell_host.h"
 #include "platform/tray.h"
 #include "server/api/api_client.h"
@@ -55,6 +58,12 @@ struct Services {
   platform::Autostart& autostart;
   platform::Notifications& notifications;
   std::shared_ptr<platform::AudioOutput> audio_output;  // none: no audio output at all
+  // Raises the voice thread's priority when the process may not; none: nobody does.
+  platform::PriorityBroker* priority_broker = nullptr;
+  platform::MediaControl* media_control = nullptr;  // none: the media tasks have no player
+  // The sound server's devices and captures. It outlives every capture thread: the process
+  // ends without destroying the handle.
+  std::shared_ptr<platform::AudioHost> audio_host;
 };
 
 // Waits and periods that tests shorten.
@@ -62,7 +71,8 @@ struct Timing {
   std::chrono::milliseconds wake_retry{5000};
   std::chrono::milliseconds briefs_period{300'000};
   std::chrono::milliseconds agent_name_period{600'000};
-  std::chrono::milliseconds silent_reply{4000};  // how long a voice reply without audio shows as spoken
+  std::chrono::milliseconds silent_reply{
+      4000};  // how long a voice reply without audio shows as spoken
   std::function<std::chrono::system_clock::time_point()> clock = [] {
     return std::chrono::system_clock::now();
   };  // the wall clock of the brief cursor
@@ -79,32 +89,14 @@ struct Timing {
 
 struct App {
   App(Services services, Runtime& runtime, std::vector<std::string> args)
-      : host(services.host),
-        credentials(services.credentials),
-        folders(services.folders),
-        browser(services.browser),
-        tray(services.tray),
-        shortcuts(services.shortcuts),
-        autostart(services.autostart),
-        notifications(services.notifications),
-        audio_output(std::move(services.audio_output)),
-        runtime(runtime),
-        args(std::move(args)) {}
+      : services(std::move(services)), runtime(runtime), args(std::move(args)) {}
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App() {
     if (voice) release_app(*voice);
   }
 
-  platform::ShellHost& host;
-  platform::CredentialStore& credentials;
-  platform::Folders& folders;
-  platform::Browser& browser;
-  platform::Tray& tray;
-  platform::GlobalShortcuts& shortcuts;
-  platform::Autostart& autostart;
-  platform::Notifications& notifications;
-  std::shared_ptr<platform::AudioOutput> audio_output;  // handed to the player by set-up
+  Services services;  // the audio output is handed to the player by set-up
   Runtime& runtime;
   const std::vector<std::string> args;  // the process arguments after the program name
   const context::AppContext* context = nullptr;

@@ -26,7 +26,7 @@ void cancel_chat_request(App& app, const std::string& request_id) {
   auto client = signed_in_client(app);
   if (!client) return;
   if (!server::cancel_request_on_server(*client, request_id))
-    app.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
+    app.services.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
 }
 
 void cancel_request_in_background(App& app, std::string request_id) {
@@ -35,7 +35,7 @@ void cancel_request_in_background(App& app, std::string request_id) {
   } catch (const std::system_error& e) {
     // Nothing will tell the server: the user learns that its work may go on.
     log::warn(log::kApp, "request cancel not sent: {}", e.code().message());
-    app.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
+    app.services.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
   }
 }
 
@@ -46,7 +46,7 @@ void cancel_active_request(App& app) {
 server::ChatStreamSink chat_stream_sink(App& app) {
   return {app.state->active_request,
           [&app](const std::string& id) { set_conversation_from_stream(*app.state, id); },
-          [&app](const nlohmann::ordered_json& progress) { app.host.emit("chat-progress", progress); }};
+          [&app](const nlohmann::ordered_json& progress) { app.services.host.emit("chat-progress", progress); }};
 }
 
 }  // namespace kelvo::app

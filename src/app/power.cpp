@@ -25,7 +25,6 @@ constexpr int kVoiceNice = -5;
 // The errno of the process entry's timer-slack request; -1 while none was made.
 constexpr int kNotRequested = -1;
 std::atomic<int> g_slack_error{kNotRequested};
-std::atomic<platform::PriorityBroker*> g_broker{nullptr};
 
 int set_timer_slack() { return prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0) == 0 ? 0 : errno; }
 
@@ -39,15 +38,12 @@ void opt_out_process_throttling() {
   if (error != 0) log::warn(log::kPower, "power throttling opt-out failed: {}", std::strerror(error));
 }
 
-void use_priority_broker(platform::PriorityBroker* broker) { g_broker.store(broker); }
-
-void opt_out_thread_throttling() {
+void opt_out_thread_throttling(platform::PriorityBroker* broker) {
   if (const int error = set_timer_slack(); error != 0)
     log::warn(log::kPower, "thread throttling opt-out failed: {}", std::strerror(error));
   const auto tid = static_cast<id_t>(syscall(SYS_gettid));
   if (setpriority(PRIO_PROCESS, tid, kVoiceNice) == 0) return;
   const std::string refused = std::strerror(errno);
-  platform::PriorityBroker* broker = g_broker.load();
   if (!broker) {
     log::warn(log::kPower, "thread priority failed: {}", refused);
     return;

@@ -14,11 +14,8 @@ void set_process_timer_slack();
 // made none (tests), it sets the slack now, for the calling thread and the threads it starts.
 void opt_out_process_throttling();
 
-// Who raises the voice thread's priority when the process may not raise it itself. Set once by
-// the process entry, before the voice thread starts; none by default.
-void use_priority_broker(platform::PriorityBroker* broker);
 // For the calling thread (the voice thread): a short timer slack and a raised priority, asked
-// of the broker when the system refuses the process.
-void opt_out_thread_throttling();
+// of `broker` (Services::priority_broker; none: nobody) when the system refuses the process.
+void opt_out_thread_throttling(platform::PriorityBroker* broker);
 
 }  // namespace kelvo::app

@@ -55,12 +55,12 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
 
 void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
                       const ApprovalDeadline& deadline, std::string_view token) {
-  app.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms, token));
+  app.services.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms, token));
 }
 
 void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary) {
-  app.host.emit("computer-task",
+  app.services.host.emit("computer-task",
                 nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
 }
 

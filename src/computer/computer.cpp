@@ -168,7 +168,7 @@ void push_activity(app::App& app, ActivityRecord record) {
     list.insert(list.begin(), std::move(record));
     if (list.size() > kActivityLength) list.resize(kActivityLength);
   });
-  app.host.emit("computer-activity", nullptr);
+  app.services.host.emit("computer-activity", nullptr);
 }
 
 void set_activity_status(Computer& computer, std::string_view task_id, std::string status) {

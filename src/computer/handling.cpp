@@ -50,13 +50,13 @@ Answer ask_user(app::App& app, const server::DeviceTask& task, const std::string
 
   push_activity(app, new_activity_record(task, "waiting"));
   // Windows are the main thread's: the call is posted there.
-  app.host.post_to_main([&app] { app.sink.show_main_window(app); });
+  app.services.host.post_to_main([&app] { app.sink.show_main_window(app); });
   // Showing a notification is a call to the desktop's service, which may take its own time-out
   // to answer; it runs beside the wait, which has begun and ends when the pages say it does.
   app.runtime.spawn_blocking(
       [&app, title = fmt::format("{} wants to use this computer", app::agent_name(*app.state)),
        body = fmt::format("{}: {}", task_title(task.kind), task_detail(task))] {
-        if (auto shown = app.notifications.show(title, body); !shown)
+        if (auto shown = app.services.notifications.show(title, body); !shown)
           log::warn(log::kComputer, "computer approval notification: {}", shown.error());
       });
 
@@ -155,14 +155,14 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
                                            : "no answer");
     if (answer == Answer::Declined) {
       set_activity_status(computer, task.id, "denied");
-      app.host.emit("computer-activity", nullptr);
+      app.services.host.emit("computer-activity", nullptr);
       emit_computer_task(app, task.id, "denied", "Declined");
       report("denied", nullptr, std::nullopt);
       return;
     }
     if (answer == Answer::NoAnswer) {
       set_activity_status(computer, task.id, "timed out");
-      app.host.emit("computer-activity", nullptr);
+      app.services.host.emit("computer-activity", nullptr);
       emit_computer_task(app, task.id, "timeout", "Timed out \u2014 no answer");
       report("denied", nullptr, std::string("The approval prompt timed out."));
       return;
@@ -188,7 +188,7 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
   const std::string status = outcome.ok ? "done" : "failed";
   log::info(log::kComputer, "task {} {}{}", task.id, status, error_suffix(outcome));
   set_activity_status(computer, task.id, status);
-  app.host.emit("computer-activity", nullptr);
+  app.services.host.emit("computer-activity", nullptr);
   emit_computer_task(app, task.id, status, task_summary(outcome));
   report(status, &outcome, std::nullopt);
 }

@@ -1,7 +1,6 @@
 #include "computer/media.h"
 
 #include <array>
-#include <atomic>
 #include <utility>
 
 #include <fmt/format.h>
@@ -49,12 +48,7 @@ std::unexpected<std::string> refused(std::string_view text) {
   return std::unexpected(std::string(text));
 }
 
-std::atomic<platform::MediaControl*> installed{nullptr};
-
 }  // namespace
-
-void use_media_control(platform::MediaControl* media) { installed.store(media); }
-platform::MediaControl* installed_media_control() { return installed.load(); }
 
 bool is_spotify_link(std::string_view text) {
   // The patterns cannot backtrack far; a search that hit the limit anyway is no link.

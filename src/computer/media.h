@@ -31,10 +31,6 @@ std::expected<MediaAction, std::string> parse_media_args(const nlohmann::json& a
 // service, matched against the whole text.
 bool is_spotify_link(std::string_view text);
 
-// The process's media control, installed once at start (null until then and in tests).
-void use_media_control(platform::MediaControl* media);
-platform::MediaControl* installed_media_control();
-
 // Validates again, then carries out the action through `media` (none: the action fails).
 // Blocking.
 TaskOutcome run_media_task(platform::MediaControl* media, const nlohmann::json& args);

@@ -100,7 +100,4 @@ class AudioHost {
   virtual std::unique_ptr<AudioEndpoint> default_output() = 0;
 };
 
-// The host of this system (PulseAudio on Linux); it lives until the process ends.
-std::shared_ptr<AudioHost> system_audio_host();
-
 }  // namespace kelvo::platform

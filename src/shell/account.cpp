@@ -16,21 +16,21 @@ void drop_session(app::App& app) {
   app.state->current_session.set(std::nullopt);
   (void)clear_conversation(*app.state);
   clear_appearance_cache(app);
-  app.host.emit("session-expired", nullptr);
+  app.services.host.emit("session-expired", nullptr);
   computer::rearm_computer_loop(app);
 }
 
 }  // namespace
 
 void end_session(app::App& app) {
-  server::forget_session(app.credentials);
+  server::forget_session(app.services.credentials);
   drop_session(app);
 }
 
 void end_session_then(app::App& app, std::function<void()> then) {
   app.runtime.spawn_blocking([&app, then = std::move(then)] {
-    server::forget_session(app.credentials);
-    app.host.post_to_main([&app, then] {
+    server::forget_session(app.services.credentials);
+    app.services.host.post_to_main([&app, then] {
       drop_session(app);
       then();
     });
@@ -39,8 +39,8 @@ void end_session_then(app::App& app, std::function<void()> then) {
 
 void clear_session_then(app::App& app, std::function<void(std::expected<void, std::string>)> then) {
   app.runtime.spawn_blocking([&app, then = std::move(then)] {
-    auto cleared = server::clear_session(app.credentials);
-    app.host.post_to_main([then, cleared] { then(cleared); });
+    auto cleared = server::clear_session(app.services.credentials);
+    app.services.host.post_to_main([then, cleared] { then(cleared); });
   });
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> session_info(app::App& app) {
 }
 
 std::expected<void, std::string> open_in_browser(app::App& app, std::string_view address) {
-  return app.browser.open(address);
+  return app.services.browser.open(address);
 }
 
 }  // namespace kelvo::shell

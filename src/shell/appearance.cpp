@@ -49,8 +49,8 @@ void set_main_icon(app::App& app, std::optional<platform::Image> picture) {
     if (!app.context || !app.context->default_window_icon) return;
     picture = app.context->default_window_icon;
   }
-  app.host.post_to_main([&app, picture = std::move(*picture)] {
-    if (app.host.has_window("main")) (void)app.host.set_window_icon("main", picture);
+  app.services.host.post_to_main([&app, picture = std::move(*picture)] {
+    if (app.services.host.has_window("main")) (void)app.services.host.set_window_icon("main", picture);
   });
 }
 

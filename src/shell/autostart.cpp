@@ -6,7 +6,7 @@
 namespace kelvo::shell {
 
 void apply_autostart(app::App& app, bool on) {
-  auto changed = on ? app.autostart.enable() : app.autostart.disable();
+  auto changed = on ? app.services.autostart.enable() : app.services.autostart.disable();
   if (!changed) log::warn(log::kApp, "autostart: {}", changed.error());
 }
 

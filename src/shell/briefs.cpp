@@ -149,15 +149,15 @@ void poll_notifications(app::App& app) {
     } catch (const std::system_error& e) {
       // The news is not read aloud; the user learns so, and the pass goes on.
       log::warn(log::kApp, "news announce not started: {}", e.code().message());
-      app.host.emit(
+      app.services.host.emit(
           "voice-error",
           {{"message", fmt::format("{} ({})", voice::kNewsNotPlayedText, e.code().message())}});
     }
   }
   if (digest.notification)
-    if (auto shown = app.notifications.show(digest.notification->title, digest.notification->body); !shown)
+    if (auto shown = app.services.notifications.show(digest.notification->title, digest.notification->body); !shown)
       log::warn(log::kApp, "notification: {}", shown.error());
-  if (digest.brief) app.host.emit("brief", server::write_record_ordered(*digest.brief));
+  if (digest.brief) app.services.host.emit("brief", server::write_record_ordered(*digest.brief));
   if (!fresh.notices.empty()) {
     app.state->recent_briefs.with([&](std::vector<server::Notice>& list) {
       for (const auto& n : fresh.notices) list.insert(list.begin(), n);

@@ -23,15 +23,15 @@ void finish_greeting(app::App& app) {
     close_window_now(app, kSplashWindow);
     show_main_window(app);
   };
-  if (app.host.on_main_thread())
+  if (app.services.host.on_main_thread())
     end();
   else
-    app.host.post_to_main(std::move(end));
+    app.services.host.post_to_main(std::move(end));
 }
 
 void greeting_ready(app::App& app, std::string_view window) {
   if (window == kSplashWindow && app.greeting.pending.load())
-    (void)app.host.show_window(kSplashWindow);
+    (void)app.services.host.show_window(kSplashWindow);
 }
 
 }  // namespace kelvo::shell

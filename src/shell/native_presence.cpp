@@ -90,7 +90,7 @@ void PresenceLoop::pass() {
   }
   const auto index = static_cast<std::uint8_t>(state);
   if (index == last_drawn_) return;
-  if (auto icon = app_.tray.icon(kTrayIconId)) {
+  if (auto icon = app_.services.tray.icon(kTrayIconId)) {
     const size_t frame = static_cast<size_t>(index) * kSheetColumns;
     if (frame < frames_.size()) icon->set_picture(frames_[frame]);
     icon->set_tooltip(presence_tooltip(state));

@@ -81,7 +81,7 @@ std::expected<void, std::string> run_job(app::App& app, JobKind kind, const Fetc
 }  // namespace
 
 void emit_read_aloud(app::App& app, std::string_view state) {
-  app.host.emit("read-aloud", nlohmann::ordered_json{{"state", state}});
+  app.services.host.emit("read-aloud", nlohmann::ordered_json{{"state", state}});
 }
 
 bool read_aloud_active(app::App& app) { return app.state->read_aloud_job.get().has_value(); }

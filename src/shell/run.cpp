@@ -62,14 +62,14 @@ int run(app::Services services, std::vector<std::string> args) {
   auto* runtime = new app::Runtime();
   auto* app = new app::App(services, *runtime, std::move(args));
   connect_shell(*app);
-  platform::ShellHost& host = app->host;
+  platform::ShellHost& host = app->services.host;
 
   // The host and the shortcuts call these from C callbacks: nothing may leave them by an
   // exception (a command's own failures are answered by the dispatcher).
   host.set_second_instance_handler([app](auto, auto) {
     base::catch_all("second instance", [&] { on_second_instance(*app); });
   });
-  app->shortcuts.set_handler(
+  app->services.shortcuts.set_handler(
       [app](const platform::Shortcut& shortcut, platform::ShortcutState state) {
         base::catch_all("shortcut", [&] { on_global_shortcut(*app, shortcut, state); });
       });

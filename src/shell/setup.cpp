@@ -54,7 +54,7 @@ std::expected<void, std::string> remove_path(const fs::path& p, bool recursive) 
 std::expected<void, std::string> apply_pending_reset(app::App& app, const fs::path& data_dir) {
   const fs::path marker = data_dir / "reset.pending";
   if (!present(marker)) return {};
-  if (auto cleared = server::clear_session(app.credentials); !cleared) return cleared;
+  if (auto cleared = server::clear_session(app.services.credentials); !cleared) return cleared;
   for (const char* folder : {"vosk", "meetings"}) {
     if (present(data_dir / folder))
       if (auto removed = remove_path(data_dir / folder, true); !removed) return removed;
@@ -80,9 +80,9 @@ std::chrono::steady_clock::duration uptime(const app::App& app) {
 }
 
 void show_main_window(app::App& app) {
-  (void)app.host.unminimize_window("main");
-  (void)app.host.show_window("main");
-  (void)app.host.focus_window("main");
+  (void)app.services.host.unminimize_window("main");
+  (void)app.services.host.show_window("main");
+  (void)app.services.host.focus_window("main");
 }
 
 void connect_shell(app::App& app) {
@@ -96,7 +96,7 @@ void connect_shell(app::App& app) {
 
 std::expected<void, std::string> setup_app(app::App& app) {
   // 1. The log file; the program runs without one when anything here fails.
-  if (auto log_dir = app.folders.log_dir()) setup_log_file(*log_dir);
+  if (auto log_dir = app.services.folders.log_dir()) setup_log_file(*log_dir);
   // 2.-4.
   app.start_instant = app.timing.steady();
   log::info(log::kApp, "Kelvo 0.2.41 starting");
@@ -106,17 +106,17 @@ std::expected<void, std::string> setup_app(app::App& app) {
   remove_update_leftovers(app);
 
   // 5.-6.
-  auto data_dir = app.folders.app_data_dir();
+  auto data_dir = app.services.folders.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   if (auto reset = apply_pending_reset(app, *data_dir); !reset) return reset;
 
   // 7.-8. Preferences and session.
   const fs::path state_path = *data_dir / "state.json";
   server::Prefs prefs = server::load_prefs(state_path);
-  std::optional<server::Session> session = server::load_session(app.credentials);
+  std::optional<server::Session> session = server::load_session(app.services.credentials);
   const bool had_session = session.has_value();
   if (server::migrate_retired_server(prefs, session)) {
-    if (had_session && !session) server::forget_session(app.credentials);
+    if (had_session && !session) server::forget_session(app.services.credentials);
     if (auto saved = server::save_prefs(state_path, prefs); !saved) return saved;
     log::info(log::kApp,
               "Updated retired hosted connection; sign in at the current Kelvo address.");
@@ -134,13 +134,13 @@ std::expected<void, std::string> setup_app(app::App& app) {
   app.meetings = std::make_unique<voice::Meetings>();
   app.computer = std::make_unique<computer::Computer>();
   app.computer->handle_task = computer::handle_task;
-  app.computer->media = computer::installed_media_control();
+  app.computer->media = app.services.media_control;
 
   // 11. The voice thread.
   auto voice = voice::start_voice_thread(app, mode, input_device);
   if (!voice) return std::unexpected(voice.error());
   voice::set_output_device(*voice->player, output_device);
-  voice::set_audio_output(*voice->player, app.audio_output);
+  voice::set_audio_output(*voice->player, app.services.audio_output);
   app.voice = std::move(*voice);
 
   // 12. The shortcuts; a talk shortcut that can't be registered falls back to the default once.
@@ -174,7 +174,7 @@ std::expected<void, std::string> setup_app(app::App& app) {
     for (const platform::WindowDefinition& def : app.context->windows) {
       if (hidden && def.label == "splash") continue;
       const bool visible = def.visible && def.label != "main" && def.label != "splash";
-      if (auto created = app.host.create_window(def, visible); !created)
+      if (auto created = app.services.host.create_window(def, visible); !created)
         return std::unexpected(created.error());
     }
   }
@@ -198,9 +198,9 @@ bool on_window_event(app::App& app, std::string_view label, platform::WindowEven
   if (label == "main") {
     // Without a tray host the tray's quit item can't be reached, so closing quits.
     if (app.tray_host.present.load())
-      (void)app.host.hide_window("main");
+      (void)app.services.host.hide_window("main");
     else
-      app.host.quit(0);
+      app.services.host.quit(0);
     return true;
   }
   if (label == "splash") {

@@ -21,34 +21,34 @@ const platform::Shortcut& meeting_shortcut() {
 std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk) {
   auto parsed = platform::parse_shortcut(talk);
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
-  (void)app.shortcuts.unregister_all();
+  (void)app.services.shortcuts.unregister_all();
   if (auto registered =
-          app.shortcuts.register_shortcut(*parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
+          app.services.shortcuts.register_shortcut(*parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
       !registered)
     return std::unexpected(
         fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
   if (*parsed != meeting_shortcut())
     if (auto registered =
-            app.shortcuts.register_shortcut(meeting_shortcut(), {"meeting", "Take meeting notes"});
+            app.services.shortcuts.register_shortcut(meeting_shortcut(), {"meeting", "Take meeting notes"});
         !registered)
       log::warn(log::kApp, "meeting hotkey: {}", registered.error());
   return {};
 }
 
 nlohmann::ordered_json talk_shortcut_note(app::App& app) {
-  return {{"note", app.shortcuts.note(kTalkShortcutId)},
-          {"ask_again", app.shortcuts.may_ask_again(kTalkShortcutId)}};
+  return {{"note", app.services.shortcuts.note(kTalkShortcutId)},
+          {"ask_again", app.services.shortcuts.may_ask_again(kTalkShortcutId)}};
 }
 
 void follow_shortcut_notes(app::App& app) {
-  app.shortcuts.set_note_handler([&app] {
+  app.services.shortcuts.set_note_handler([&app] {
     base::catch_all("shortcut note",
-                    [&] { app.host.emit("shortcut-note", talk_shortcut_note(app)); });
+                    [&] { app.services.host.emit("shortcut-note", talk_shortcut_note(app)); });
   });
 }
 
 std::expected<void, std::string> ask_shortcuts_again(app::App& app) {
-  if (!app.shortcuts.may_ask_again(kTalkShortcutId)) return {};
+  if (!app.services.shortcuts.may_ask_again(kTalkShortcutId)) return {};
   return register_hotkeys(app, prefs_snapshot(*app.state).hotkey);
 }
 

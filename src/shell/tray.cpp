@@ -71,7 +71,7 @@ std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mod
                                             std::string_view wake_phrase,
                                             const std::optional<platform::Image>& picture) {
   const std::vector<Entry> entries = tray_menu_entries(mode, wake_phrase);
-  auto menu = app.tray.build_menu(entries);
+  auto menu = app.services.tray.build_menu(entries);
   if (!menu) return std::unexpected(menu.error());
   auto handle = [&](std::string_view id)
       -> std::expected<std::shared_ptr<platform::TrayMenuItem>, std::string> {
@@ -110,7 +110,7 @@ std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mod
   spec.on_host_change = [&app](bool present) {
     base::catch_all("tray host", [&] { on_tray_host_change(app, present); });
   };
-  auto icon = app.tray.build_icon(std::move(spec));
+  auto icon = app.services.tray.build_icon(std::move(spec));
   if (!icon) return std::unexpected(icon.error());
   return {};
 }
@@ -132,7 +132,7 @@ void on_tray_menu_event(app::App& app, std::string_view id) {
   if (id == "open") {
     show_main_window(app);
   } else if (id == "quit") {
-    app.host.quit(0);
+    app.services.host.quit(0);
   } else if (id == "listen") {
     if (signed_in(app))
       send_start_listening(app);
@@ -150,7 +150,7 @@ void on_tray_menu_event(app::App& app, std::string_view id) {
     const auto dir = voice_files_dir(app);
     if (!dir || !voice::voice_files_installed(*dir)) {
       show_main_window(app);
-      app.host.emit("open-settings", nullptr);
+      app.services.host.emit("open-settings", nullptr);
     }
   } else if (id == "mode_handsfree") {
     set_voice_mode(app, server::VoiceMode::Handsfree);
@@ -175,7 +175,7 @@ void on_tray_icon_event(app::App& app, const platform::TrayIconEvent& event) {
 
 void set_rest_state(app::App& app, app::RestState rest) {
   // The tray's items belong to the main thread; posting keeps the changes in order.
-  app.host.post_to_main([&app, rest] {
+  app.services.host.post_to_main([&app, rest] {
     if (app.state) app.state->rest.set(rest);
     if (app.tray_listen && app.tray_listen->item)
       app.tray_listen->item->set_text(rest == app::RestState::Asleep ? kWakeAndListen
@@ -187,7 +187,7 @@ void set_rest_state(app::App& app, app::RestState rest) {
 void show_meeting_in_tray(app::App& app, bool recording) {
   if (app.tray_meeting && app.tray_meeting->item)
     app.tray_meeting->item->set_text(recording ? kStopNotes : kTakeNotes);
-  if (auto icon = app.tray.icon(kTrayIconId))
+  if (auto icon = app.services.tray.icon(kTrayIconId))
     icon->set_tooltip(recording ? "Kelvo (taking notes)" : "Kelvo");
 }
 

@@ -290,7 +290,7 @@ std::expected<void, std::string> install_update(app::App& app) {
         downloaded += chunk;
         nlohmann::ordered_json payload = {{"downloaded", downloaded}, {"total", nullptr}};
         if (total) payload["total"] = *total;
-        app.host.emit("update-progress", payload);
+        app.services.host.emit("update-progress", payload);
       });
   if (!package) return fail(std::move(package.error()));
   if (meeting_running(app))
@@ -299,7 +299,7 @@ std::expected<void, std::string> install_update(app::App& app) {
   if (auto installed = Updater::install(std::move(*package)); !installed)
     return fail(std::move(installed.error()));
   log::info(log::kApp, "update {} installed; restarting", (*found)->version);
-  app.host.restart();
+  app.services.host.restart();
   return {};
 }
 

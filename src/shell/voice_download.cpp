@@ -36,7 +36,7 @@ void emit_voice_assets(app::App& app, std::string_view stage, int pct) {
   nlohmann::ordered_json payload;  // keys in byte order of their names
   payload["pct"] = pct;
   payload["stage"] = stage;
-  app.host.emit("voice-assets", payload);
+  app.services.host.emit("voice-assets", payload);
 }
 
 std::optional<std::uint64_t> announced_length(const server::http::Response& head) {

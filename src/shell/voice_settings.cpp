@@ -49,16 +49,16 @@ void rename_wake_item(app::App& app) {
       if (item_mode == server::VoiceMode::Wake && item)
         item->set_text(fmt::format("Voice: {}{}{}", kQuoteOpen, phrase, kQuoteClose));
   };
-  if (app.host.on_main_thread())
+  if (app.services.host.on_main_thread())
     rename();
   else
-    app.host.post_to_main(std::move(rename));
+    app.services.host.post_to_main(std::move(rename));
 }
 
 }  // namespace
 
 std::optional<std::filesystem::path> voice_files_dir(app::App& app) {
-  auto data = app.folders.app_data_dir();
+  auto data = app.services.folders.app_data_dir();
   if (!data) return std::nullopt;
   return *data / "vosk";
 }
@@ -94,7 +94,7 @@ void refresh_voice_status(app::App& app) {
     next.wake_note = note;
     next.agent_name = name;
     cached = next;
-    app.host.emit("voice-status", to_json(next));
+    app.services.host.emit("voice-status", to_json(next));
   });
   rename_wake_item(app);
 }

@@ -88,10 +88,6 @@ std::expected<AudioDevices, std::string> list_audio_devices(AudioHost& host,
   return devices;
 }
 
-std::expected<AudioDevices, std::string> list_audio_devices() {
-  return list_audio_devices(*platform::system_audio_host());
-}
-
 std::optional<std::size_t> find_device_index(std::span<const std::string> names,
                                              const std::optional<std::string>& saved) {
   if (!saved) return std::nullopt;
@@ -127,10 +123,6 @@ std::unique_ptr<AudioEndpoint> pick_output_device(AudioHost& host,
 
 std::optional<std::string> default_input_name(AudioHost& host) {
   return readable_name(host.default_input().get());
-}
-
-std::optional<std::string> default_input_name() {
-  return default_input_name(*platform::system_audio_host());
 }
 
 std::optional<std::string> default_mic_change_reason(const std::optional<std::string>& default_name,

@@ -45,7 +45,6 @@ inline constexpr std::string_view kSoundServerSilent =
 // kSoundServerSilent.
 std::expected<AudioDevices, std::string> list_audio_devices(
     platform::AudioHost& host, std::chrono::milliseconds bound = kDeviceListBound);
-std::expected<AudioDevices, std::string> list_audio_devices();
 
 // The index in `names` that the saved name stands for: the first exact match of the trimmed
 // saved name, else the first match with leading device numbers ("2- ") stripped on both sides.
@@ -62,7 +61,6 @@ std::unique_ptr<platform::AudioEndpoint> pick_output_device(
 
 // The system's default microphone's name; none when there is none or it can't be read.
 std::optional<std::string> default_input_name(platform::AudioHost& host);
-std::optional<std::string> default_input_name();
 // Why the open microphone should be reopened: "the default microphone is now {}" when the
 // default has a name other than the open one's.
 std::optional<std::string> default_mic_change_reason(const std::optional<std::string>& default_name,

@@ -160,19 +160,4 @@ std::expected<CaptureHandle, std::string> start_capture_on(
   return std::move(*report);
 }
 
-std::expected<CaptureHandle, std::string> start_capture(CaptureKind kind,
-                                                        const std::optional<std::string>& device,
-                                                        std::shared_ptr<FrameChannel> frames,
-                                                        std::size_t frame_len) {
-  return start_capture_on(platform::system_audio_host(), kind, device, std::move(frames),
-                          frame_len);
-}
-
-void start_capture_async(CaptureKind kind, const std::optional<std::string>& device,
-                         std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
-                         CaptureReport report) {
-  start_capture_async_on(platform::system_audio_host(), kind, device, std::move(frames), frame_len,
-                         std::move(report));
-}
-
 }  // namespace kelvo::voice

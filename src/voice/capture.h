@@ -65,20 +65,8 @@ class CaptureHandle {
 using CaptureResult = std::expected<CaptureHandle, std::string>;
 using CaptureReport = std::function<void(CaptureResult)>;
 
-// Opens the device on a new `kelvo-mic` thread and returns at once; `report` gets the result on
-// that thread (on the calling thread when no thread can be made). Whoever drops the handle it
-// got, or never takes it, stops the capture. `device` as for start_capture.
-void start_capture_async(CaptureKind kind, const std::optional<std::string>& device,
-                         std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
-                         CaptureReport report);
-
-// Opens the device on a new `kelvo-mic` thread and blocks until it reports. `device` is the
-// saved choice (none or blank: the system default), looked up again at this opening. Errors
-// are the user's texts ("No microphone found.", "Couldn't open the speaker: ...").
-std::expected<CaptureHandle, std::string> start_capture(CaptureKind kind,
-                                                        const std::optional<std::string>& device,
-                                                        std::shared_ptr<FrameChannel> frames,
-                                                        std::size_t frame_len);
+// The two ways to open a capture are in capture_host.h, on the audio host the application
+// was given (app::Services::audio_host).
 
 // How owners of captures open them, so that tests can put a scripted capture in its place.
 using CaptureStarter = std::function<std::expected<CaptureHandle, std::string>(

@@ -12,13 +12,18 @@ namespace kelvo::voice {
 inline constexpr std::chrono::milliseconds kCaptureStartTimeout{5000};
 inline constexpr std::string_view kAudioThreadStopped = "Audio thread stopped.";
 
-// start_capture_async on `host`.
+// Opens the device of `host` on a new `kelvo-mic` thread and returns at once; `report` gets the
+// result on that thread (on the calling thread when no thread can be made). Whoever drops the
+// handle it got, or never takes it, stops the capture. `device` as for start_capture_on.
 void start_capture_async_on(std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
                             const std::optional<std::string>& device,
                             std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
                             CaptureReport report);
 
-// A start that takes longer than `start_timeout` fails with "Audio thread stopped."; the thread
+// Opens the device of `host` on a new `kelvo-mic` thread and blocks until it reports. `device`
+// is the saved choice (none or blank: the system default), looked up again at this opening.
+// Errors are the user's texts ("No microphone found.", "Couldn't open the speaker: ..."). A
+// start that takes longer than `start_timeout` fails with "Audio thread stopped."; the thread
 // then releases whatever it opened as soon as it gets that far.
 std::expected<CaptureHandle, std::string> start_capture_on(
     std::shared_ptr<platform::AudioHost> host, CaptureKind kind,

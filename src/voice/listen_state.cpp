@@ -29,7 +29,7 @@ void emit_listen_state(app::App& app, std::string_view state, std::uint64_t stre
   payload["detail"] = detail ? nlohmann::ordered_json(*detail) : nlohmann::ordered_json(nullptr);
   payload["state"] = state;
   payload["stretch"] = stretch;
-  app.host.emit("listen-state", payload);
+  app.services.host.emit("listen-state", payload);
 }
 
 OverlayPosition overlay_position(const platform::MonitorGeometry& monitor,
@@ -51,12 +51,12 @@ void place_and_show_overlay(platform::ShellHost& host) {
 }
 
 void show_overlay(app::App& app) {
-  platform::ShellHost& host = app.host;
+  platform::ShellHost& host = app.services.host;
   host.post_to_main([&host] { place_and_show_overlay(host); });
 }
 
 void hide_overlay(app::App& app) {
-  platform::ShellHost& host = app.host;
+  platform::ShellHost& host = app.services.host;
   host.post_to_main([&host] {
     if (host.has_window(kOverlayLabel)) (void)host.hide_window(kOverlayLabel);
   });

@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
+#include "voice/capture_host.h"
 #include "voice/meeting_recorder.h"
 #include "voice/meeting_upload.h"
 
@@ -88,7 +89,7 @@ bool usable_folder_name(std::string_view id) {
 bool ask_recording_consent(app::App& app) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto answered = answer->get_future();
-  app.host.ask_yes_no(std::string(kConsentTitle), std::string(kConsentText),
+  app.services.host.ask_yes_no(std::string(kConsentTitle), std::string(kConsentText),
                       [answer = std::move(answer)](bool yes) { answer->set_value(yes); });
   try {
     return answered.get();
@@ -125,7 +126,7 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
   if (!usable_folder_name(started->id))
     return std::unexpected(app::map_api_error(
         app, server::ApiError::network("unexpected reply: the meeting id can't name a folder")));
-  auto data_dir = app.folders.app_data_dir();
+  auto data_dir = app.services.folders.app_data_dir();
   if (!data_dir) return std::unexpected(data_dir.error());
   const fs::path folder = *data_dir / "meetings" / started->id;
 
@@ -134,7 +135,14 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
   auto chunks = std::make_shared<ChunkStream>();
   std::promise<RecorderStart> report;
   auto reported = report.get_future();
-  CaptureStarter starter = meetings.seams.start_capture ? meetings.seams.start_capture : CaptureStarter(start_capture);
+  CaptureStarter starter = meetings.seams.start_capture;
+  if (!starter)
+    starter = [audio = app.services.audio_host](CaptureKind kind,
+                                                const std::optional<std::string>& device,
+                                                std::shared_ptr<FrameChannel> frames,
+                                                std::size_t frame_len) {
+      return start_capture_on(audio, kind, device, std::move(frames), frame_len);
+    };
   try {
     std::thread([args = RecorderArgs{prefs.input_device, prefs.output_device, stop, ChunkSender(chunks),
                                      std::move(report)},

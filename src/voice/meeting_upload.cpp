@@ -221,7 +221,7 @@ std::expected<void, server::ApiError> upload_meeting_chunk(const server::ApiClie
 }
 
 void notify_meeting(app::App& app, std::string_view title, std::string_view body) {
-  if (auto shown = app.notifications.show(title, body); !shown)
+  if (auto shown = app.services.notifications.show(title, body); !shown)
     log::warn(log::kMeeting, "notification: {}", shown.error());
 }
 

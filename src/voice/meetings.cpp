@@ -74,8 +74,8 @@ void emit_meeting_state(app::App& app, const MeetingEdit& e) {
     copy = meetings.state;
   }
   const bool shown = copy.active || copy.saving;
-  app.host.post_to_main([&app, shown] { app.sink.show_meeting_in_tray(app, shown); });
-  app.host.emit("meeting-state", to_json(copy));
+  app.services.host.post_to_main([&app, shown] { app.sink.show_meeting_in_tray(app, shown); });
+  app.services.host.emit("meeting-state", to_json(copy));
 }
 
 }  // namespace kelvo::voice

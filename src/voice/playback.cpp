@@ -61,7 +61,7 @@ std::expected<void, std::string> play_voice_preview(Player& player,
                                                     std::span<const std::uint8_t> audio,
                                                     std::uint64_t generation, app::App& app) {
   return play_audio(player, audio, generation,
-                    [&app] { app.host.emit("voice-preview", "playing"); });
+                    [&app] { app.services.host.emit("voice-preview", "playing"); });
 }
 
 std::expected<void, std::string> play_voice_reply(Player& player,

@@ -16,6 +16,7 @@
 #include "app/power.h"
 #include "voice/audio_devices.h"
 #include "voice/capture.h"
+#include "voice/capture_host.h"
 #include "voice/earcon.h"
 #include "voice/listen_state.h"
 #include "voice/playback.h"
@@ -34,10 +35,10 @@ class AppLoopHost final : public LoopHost {
   void check_default_mic(const std::string& device_name,
                          std::function<void(std::optional<std::string>)> answer) override {
     // The question waits on the sound server, so it runs as a task and answers from there.
-    auto ask = [device_name, answer] {
-      answer(voice::default_mic_change_reason(default_input_name(), device_name));
-    };
     link_->with([&](app::App& app) {
+      auto ask = [audio = app.services.audio_host, device_name, answer] {
+        answer(voice::default_mic_change_reason(default_input_name(*audio), device_name));
+      };
       try {
         app.runtime.spawn(ask);
       } catch (const std::system_error&) {
@@ -46,7 +47,7 @@ class AppLoopHost final : public LoopHost {
     });
   }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
-    link_->with([&](app::App& app) { app.host.emit(event, payload); });
+    link_->with([&](app::App& app) { app.services.host.emit(event, payload); });
   }
   void emit_listen_state(std::string_view state, std::uint64_t stretch) override {
     link_->with([&](app::App& app) { voice::emit_listen_state(app, state, stretch); });
@@ -141,12 +142,20 @@ std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server:
   app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
               std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
   try {
-    std::thread thread([voice, mode, input_device = std::move(input_device)]() mutable {
+    std::thread thread([voice, mode, input_device = std::move(input_device),
+                        broker = app.services.priority_broker,
+                        audio = app.services.audio_host]() mutable {
       pthread_setname_np(pthread_self(), "kelvo-voice");
       base::catch_all("kelvo-voice", [&] {
-        app::opt_out_thread_throttling();
+        app::opt_out_thread_throttling(broker);
         const auto host = make_app_loop_host(voice.app_link);
-        VoiceLoop loop(*host, start_capture_async, voice.commands, voice.player, voice.available,
+        auto start_capture = [audio](CaptureKind kind, const std::optional<std::string>& device,
+                                     std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
+                                     CaptureReport report) {
+          start_capture_async_on(audio, kind, device, std::move(frames), frame_len,
+                                 std::move(report));
+        };
+        VoiceLoop loop(*host, start_capture, voice.commands, voice.player, voice.available,
                        LoopStart{mode, std::move(input_device)}, voice.stretch);
         loop.run();
       });

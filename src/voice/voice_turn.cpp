@@ -53,7 +53,7 @@ void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player,
     });
   } catch (const std::system_error& e) {
     log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
-    app.host.emit("voice-error",
+    app.services.host.emit("voice-error",
                   nlohmann::ordered_json{{"message", fmt::format("{} ({})", kReplyNotPlayedText,
                                                                  e.code().message())}});
     return;
@@ -67,7 +67,7 @@ bool publish_voice_result(server::RequestSlot& requests, const VoiceTurn& turn,
                           const server::VoiceTurn& reply, app::App& app) {
   return server::with_current_request(requests, turn.request_id, [&] {
     (void)app::set_conversation(*app.state, reply.conversation_id);
-    app.host.emit("voice-result", result_payload(reply, turn.request_id));
+    app.services.host.emit("voice-result", result_payload(reply, turn.request_id));
     turn.current->reply_out(turn.turn);
     emit_listen_state(app, "speaking", turn.stretch, reply.reply);
   });
@@ -105,7 +105,7 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
 
   if (!result) {
     if (turn_current())
-      app.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
+      app.services.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
     turn.commands->send(command::PlaybackDone{turn.turn, TurnEnd::Failed});
     return;
   }

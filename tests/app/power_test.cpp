@@ -40,9 +40,9 @@ struct ThreadRun {
   int nice = 0;
 };
 
-// Runs opt_out_thread_throttling on a new thread, with or without the right to raise its
-// own priority.
-ThreadRun opt_out_on_thread(bool may_raise) {
+// Runs opt_out_thread_throttling with `broker` on a new thread, with or without the right to
+// raise its own priority.
+ThreadRun opt_out_on_thread(bool may_raise, platform::PriorityBroker* broker) {
   ThreadRun run;
   std::thread([&] {
     if (!may_raise && !drop_sys_nice()) {
@@ -50,7 +50,7 @@ ThreadRun opt_out_on_thread(bool may_raise) {
       return;
     }
     run.thread_id = syscall(SYS_gettid);
-    app::opt_out_thread_throttling();
+    app::opt_out_thread_throttling(broker);
     errno = 0;
     run.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(run.thread_id));
   }).join();
@@ -77,10 +77,8 @@ TEST(ThreadThrottling, AsksTheBrokerWhenTheSystemRefusesAndWarnsWhenBothDo) {
     SCOPED_TRACE(c.name);
     FakePriorityBroker broker;
     broker.refuse_with(c.refusal);
-    app::use_priority_broker(c.installed ? &broker : nullptr);
     log.clear();
-    const ThreadRun run = opt_out_on_thread(false);
-    app::use_priority_broker(nullptr);
+    const ThreadRun run = opt_out_on_thread(false, c.installed ? &broker : nullptr);
 
     if (c.installed) {
       ASSERT_EQ(broker.requests().size(), 1u);
@@ -97,9 +95,7 @@ TEST(ThreadThrottling, AsksTheBrokerWhenTheSystemRefusesAndWarnsWhenBothDo) {
 
 TEST(ThreadThrottling, RaisesItselfWhereAllowedWithoutTheBroker) {
   FakePriorityBroker broker;
-  app::use_priority_broker(&broker);
-  const ThreadRun run = opt_out_on_thread(true);
-  app::use_priority_broker(nullptr);
+  const ThreadRun run = opt_out_on_thread(true, &broker);
   if (run.nice != -5) GTEST_SKIP() << "this process may not raise a thread's priority";
   EXPECT_TRUE(broker.requests().empty());
 }

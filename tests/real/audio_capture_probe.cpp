@@ -26,7 +26,9 @@
 
 #include "support/log_capture.h"
 #include "voice/audio_devices.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "voice/capture.h"
+#include "voice/capture_host.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ double rms(const voice::Frame& frame) {
   return std::sqrt(sum / static_cast<double>(frame.size()));
 }
 
+std::shared_ptr<platform::AudioHost> pulse() {
+  static const auto host = std::make_shared<platform::linux_impl::PulseAudioHost>();
+  return host;
+}
+
 int capture(voice::CaptureKind kind, const std::string& device, const std::string& until) {
   const bool until_failed = until == "failed";
   const std::size_t until_sounding =
@@ -53,7 +60,7 @@ int capture(voice::CaptureKind kind, const std::string& device, const std::strin
   auto frames = std::make_shared<voice::FrameChannel>();
   std::optional<std::string> saved;
   if (device != "-") saved = device;
-  auto handle = voice::start_capture(kind, saved, frames, voice::kFrameLen);
+  auto handle = voice::start_capture_on(pulse(), kind, saved, frames, voice::kFrameLen);
   if (!handle) {
     say("error: " + handle.error());
     return 1;
@@ -125,7 +132,7 @@ int hang_server(const std::string& path, int seconds) {
 int main(int argc, char** argv) {
   testing::LogCapture::instance();
   if (argc == 2 && std::strcmp(argv[1], "list") == 0) {
-    auto devices = voice::list_audio_devices();
+    auto devices = voice::list_audio_devices(*pulse());
     if (!devices)
       std::printf("error: %s\n", devices.error().c_str());
     else
@@ -133,7 +140,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "default-input") == 0) {
-    std::printf("%s\n", voice::default_input_name().value_or("none").c_str());
+    std::printf("%s\n", voice::default_input_name(*pulse()).value_or("none").c_str());
     return 0;
   }
   if (argc == 5 && std::strcmp(argv[1], "capture") == 0) {

@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "support/log_capture.h"
+#include "platform/linux/pulse_audio_host.h"
+#include "voice/capture_host.h"
 #include "voice/meeting_recorder.h"
 
 namespace {
@@ -29,7 +31,11 @@ int record(const std::filesystem::path& stop_file) {
   std::thread recorder(voice::meeting_recorder_main,
                        voice::RecorderArgs{std::nullopt, std::nullopt, stop, voice::ChunkSender(stream),
                                            std::move(report)},
-                       voice::CaptureStarter(voice::start_capture),
+                       voice::CaptureStarter([audio = std::make_shared<platform::linux_impl::PulseAudioHost>()](
+                           voice::CaptureKind kind, const std::optional<std::string>& device,
+                           std::shared_ptr<voice::FrameChannel> frames, std::size_t frame_len) {
+                         return voice::start_capture_on(audio, kind, device, std::move(frames), frame_len);
+                       }),
                        [] { return std::chrono::steady_clock::now(); });
   const auto started = reported.get();
   if (!started) {

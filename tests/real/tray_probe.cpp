@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/sni_tray.h"
 #include "shell/commands/dispatcher.h"
 #include "base/log.h"
@@ -28,10 +29,13 @@ namespace {
 
 struct Probe {
   explicit Probe(std::vector<std::string> args)
-      : tray(f.host), app{services(), f.runtime, std::move(args)} {}
+      : tray(f.host), app{services(), f.runtime, std::move(args)} {
+    shell::connect_shell(app);
+  }
   app::Services services() {
     return {f.host, f.credentials, f.folders,   f.browser,
-            tray,   f.shortcuts,   f.autostart, f.notifications, nullptr};
+            tray,   f.shortcuts,   f.autostart, f.notifications, nullptr,
+            nullptr, nullptr, std::make_shared<platform::linux_impl::PulseAudioHost>()};
   }
   testing::TrayFixture f;
   platform::linux_impl::SniTray tray;

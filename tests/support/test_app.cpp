@@ -1,5 +1,6 @@
 #include "support/test_app.h"
 
+#include "platform/linux/pulse_audio_host.h"
 #include "shell/commands/dispatcher.h"
 #include "shell/setup.h"
 #include "support/log_capture.h"
@@ -12,7 +13,8 @@ TestApp::TestApp(TestAppOptions options)
       runtime(threads->starter()),
       context(context::build_app_context()),
       app(app::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
-                          notifications, options.audio_output},
+                        notifications, options.audio_output, nullptr, nullptr,
+                        std::make_shared<platform::linux_impl::PulseAudioHost>()},
           runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   if (!context.default_window_icon) context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};

@@ -1,7 +1,7 @@
 #pragma once
 // A whole application on headless fakes: a temporary data and log folder, the fake shell,
-// the in-memory credential store, a real runtime (whose threads the test may refuse or hold)
-// and the real configuration.
+// the in-memory credential store, a real runtime (whose threads the test may refuse or hold),
+// the system's sound server (none in unit tests) and the real configuration.
 #include <optional>
 #include <string>
 #include <vector>

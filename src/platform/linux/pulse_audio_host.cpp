@@ -10,17 +10,6 @@
 
 #include "platform/linux/pulse_connection.h"
 
-namespace kelvo::platform {
-
-std::shared_ptr<AudioHost> system_audio_host() {
-  // Never destroyed: capture threads may still hold it while the process ends.
-  static auto* host =
-      new std::shared_ptr<AudioHost>(std::make_shared<linux_impl::PulseAudioHost>());
-  return *host;
-}
-
-}  // namespace kelvo::platform
-
 namespace kelvo::platform::linux_impl {
 namespace {
 

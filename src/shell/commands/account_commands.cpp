@@ -32,11 +32,11 @@ platform::CommandResult sign_in(app::App& app, const Args& args) {
   if (!token) return std::unexpected(server::user_message(server::sign_in_error(token.error())));
 
   const server::Session session{*address, token->token};
-  if (auto saved = server::save_session(app.credentials, session); !saved)
+  if (auto saved = server::save_session(app.services.credentials, session); !saved)
     return std::unexpected(saved.error());
   app.state->current_session.set(session);
   (void)record_sign_in_server(*app.state, *address);
-  app.host.emit("signed-in", nullptr);
+  app.services.host.emit("signed-in", nullptr);
   after_sign_in(app);
   computer::rearm_computer_loop(app);
   return platform::Reply(nlohmann::ordered_json{{"server_url", *address}});
@@ -87,7 +87,7 @@ namespace {
 
 // The steps of a reset after the stored sign-in is cleared: the marker, then the restart.
 platform::CommandResult mark_reset_and_restart(app::App& app) {
-  auto dir = app.folders.app_data_dir();
+  auto dir = app.services.folders.app_data_dir();
   if (!dir) return std::unexpected(dir.error());
   std::error_code ec;
   std::filesystem::create_directories(*dir, ec);
@@ -98,7 +98,7 @@ platform::CommandResult mark_reset_and_restart(app::App& app) {
     marker.close();
     if (!marker) return std::unexpected("couldn't write " + (*dir / "reset.pending").string());
   }
-  app.host.restart();
+  app.services.host.restart();
   return unit();
 }
 
@@ -112,7 +112,7 @@ void reset_computer(app::App& app, const Args&, platform::Responder respond) {
   if (app.state->voice_status_cache.with([](const app::VoiceStatus& s) { return s.downloading; }))
     return respond(
         std::unexpected(std::string("Wait for the voice download to finish before resetting.")));
-  if (auto off = app.autostart.disable(); !off) return respond(std::unexpected(off.error()));
+  if (auto off = app.services.autostart.disable(); !off) return respond(std::unexpected(off.error()));
   clear_session_then(app, [&app, respond](std::expected<void, std::string> cleared) {
     if (!cleared) return respond(std::unexpected(cleared.error()));
     respond(mark_reset_and_restart(app));

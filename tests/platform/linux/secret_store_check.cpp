@@ -6,6 +6,7 @@
 #include <libsecret/secret.h>
 
 #include "computer/computer.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/secret_store.h"
 #include "server/session_store.h"
 #include "shell/account.h"
@@ -55,9 +56,11 @@ TEST(SecretStore, WritesReadsOverwritesAndErases) {
 struct RealStoreStart {
   RealStoreStart()
       : app({t.host, store, t.folders, t.browser, t.tray, t.shortcuts, t.autostart,
-             t.notifications, nullptr},
+             t.notifications, nullptr, nullptr, nullptr,
+             std::make_shared<platform::linux_impl::PulseAudioHost>()},
             t.runtime, {}) {
     app.context = &t.context;
+    shell::connect_shell(app);
     t.host.set_command_handler(
         [this](Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
     t.host.run_event_loop([this] { return shell::setup_app(app); });
