@@ -123,7 +123,7 @@ TEST(AssetSource, EmptyOrMissingFolderIsAnError) {
 TEST(AssetSource, GeneratesTheNamedTable) {
   auto source = embed::asset_table_source(kFixture, {"my_pages", false});
   ASSERT_TRUE(source) << source.error();
-  EXPECT_NE(source->find("const AssetTable& my_pages()"), std::string::npos);
+  EXPECT_NE(source->find("const platform::AssetTable& my_pages()"), std::string::npos);
   EXPECT_NE(source->find("{\"/assets/app.js\", \"text/javascript\", kBody"), std::string::npos);
 }
 

@@ -191,7 +191,7 @@ TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {
   };
   const Case cases[] = {
       {std::nullopt, false, "Sign in to Kelvo first.", false},
-      {Reply::json(R"({"detail":"app::Voice is down."})", 503), false, "Voice is down.", false},
+      {Reply::json(R"({"detail":"Voice is down."})", 503), false, "Voice is down.", false},
       {Reply::json("{}", 401), false, "Your Kelvo session has ended. Please sign in again.", true},
       {Reply::json(R"({"reply":"no transcript"})"), false,
        "Can't reach Kelvo. Check your connection and try again.", false},
