@@ -6,6 +6,10 @@
 # shell and check items tick only as told.
 set -eu
 BUILD=$1
+# gdbus prints strings in the locale's character set: in the C locale of a bare system the
+# tooltip's "·" and the menu's quotes come out as "?". C.UTF-8 is in every Debian system.
+LC_ALL=C.UTF-8
+export LC_ALL
 exec dbus-run-session -- sh -eu -c '
 B=$1
 Q=$(printf "\047")  # a single quote, as gdbus prints strings
