@@ -35,7 +35,8 @@ gboolean on_show(gpointer window) {
 // Twenty chat turns as plain paragraphs, added by the page's own script.
 constexpr const char* kTwentyTurns =
     "for (let i = 1; i <= 20; ++i) {"
-    "  const q = document.createElement('p'); q.textContent = 'Message ' + i + ' of the memory run';"
+    "  const q = document.createElement('p'); q.textContent = 'Message ' + i + ' of the memory "
+    "run';"
     "  const a = document.createElement('div');"
     "  for (let j = 0; j < 3; ++j) { const p = document.createElement('p');"
     "    p.textContent = 'A reply of a few sentences, as an agent gives them: it answers the "
@@ -64,8 +65,10 @@ int main(int argc, char** argv) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
   gtk_container_add(GTK_CONTAINER(window), view);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
-  if (hidden) gtk_widget_show(view);
-  else on_show(window);
+  if (hidden)
+    gtk_widget_show(view);
+  else
+    on_show(window);
   g_unix_signal_add(SIGUSR1, on_show, window);
   g_unix_signal_add(SIGUSR2, on_turns, view);
   gtk_main();

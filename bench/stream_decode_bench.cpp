@@ -34,7 +34,8 @@ std::size_t memchr_lines(const std::string& b) {
   std::size_t lines = 0;
   const char* p = b.data();
   const char* end = p + b.size();
-  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+  while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) !=
+         nullptr) {
     ++lines;
     ++p;
   }

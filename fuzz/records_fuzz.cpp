@@ -25,23 +25,57 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   using namespace kelvo::server;
   switch (data[0] % 17) {
-    case 0: round_trip<ChatReply>(text); break;
-    case 1: round_trip<PendingAction>(text); break;
-    case 2: round_trip<Saved>(text); break;
-    case 3: round_trip<ConfirmReply>(text); break;
-    case 4: round_trip<std::vector<Attachment>>(text); break;
-    case 5: round_trip<VoiceTurn>(text); break;
-    case 6: round_trip<Notice>(text); break;
-    case 7: round_trip<std::vector<Notice>>(text); break;
-    case 8: round_trip<Announcement>(text); break;
-    case 9: round_trip<Started>(text); break;
-    case 10: round_trip<DeviceInfo>(text); break;
-    case 11: round_trip<DeviceTask>(text); break;
-    case 12: round_trip<TasksReply>(text); break;
-    case 13: round_trip<TokenReply>(text); break;
-    case 14: round_trip<DesktopConfig>(text); break;
-    case 15: round_trip<Languages>(text); break;
-    default: round_trip<Attachment>(text); break;
+    case 0:
+      round_trip<ChatReply>(text);
+      break;
+    case 1:
+      round_trip<PendingAction>(text);
+      break;
+    case 2:
+      round_trip<Saved>(text);
+      break;
+    case 3:
+      round_trip<ConfirmReply>(text);
+      break;
+    case 4:
+      round_trip<std::vector<Attachment>>(text);
+      break;
+    case 5:
+      round_trip<VoiceTurn>(text);
+      break;
+    case 6:
+      round_trip<Notice>(text);
+      break;
+    case 7:
+      round_trip<std::vector<Notice>>(text);
+      break;
+    case 8:
+      round_trip<Announcement>(text);
+      break;
+    case 9:
+      round_trip<Started>(text);
+      break;
+    case 10:
+      round_trip<DeviceInfo>(text);
+      break;
+    case 11:
+      round_trip<DeviceTask>(text);
+      break;
+    case 12:
+      round_trip<TasksReply>(text);
+      break;
+    case 13:
+      round_trip<TokenReply>(text);
+      break;
+    case 14:
+      round_trip<DesktopConfig>(text);
+      break;
+    case 15:
+      round_trip<Languages>(text);
+      break;
+    default:
+      round_trip<Attachment>(text);
+      break;
   }
   return 0;
 }

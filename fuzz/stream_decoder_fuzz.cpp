@@ -15,7 +15,8 @@ Outcome decode_split(std::string_view body, std::string_view sizes) {
   std::vector<nlohmann::json> all;
   std::size_t turn = 0;
   while (!body.empty()) {
-    std::size_t n = sizes.empty() ? body.size() : 1 + static_cast<std::uint8_t>(sizes[turn++ % sizes.size()]);
+    std::size_t n =
+        sizes.empty() ? body.size() : 1 + static_cast<std::uint8_t>(sizes[turn++ % sizes.size()]);
     n = std::min(n, body.size());
     auto events = kelvo::server::decode_stream_chunk(decoder, body.substr(0, n));
     if (!events) return events;

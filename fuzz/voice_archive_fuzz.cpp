@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::uint64_t i = 0; i < archive->count() && i < 64; ++i) {
     if (const auto parts = kelvo::voice::enclosed_parts(archive->name(i)))
       for (const auto& part : *parts)
-        if (part.empty() || part == "." || part == ".." || part.find_first_of("/\\") != std::string::npos ||
-            part.find('\0') != std::string::npos)
+        if (part.empty() || part == "." || part == ".." ||
+            part.find_first_of("/\\") != std::string::npos || part.find('\0') != std::string::npos)
           std::abort();
     (void)archive->read(i);
   }

@@ -6,19 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/power.h"
 #include "computer/tools/command.h"
 #include "computer/tools/supervisor.h"
 #include "context/app_context.h"
-#include "context/embedded_assets.h"
 #include "context/csp.h"
+#include "context/embedded_assets.h"
 #include "context/icon.h"
 #include "platform/glib_log.h"
 #include "platform/linux/gio_browser.h"
 #include "platform/linux/gtk_shell_host.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/mpris_media_control.h"
-#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/portal_shortcuts.h"
+#include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/pulse_output.h"
 #include "platform/linux/realtimekit_broker.h"
 #include "platform/linux/restart.h"
@@ -29,7 +30,6 @@
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
-#include "app/power.h"
 #include "shell/run.h"
 
 namespace {
@@ -90,9 +90,9 @@ int main(int argc, char** argv) {
   static platform::linux_impl::XdgAutostart autostart({"--hidden"});
   static platform::linux_impl::LibnotifyNotifications notifications("Kelvo");
   static platform::linux_impl::MprisMediaControl media;
-  return shell::run({host, credentials, folders, browser, tray, *shortcuts, autostart,
-                     notifications, std::make_shared<platform::linux_impl::PulseOutput>(),
-                     &priority_broker, &media,
-                     std::make_shared<platform::linux_impl::PulseAudioHost>()},
-                    std::vector<std::string>(command_line.begin() + 1, command_line.end()));
+  return shell::run(
+      {host, credentials, folders, browser, tray, *shortcuts, autostart, notifications,
+       std::make_shared<platform::linux_impl::PulseOutput>(), &priority_broker, &media,
+       std::make_shared<platform::linux_impl::PulseAudioHost>()},
+      std::vector<std::string>(command_line.begin() + 1, command_line.end()));
 }

@@ -1,7 +1,7 @@
 #include "app/app_state.h"
 
-#include "base/utf8.h"
 #include "base/log.h"
+#include "base/utf8.h"
 
 namespace kelvo::app {
 namespace {

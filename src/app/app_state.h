@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/voice_status.h"
+#include "base/guarded.h"
 #include "server/prefs.h"
 #include "server/records/notice.h"
 #include "server/requests/registry.h"
 #include "server/session.h"
-#include "base/guarded.h"
-#include "app/voice_status.h"
 
 namespace kelvo::app {
 

@@ -7,8 +7,18 @@
 namespace kelvo::app {
 
 enum class CharacterState {
-  Idle, Listening, Thinking, Working, Researching, Coding,
-  Writing, Waiting, Speaking, Success, Error, Sleeping,
+  Idle,
+  Listening,
+  Thinking,
+  Working,
+  Researching,
+  Coding,
+  Writing,
+  Waiting,
+  Speaking,
+  Success,
+  Error,
+  Sleeping,
 };
 
 inline constexpr std::array<std::string_view, 12> kCharacterStateNames = {

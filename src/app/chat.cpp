@@ -2,11 +2,11 @@
 
 #include <system_error>
 
+#include "app/app.h"
+#include "app/signed_in.h"
 #include "base/log.h"
 #include "server/api/endpoints.h"
 #include "server/requests/registry.h"
-#include "app/signed_in.h"
-#include "app/app.h"
 
 namespace kelvo::app {
 
@@ -40,13 +40,16 @@ void cancel_request_in_background(App& app, std::string request_id) {
 }
 
 void cancel_active_request(App& app) {
-  if (auto taken = server::take_request(app.state->active_request)) cancel_request_in_background(app, *taken);
+  if (auto taken = server::take_request(app.state->active_request))
+    cancel_request_in_background(app, *taken);
 }
 
 server::ChatStreamSink chat_stream_sink(App& app) {
   return {app.state->active_request,
           [&app](const std::string& id) { set_conversation_from_stream(*app.state, id); },
-          [&app](const nlohmann::ordered_json& progress) { app.services.host.emit("chat-progress", progress); }};
+          [&app](const nlohmann::ordered_json& progress) {
+            app.services.host.emit("chat-progress", progress);
+          }};
 }
 
 }  // namespace kelvo::app

@@ -11,7 +11,8 @@ namespace kelvo::app {
 
 struct App;
 
-// 36 bytes, "-" at 8, 13, 18 and 23, hexadecimal digits elsewhere; else "Invalid record identifier.".
+// 36 bytes, "-" at 8, 13, 18 and 23, hexadecimal digits elsewhere; else "Invalid record
+// identifier.".
 std::expected<std::string, std::string> record_id_check(std::string_view id);
 
 inline constexpr std::string_view kCancelUnconfirmedText =

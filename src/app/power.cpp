@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/priority_broker.h"
 #include "base/log.h"
+#include "platform/priority_broker.h"
 
 namespace kelvo::app {
 namespace {
@@ -35,7 +35,8 @@ void set_process_timer_slack() { g_slack_error.store(set_timer_slack()); }
 void opt_out_process_throttling() {
   int error = g_slack_error.load();
   if (error == kNotRequested) error = set_timer_slack();
-  if (error != 0) log::warn(log::kPower, "power throttling opt-out failed: {}", std::strerror(error));
+  if (error != 0)
+    log::warn(log::kPower, "power throttling opt-out failed: {}", std::strerror(error));
 }
 
 void opt_out_thread_throttling(platform::PriorityBroker* broker) {

@@ -8,12 +8,12 @@
 #include <thread>
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/post.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "base/catch_all.h"
 #include "app/worker_pool.h"
+#include "base/catch_all.h"
 
 namespace kelvo::app {
 

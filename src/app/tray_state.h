@@ -10,7 +10,8 @@
 
 namespace kelvo::app {
 
-// The three voice-mode check items: (push, mode_push), (wake, mode_wake), (handsfree, mode_handsfree).
+// The three voice-mode check items: (push, mode_push), (wake, mode_wake), (handsfree,
+// mode_handsfree).
 struct TrayModes {
   std::vector<std::pair<server::VoiceMode, std::shared_ptr<platform::TrayMenuItem>>> items;
 };

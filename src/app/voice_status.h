@@ -15,9 +15,12 @@ enum class RestState { Awake, Standby, Asleep };
 
 constexpr std::string_view rest_state_name(RestState rest) {
   switch (rest) {
-    case RestState::Awake: return "awake";
-    case RestState::Standby: return "standby";
-    case RestState::Asleep: return "asleep";
+    case RestState::Awake:
+      return "awake";
+    case RestState::Standby:
+      return "standby";
+    case RestState::Asleep:
+      return "asleep";
   }
   return "awake";
 }

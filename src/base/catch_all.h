@@ -8,7 +8,8 @@
 namespace kelvo::base {
 
 // The answer a page gets when its command failed in a way the command does not foresee.
-inline constexpr std::string_view kUnexpectedFailure = "Something went wrong in Kelvo. Please try again.";
+inline constexpr std::string_view kUnexpectedFailure =
+    "Something went wrong in Kelvo. Please try again.";
 
 // Logs the exception being handled (call it inside a catch block) at Error as
 // "{where}: uncaught exception: {description}". Never throws.

@@ -63,7 +63,9 @@ std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
   };
   auto on_event = [&](Event event, nlohmann::json& parsed) {
     switch (event) {
-      case Event::object_start: frames.push_back({}); break;
+      case Event::object_start:
+        frames.push_back({});
+        break;
       case Event::array_start:
         frames.push_back({});
         frames.back().array = true;
@@ -79,7 +81,9 @@ std::expected<ParsedJson, std::string> parse_json_text(std::string_view text) {
         if (!top.keys.insert(top.key).second) duplicates.emplace(pointer_of(frames), top.key);
         break;
       }
-      case Event::value: element_done(); break;
+      case Event::value:
+        element_done();
+        break;
     }
   };
   auto value = parse_limited(text, on_event);

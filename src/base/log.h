@@ -35,15 +35,18 @@ void flush();
 
 template <typename... A>
 void error(std::string_view target, fmt::format_string<A...> f, A&&... a) {
-  if (enabled(target, Level::Error)) write(target, Level::Error, fmt::format(f, std::forward<A>(a)...));
+  if (enabled(target, Level::Error))
+    write(target, Level::Error, fmt::format(f, std::forward<A>(a)...));
 }
 template <typename... A>
 void warn(std::string_view target, fmt::format_string<A...> f, A&&... a) {
-  if (enabled(target, Level::Warn)) write(target, Level::Warn, fmt::format(f, std::forward<A>(a)...));
+  if (enabled(target, Level::Warn))
+    write(target, Level::Warn, fmt::format(f, std::forward<A>(a)...));
 }
 template <typename... A>
 void info(std::string_view target, fmt::format_string<A...> f, A&&... a) {
-  if (enabled(target, Level::Info)) write(target, Level::Info, fmt::format(f, std::forward<A>(a)...));
+  if (enabled(target, Level::Info))
+    write(target, Level::Info, fmt::format(f, std::forward<A>(a)...));
 }
 
 }  // namespace kelvo::log

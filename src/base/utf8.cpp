@@ -32,7 +32,8 @@ std::size_t sequence(std::string_view s, std::size_t& bad, char32_t& cp) {
   }
   cp = lead & (0x3F >> need);
   for (std::size_t i = 1; i <= need; ++i) {
-    const bool in_range = i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
+    const bool in_range =
+        i < s.size() && b(i) >= (i == 1 ? lo : 0x80) && b(i) <= (i == 1 ? hi : 0xBF);
     if (!in_range) {
       bad = i;
       return 0;
@@ -44,8 +45,8 @@ std::size_t sequence(std::string_view s, std::size_t& bad, char32_t& cp) {
 
 bool is_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace

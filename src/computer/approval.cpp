@@ -2,11 +2,11 @@
 
 #include <chrono>
 
+#include "app/app.h"
 #include "base/rfc3339.h"
 #include "computer/risk.h"
 #include "computer/task_texts.h"
 #include "server/requests/ids.h"
-#include "app/app.h"
 
 namespace kelvo::computer {
 
@@ -55,13 +55,15 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
 
 void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
                       const ApprovalDeadline& deadline, std::string_view token) {
-  app.services.host.emit("computer-approval", approval_payload(task, automatic, deadline.unix_ms, token));
+  app.services.host.emit("computer-approval",
+                         approval_payload(task, automatic, deadline.unix_ms, token));
 }
 
 void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary) {
-  app.services.host.emit("computer-task",
-                nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
+  app.services.host.emit(
+      "computer-task",
+      nlohmann::ordered_json{{"id", task_id}, {"state", state}, {"summary", summary}});
 }
 
 }  // namespace kelvo::computer

@@ -3,9 +3,9 @@
 #include "computer/device.h"
 #include "server/api/endpoints.h"
 
-#include "base/log.h"
-#include "app/signed_in.h"
 #include "app/app.h"
+#include "app/signed_in.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <expected>

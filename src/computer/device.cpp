@@ -6,17 +6,17 @@
 #include <array>
 #include <cerrno>
 #include <climits>
-#include <cstring>
-#include <span>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 
-#include "server/requests/ids.h"
 #include "app/app.h"
 #include "app/app_state.h"
 #include "base/log.h"
 #include "base/utf8.h"
+#include "server/requests/ids.h"
 
 namespace kelvo::computer {
 namespace {
@@ -101,9 +101,12 @@ std::string os_version_from(std::string_view os_release) {
     const std::string key(base::trim_space(std::string_view(line).substr(0, equals)));
     const std::string value(
         base::trim_space(unquote(base::trim_space(std::string_view(line).substr(equals + 1)))));
-    if (key == "PRETTY_NAME") pretty = value;
-    else if (key == "NAME") name = value;
-    else if (key == "VERSION_ID") version_id = value;
+    if (key == "PRETTY_NAME")
+      pretty = value;
+    else if (key == "NAME")
+      name = value;
+    else if (key == "VERSION_ID")
+      version_id = value;
   }
   if (!pretty.empty()) return pretty;
   if (name.empty()) return version_id;
@@ -138,7 +141,8 @@ bool report_task(const server::ApiClient& client, const std::string& device_key,
   if (error) report.error = std::move(error);
   const auto sent = server::report_task(client, task_id, report);
   if (sent) return false;
-  if (sent.error().kind == server::ApiError::Kind::Status && sent.error().status == 409) return false;
+  if (sent.error().kind == server::ApiError::Kind::Status && sent.error().status == 409)
+    return false;
   log::warn(log::kComputer, "report task {} ({}): {}", task_id, status,
             server::user_message(sent.error()));
   return true;

@@ -30,7 +30,7 @@ server::DeviceCheckIn check_in_body(app::App& app, const std::string& device_key
 // Sends one report of a task. False when nothing further is to be done (the server accepted
 // it, or answered 409); true when it failed otherwise, which is logged.
 bool report_task(const server::ApiClient& client, const std::string& device_key,
-                 std::string_view task_id, std::string_view status,
-                 const TaskOutcome* outcome, std::optional<std::string> error);
+                 std::string_view task_id, std::string_view status, const TaskOutcome* outcome,
+                 std::optional<std::string> error);
 
 }  // namespace kelvo::computer

@@ -7,17 +7,17 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/app_state.h"
 #include "base/log.h"
 #include "computer/approval.h"
+#include "computer/computer.h"
 #include "computer/device.h"
 #include "computer/media.h"
 #include "computer/run_task.h"
 #include "computer/task_texts.h"
 #include "computer/tools/outcome.h"
 #include "computer/tools/time_limit.h"
-#include "app/app.h"
-#include "computer/computer.h"
-#include "app/app_state.h"
 
 namespace kelvo::computer {
 namespace {

@@ -16,7 +16,8 @@ AppContext build_app_context() {
   AppContext context;
   context.windows = window_definitions();
   context.security_policy = std::string(kContentSecurityPolicy);
-  for (const platform::Asset& icon : embedded_icons().assets) context.bundle_icons.emplace_back(icon.path);
+  for (const platform::Asset& icon : embedded_icons().assets)
+    context.bundle_icons.emplace_back(icon.path);
   context.default_window_icon = load_icon(embedded_icons(), icon_path(kWindowIconSize));
   context.updater.pubkey = std::string(settings::kUpdatePublicKey);
   context.package.description = std::string(settings::kPackageDescription);

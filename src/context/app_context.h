@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/asset_table.h"
-#include "platform/window_definition.h"
 #include "platform/shell_host.h"
+#include "platform/window_definition.h"
 
 namespace kelvo::context {
 

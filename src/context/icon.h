@@ -10,7 +10,6 @@
 
 namespace kelvo::context {
 
-
 // The icon at `path` of `icons`; none when it is missing or can't be decoded.
 std::optional<platform::Image> load_icon(const platform::AssetTable& icons, std::string_view path);
 

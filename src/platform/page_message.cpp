@@ -11,7 +11,8 @@ std::optional<PageMessage> read_page_message(std::string_view text) {
   if (!parsed.is_object() || !parsed.value("cmd", nlohmann::json()).is_string() ||
       !parsed.value("args", nlohmann::json::object()).is_object())
     return std::nullopt;
-  PageMessage message{parsed["cmd"].get<std::string>(), parsed.value("args", nlohmann::json::object()), {}};
+  PageMessage message{
+      parsed["cmd"].get<std::string>(), parsed.value("args", nlohmann::json::object()), {}};
   constexpr std::string_view kArgs = "/args";
   for (const auto& [pointer, key] : read->duplicates)
     if (pointer == kArgs || pointer.starts_with("/args/"))

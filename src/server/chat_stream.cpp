@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "server/api/endpoints.h"
 #include "base/json_text.h"
-#include "server/requests/registry.h"
 #include "base/utf8.h"
+#include "server/api/endpoints.h"
+#include "server/requests/registry.h"
 
 namespace kelvo::server {
 namespace {
@@ -13,8 +13,9 @@ namespace {
 ApiError error_event(const nlohmann::json& event) {
   const auto detail = event.find("detail");
   const auto status = event.find("status");
-  std::string message = detail != event.end() && detail->is_string() ? detail->get<std::string>()
-                                                                     : "The request could not finish.";
+  std::string message = detail != event.end() && detail->is_string()
+                            ? detail->get<std::string>()
+                            : "The request could not finish.";
   std::uint16_t code = 502;
   if (status != event.end() && status->is_number_unsigned())
     code = static_cast<std::uint16_t>(status->get<std::uint64_t>() & 0xFFFF);
@@ -32,7 +33,8 @@ bool has_type(const nlohmann::json& event, std::string_view type) {
 }  // namespace
 
 std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const ChatMessage& message,
-                                               const std::string& request_id, const ChatStreamSink& sink,
+                                               const std::string& request_id,
+                                               const ChatStreamSink& sink,
                                                const http::CancelToken* cancel) {
   nlohmann::json body = chat_request_body(message.message, message.conversation_id,
                                           message.attachments, message.links);

@@ -40,7 +40,8 @@ struct ChatMessage {
 
 // Sends the message to POST /chat/stream and reads the reply as it arrives.
 std::expected<ChatReply, ApiError> stream_chat(const ApiClient& client, const ChatMessage& message,
-                                               const std::string& request_id, const ChatStreamSink& sink,
+                                               const std::string& request_id,
+                                               const ChatStreamSink& sink,
                                                const http::CancelToken* cancel = nullptr);
 
 }  // namespace kelvo::server

@@ -46,7 +46,6 @@ std::string event_data(std::string_view text) {
   return data;
 }
 
-
 }  // namespace
 
 std::optional<std::string_view> strip_data_prefix(std::string_view line) {

@@ -18,7 +18,7 @@ namespace kelvo::server {
 inline constexpr std::uint64_t kMaxStreamBytes = 8'000'000;
 
 struct ChatStreamDecoder {
-  std::string buffer;      // received bytes not yet split into events
+  std::string buffer;       // received bytes not yet split into events
   std::uint64_t total = 0;  // body bytes received, every chunk counted in full
   std::size_t scanned = 0;  // where the separator search resumes in `buffer`
 };

@@ -54,20 +54,34 @@ std::optional<Prefs> decode_prefs(const json& j) {
   Prefs p = default_prefs();
   for (const auto& [key, v] : j.items()) {
     bool ok = true;
-    if (key == "last_seen") ok = read_opt_text(v, p.last_seen);
-    else if (key == "hotkey") ok = read_text(v, p.hotkey);
-    else if (key == "voice_mode") ok = read_mode(v, p.voice_mode);
-    else if (key == "speak_replies") ok = read_bool(v, p.speak_replies);
-    else if (key == "autostart") ok = read_bool(v, p.autostart);
-    else if (key == "conversation_id") ok = read_opt_text(v, p.conversation_id);
-    else if (key == "input_device") ok = read_opt_text(v, p.input_device);
-    else if (key == "output_device") ok = read_opt_text(v, p.output_device);
-    else if (key == "agent_name") ok = read_opt_text(v, p.agent_name);
-    else if (key == "last_server") ok = read_opt_text(v, p.last_server);
-    else if (key == "computer_access") ok = read_bool(v, p.computer_access);
-    else if (key == "data_access") ok = read_bool(v, p.data_access);
-    else if (key == "auto_approve_checks") ok = read_bool(v, p.auto_approve_checks);
-    else if (key == "device_key") ok = read_opt_text(v, p.device_key);
+    if (key == "last_seen")
+      ok = read_opt_text(v, p.last_seen);
+    else if (key == "hotkey")
+      ok = read_text(v, p.hotkey);
+    else if (key == "voice_mode")
+      ok = read_mode(v, p.voice_mode);
+    else if (key == "speak_replies")
+      ok = read_bool(v, p.speak_replies);
+    else if (key == "autostart")
+      ok = read_bool(v, p.autostart);
+    else if (key == "conversation_id")
+      ok = read_opt_text(v, p.conversation_id);
+    else if (key == "input_device")
+      ok = read_opt_text(v, p.input_device);
+    else if (key == "output_device")
+      ok = read_opt_text(v, p.output_device);
+    else if (key == "agent_name")
+      ok = read_opt_text(v, p.agent_name);
+    else if (key == "last_server")
+      ok = read_opt_text(v, p.last_server);
+    else if (key == "computer_access")
+      ok = read_bool(v, p.computer_access);
+    else if (key == "data_access")
+      ok = read_bool(v, p.data_access);
+    else if (key == "auto_approve_checks")
+      ok = read_bool(v, p.auto_approve_checks);
+    else if (key == "device_key")
+      ok = read_opt_text(v, p.device_key);
     if (!ok) return std::nullopt;
   }
   return p;
@@ -125,8 +139,7 @@ Prefs load_prefs(const std::filesystem::path& path) {
   return decode_prefs(*parsed).value_or(default_prefs());
 }
 
-std::expected<void, std::string> save_prefs(const std::filesystem::path& path,
-                                            const Prefs& prefs) {
+std::expected<void, std::string> save_prefs(const std::filesystem::path& path, const Prefs& prefs) {
   const std::filesystem::path folder = path.parent_path();
   std::error_code ec;
   if (!folder.empty()) {
@@ -158,7 +171,8 @@ std::expected<void, std::string> save_prefs(const std::filesystem::path& path,
 
 std::expected<PrefsUpdate, std::string> decode_prefs_update(const nlohmann::json& j) {
   if (!j.is_object())
-    return std::unexpected("invalid type: " + std::string(j.type_name()) + ", expected struct PrefsUpdate");
+    return std::unexpected("invalid type: " + std::string(j.type_name()) +
+                           ", expected struct PrefsUpdate");
   PrefsUpdate u;
   auto type_error = [](const std::string& key, const json& v, std::string_view expected) {
     return std::unexpected("invalid type for `" + key + "`: " + std::string(v.type_name()) +

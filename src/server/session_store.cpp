@@ -13,7 +13,8 @@ std::string store_text(const platform::StoreFailure& f) {
       return "no Secret Service is available" + (f.detail.empty() ? "" : ": " + f.detail);
     case platform::StoreFailure::Locked:
       return "the keyring is locked" + (f.detail.empty() ? "" : ": " + f.detail);
-    case platform::StoreFailure::Failed: break;
+    case platform::StoreFailure::Failed:
+      break;
   }
   return f.detail;
 }

@@ -8,7 +8,8 @@ namespace {
 std::expected<VoiceMode, VoiceModeRefusal> from_name(const std::string& name) {
   if (auto mode = parse_voice_mode(name)) return *mode;
   return std::unexpected(VoiceModeRefusal{
-      true, fmt::format("unknown variant `{}`, expected one of `push`, `wake`, `handsfree`", name)});
+      true,
+      fmt::format("unknown variant `{}`, expected one of `push`, `wake`, `handsfree`", name)});
 }
 
 }  // namespace

@@ -13,9 +13,12 @@ enum class VoiceMode { Push, Wake, Handsfree };
 
 constexpr std::string_view voice_mode_name(VoiceMode mode) {
   switch (mode) {
-    case VoiceMode::Push: return "push";
-    case VoiceMode::Wake: return "wake";
-    case VoiceMode::Handsfree: return "handsfree";
+    case VoiceMode::Push:
+      return "push";
+    case VoiceMode::Wake:
+      return "wake";
+    case VoiceMode::Handsfree:
+      return "handsfree";
   }
   return "push";
 }

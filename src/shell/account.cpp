@@ -1,11 +1,11 @@
 #include "shell/account.h"
 
+#include "app/app.h"
 #include "computer/computer.h"
 #include "server/session_store.h"
 #include "shell/agent_name.h"
-#include "app/app.h"
-#include "shell/briefs.h"
 #include "shell/appearance.h"
+#include "shell/briefs.h"
 
 namespace kelvo::shell {
 

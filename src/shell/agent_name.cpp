@@ -1,10 +1,10 @@
 #include "shell/agent_name.h"
 
-#include "server/api/endpoints.h"
-#include "base/utf8.h"
-#include "shell/account.h"
 #include "app/app.h"
 #include "base/log.h"
+#include "base/utf8.h"
+#include "server/api/endpoints.h"
+#include "shell/account.h"
 #include "shell/voice_settings.h"
 
 namespace kelvo::shell {

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <span>
 
+#include "app/app.h"
+#include "base/utf8.h"
 #include "context/app_context.h"
 #include "context/icon.h"
 #include "context/png.h"
 #include "server/api/endpoints.h"
-#include "base/utf8.h"
 #include "shell/account.h"
-#include "app/app.h"
 
 namespace kelvo::shell {
 namespace {
@@ -28,14 +28,15 @@ std::string cache_server(app::App& app) {
 }
 
 std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
-  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
-         std::uint32_t{b[at + 3]};
+  return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) |
+         (std::uint32_t{b[at + 2]} << 8) | std::uint32_t{b[at + 3]};
 }
 
 // A PNG picture of sensible size, else none. The size is read from the header first, so that
 // a small file can't ask for a huge picture.
 std::optional<platform::Image> decode_icon(const std::string& bytes) {
-  const std::span<const std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  const std::span<const std::uint8_t> png(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          bytes.size());
   if (png.size() < 24 || std::string_view(bytes).substr(12, 4) != "IHDR") return std::nullopt;
   if (be32(png, 16) > kMaxIconSide || be32(png, 20) > kMaxIconSide) return std::nullopt;
   auto picture = context::decode_png(png);
@@ -50,13 +51,16 @@ void set_main_icon(app::App& app, std::optional<platform::Image> picture) {
     picture = app.context->default_window_icon;
   }
   app.services.host.post_to_main([&app, picture = std::move(*picture)] {
-    if (app.services.host.has_window("main")) (void)app.services.host.set_window_icon("main", picture);
+    if (app.services.host.has_window("main"))
+      (void)app.services.host.set_window_icon("main", picture);
   });
 }
 
 // The cached bytes of `key`, or the download of `path_and_query` (then cached).
-std::expected<std::string, std::string> cached_download(app::App& app, const app::AppearanceKey& key,
-                                                        const std::string& path_and_query, std::size_t cap) {
+std::expected<std::string, std::string> cached_download(app::App& app,
+                                                        const app::AppearanceKey& key,
+                                                        const std::string& path_and_query,
+                                                        std::size_t cap) {
   if (auto hit = app.appearance_cache.find(key)) return std::move(*hit);
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
@@ -76,13 +80,16 @@ bool is_valid_appearance_version(std::string_view version) {
 }
 
 bool is_valid_character_file_name(std::string_view name) {
-  if (name.empty() || name.size() > 100 || name.front() == '.' || !base::is_valid_utf8(name)) return false;
+  if (name.empty() || name.size() > 100 || name.front() == '.' || !base::is_valid_utf8(name))
+    return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == 0x7F) return false;
-    if (std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos) return false;
+    if (std::string_view("/\\<>:\"|?*").find(static_cast<char>(c)) != std::string_view::npos)
+      return false;
     // U+0080 to U+009F are C2 80 to C2 9F in UTF-8.
-    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F) return false;
+    if (c == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F)
+      return false;
   }
   return true;
 }
@@ -95,7 +102,8 @@ std::expected<nlohmann::json, std::string> appearance(app::App& app) {
   return std::move(*json);
 }
 
-std::expected<std::string, std::string> appearance_icon(app::App& app, const std::optional<std::string>& version) {
+std::expected<std::string, std::string> appearance_icon(app::App& app,
+                                                        const std::optional<std::string>& version) {
   if (!version || !is_valid_appearance_version(*version)) {
     set_main_icon(app, std::nullopt);
     return std::string();
@@ -113,7 +121,8 @@ std::expected<std::string, std::string> appearance_file(app::App& app, const std
     return std::unexpected(std::string(kInvalidFile));
   auto path = server::appearance_file_path(name, version);
   if (!path) return std::unexpected(std::string(kInvalidFile));
-  const app::AppearanceKey key{cache_server(app), app::AppearanceKey::Kind::CharacterFile, version, name};
+  const app::AppearanceKey key{cache_server(app), app::AppearanceKey::Kind::CharacterFile, version,
+                               name};
   return cached_download(app, key, *path, server::kModelFileCap);
 }
 

@@ -22,7 +22,8 @@ bool is_valid_character_file_name(std::string_view name);
 // GET /appearance, passed through as received.
 std::expected<nlohmann::json, std::string> appearance(app::App& app);
 // The icon's bytes (empty for no usable version, when the main window gets the default icon).
-std::expected<std::string, std::string> appearance_icon(app::App& app, const std::optional<std::string>& version);
+std::expected<std::string, std::string> appearance_icon(app::App& app,
+                                                        const std::optional<std::string>& version);
 // One file of the character model; "Invalid character file." for a bad name or version.
 std::expected<std::string, std::string> appearance_file(app::App& app, const std::string& name,
                                                         const std::string& version);

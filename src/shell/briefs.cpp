@@ -5,19 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "base/log.h"
 #include "server/api/endpoints.h"
 #include "shell/account.h"
-#include "app/app.h"
-#include "voice/voice.h"
 #include "shell/setup.h"
 #include "voice/playback.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell {
 namespace {
 
 constexpr std::string_view kNewsKind = "news_alert";
-constexpr std::int64_t kRecentAge = 1800;  // seconds
+constexpr std::int64_t kRecentAge = 1800;     // seconds
 constexpr std::int64_t kAnnounceAfter = 120;  // seconds of uptime
 constexpr std::size_t kClipChars = 160;
 
@@ -63,7 +63,8 @@ NewNotices new_notices(std::vector<server::Notice> items, std::string_view curso
     const auto at = base::parse_rfc3339(item.at);
     if (at && *at > *since) kept.emplace_back(*at, std::move(item));
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   for (auto& [at, item] : kept) result.notices.push_back(std::move(item));
   if (!kept.empty()) result.cursor = base::format_rfc3339_micros(kept.back().first);
   return result;
@@ -86,18 +87,21 @@ BriefDigest summarize_briefs(const std::vector<server::Notice>& notices, base::I
   BriefDigest digest;
   const auto [recent, older] = split_by_age(notices, now);
   const std::optional<std::string> away = away_summary(older);
-  const std::string tail = away ? fmt::format("\n(+ {} while you were away)", *away) : std::string();
+  const std::string tail =
+      away ? fmt::format("\n(+ {} while you were away)", *away) : std::string();
 
   if (recent.size() == 1) {
-    digest.notification = BriefNotification{recent.front().title, clip_text(recent.front().text) + tail};
+    digest.notification =
+        BriefNotification{recent.front().title, clip_text(recent.front().text) + tail};
   } else if (recent.size() >= 2) {
     std::vector<std::string> titles;
     for (const auto& n : recent) titles.push_back(n.title);
-    digest.notification = BriefNotification{fmt::format("{} new from Kelvo", recent.size()),
-                                            clip_text(fmt::format("{}", fmt::join(titles, " \xC2\xB7 "))) + tail};
-  } else if (away) {
     digest.notification =
-        BriefNotification{"While you were away", fmt::format("{}. Open Kelvo to read them.", *away)};
+        BriefNotification{fmt::format("{} new from Kelvo", recent.size()),
+                          clip_text(fmt::format("{}", fmt::join(titles, " \xC2\xB7 "))) + tail};
+  } else if (away) {
+    digest.notification = BriefNotification{"While you were away",
+                                            fmt::format("{}. Open Kelvo to read them.", *away)};
   }
 
   if (uptime_s >= kAnnounceAfter && voice_free) digest.announcement = pick_announcement(recent);
@@ -155,7 +159,9 @@ void poll_notifications(app::App& app) {
     }
   }
   if (digest.notification)
-    if (auto shown = app.services.notifications.show(digest.notification->title, digest.notification->body); !shown)
+    if (auto shown =
+            app.services.notifications.show(digest.notification->title, digest.notification->body);
+        !shown)
       log::warn(log::kApp, "notification: {}", shown.error());
   if (digest.brief) app.services.host.emit("brief", server::write_record_ordered(*digest.brief));
   if (!fresh.notices.empty()) {
@@ -187,8 +193,8 @@ void announce_news(app::App& app, const server::Notice& notice) {
     return;
   }
   if (app.voice)
-    voice::send_voice_command(*app.voice,
-                              voice::command::SpeakAudio{std::vector<std::uint8_t>(speech->begin(), speech->end())});
+    voice::send_voice_command(*app.voice, voice::command::SpeakAudio{std::vector<std::uint8_t>(
+                                              speech->begin(), speech->end())});
 }
 
 }  // namespace kelvo::shell

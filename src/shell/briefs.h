@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/records/notice.h"
 #include "base/rfc3339.h"
+#include "server/records/notice.h"
 
 namespace kelvo::app {
 struct App;

@@ -17,11 +17,16 @@ namespace {
 
 std::string_view level_name(log::Level level) {
   switch (level) {
-    case log::Level::Error: return "ERROR";
-    case log::Level::Warn: return "WARN";
-    case log::Level::Info: return "INFO";
-    case log::Level::Debug: return "DEBUG";
-    case log::Level::Trace: return "TRACE";
+    case log::Level::Error:
+      return "ERROR";
+    case log::Level::Warn:
+      return "WARN";
+    case log::Level::Info:
+      return "INFO";
+    case log::Level::Debug:
+      return "DEBUG";
+    case log::Level::Trace:
+      return "TRACE";
   }
   return "INFO";
 }
@@ -60,14 +65,16 @@ bool FileLogger::enabled(std::string_view target, log::Level level) const {
 
 void FileLogger::write(std::string_view target, log::Level level, std::string_view message) {
   if (!enabled(target, level)) return;
-  const std::string line = format_log_line(std::chrono::system_clock::now(), level, target, message);
+  const std::string line =
+      format_log_line(std::chrono::system_clock::now(), level, target, message);
 
   std::lock_guard lock(mu_);
-  struct stat st{};
-  const bool fits = ::stat(path_.c_str(), &st) == 0 &&
-                    static_cast<std::uintmax_t>(st.st_size) <= kLogRotateBytes;
+  struct stat st {};
+  const bool fits =
+      ::stat(path_.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) <= kLogRotateBytes;
   if (fd_ < 0 || !fits) {
-    if (::stat(path_.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) > kLogRotateBytes) {
+    if (::stat(path_.c_str(), &st) == 0 &&
+        static_cast<std::uintmax_t>(st.st_size) > kLogRotateBytes) {
       std::filesystem::path older = path_;
       older += ".1";
       (void)::rename(path_.c_str(), older.c_str());
@@ -96,8 +103,8 @@ log::Level log_level_for(const char* kelvo_debug) {
 void setup_log_file(const std::filesystem::path& log_dir) {
   std::error_code ec;
   std::filesystem::create_directories(log_dir, ec);
-  auto logger =
-      std::make_shared<FileLogger>(log_dir / "kelvo.log", log_level_for(std::getenv("KELVO_DEBUG")));
+  auto logger = std::make_shared<FileLogger>(log_dir / "kelvo.log",
+                                             log_level_for(std::getenv("KELVO_DEBUG")));
   if (log::install_sink(std::move(logger))) log::set_max_level(log::Level::Info);
 }
 

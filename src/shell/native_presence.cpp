@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "context/png.h"
 #include "app/app.h"
+#include "context/png.h"
 #include "shell/tray.h"
 
 namespace kelvo::shell {
@@ -39,7 +39,8 @@ std::string presence_tooltip(app::CharacterState state) {
   return fmt::format("Kelvo \u00b7 {}", presence_label(state));
 }
 
-bool record_presence(app::NativePresence& presence, app::CharacterState state, bool reduced_motion) {
+bool record_presence(app::NativePresence& presence, app::CharacterState state,
+                     bool reduced_motion) {
   std::function<void()> wake;
   {
     std::lock_guard lock(presence.mu);
@@ -99,9 +100,10 @@ void PresenceLoop::pass() {
 }
 
 std::expected<void, std::string> start_native_presence(app::App& app) {
-  return start_native_presence(app, [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
-    app.runtime.after(delay, std::move(fn));
-  });
+  return start_native_presence(app,
+                               [&app](std::chrono::milliseconds delay, std::function<void()> fn) {
+                                 app.runtime.after(delay, std::move(fn));
+                               });
 }
 
 std::expected<void, std::string> start_native_presence(app::App& app, const After& after) {

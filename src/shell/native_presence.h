@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell_host.h"
 #include "app/character_state.h"
+#include "platform/shell_host.h"
 
 namespace kelvo::app {
 struct App;
 struct NativePresence;
-}
+}  // namespace kelvo::app
 
 namespace kelvo::shell {
 

@@ -6,18 +6,19 @@
 #include <future>
 #include <span>
 
+#include "app/app.h"
 #include "server/api/endpoints.h"
 #include "shell/account.h"
-#include "app/app.h"
-#include "voice/voice.h"
 #include "voice/playback.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell {
 namespace {
 
 enum class JobKind { ReadAloud, Preview };
 
-using Fetch = std::function<std::expected<server::Bytes, server::ApiError>(const server::ApiClient&)>;
+using Fetch =
+    std::function<std::expected<server::Bytes, server::ApiError>(const server::ApiClient&)>;
 
 // Runs the playback on the blocking pool and waits for it.
 std::expected<void, std::string> play_on_blocking_pool(app::App& app, voice::Player& player,
@@ -47,7 +48,8 @@ std::expected<void, std::string> run_job(app::App& app, JobKind kind, const Fetc
   if (!app.voice) return std::unexpected(std::string("The voice side is not running."));
   const app::Voice voice = *app.voice;
   // Speech that could not be played is not fetched.
-  if (auto output = voice::check_output(*voice.player); !output) return std::unexpected(output.error());
+  if (auto output = voice::check_output(*voice.player); !output)
+    return std::unexpected(output.error());
   voice::send_voice_command(voice, voice::command::ReadingAloud{true});
 
   // The job number is taken and stored in one step: taken apart, an older job could store its
@@ -87,13 +89,15 @@ void emit_read_aloud(app::App& app, std::string_view state) {
 bool read_aloud_active(app::App& app) { return app.state->read_aloud_job.get().has_value(); }
 
 std::expected<void, std::string> speak_text(app::App& app, const std::string& text) {
-  return run_job(app, JobKind::ReadAloud,
-                 [&](const server::ApiClient& client) { return server::fetch_speech(client, text); });
+  return run_job(app, JobKind::ReadAloud, [&](const server::ApiClient& client) {
+    return server::fetch_speech(client, text);
+  });
 }
 
 std::expected<void, std::string> preview_voice(app::App& app, const nlohmann::json& choices) {
-  return run_job(app, JobKind::Preview,
-                 [&](const server::ApiClient& client) { return server::preview_voice(client, choices); });
+  return run_job(app, JobKind::Preview, [&](const server::ApiClient& client) {
+    return server::preview_voice(client, choices);
+  });
 }
 
 void stop_speaking(app::App& app, std::optional<std::uint64_t> stretch) {

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <exception>
 
-#include "context/app_context.h"
 #include "base/catch_all.h"
-#include "shell/commands/dispatcher.h"
 #include "base/log.h"
+#include "context/app_context.h"
+#include "shell/commands/dispatcher.h"
 #include "shell/setup.h"
 #include "shell/shortcuts.h"
 
@@ -42,15 +42,15 @@ bool run_on_big_stack(void (*fn)(void*), void* data) {
     void* data;
   } call{fn, data};
   pthread_t thread;
-  bool ok = pthread_attr_setstacksize(&attr, kContextStack) == 0 &&
-            pthread_create(
-                &thread, &attr,
-                [](void* p) -> void* {
-                  auto* c = static_cast<Call*>(p);
-                  c->fn(c->data);
-                  return nullptr;
-                },
-                &call) == 0;
+  bool ok = pthread_attr_setstacksize(&attr, kContextStack) == 0 && pthread_create(
+                                                                        &thread, &attr,
+                                                                        [](void* p) -> void* {
+                                                                          auto* c =
+                                                                              static_cast<Call*>(p);
+                                                                          c->fn(c->data);
+                                                                          return nullptr;
+                                                                        },
+                                                                        &call) == 0;
   pthread_attr_destroy(&attr);
   if (ok) pthread_join(thread, nullptr);
   return ok;
@@ -66,23 +66,20 @@ int run(app::Services services, std::vector<std::string> args) {
 
   // The host and the shortcuts call these from C callbacks: nothing may leave them by an
   // exception (a command's own failures are answered by the dispatcher).
-  host.set_second_instance_handler([app](auto, auto) {
-    base::catch_all("second instance", [&] { on_second_instance(*app); });
-  });
+  host.set_second_instance_handler(
+      [app](auto, auto) { base::catch_all("second instance", [&] { on_second_instance(*app); }); });
   app->services.shortcuts.set_handler(
       [app](const platform::Shortcut& shortcut, platform::ShortcutState state) {
         base::catch_all("shortcut", [&] { on_global_shortcut(*app, shortcut, state); });
       });
-  host.set_window_event_handler(
-      [app](std::string_view label, platform::WindowEvent event) {
-        bool prevent = false;  // a failure lets the default action happen
-        base::catch_all("window event", [&] { prevent = on_window_event(*app, label, event); });
-        return prevent;
-      });
-  host.set_command_handler(
-      [app](platform::Invocation invocation) {
-        return commands::invoke_handler(*app, std::move(invocation));
-      });
+  host.set_window_event_handler([app](std::string_view label, platform::WindowEvent event) {
+    bool prevent = false;  // a failure lets the default action happen
+    base::catch_all("window event", [&] { prevent = on_window_event(*app, label, event); });
+    return prevent;
+  });
+  host.set_command_handler([app](platform::Invocation invocation) {
+    return commands::invoke_handler(*app, std::move(invocation));
+  });
 
   auto* job = new ContextJob();
   if (!run_on_big_stack(context_thread_main, job)) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/app.h"
+#include "app/power.h"
 #include "base/log.h"
 #include "computer/computer.h"
 #include "computer/handling.h"
@@ -13,20 +15,18 @@
 #include "server/session_store.h"
 #include "shell/account.h"
 #include "shell/agent_name.h"
-#include "app/app.h"
-#include "voice/meetings.h"
-#include "voice/voice.h"
 #include "shell/autostart.h"
 #include "shell/briefs.h"
 #include "shell/greeting.h"
 #include "shell/logfile.h"
 #include "shell/native_presence.h"
-#include "app/power.h"
 #include "shell/read_aloud.h"
 #include "shell/shortcuts.h"
 #include "shell/tray.h"
 #include "shell/updates.h"
 #include "shell/voice_settings.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 #include "voice/wake_phrase.h"
 
 namespace kelvo::shell {

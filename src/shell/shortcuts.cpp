@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "base/catch_all.h"
 #include "base/log.h"
-#include "app/app.h"
-#include "voice/voice.h"
 #include "shell/tray.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell {
 namespace {
@@ -22,14 +22,14 @@ std::expected<void, std::string> register_hotkeys(app::App& app, std::string_vie
   auto parsed = platform::parse_shortcut(talk);
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
   (void)app.services.shortcuts.unregister_all();
-  if (auto registered =
-          app.services.shortcuts.register_shortcut(*parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
+  if (auto registered = app.services.shortcuts.register_shortcut(
+          *parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
       !registered)
     return std::unexpected(
         fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
   if (*parsed != meeting_shortcut())
-    if (auto registered =
-            app.services.shortcuts.register_shortcut(meeting_shortcut(), {"meeting", "Take meeting notes"});
+    if (auto registered = app.services.shortcuts.register_shortcut(
+            meeting_shortcut(), {"meeting", "Take meeting notes"});
         !registered)
       log::warn(log::kApp, "meeting hotkey: {}", registered.error());
   return {};

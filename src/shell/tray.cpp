@@ -4,14 +4,14 @@
 
 #include <system_error>
 
-#include "shell/account.h"
 #include "app/app.h"
-#include "voice/voice.h"
 #include "base/catch_all.h"
 #include "base/log.h"
+#include "shell/account.h"
 #include "shell/setup.h"
 #include "shell/voice_settings.h"
 #include "voice/meeting_control.h"
+#include "voice/voice.h"
 #include "voice/voice_files.h"
 
 namespace kelvo::shell {
@@ -88,10 +88,10 @@ std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mod
     if (!*h) return std::unexpected(h->error());
   app.tray_meeting = std::make_unique<app::TrayMeetingItem>(app::TrayMeetingItem{*meeting});
   app.tray_listen = std::make_unique<app::TrayListenItem>(app::TrayListenItem{*listen});
-  app.tray_modes =
-      std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Push, *push},
-                                             {server::VoiceMode::Wake, *wake},
-                                             {server::VoiceMode::Handsfree, *handsfree}}});
+  app.tray_modes = std::make_unique<app::TrayModes>(
+      app::TrayModes{{{server::VoiceMode::Push, *push},
+                      {server::VoiceMode::Wake, *wake},
+                      {server::VoiceMode::Handsfree, *handsfree}}});
 
   if (!picture) return std::unexpected(std::string("app icon"));
   platform::TrayIconSpec spec;
@@ -115,9 +115,7 @@ std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mod
   return {};
 }
 
-bool signed_in(app::App& app) {
-  return app.state && signed_in_client(app).has_value();
-}
+bool signed_in(app::App& app) { return app.state && signed_in_client(app).has_value(); }
 
 void start_toggle_meeting(app::App& app) {
   try {
@@ -179,7 +177,7 @@ void set_rest_state(app::App& app, app::RestState rest) {
     if (app.state) app.state->rest.set(rest);
     if (app.tray_listen && app.tray_listen->item)
       app.tray_listen->item->set_text(rest == app::RestState::Asleep ? kWakeAndListen
-                                                                 : kStartListening);
+                                                                     : kStartListening);
     if (app.state) refresh_voice_status(app);
   });
 }

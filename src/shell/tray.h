@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/tray.h"
 #include "app/voice_status.h"
+#include "platform/tray.h"
 #include "server/voice_mode.h"
 
 namespace kelvo::app {

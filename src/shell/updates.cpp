@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "base/json_text.h"
 #include "base/log.h"
 #include "context/app_context.h"
@@ -15,10 +16,9 @@
 #include "server/auth/url.h"
 #include "server/base64.h"
 #include "server/http/failure_text.h"
-#include "app/app.h"
+#include "shell/minisign.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
-#include "shell/minisign.h"
 
 namespace kelvo::shell {
 namespace {

@@ -13,12 +13,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app.h"
 #include "base/catch_all.h"
 #include "server/api/api_client.h"
 #include "server/http/failure_text.h"
-#include "app/app.h"
-#include "voice/voice.h"
 #include "shell/voice_settings.h"
+#include "voice/voice.h"
 #include "voice/voice_archive.h"
 #include "voice/voice_files.h"
 
@@ -55,7 +55,9 @@ std::optional<std::uint64_t> announced_length(const server::http::Response& head
 std::expected<void, std::string> write_file(const fs::path& path, std::string_view bytes) {
   const fs::path tmp = path.string() + ".tmp";
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("{}: {}", tmp.string(), std::generic_category().message(errno)));
+  if (fd < 0)
+    return std::unexpected(
+        fmt::format("{}: {}", tmp.string(), std::generic_category().message(errno)));
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -128,20 +130,24 @@ struct Download {
       // In Kelvo's words: the transfer library's own text means nothing to the user.
       server::http::Error error = answer.error();
       if (stalled) error.kind = server::http::Error::Kind::TimedOut;
-      const std::string text = server::http::failure_text(error, "the server", "the " + asset.label);
-      if (head_seen) return std::unexpected(fmt::format("Download of the {} stopped: {}", asset.label, text));
+      const std::string text =
+          server::http::failure_text(error, "the server", "the " + asset.label);
+      if (head_seen)
+        return std::unexpected(fmt::format("Download of the {} stopped: {}", asset.label, text));
       return std::unexpected(fmt::format("Couldn't download the {}: {}", asset.label, text));
     }
     if (!server::http::is_success(answer->status))
       return std::unexpected(fmt::format("Couldn't download the {}: HTTP {} {}", asset.label,
                                          answer->status, status_phrase(answer->status)));
     if (voice::sha256_hex(buffer) != asset.sha256)
-      return std::unexpected(fmt::format(
-          "The downloaded {} didn't pass its integrity check, so Kelvo won't use it.", asset.label));
+      return std::unexpected(
+          fmt::format("The downloaded {} didn't pass its integrity check, so Kelvo won't use it.",
+                      asset.label));
     return buffer;
   }
 
-  std::expected<void, std::string> install(const app::VoiceAsset& asset, const fs::path& dir) const {
+  std::expected<void, std::string> install(const app::VoiceAsset& asset,
+                                           const fs::path& dir) const {
     const bool engine = asset.dir == "runtime";
     const fs::path marker = dir / fmt::format(".{}.ok", asset.dir);
     std::error_code ec;
@@ -153,8 +159,8 @@ struct Download {
     if (!archive) return std::unexpected(archive.error());
     emit_voice_assets(app, fmt::format("unpacking the {}", asset.label), 100);
     fs::remove_all(dir / asset.dir, ec);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(archive->data()),
-                                              archive->size());
+    const std::span<const std::uint8_t> bytes(
+        reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size());
     if (auto unpacked = voice::extract_archive(bytes, dir / asset.dir, asset.keep); !unpacked)
       return std::unexpected(unpacked.error());
     if (engine)
@@ -202,80 +208,137 @@ std::string_view engine_sha256(const app::VoiceFilesSetup& setup) {
 
 std::string_view status_phrase(long status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non-Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "<unknown status code>";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non-Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "<unknown status code>";
   }
 }
 
 std::optional<std::string> prepare_voice(app::App& app) {
   const auto dir = voice_files_dir(app);
   if (!dir) return "No app data folder.";
-  const bool already = app.state->voice_status_cache.with([](app::VoiceStatus& s) {
-    return std::exchange(s.downloading, true);
-  });
+  const bool already = app.state->voice_status_cache.with(
+      [](app::VoiceStatus& s) { return std::exchange(s.downloading, true); });
   if (already) return std::nullopt;
   DownloadingFlag flag(app);
   refresh_voice_status(app);
 
   const app::VoiceFilesSetup& setup = app.voice_files;
-  const auto client = setup.client ? setup.client
-                                   : std::make_shared<const server::http::Client>(
-                                         server::http::Trust::BuiltIn, std::string(server::kUserAgent));
+  const auto client = setup.client
+                          ? setup.client
+                          : std::make_shared<const server::http::Client>(
+                                server::http::Trust::BuiltIn, std::string(server::kUserAgent));
   const Download download{app, setup, *client};
   std::optional<std::string> error;
   for (const auto& asset : setup.assets) {

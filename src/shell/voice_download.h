@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/http/client.h"
 #include "app/voice_files_setup.h"
+#include "server/http/client.h"
 
 namespace kelvo::app {
 struct App;

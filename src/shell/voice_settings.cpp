@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "app/app.h"
-#include "voice/voice.h"
 #include "base/log.h"
 #include "shell/voice_download.h"
+#include "voice/voice.h"
 #include "voice/voice_files.h"
 #include "voice/wake_phrase.h"
 
@@ -19,7 +19,8 @@ constexpr std::string_view kQuoteOpen = "\xE2\x80\x9C";
 constexpr std::string_view kQuoteClose = "\xE2\x80\x9D";
 
 std::optional<std::string> choose_reason(const app::VoiceStatus& previous, server::VoiceMode mode,
-                                         app::RestState rest, const std::optional<std::string>& problem,
+                                         app::RestState rest,
+                                         const std::optional<std::string>& problem,
                                          bool downloading, bool assets_ready, bool wake_ready,
                                          const std::string& phrase) {
   if (problem && mode != server::VoiceMode::Push && rest != app::RestState::Asleep) return problem;
@@ -132,13 +133,14 @@ void load_wake_word(app::App& app) {
 
     std::promise<std::expected<voice::LoadedSpeechEngine, std::string>> done;
     auto result = done.get_future();
-    app.runtime.spawn_blocking([&done, dir = *dir, name, sha = std::string(engine_sha256(app.voice_files))] {
-      try {
-        done.set_value(voice::load_speech_engine(dir / "runtime", dir / "model", name, sha));
-      } catch (...) {
-        done.set_exception(std::current_exception());
-      }
-    });
+    app.runtime.spawn_blocking(
+        [&done, dir = *dir, name, sha = std::string(engine_sha256(app.voice_files))] {
+          try {
+            done.set_value(voice::load_speech_engine(dir / "runtime", dir / "model", name, sha));
+          } catch (...) {
+            done.set_exception(std::current_exception());
+          }
+        });
     std::expected<voice::LoadedSpeechEngine, std::string> loaded;
     try {
       loaded = result.get();

@@ -18,11 +18,13 @@ std::vector<float> earcon_tone(float frequency, std::size_t count) {
   const float period = static_cast<float>(kEarconRate) / frequency;
   std::vector<float> samples(count);
   for (std::size_t n = 0; n < count; ++n)
-    samples[n] = kAmplitude * std::sin(2.0f * std::numbers::pi_v<float> * static_cast<float>(n) / period);
+    samples[n] =
+        kAmplitude * std::sin(2.0f * std::numbers::pi_v<float> * static_cast<float>(n) / period);
   return samples;
 }
 
-void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::optional<std::string> device) {
+void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output,
+                        std::optional<std::string> device) {
   std::vector<float> first = earcon_tone(660.0f, kFirstTone);
   std::vector<float> second = earcon_tone(990.0f, kSecondTone);
   auto stream = open_output_sink(output.get(), device, {kEarconRate, 1});

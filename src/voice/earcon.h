@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_output.h"
 #include "app/worker_pool.h"
+#include "platform/audio_output.h"
 #include "voice/player.h"
 
 namespace kelvo::voice {
@@ -24,6 +24,7 @@ void play_earcon(Player& player,
                  const app::ThreadStarter& start_thread = app::start_detached_thread);
 // The earcon's thread: opens the device (or the default output), plays both tones and waits
 // until they have played. Without an output nothing plays and nothing is reported.
-void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output, std::optional<std::string> device);
+void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output,
+                        std::optional<std::string> device);
 
 }  // namespace kelvo::voice

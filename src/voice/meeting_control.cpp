@@ -8,17 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/signed_in.h"
 #include "base/catch_all.h"
 #include "base/log.h"
 #include "base/utf8.h"
 #include "server/api/endpoints.h"
-#include "app/signed_in.h"
-#include "app/app.h"
-#include "voice/meetings.h"
-#include "voice/voice.h"
 #include "voice/capture_host.h"
 #include "voice/meeting_recorder.h"
 #include "voice/meeting_upload.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 
 namespace kelvo::voice {
 namespace fs = std::filesystem;
@@ -90,7 +90,7 @@ bool ask_recording_consent(app::App& app) {
   auto answer = std::make_shared<std::promise<bool>>();
   auto answered = answer->get_future();
   app.services.host.ask_yes_no(std::string(kConsentTitle), std::string(kConsentText),
-                      [answer = std::move(answer)](bool yes) { answer->set_value(yes); });
+                               [answer = std::move(answer)](bool yes) { answer->set_value(yes); });
   try {
     return answered.get();
   } catch (const std::future_error&) {  // the box went without an answer
@@ -111,7 +111,8 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
     return std::unexpected(std::string("Kelvo is already taking notes."));
   auto client = app::signed_in_client(app);
   if (!client) return std::unexpected(client.error());
-  const auto consent = wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
+  const auto consent =
+      wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
   if (!consent) return std::unexpected(consent.error());
   if (!*consent || !**consent) return std::unexpected(std::string("Recording was not started."));
 
@@ -137,19 +138,19 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
   auto reported = report.get_future();
   CaptureStarter starter = meetings.seams.start_capture;
   if (!starter)
-    starter = [audio = app.services.audio_host](CaptureKind kind,
-                                                const std::optional<std::string>& device,
-                                                std::shared_ptr<FrameChannel> frames,
-                                                std::size_t frame_len) {
+    starter = [audio = app.services.audio_host](
+                  CaptureKind kind, const std::optional<std::string>& device,
+                  std::shared_ptr<FrameChannel> frames, std::size_t frame_len) {
       return start_capture_on(audio, kind, device, std::move(frames), frame_len);
     };
   try {
-    std::thread([args = RecorderArgs{prefs.input_device, prefs.output_device, stop, ChunkSender(chunks),
-                                     std::move(report)},
+    std::thread([args = RecorderArgs{prefs.input_device, prefs.output_device, stop,
+                                     ChunkSender(chunks), std::move(report)},
                  starter = std::move(starter), clock = meetings.seams.clock]() mutable {
       pthread_setname_np(pthread_self(), "kelvo-meeting");
-      base::catch_all("meeting recorder",
-                      [&] { meeting_recorder_main(std::move(args), std::move(starter), std::move(clock)); });
+      base::catch_all("meeting recorder", [&] {
+        meeting_recorder_main(std::move(args), std::move(starter), std::move(clock));
+      });
     }).detach();
   } catch (const std::system_error& e) {
     tell_voice_meeting(app, false);

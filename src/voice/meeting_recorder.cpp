@@ -97,7 +97,8 @@ void MeetingRecorder::end() {
   flush(system_chunker_);
 }
 
-void meeting_recorder_main(RecorderArgs args, CaptureStarter starter, MeetingRecorder::Clock clock) {
+void meeting_recorder_main(RecorderArgs args, CaptureStarter starter,
+                           MeetingRecorder::Clock clock) {
   MeetingRecorder recorder(std::move(starter), std::move(clock), args.stop, std::move(args.chunks));
   RecorderStart report = recorder.open(args.input_device, args.output_device);
   const bool opened = report.has_value();

@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
 #include "base/log.h"
 #include "server/api/endpoints.h"
-#include "app/app.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
 #include "voice/wav.h"

@@ -21,7 +21,8 @@ nlohmann::ordered_json to_json(const MeetingState& state) {
   j["active"] = state.active;
   j["saving"] = state.saving;
   j["title"] = or_null(state.title);
-  j["started_ms"] = state.started_ms ? nlohmann::ordered_json(*state.started_ms) : nlohmann::ordered_json(nullptr);
+  j["started_ms"] = state.started_ms ? nlohmann::ordered_json(*state.started_ms)
+                                     : nlohmann::ordered_json(nullptr);
   j["system_audio"] = state.system_audio;
   j["error"] = or_null(state.error);
   return j;
@@ -67,9 +68,8 @@ void emit_meeting_state(app::App& app, const MeetingEdit& e) {
   MeetingState copy;
   {
     std::lock_guard lock(meetings.state_mu);
-    const std::uint64_t now = std::holds_alternative<edit::Started>(e)
-                                  ? unix_ms(meetings.seams.wall_clock())
-                                  : 0;
+    const std::uint64_t now =
+        std::holds_alternative<edit::Started>(e) ? unix_ms(meetings.seams.wall_clock()) : 0;
     apply_meeting_edit(meetings.state, e, now);
     copy = meetings.state;
   }

@@ -54,7 +54,8 @@ std::expected<void, std::string> play_audio(Player& player, std::span<const std:
 std::expected<void, std::string> play_read_aloud(Player& player,
                                                  std::span<const std::uint8_t> audio,
                                                  std::uint64_t generation, app::App& app) {
-  return play_audio(player, audio, generation, [&app] { app.sink.emit_read_aloud(app, "playing"); });
+  return play_audio(player, audio, generation,
+                    [&app] { app.sink.emit_read_aloud(app, "playing"); });
 }
 
 std::expected<void, std::string> play_voice_preview(Player& player,

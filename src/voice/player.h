@@ -22,7 +22,7 @@ struct Player {
   // A playback claimed for generation g sounds only while this still equals g.
   std::atomic<std::uint64_t> generation{0};
   std::mutex device_mu;
-  std::optional<std::string> output_device;  // none: the system default output
+  std::optional<std::string> output_device;       // none: the system default output
   std::shared_ptr<platform::AudioOutput> output;  // where streams are opened; none: no output
 };
 
@@ -38,7 +38,8 @@ std::shared_ptr<platform::AudioOutput> audio_output(Player& player);
 // device (or without any output at all), else "No audio output: {}" with the default device's
 // failure.
 std::expected<std::unique_ptr<platform::OutputStream>, std::string> open_output_sink(
-    platform::AudioOutput* output, const std::optional<std::string>& name, platform::PcmFormat format);
+    platform::AudioOutput* output, const std::optional<std::string>& name,
+    platform::PcmFormat format);
 
 // Whether an output opens now (by open_output_sink on the chosen device); the error text if not.
 // Lets a job answer before it fetches audio that could not be played.

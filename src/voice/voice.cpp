@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/chat.h"
+#include "app/power.h"
 #include "base/catch_all.h"
 #include "base/log.h"
 #include "server/requests/ids.h"
 #include "server/requests/registry.h"
-#include "app/app.h"
-#include "app/chat.h"
-#include "app/power.h"
 #include "voice/audio_devices.h"
 #include "voice/capture.h"
 #include "voice/capture_host.h"
@@ -138,9 +138,9 @@ class AppLoopHost final : public LoopHost {
 }  // namespace
 
 std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server::VoiceMode mode,
-                                                     std::optional<std::string> input_device) {
+                                                          std::optional<std::string> input_device) {
   app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
-              std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
+                   std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
   try {
     std::thread thread([voice, mode, input_device = std::move(input_device),
                         broker = app.services.priority_broker,

@@ -18,7 +18,7 @@ class LoopHost;
 // Starts the thread `kelvo-voice` running the voice loop on the real microphone, voice turns,
 // spoken news and the earcon; the error "voice thread: {}" when it cannot be started.
 std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server::VoiceMode mode,
-                                                     std::optional<std::string> input_device);
+                                                          std::optional<std::string> input_device);
 
 // What the voice loop does to the application through `link` (the voice thread's own; tests
 // drive a loop with it).

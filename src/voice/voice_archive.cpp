@@ -102,7 +102,8 @@ std::expected<void, std::string> make_folders(const fs::path& root, const fs::pa
   fs::path at = root;
   for (const auto& part : relative) {
     at /= part;
-    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+    if (::mkdir(at.c_str(), 0755) != 0 && errno != EEXIST)
+      return std::unexpected(errno_text(errno));
     struct stat st {};
     if (::lstat(at.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("{}: not a folder", at.string()));
@@ -153,9 +154,8 @@ std::expected<void, std::string> unpack_into(const ZipReader& archive, const fs:
     };
     for (std::size_t start = 0;;) {
       const std::size_t slash = display.find('/', start);
-      const std::string_view piece =
-          std::string_view(display).substr(start, slash == std::string::npos ? std::string::npos
-                                                                             : slash - start);
+      const std::string_view piece = std::string_view(display).substr(
+          start, slash == std::string::npos ? std::string::npos : slash - start);
       if (piece == "..") return refuse();
       if (slash == std::string::npos) break;
       start = slash + 1;
@@ -267,12 +267,14 @@ std::expected<std::size_t, std::string> extract_archive(std::span<const std::uin
   auto archive = ZipReader::open(bytes);
   if (!archive) return std::unexpected(fmt::format("bad archive: {}", archive.error()));
   std::error_code ec;
-  const fs::path parent = destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
+  const fs::path parent =
+      destination.parent_path().empty() ? fs::path(".") : destination.parent_path();
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected(ec.message());
 
   // A fresh folder beside the destination, renamed into place once complete.
-  std::string pattern = (parent / fmt::format(".{}.unpack-XXXXXX", destination.filename().string())).string();
+  std::string pattern =
+      (parent / fmt::format(".{}.unpack-XXXXXX", destination.filename().string())).string();
   if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_text(errno));
   const fs::path staging = pattern;
   std::size_t written = 0;

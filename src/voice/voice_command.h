@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
-#include "voice/capture.h"
 #include "server/voice_mode.h"
+#include "voice/capture.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {

@@ -30,7 +30,8 @@ bool regular_file_at(const fs::path& p) {
 std::optional<std::vector<std::uint8_t>> read_whole(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -56,7 +57,8 @@ bool voice_files_installed(const fs::path& voice_dir) {
 std::expected<VerifiedLibraries, std::string> verify_speech_engine_files(
     const fs::path& engine_dir, std::string_view engine_sha256) {
   const fs::path above = engine_dir.parent_path();
-  if (above.empty() || above == engine_dir) return std::unexpected("Invalid voice runtime directory");
+  if (above.empty() || above == engine_dir)
+    return std::unexpected("Invalid voice runtime directory");
   const auto copy = read_whole(above / kVerifiedEngineArchive);
   if (!copy) return std::unexpected("Download the voice files again to verify the speech engine.");
   if (sha256_hex(*copy) != engine_sha256)

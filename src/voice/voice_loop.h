@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "server/voice_mode.h"
 #include "voice/capture.h"
 #include "voice/command_channel.h"
 #include "voice/current_turn.h"
@@ -24,7 +25,6 @@
 #include "voice/loop_host.h"
 #include "voice/player.h"
 #include "voice/speech_detect.h"
-#include "server/voice_mode.h"
 #include "voice/wake_detector.h"
 
 namespace kelvo::voice {

@@ -55,7 +55,8 @@ void VoiceLoop::handle_chunk(const Frame& chunk) {
 void VoiceLoop::idle_chunk(const Frame& chunk) {
   count_zero_chunk(chunk);
   push_preroll(preroll_, chunk);
-  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push)
+  if (reading_aloud_ || meeting_active_ || rest_ == RestState::Asleep ||
+      mode_ == server::VoiceMode::Push)
     return;
   bool wake_hit = false;
   bool onset_hit = false;
@@ -127,7 +128,8 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
   bool wake_hit = false;
   bool onset_hit = false;
   if (wake_ && rest_ != RestState::Asleep &&
-      (mode_ == server::VoiceMode::Wake || (mode_ == server::VoiceMode::Handsfree && rest_ != RestState::Awake)))
+      (mode_ == server::VoiceMode::Wake ||
+       (mode_ == server::VoiceMode::Handsfree && rest_ != RestState::Awake)))
     wake_hit = wake_->feed(chunk);
   if (mode_ == server::VoiceMode::Handsfree && !current_->speaking())
     onset_hit = detect_onset(onset_, chunk);

@@ -69,7 +69,8 @@ void VoiceLoop::handle(command::DefaultMic c) {
 
 bool VoiceLoop::microphone_wanted() const {
   if (state_ == TurnState::Listening || mic_test_) return true;
-  if (meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push) return false;
+  if (meeting_active_ || rest_ == RestState::Asleep || mode_ == server::VoiceMode::Push)
+    return false;
   if (mode_ == server::VoiceMode::Handsfree && rest_ == RestState::Awake) return true;
   return wake_ != nullptr;
 }

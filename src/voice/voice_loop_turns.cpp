@@ -16,8 +16,8 @@ void VoiceLoop::handle(command::PlaybackDone c) {
   if (auto id = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*id);
   state_ = TurnState::Idle;
   apply_outcome(c.outcome);
-  if (mode_ == server::VoiceMode::Handsfree && c.outcome == TurnEnd::GoOn && rest_ == RestState::Awake &&
-      !meeting_active_ && !reading_aloud_)
+  if (mode_ == server::VoiceMode::Handsfree && c.outcome == TurnEnd::GoOn &&
+      rest_ == RestState::Awake && !meeting_active_ && !reading_aloud_)
     begin_listening({.follow_up = true});
   else
     go_idle();

@@ -6,12 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "app/app.h"
+#include "app/signed_in.h"
 #include "base/log.h"
 #include "server/api/endpoints.h"
 #include "server/base64.h"
 #include "server/records/record_io.h"
-#include "app/signed_in.h"
-#include "app/app.h"
 #include "voice/frame.h"
 #include "voice/listen_state.h"
 #include "voice/playback.h"
@@ -53,9 +53,10 @@ void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player,
     });
   } catch (const std::system_error& e) {
     log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
-    app.services.host.emit("voice-error",
-                  nlohmann::ordered_json{{"message", fmt::format("{} ({})", kReplyNotPlayedText,
-                                                                 e.code().message())}});
+    app.services.host.emit(
+        "voice-error",
+        nlohmann::ordered_json{
+            {"message", fmt::format("{} ({})", kReplyNotPlayedText, e.code().message())}});
     return;
   }
   ended.wait();

@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <type_traits>
 #include <utility>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -112,11 +112,12 @@ std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
   if (!verified) return std::unexpected(verified.error());
   const auto library_bytes = verified->find(std::string(kEngineLibrary));
   if (library_bytes == verified->end())
-    return std::unexpected(fmt::format("Couldn't load the speech engine: {} is not among the verified libraries",
-                                       kEngineLibrary));
+    return std::unexpected(fmt::format(
+        "Couldn't load the speech engine: {} is not among the verified libraries", kEngineLibrary));
   auto loaded = load_from_memory(library_bytes->second);
   verified->clear();
-  if (!loaded) return std::unexpected(fmt::format("Couldn't load the speech engine: {}", loaded.error()));
+  if (!loaded)
+    return std::unexpected(fmt::format("Couldn't load the speech engine: {}", loaded.error()));
 
   Partial partial;
   partial.library = std::move(*loaded);
@@ -160,7 +161,8 @@ std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
   set_log_level(-1);
   partial.model = model_new(model_path.c_str());
   if (partial.model == nullptr)
-    return std::unexpected("The speech model didn't load \xE2\x80\x94 try downloading the voice files again.");
+    return std::unexpected(
+        "The speech model didn't load \xE2\x80\x94 try downloading the voice files again.");
   WordCheck check;
   if (find_word)
     check = [find = *find_word, model = partial.model](std::string_view word) {
@@ -168,14 +170,15 @@ std::expected<LoadedSpeechEngine, std::string> load_speech_engine(
     };
   WakeWordInfo info = wake_words_for_name(agent_name, check);
   partial.recognizer = recognizer_new(partial.model, 16000.0f);
-  if (partial.recognizer == nullptr) return std::unexpected("The wake-word recognizer didn't start.");
+  if (partial.recognizer == nullptr)
+    return std::unexpected("The wake-word recognizer didn't start.");
   set_words(partial.recognizer, 1);
   set_partial_words(partial.recognizer, 1);
 
   void* model = std::exchange(partial.model, nullptr);
   void* recognizer = std::exchange(partial.recognizer, nullptr);
-  auto detector = std::make_shared<VoskWakeDetector>(std::move(partial.library), model, recognizer,
-                                                     api, info);
+  auto detector =
+      std::make_shared<VoskWakeDetector>(std::move(partial.library), model, recognizer, api, info);
   return LoadedSpeechEngine{std::move(detector), std::move(info)};
 }
 

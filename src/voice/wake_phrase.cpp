@@ -1,7 +1,7 @@
 #include "voice/wake_phrase.h"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <fmt/format.h>
@@ -12,7 +12,8 @@ namespace {
 
 // The white-space-separated pieces of the name, uncleaned.
 std::vector<icu::UnicodeString> pieces(std::string_view name) {
-  const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
+  const auto text = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(name.data(), static_cast<int32_t>(name.size())));
   std::vector<icu::UnicodeString> out;
   icu::UnicodeString current;
   for (int32_t i = 0; i < text.length();) {

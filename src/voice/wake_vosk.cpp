@@ -15,7 +15,8 @@ using nlohmann::json;
 
 // The word array of a result: under `result`, else under `partial_result`.
 const json* word_array_of(const json& result) {
-  if (const auto at = result.find("result"); at != result.end()) return at->is_array() ? &*at : nullptr;
+  if (const auto at = result.find("result"); at != result.end())
+    return at->is_array() ? &*at : nullptr;
   if (const auto at = result.find("partial_result"); at != result.end())
     return at->is_array() ? &*at : nullptr;
   return nullptr;
@@ -70,7 +71,8 @@ bool match_wake_phrase(std::string_view text, const std::vector<std::vector<std:
   return false;
 }
 
-bool matches_after_hey(const std::vector<std::string>& words, const std::vector<std::string>& list) {
+bool matches_after_hey(const std::vector<std::string>& words,
+                       const std::vector<std::string>& list) {
   return words.size() > list.size() && std::equal(list.begin(), list.end(), words.begin() + 1);
 }
 
@@ -151,7 +153,9 @@ bool VoskWakeDetector::hit(const std::string& text, double first_start) {
   return true;
 }
 
-std::optional<WakeAudio> VoskWakeDetector::take() { return std::exchange(wake_audio_, std::nullopt); }
+std::optional<WakeAudio> VoskWakeDetector::take() {
+  return std::exchange(wake_audio_, std::nullopt);
+}
 
 void VoskWakeDetector::reset() {
   api_.reset(vosk_recognizer_);

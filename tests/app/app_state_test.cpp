@@ -28,9 +28,21 @@ TEST(UpdatePrefs, ApplyUpdateRules) {
   on.computer_access = true;
   on.data_access = true;
   const std::vector<Case> cases = {
-      {"access off turns data off", on, {.computer_access = false, .data_access = true}, false, false},
-      {"data on while access off stays off", server::default_prefs(), {.data_access = true}, false, false},
-      {"both on", server::default_prefs(), {.computer_access = true, .data_access = true}, true, true},
+      {"access off turns data off",
+       on,
+       {.computer_access = false, .data_access = true},
+       false,
+       false},
+      {"data on while access off stays off",
+       server::default_prefs(),
+       {.data_access = true},
+       false,
+       false},
+      {"both on",
+       server::default_prefs(),
+       {.computer_access = true, .data_access = true},
+       true,
+       true},
       {"data off alone", on, {.data_access = false}, true, false},
       {"access off alone", on, {.computer_access = false}, false, false},
   };
@@ -103,8 +115,10 @@ TEST(UpdatePrefs, ConcurrentChangesLeaveAFileEqualToMemory) {
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 25; ++i) {
-        if (t % 2) set_conversation(state, fmt::format("c{}-{}", t, i));
-        else apply_prefs_update(state, {.autostart = (i % 2 == 0), .computer_access = (t % 4 == 0)});
+        if (t % 2)
+          set_conversation(state, fmt::format("c{}-{}", t, i));
+        else
+          apply_prefs_update(state, {.autostart = (i % 2 == 0), .computer_access = (t % 4 == 0)});
       }
     });
   for (auto& th : threads) th.join();

@@ -88,8 +88,10 @@ TEST(ThreadThrottling, AsksTheBrokerWhenTheSystemRefusesAndWarnsWhenBothDo) {
     std::vector<std::string> warnings;
     for (const auto& r : log.records())
       if (r.target == log::kPower) warnings.push_back(r.message);
-    if (c.warning) EXPECT_EQ(warnings, std::vector<std::string>{*c.warning});
-    else EXPECT_TRUE(warnings.empty()) << warnings.front();
+    if (c.warning)
+      EXPECT_EQ(warnings, std::vector<std::string>{*c.warning});
+    else
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
   }
 }
 

@@ -56,13 +56,14 @@ TEST(Runtime, WorkThatThrowsIsLoggedAndThePoolsServeOn) {
   runtime.spawn_blocking([] { throw 42; });
   runtime.after(std::chrono::milliseconds(1), [] { throw std::logic_error("timer broke"); });
   std::promise<void> later;
-  runtime.after(std::chrono::milliseconds(30), [&] {
-    runtime.spawn_blocking([&] { later.set_value(); });
-  });
+  runtime.after(std::chrono::milliseconds(30),
+                [&] { runtime.spawn_blocking([&] { later.set_value(); }); });
   ASSERT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   runtime.wait_idle();
-  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: task broke"));
-  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: timer broke"));
+  EXPECT_TRUE(
+      log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: task broke"));
+  EXPECT_TRUE(
+      log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: timer broke"));
   EXPECT_TRUE(log.contains(log::Level::Error, log::kApp,
                            "kelvo-blocking: uncaught exception: an exception of an unknown type"));
 }
@@ -75,13 +76,15 @@ TEST(Runtime, WorkWhoseThreadCannotStartIsRefusedAndThePoolsServeOn) {
     app::start_detached_thread(std::move(fn));
   });
   std::atomic<int> ran{0};
-  for (auto start : {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
+  for (auto start :
+       {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
     EXPECT_THROW((runtime.*start)([&] { ++ran; }), std::system_error);
   runtime.wait_idle();  // nothing was left queued for a thread that never came
   EXPECT_EQ(ran.load(), 0);
   refuse->store(false);
   std::latch all(3);
-  for (auto start : {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
+  for (auto start :
+       {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
     (runtime.*start)([&] {
       ++ran;
       all.count_down();

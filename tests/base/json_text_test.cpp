@@ -6,7 +6,8 @@ namespace kelvo::base {
 namespace {
 
 TEST(JsonText, ReportsKeysGivenTwiceWithTheirObject) {
-  auto parsed = parse_json_text(R"({"a":1,"a":2,"l":[{"k":1},{"k":1,"k":3}],"o":{"x/y":{"z":0,"z":1}}})");
+  auto parsed =
+      parse_json_text(R"({"a":1,"a":2,"l":[{"k":1},{"k":1,"k":3}],"o":{"x/y":{"z":0,"z":1}}})");
   ASSERT_TRUE(parsed);
   EXPECT_EQ(parsed->duplicates, (DuplicateKeys{{"", "a"}, {"/l/1", "k"}, {"/o/x~1y", "z"}}));
   EXPECT_EQ(parsed->value["a"], 2);
@@ -19,7 +20,8 @@ TEST(JsonText, ReportsKeysGivenTwiceWithTheirObject) {
 }
 
 TEST(JsonText, RefusesWhatIsNotExactlyOneValue) {
-  for (const char* bad : {"", " ", "\xEF\xBB\xBF{}", "{} {}", "1 x", "[1,]", "{\"a\":1,}", "\"\xFF\""}) {
+  for (const char* bad :
+       {"", " ", "\xEF\xBB\xBF{}", "{} {}", "1 x", "[1,]", "{\"a\":1,}", "\"\xFF\""}) {
     EXPECT_FALSE(parse_json_text(bad)) << bad;
     EXPECT_FALSE(parse_json_value(bad)) << bad;
   }
@@ -27,7 +29,8 @@ TEST(JsonText, RefusesWhatIsNotExactlyOneValue) {
 }
 
 TEST(JsonText, KeepsTheKindsOfNumbers) {
-  auto v = parse_json_value(R"([1, -1, 1.0, 1e3, 18446744073709551615, 18446744073709551616])").value();
+  auto v =
+      parse_json_value(R"([1, -1, 1.0, 1e3, 18446744073709551615, 18446744073709551616])").value();
   EXPECT_TRUE(v[0].is_number_unsigned());
   EXPECT_TRUE(v[1].is_number_integer() && !v[1].is_number_unsigned());
   EXPECT_TRUE(v[2].is_number_float());

@@ -10,7 +10,8 @@ TEST(Activity, KeepsTheTenNewestAndChangesTheNewestRecordOfATask) {
   testing::ServerApp app;
   Computer& computer = *app.app.computer;
   for (int i = 1; i <= 11; ++i) {
-    push_activity(app.app, ActivityRecord{"t" + std::to_string(i), "system_info", "", "", "waiting", ""});
+    push_activity(app.app,
+                  ActivityRecord{"t" + std::to_string(i), "system_info", "", "", "waiting", ""});
   }
   push_activity(app.app, ActivityRecord{"t5", "system_info", "", "", "blocked", ""});
   app.host.drain();
@@ -26,7 +27,8 @@ TEST(Activity, KeepsTheTenNewestAndChangesTheNewestRecordOfATask) {
   set_activity_status(computer, "unknown", "done");
   list = activity_snapshot(computer);
   EXPECT_EQ(list.front().status, "done");
-  const auto older = std::find_if(list.begin() + 1, list.end(), [](auto& r) { return r.id == "t5"; });
+  const auto older =
+      std::find_if(list.begin() + 1, list.end(), [](auto& r) { return r.id == "t5"; });
   ASSERT_NE(older, list.end());
   EXPECT_EQ(older->status, "waiting");
   app.host.drain();

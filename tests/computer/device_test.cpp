@@ -37,7 +37,8 @@ TEST(DeviceKey, StoredKeysOfThirtyTwoBytesStandShorterOnesAreReplaced) {
 
 TEST(CheckInBody, OsReleaseTexts) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+       "(bookworm)\"\n",
        "Debian GNU/Linux 12 (bookworm)"},
       {"NAME=Fedora\nVERSION_ID=40\n", "Fedora 40"},
       {"NAME='Arch Linux'\n", "Arch Linux"},
@@ -54,8 +55,8 @@ TEST(CheckInBody, DataAccessNeedsBothSwitches) {
   };
   for (const Case& c : {Case{false, true, false, false}, Case{true, false, true, false},
                         Case{true, true, true, true}}) {
-    app::apply_prefs_update(*app.app.state,
-                              server::PrefsUpdate{.computer_access = c.computer, .data_access = c.data});
+    app::apply_prefs_update(
+        *app.app.state, server::PrefsUpdate{.computer_access = c.computer, .data_access = c.data});
     const server::DeviceCheckIn body = check_in_body(app.app, "k");
     EXPECT_EQ(body.computer_access, c.sent_computer);
     EXPECT_EQ(body.data_access, c.sent_data);
@@ -81,7 +82,8 @@ TEST(ReportTask, BodiesPathsAndResults) {
        R"({"data":{"a":2,"b":1},"device_key":"k","error":"It broke.","exit_code":-1,"output":"out","status":"s"})"},
       {&failed, "Other.",
        R"({"data":{"a":2,"b":1},"device_key":"k","error":"Other.","exit_code":-1,"output":"out","status":"s"})"},
-      {&bare, std::nullopt, R"({"data":null,"device_key":"k","exit_code":null,"output":"","status":"s"})"},
+      {&bare, std::nullopt,
+       R"({"data":null,"device_key":"k","exit_code":null,"output":"","status":"s"})"},
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(report_task(client, "k", "t/1", "s", c.outcome, c.error));
@@ -95,8 +97,9 @@ TEST(ReportTask, BodiesPathsAndResults) {
   EXPECT_TRUE(log.records().empty());
   status = 401;
   EXPECT_TRUE(report_task(client, "k", "t1", "done", nullptr, std::nullopt));
-  EXPECT_TRUE(log.contains(log::Level::Warn, log::kComputer,
-                           "report task t1 (done): Your Kelvo session has ended. Please sign in again."));
+  EXPECT_TRUE(
+      log.contains(log::Level::Warn, log::kComputer,
+                   "report task t1 (done): Your Kelvo session has ended. Please sign in again."));
   status = 500;
   EXPECT_TRUE(report_task(client, "k", "t1", "running", nullptr, std::nullopt));
 }

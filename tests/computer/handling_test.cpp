@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.h"
 #include "computer/approval.h"
 #include "computer/run_task.h"
 #include "platform/fake/fake_media_control.h"
 #include "shell/account.h"
-#include "app/app_state.h"
 #include "support/log_capture.h"
 #include "support/server_app.h"
 
@@ -58,9 +58,9 @@ struct HandlingTest : ::testing::Test {
 
   void set_switches(Switches s) {
     app::apply_prefs_update(*app.app.state,
-                              server::PrefsUpdate{.computer_access = s.computer,
-                                                  .data_access = s.data,
-                                                  .auto_approve_checks = s.auto_checks});
+                            server::PrefsUpdate{.computer_access = s.computer,
+                                                .data_access = s.data,
+                                                .auto_approve_checks = s.auto_checks});
   }
 
   bool waiting_for(const std::string& id) {
@@ -334,8 +334,7 @@ TEST_F(HandlingTest, ASlowNotificationNeitherDelaysNorShortensTheWait) {
   };
   set_switches({});
   app.notifications.hold();
-  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
-                      "key"};
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app), "key"};
   const std::int64_t before = unix_ms();
   std::atomic<bool> done = false;
   std::atomic<std::int64_t> ended = 0;
@@ -462,8 +461,7 @@ TEST_F(HandlingTest, ApproveAndDenyRaceAndOneWins) {
 // once without an answer and leaves the newer entry in the slot.
 TEST_F(HandlingTest, ANewerWaitReplacesTheOlderAndKeepsItsSlot) {
   set_switches({});
-  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
-                      "key"};
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app), "key"};
   app.app.computer->approval_timeout = 20s;
   std::atomic<bool> older_done = false, newer_done = false;
   std::thread older([&] {
@@ -501,8 +499,7 @@ TEST_F(HandlingTest, AnAnswerCountsOnlyForTheRequestWhoseCardItCameFrom) {
   };
   const Way ways[] = {{"the newer request takes the older one's place", false},
                       {"the older request timed out, then the same id came again", true}};
-  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
-                      "key"};
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app), "key"};
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
     const std::size_t approvals_before = app.payloads("computer-approval").size();
@@ -577,8 +574,7 @@ TEST_F(HandlingTest, AToolBlockedInASystemCallEndsAtItsTimeLimit) {
   ManualLimitClock clock;
   app.app.computer->tool_limit.clock = &clock;
   const auto limit = app.app.computer->tool_limit.limit;
-  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app),
-                      "key"};
+  const TaskPass pass{app.app.computer->generation.load(), *app::signed_in_client(app.app), "key"};
   std::atomic<bool> done = false;
   std::thread worker([&] {
     handle_task(app.app, pass, task_of("read_file", {{"path", "~/on-the-network/notes.txt"}}));

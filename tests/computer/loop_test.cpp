@@ -10,17 +10,17 @@
 
 #include <unistd.h>
 
+#include "app/app_state.h"
 #include "computer/computer.h"
 #include "computer/device.h"
-#include "app/app_state.h"
 #include "support/server_app.h"
 
 namespace kelvo::computer {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::Reply;
 using testing::RecordedRequest;
+using testing::Reply;
 
 // The loop's clock, made up: waits return at once and move the time on.
 struct FakeClock {
@@ -52,7 +52,8 @@ struct FakeClock {
 struct LoopTest : ::testing::Test {
   LoopTest() {
     clock.install(*app.app.computer);
-    app.app.computer->handle_task = [this](app::App&, const TaskPass& pass, const server::DeviceTask& task) {
+    app.app.computer->handle_task = [this](app::App&, const TaskPass& pass,
+                                           const server::DeviceTask& task) {
       std::lock_guard lock(mu);
       handled.push_back(task.id);
       keys.push_back(pass.device_key);
@@ -79,7 +80,8 @@ struct LoopTest : ::testing::Test {
 TEST_F(LoopTest, CheckInAndPollFailuresShareOneBackOff) {
   std::atomic<int> check_ins = 0, polls = 0;
   app.server.on("POST", "/desktop/device", [&](const RecordedRequest&) {
-    return ++check_ins <= 2 ? Reply::json(R"({"detail":"busy"})", 503) : Reply::json(R"({"id":"d1"})");
+    return ++check_ins <= 2 ? Reply::json(R"({"detail":"busy"})", 503)
+                            : Reply::json(R"({"id":"d1"})");
   });
   app.server.on("GET", "/desktop/tasks", [&](const RecordedRequest&) {
     if (++polls == 3) stop_loop();
@@ -160,7 +162,8 @@ TEST_F(LoopTest, ReArmDuringAReplyDropsTheRestOfIt) {
     return Reply::json(R"({"tasks":[{"id":"t1","kind":"system_info"},{"id":"t2","kind":"media"},)"
                        R"({"id":"t3","kind":"read_file"}]})");
   });
-  app.app.computer->handle_task = [this](app::App& a, const TaskPass&, const server::DeviceTask& task) {
+  app.app.computer->handle_task = [this](app::App& a, const TaskPass&,
+                                         const server::DeviceTask& task) {
     std::lock_guard lock(mu);
     handled.push_back(task.id);
     if (task.id == "t1") rearm_computer_loop(a);
@@ -199,8 +202,7 @@ TEST_F(LoopTest, ReArmsAtTheSameMomentStartOneLoopEach) {
   // runtime is idle the count says how many loops of each generation got that far.
   struct LoopEnds {};
   std::map<std::uint64_t, int> loops;
-  app.app.computer->handle_task = [&](app::App&, const TaskPass& pass,
-                                      const server::DeviceTask&) {
+  app.app.computer->handle_task = [&](app::App&, const TaskPass& pass, const server::DeviceTask&) {
     {
       std::lock_guard lock(mu);
       ++loops[pass.generation];
@@ -230,7 +232,8 @@ TEST_F(LoopTest, ReArmsAtTheSameMomentStartOneLoopEach) {
 }
 
 TEST_F(LoopTest, BodiesAndQueriesOnTheWire) {
-  app::apply_prefs_update(*app.app.state, server::PrefsUpdate{.computer_access = true, .data_access = false});
+  app::apply_prefs_update(*app.app.state,
+                          server::PrefsUpdate{.computer_access = true, .data_access = false});
   app::save_device_key(*app.app.state, "a+b/c d\xc3\xa9-0123456789abcdef0123456789");
   app.server.on("POST", "/desktop/device", Reply::json(R"({"id":"d1"})"));
   app.server.on("GET", "/desktop/tasks", [&](const RecordedRequest&) {
@@ -241,8 +244,8 @@ TEST_F(LoopTest, BodiesAndQueriesOnTheWire) {
   const std::string key = "a+b/c d\xc3\xa9-0123456789abcdef0123456789";
   const server::DeviceCheckIn body = check_in_body(app.app, key);
   EXPECT_EQ(app.requests_to("/desktop/device").at(0).body,
-            R"({"app_version":"0.2.41","computer_access":true,"data_access":false,"device_key":")" + key +
-                R"(","name":")" + body.name + R"(","os_version":")" + body.os_version +
+            R"({"app_version":"0.2.41","computer_access":true,"data_access":false,"device_key":")" +
+                key + R"(","name":")" + body.name + R"(","os_version":")" + body.os_version +
                 R"(","platform":"linux"})");
   EXPECT_EQ(app.requests_to("/desktop/tasks").at(0).target,
             "/desktop/tasks?device_key=a%2Bb%2Fc%20d%C3%A9-0123456789abcdef0123456789&wait=20");

@@ -30,7 +30,9 @@ struct Fixture {
     t.app.timing.api.reply = 5s;
     EXPECT_FALSE(t.setup());
   }
-  void sign_in_directly() { t.app.state->current_session.set(server::Session{server.url(), "tok"}); }
+  void sign_in_directly() {
+    t.app.state->current_session.set(server::Session{server.url(), "tok"});
+  }
   std::vector<testing::RecordedRequest> requests_to(const std::string& path) const {
     std::vector<testing::RecordedRequest> out;
     for (auto& r : server.requests())
@@ -52,7 +54,8 @@ TEST(SignIn, StoresTheSessionAndTellsThePages) {
   EXPECT_EQ(value(r).dump(), json({{"server_url", f.server.url()}}).dump());
   auto sent = f.requests_to("/auth/token");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(json::parse(sent[0].body), json({{"email", "me@example.org"}, {"password", " pass word "}}));
+  EXPECT_EQ(json::parse(sent[0].body),
+            json({{"email", "me@example.org"}, {"password", " pass word "}}));
   EXPECT_FALSE(sent[0].header("authorization"));
   EXPECT_EQ(server::load_session(f.t.credentials), (server::Session{f.server.url(), "t-1"}));
   const auto prefs = server::load_prefs(f.t.data_dir() / "state.json");
@@ -69,23 +72,27 @@ TEST(SignIn, RefusalsAndUnreadableReplies) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"wrong password", Reply::json(R"({"detail":"bad"})", 401), "That email or password is incorrect."},
+      {"wrong password", Reply::json(R"({"detail":"bad"})", 401),
+       "That email or password is incorrect."},
       {"refused with a detail", Reply::json(R"({"detail":"This account is locked."})", 403),
        "This account is locked."},
-      {"no token", Reply::json(R"({"ok":true})"), "Can't reach Kelvo. Check your connection and try again."},
+      {"no token", Reply::json(R"({"ok":true})"),
+       "Can't reach Kelvo. Check your connection and try again."},
       {"not JSON", Reply::text("hello"), "Can't reach Kelvo. Check your connection and try again."},
   };
   for (const auto& c : cases) {
     Fixture f;
     f.server.on("POST", "/auth/token", c.reply);
-    auto r = f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "a"}, {"password", "b"}});
+    auto r = f.t.host.invoke(
+        "sign_in", json{{"serverUrl", f.server.url()}, {"email", "a"}, {"password", "b"}});
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
     EXPECT_FALSE(f.t.app.state->current_session.get()) << c.name;
     EXPECT_TRUE(f.t.host.events_named("signed-in").empty()) << c.name;
   }
   Fixture f;
-  auto r = f.t.host.invoke("sign_in", json{{"serverUrl", "http://example.org"}, {"email", "a"}, {"password", "b"}});
+  auto r = f.t.host.invoke(
+      "sign_in", json{{"serverUrl", "http://example.org"}, {"email", "a"}, {"password", "b"}});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Use an https:// address"));
 }
@@ -96,7 +103,8 @@ TEST(SignIn, AStalledReplyTimesOut) {
   Reply stalled = Reply::streamed({});
   stalled.stall = true;
   f.server.on("POST", "/auth/token", stalled);
-  auto r = f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "a"}, {"password", "b"}});
+  auto r = f.t.host.invoke("sign_in",
+                           json{{"serverUrl", f.server.url()}, {"email", "a"}, {"password", "b"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Can't reach Kelvo. Check your connection and try again.");
 }
@@ -127,7 +135,8 @@ TEST(Chat, ASecondChatStopsTheFirstAndCancelsItOnTheServer) {
       stalled.stall = true;
       return stalled;
     }
-    return Reply::streamed({event({{"type", "done"}, {"reply", "second reply"}, {"conversation_id", "c2"}})});
+    return Reply::streamed(
+        {event({{"type", "done"}, {"reply", "second reply"}, {"conversation_id", "c2"}})});
   });
   f.server.otherwise([](const testing::RecordedRequest&) { return Reply::json("{}"); });
 
@@ -135,7 +144,8 @@ TEST(Chat, ASecondChatStopsTheFirstAndCancelsItOnTheServer) {
     return f.t.host.invoke("chat", json{{"message", "first"}, {"requestId", "r-first"}}, "main",
                            60s);
   });
-  for (int i = 0; i < 400 && f.requests_to("/chat/stream").empty(); ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 400 && f.requests_to("/chat/stream").empty(); ++i)
+    std::this_thread::sleep_for(5ms);
   for (int i = 0; i < 400 && f.t.host.events_named("chat-progress").empty(); ++i)
     std::this_thread::sleep_for(5ms);
   // The first stream stalls until the client hangs up: it ends only because the second stopped it.
@@ -155,7 +165,8 @@ TEST(Chat, ASecondChatStopsTheFirstAndCancelsItOnTheServer) {
 TEST(Chat, ChecksComeBeforeTheSessionAndTheReplyClearsAMissingConversation) {
   Fixture f;
   json six = json::array();
-  for (int i = 0; i < 6; ++i) six.push_back({{"name", "a"}, {"mime", "text/plain"}, {"data_b64", ""}});
+  for (int i = 0; i < 6; ++i)
+    six.push_back({{"name", "a"}, {"mime", "text/plain"}, {"data_b64", ""}});
   auto too_many = f.t.host.invoke("chat", json{{"message", "m"}, {"attachments", six}});
   ASSERT_FALSE(too_many);
   EXPECT_NE(too_many.error(), "Sign in to Kelvo first.");
@@ -165,7 +176,8 @@ TEST(Chat, ChecksComeBeforeTheSessionAndTheReplyClearsAMissingConversation) {
 
   f.sign_in_directly();
   set_conversation(*f.t.app.state, "c-old");
-  f.server.on("POST", "/chat/stream", Reply::streamed({event({{"type", "done"}, {"reply", "hi"}})}));
+  f.server.on("POST", "/chat/stream",
+              Reply::streamed({event({{"type", "done"}, {"reply", "hi"}})}));
   auto r = f.t.host.invoke("chat", json{{"message", "m"}, {"requestId", ""}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_FALSE(prefs_snapshot(*f.t.app.state).conversation_id);
@@ -191,7 +203,8 @@ TEST(ChatCommands, RecordIdsRegenerateAndSelect) {
             "Invalid record identifier.");
   // Signed out: the local request still stops first.
   server::begin_request(f.t.app.state->active_request, id);
-  EXPECT_EQ(f.t.host.invoke("interrupt_chat", json{{"requestId", id}}).error(), "Sign in to Kelvo first.");
+  EXPECT_EQ(f.t.host.invoke("interrupt_chat", json{{"requestId", id}}).error(),
+            "Sign in to Kelvo first.");
   EXPECT_FALSE(f.t.app.state->active_request.get());
 
   f.sign_in_directly();
@@ -212,14 +225,16 @@ TEST(ChatCommands, DeeplyNestedRepliesAreUnreadableReplies) {
   set_conversation(*f.t.app.state, "c1");
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   f.server.on("POST", "/chat/stream",
-              Reply::streamed({event({{"type", "status"}, {"text", "working"}}), "data: " + nested(50'000) + "\n\n"}));
+              Reply::streamed({event({{"type", "status"}, {"text", "working"}}),
+                               "data: " + nested(50'000) + "\n\n"}));
   auto streamed = f.t.host.invoke("chat", json{{"message", "m"}, {"requestId", "r1"}});
   ASSERT_FALSE(streamed);
   EXPECT_EQ(streamed.error(), "Can't reach Kelvo. Check your connection and try again.");
   EXPECT_EQ(f.t.host.events_named("chat-progress").size(), 1u);
 
-  f.server.on("POST", "/chat/regenerate",
-              Reply::json(R"({"reply":"r","saved":[{"id":)" + nested(100'000) + R"(,"title":"t"}]})"));
+  f.server.on(
+      "POST", "/chat/regenerate",
+      Reply::json(R"({"reply":"r","saved":[{"id":)" + nested(100'000) + R"(,"title":"t"}]})"));
   auto regenerated = f.t.host.invoke("regenerate_reply", json{{"requestId", "r2"}});
   ASSERT_FALSE(regenerated);
   EXPECT_EQ(regenerated.error(), "Can't reach Kelvo. Check your connection and try again.");
@@ -237,13 +252,15 @@ TEST(ChatCommands, AFailedBackgroundCancelIsReportedOnce) {
   f.t.runtime.wait_idle();
   const auto errors = f.t.host.events_named("voice-error");
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].payload["message"].get<std::string>().starts_with("The reply stopped here"));
+  EXPECT_TRUE(
+      errors[0].payload["message"].get<std::string>().starts_with("The reply stopped here"));
 }
 
 TEST(CannedAgent, SignInChatAndSignOutThroughTheDispatcher) {
   Fixture f;
   testing::install_canned_agent(f.server, {1ms, 50ms});
-  ASSERT_TRUE(f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
+  ASSERT_TRUE(f.t.host.invoke(
+      "sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
   auto reply = f.t.host.invoke("chat", json{{"message", "hello"}});
   ASSERT_TRUE(reply) << reply.error();
   EXPECT_NE(value(reply)["reply"].get<std::string>().find("hello"), std::string::npos);
@@ -261,7 +278,8 @@ namespace {
 TEST(SignIn, FetchesTheAssistantNameThenPollsTheBriefs) {
   Fixture f;
   testing::install_canned_agent(f.server, {1ms, 50ms});
-  ASSERT_TRUE(f.t.host.invoke("sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
+  ASSERT_TRUE(f.t.host.invoke(
+      "sign_in", json{{"serverUrl", f.server.url()}, {"email", "x"}, {"password", "y"}}));
   computer::stop_computer_loop(*f.t.app.computer);  // the task loop would keep the runtime busy
   f.t.runtime.wait_idle();
   std::vector<std::string> after;

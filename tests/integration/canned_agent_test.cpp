@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
+#include "app/app.h"
+#include "app/chat.h"
 #include "server/api/endpoints.h"
 #include "server/chat_stream.h"
 #include "server/requests/registry.h"
-#include "app/app.h"
-#include "app/chat.h"
 #include "support/canned_agent.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -49,7 +49,8 @@ TEST(CannedAgent, AnswersInFormsTheClientReads) {
   auto& host = t.host;
   app.state = std::make_unique<app::AppState>(t.data_dir() / "state.json", std::nullopt, Prefs{});
   begin_request(app.state->active_request, "r1");
-  auto reply = stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", app::chat_stream_sink(app));
+  auto reply =
+      stream_chat(client, {"hello", std::nullopt, {}, {}}, "r1", app::chat_stream_sink(app));
   ASSERT_TRUE(reply) << reply.error().text;
   EXPECT_NE(reply->reply.find("hello"), std::string::npos);
   EXPECT_GE(host.events_named("chat-progress").size(), 3u);

@@ -5,10 +5,10 @@
 #include <future>
 #include <thread>
 
-#include "server/chat_stream.h"
-#include "server/requests/registry.h"
 #include "app/app.h"
 #include "app/chat.h"
+#include "server/chat_stream.h"
+#include "server/requests/registry.h"
 #include "support/agent_server.h"
 #include "support/http_test_access.h"
 #include "support/test_app.h"
@@ -27,7 +27,8 @@ class ChatStream : public ::testing::Test {
         std::make_unique<app::AppState>(t_.data_dir() / "state.json", std::nullopt, Prefs{});
   }
 
-  std::expected<ChatReply, ApiError> chat(const std::string& id = "r1", const http::CancelToken* cancel = nullptr) {
+  std::expected<ChatReply, ApiError> chat(const std::string& id = "r1",
+                                          const http::CancelToken* cancel = nullptr) {
     return stream_chat(testing::test_api_client(server_.url()), {"hello", "c0", {}, {}}, id,
                        app::chat_stream_sink(app_), cancel);
   }
@@ -36,7 +37,9 @@ class ChatStream : public ::testing::Test {
     for (const auto& e : host_.events_named("chat-progress")) out.push_back(e.payload);
     return out;
   }
-  std::optional<std::string> conversation() const { return app::prefs_snapshot(*app_.state).conversation_id; }
+  std::optional<std::string> conversation() const {
+    return app::prefs_snapshot(*app_.state).conversation_id;
+  }
 
   testing::TestApp t_;
   platform::fake::FakeShellHost& host_ = t_.host;
@@ -45,22 +48,28 @@ class ChatStream : public ::testing::Test {
 };
 
 TEST_F(ChatStream, ForwardsProgressSavesTheConversationAndEndsWithTheReply) {
-  server_.on("POST", "/chat/stream",
-             Reply::streamed({"data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\n\ndata: {\"type\":\"te",
-                              "xt\",\"delta\":\"Hi\"}\r\n\r\ndata: 5\n\n",
-                              "data: {\"type\":\"done\",\"reply\":\"Hi\",\"conversation_id\":\"c9\"}\n\ndata: 6\n\n"}));
+  server_.on(
+      "POST", "/chat/stream",
+      Reply::streamed(
+          {"data: {\"type\":\"conversation\",\"conversation_id\":\"c9\"}\n\ndata: {\"type\":\"te",
+           "xt\",\"delta\":\"Hi\"}\r\n\r\ndata: 5\n\n",
+           "data: {\"type\":\"done\",\"reply\":\"Hi\",\"conversation_id\":\"c9\"}\n\ndata: "
+           "6\n\n"}));
   begin_request(app_.state->active_request, "r1");
   auto reply = chat();
   ASSERT_TRUE(reply) << reply.error().text;
-  EXPECT_EQ(write_record_text(*reply), R"({"reply":"Hi","conversation_id":"c9","pending_action":null})");
+  EXPECT_EQ(write_record_text(*reply),
+            R"({"reply":"Hi","conversation_id":"c9","pending_action":null})");
   EXPECT_EQ(conversation(), "c9");
   const auto events = progress();
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0].dump(), R"({"request_id":"r1","event":{"conversation_id":"c9","type":"conversation"}})");
+  EXPECT_EQ(events[0].dump(),
+            R"({"request_id":"r1","event":{"conversation_id":"c9","type":"conversation"}})");
   EXPECT_EQ(events[1]["event"]["delta"], "Hi");
   EXPECT_EQ(events[2]["event"], 5);
   const auto body = nlohmann::json::parse(server_.requests().at(0).body);
-  EXPECT_EQ(body, nlohmann::json::parse(R"({"message":"hello","conversation_id":"c0","request_id":"r1"})"));
+  EXPECT_EQ(body, nlohmann::json::parse(
+                      R"({"message":"hello","conversation_id":"c0","request_id":"r1"})"));
 }
 
 TEST_F(ChatStream, ByteByByteOnTheWireGivesTheSameEvents) {
@@ -97,18 +106,32 @@ TEST_F(ChatStream, EndingsAndErrors) {
     int status;
     ApiError error;
   } cases[] = {
-      {{"data: 1\n\n", "data: {\"type\":\"done\",\"reply\":\"x\"}"}, 200,
+      {{"data: 1\n\n", "data: {\"type\":\"done\",\"reply\":\"x\"}"},
+       200,
        ApiError::network("Reply stream ended early; no action was retried.")},
       {{"data: {\"type\":\"done\"}\n\n"}, 200, ApiError::network("Invalid final reply")},
       {{"data: 1\n\ndata: [oops]\n\n"}, 200, ApiError::network("Invalid stream event")},
-      {{"data: " + std::string(50'000, '[') + std::string(50'000, ']') + "\n\n"}, 200,
+      {{"data: " + std::string(50'000, '[') + std::string(50'000, ']') + "\n\n"},
+       200,
        ApiError::network("Invalid stream event")},
-      {{"data: {\"type\":\"error\",\"status\":429,\"detail\":\"Slow down.\"}\n\n"}, 200, ApiError::refusal("Slow down.", 429)},
-      {{"data: {\"type\":\"error\"}\n\n"}, 200, ApiError::refusal("The request could not finish.", 502)},
-      {{"data: {\"type\":\"error\",\"status\":-1,\"detail\":\"\"}\n\n"}, 200, ApiError::refusal("", 502)},
-      {{"data: {\"type\":\"error\",\"status\":4.5}\n\n"}, 200, ApiError::refusal("The request could not finish.", 502)},
-      {{"data: {\"type\":\"error\",\"status\":\"429\",\"detail\":7}\n\n"}, 200, ApiError::refusal("The request could not finish.", 502)},
-      {{"data: {\"type\":\"error\",\"status\":70000}\n\n"}, 200, ApiError::refusal("The request could not finish.", 4464)},
+      {{"data: {\"type\":\"error\",\"status\":429,\"detail\":\"Slow down.\"}\n\n"},
+       200,
+       ApiError::refusal("Slow down.", 429)},
+      {{"data: {\"type\":\"error\"}\n\n"},
+       200,
+       ApiError::refusal("The request could not finish.", 502)},
+      {{"data: {\"type\":\"error\",\"status\":-1,\"detail\":\"\"}\n\n"},
+       200,
+       ApiError::refusal("", 502)},
+      {{"data: {\"type\":\"error\",\"status\":4.5}\n\n"},
+       200,
+       ApiError::refusal("The request could not finish.", 502)},
+      {{"data: {\"type\":\"error\",\"status\":\"429\",\"detail\":7}\n\n"},
+       200,
+       ApiError::refusal("The request could not finish.", 502)},
+      {{"data: {\"type\":\"error\",\"status\":70000}\n\n"},
+       200,
+       ApiError::refusal("The request could not finish.", 4464)},
       {{"{\"detail\":\"x\"}"}, 401, ApiError::session_expired()},
       {{"{\"detail\":\"Busy.\"}"}, 503, ApiError::refusal("Busy.", 503)},
   };
@@ -128,7 +151,8 @@ TEST_F(ChatStream, StopsAtEightMillionBytes) {
   std::string body(kMaxStreamBytes - done.size() - 2, ':');
   body += "\n\n" + done;
   std::vector<std::string> pieces;
-  for (std::size_t at = 0; at < body.size(); at += 65'536) pieces.push_back(body.substr(at, 65'536));
+  for (std::size_t at = 0; at < body.size(); at += 65'536)
+    pieces.push_back(body.substr(at, 65'536));
   begin_request(app_.state->active_request, "r1");
   server_.on("POST", "/chat/stream", Reply::streamed(pieces));
   EXPECT_EQ(chat()->reply, "big");

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/pulse_audio_host.h"
 #include "support/log_capture.h"
 #include "voice/audio_devices.h"
-#include "platform/linux/pulse_audio_host.h"
 #include "voice/capture.h"
 #include "voice/capture_host.h"
 

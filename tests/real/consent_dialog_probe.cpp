@@ -20,13 +20,14 @@ void say(const std::string& line) {
 }
 
 void ask(int round) {
-  g_host->ask_yes_no("Start meeting recording?", "First paragraph.\n\nSecond paragraph.", [round](bool yes) {
-    say("answer " + std::to_string(round) + (yes ? " yes" : " no"));
-    if (round == 1)
-      ask(2);
-    else
-      g_host->quit(0);
-  });
+  g_host->ask_yes_no("Start meeting recording?", "First paragraph.\n\nSecond paragraph.",
+                     [round](bool yes) {
+                       say("answer " + std::to_string(round) + (yes ? " yes" : " no"));
+                       if (round == 1)
+                         ask(2);
+                       else
+                         g_host->quit(0);
+                     });
   g_host->post_to_main([round] { say("asked " + std::to_string(round)); });
 }
 

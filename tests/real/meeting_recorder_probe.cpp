@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support/log_capture.h"
 #include "platform/linux/pulse_audio_host.h"
+#include "support/log_capture.h"
 #include "voice/capture_host.h"
 #include "voice/meeting_recorder.h"
 
@@ -28,15 +28,17 @@ int record(const std::filesystem::path& stop_file) {
   auto stream = std::make_shared<voice::ChunkStream>();
   std::promise<voice::RecorderStart> report;
   auto reported = report.get_future();
-  std::thread recorder(voice::meeting_recorder_main,
-                       voice::RecorderArgs{std::nullopt, std::nullopt, stop, voice::ChunkSender(stream),
-                                           std::move(report)},
-                       voice::CaptureStarter([audio = std::make_shared<platform::linux_impl::PulseAudioHost>()](
-                           voice::CaptureKind kind, const std::optional<std::string>& device,
-                           std::shared_ptr<voice::FrameChannel> frames, std::size_t frame_len) {
-                         return voice::start_capture_on(audio, kind, device, std::move(frames), frame_len);
-                       }),
-                       [] { return std::chrono::steady_clock::now(); });
+  std::thread recorder(
+      voice::meeting_recorder_main,
+      voice::RecorderArgs{std::nullopt, std::nullopt, stop, voice::ChunkSender(stream),
+                          std::move(report)},
+      voice::CaptureStarter([audio = std::make_shared<platform::linux_impl::PulseAudioHost>()](
+                                voice::CaptureKind kind, const std::optional<std::string>& device,
+                                std::shared_ptr<voice::FrameChannel> frames,
+                                std::size_t frame_len) {
+        return voice::start_capture_on(audio, kind, device, std::move(frames), frame_len);
+      }),
+      [] { return std::chrono::steady_clock::now(); });
   const auto started = reported.get();
   if (!started) {
     std::printf("error: %s\n", started.error().c_str());

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
 #include "platform/linux/pulse_audio_host.h"
 #include "platform/linux/sni_tray.h"
 #include "shell/commands/dispatcher.h"
-#include "base/log.h"
 #include "shell/native_presence.h"
 #include "shell/setup.h"
 #include "shell/tray.h"
@@ -33,9 +33,12 @@ struct Probe {
     shell::connect_shell(app);
   }
   app::Services services() {
-    return {f.host, f.credentials, f.folders,   f.browser,
-            tray,   f.shortcuts,   f.autostart, f.notifications, nullptr,
-            nullptr, nullptr, std::make_shared<platform::linux_impl::PulseAudioHost>()};
+    return {f.host,      f.credentials,
+            f.folders,   f.browser,
+            tray,        f.shortcuts,
+            f.autostart, f.notifications,
+            nullptr,     nullptr,
+            nullptr,     std::make_shared<platform::linux_impl::PulseAudioHost>()};
   }
   testing::TrayFixture f;
   platform::linux_impl::SniTray tray;

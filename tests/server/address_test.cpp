@@ -34,7 +34,8 @@ TEST(NormalizeServerUrl, Table) {
       {"http://localhost@example.org", std::unexpected(kHttps)},
       {"http://user:pw@localhost", std::unexpected(kHttps)},
   };
-  for (const auto& [typed, expected] : cases) EXPECT_EQ(normalize_server_url(typed), expected) << typed;
+  for (const auto& [typed, expected] : cases)
+    EXPECT_EQ(normalize_server_url(typed), expected) << typed;
 }
 
 TEST(IsRetiredServer, OnlyTheRootHttpsAddress) {
@@ -53,7 +54,8 @@ TEST(IsRetiredServer, OnlyTheRootHttpsAddress) {
       {"https://example.org", false},
       {"not a url", false},
   };
-  for (const auto& [address, retired] : cases) EXPECT_EQ(is_retired_server(address), retired) << address;
+  for (const auto& [address, retired] : cases)
+    EXPECT_EQ(is_retired_server(address), retired) << address;
 }
 
 TEST(MigrateRetiredServer, Cases) {

@@ -14,15 +14,18 @@ TEST(JoinUrl, JoinsWithExactlyOneSlash) {
   } cases[] = {
       {"https://a.example", "chat", "https://a.example/chat"},
       {"https://a.example///", "///chat", "https://a.example/chat"},
-      {"https://a.example/", "/desktop/tasks?device_key=k&wait=20", "https://a.example/desktop/tasks?device_key=k&wait=20"},
+      {"https://a.example/", "/desktop/tasks?device_key=k&wait=20",
+       "https://a.example/desktop/tasks?device_key=k&wait=20"},
       {"http://localhost:8000/base/", "x/", "http://localhost:8000/base/x/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(join_url(c.base, c.path), c.joined) << c.base << " + " << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(join_url(c.base, c.path), c.joined) << c.base << " + " << c.path;
 }
 
 TEST(ServerErrorText, FollowsTheServersTextOrTheFixedOnes) {
   const std::string fixed_detail =
-      "Kelvo couldn't accept this request. Check the entered details and make sure your desktop app is up to date.";
+      "Kelvo couldn't accept this request. Check the entered details and make sure your desktop "
+      "app is up to date.";
   const struct {
     std::uint16_t status;
     std::string body;
@@ -45,7 +48,8 @@ TEST(ServerErrorText, FollowsTheServersTextOrTheFixedOnes) {
 }
 
 TEST(UserMessage, ShowsOnlyTheUsersText) {
-  EXPECT_EQ(user_message(ApiError::session_expired()), "Your Kelvo session has ended. Please sign in again.");
+  EXPECT_EQ(user_message(ApiError::session_expired()),
+            "Your Kelvo session has ended. Please sign in again.");
   EXPECT_EQ(user_message(ApiError::refusal("Nope.", 400)), "Nope.");
   EXPECT_EQ(user_message(ApiError::network("curl: secret detail")),
             "Can't reach Kelvo. Check your connection and try again.");

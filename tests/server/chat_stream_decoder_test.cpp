@@ -33,7 +33,8 @@ TEST(ChatStreamDecoder, EverySplitGivesTheSameEvents) {
       "id: 7\nretry: 5\ndata\n\n"
       "data: \"\xC3\xA9\"\r\n\r\n"
       "data:{\"type\":\"done\",\"reply\":\"r\"}\n\n";
-  const auto expected = values({R"({"type":"text","delta":"hé"})", "[1,2]", R"("é")", R"({"type":"done","reply":"r"})"});
+  const auto expected = values(
+      {R"({"type":"text","delta":"hé"})", "[1,2]", R"("é")", R"({"type":"done","reply":"r"})"});
   ASSERT_EQ(feed(body, body.size()), Events(expected));
   for (std::size_t cut = 1; cut < body.size(); ++cut) {
     ChatStreamDecoder decoder;
@@ -57,18 +58,21 @@ TEST(ChatStreamDecoder, FailuresEndTheChunk) {
       {"data: \"\xFF\"\n\n", "Invalid stream encoding"},
       {"data: \"\xEF\xBB\xBF\"x\n\n", "Invalid stream event"},
   };
-  for (const auto& c : cases) EXPECT_EQ(feed(c.body, c.body.size()), std::unexpected(ApiError::network(c.detail))) << c.body;
+  for (const auto& c : cases)
+    EXPECT_EQ(feed(c.body, c.body.size()), std::unexpected(ApiError::network(c.detail))) << c.body;
 }
 
 TEST(ChatStreamDecoder, KeepsAnUnfinishedEventAndSkipsEmptyOnes) {
   ChatStreamDecoder decoder;
-  EXPECT_EQ(decode_stream_chunk(decoder, "data:\n\nevent: x\n\ndata: 1\r\n"), Events(std::vector<nlohmann::json>{}));
+  EXPECT_EQ(decode_stream_chunk(decoder, "data:\n\nevent: x\n\ndata: 1\r\n"),
+            Events(std::vector<nlohmann::json>{}));
   EXPECT_EQ(decoder.buffer, "data: 1\r\n");
   EXPECT_EQ(decode_stream_chunk(decoder, "\r"), Events(std::vector<nlohmann::json>{}));
   EXPECT_EQ(decode_stream_chunk(decoder, "\n"), Events(values({"1"})));
   EXPECT_TRUE(decoder.buffer.empty());
   // A lone carriage return is no line end.
-  EXPECT_EQ(feed("data: 1\r\rdata: 2\n\n", 3), std::unexpected(ApiError::network("Invalid stream event")));
+  EXPECT_EQ(feed("data: 1\r\rdata: 2\n\n", 3),
+            std::unexpected(ApiError::network("Invalid stream event")));
 }
 
 TEST(ChatStreamDecoder, AcceptsExactlyEightMillionBytes) {
@@ -80,7 +84,8 @@ TEST(ChatStreamDecoder, AcceptsExactlyEightMillionBytes) {
   ASSERT_EQ(body.size(), 8'000'000u);
   EXPECT_EQ(feed(body, 65'536), Events(values({"0"})));
   body += "\n";
-  EXPECT_EQ(feed(body, 65'536), std::unexpected(ApiError::refusal("Reply stream is too large.", 413)));
+  EXPECT_EQ(feed(body, 65'536),
+            std::unexpected(ApiError::refusal("Reply stream is too large.", 413)));
 }
 
 TEST(StripDataPrefix, OnlyLowerCaseDataWithAColon) {

@@ -39,7 +39,7 @@ TEST(PrefsFile, DefaultsAreWrittenInTheExactLayout) {
   const auto path = dir / "nested/folder/state.json";  // missing folders are created
   ASSERT_TRUE(save_prefs(path, default_prefs()));
   EXPECT_EQ(read_file(path), kDefaultFile);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_FALSE(std::filesystem::exists(dir / "nested/folder/state.json.tmp"));
@@ -70,9 +70,10 @@ TEST(PrefsFile, RoundTripsEveryFieldWithEscapesAndUnicode) {
 TEST(PrefsFile, PartialAndUnknownKeysLoad) {
   TempDir dir;
   // An unknown key is skipped whatever its value holds, keys given twice inside it included.
-  write_file(dir / "state.json",
-             R"({"conversation_id": "abc", "extra": {"nested": [1, 2], "a": 1, "a": {"b": 1, "b": 2}},)"
-             R"( "more": [{"c": 1, "c": 2}], "last_seen": null})");
+  write_file(
+      dir / "state.json",
+      R"({"conversation_id": "abc", "extra": {"nested": [1, 2], "a": 1, "a": {"b": 1, "b": 2}},)"
+      R"( "more": [{"c": 1, "c": 2}], "last_seen": null})");
   Prefs expected = default_prefs();
   expected.conversation_id = "abc";
   EXPECT_EQ(load_prefs(dir / "state.json"), expected);
@@ -92,7 +93,8 @@ TEST(PrefsFile, AnyDecodingFailureGivesAllDefaults) {
       {"not an object", R"(["conversation_id", "lost"])"},
       {"invalid UTF-8", "{" + keep + "\"agent_name\": \"\xFF\"}"},
       {"empty file", ""},
-      {"nested too deep", "{" + keep + "\"extra\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
+      {"nested too deep",
+       "{" + keep + "\"extra\": " + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
   };
   for (const auto& [name, text] : cases) {
     TempDir dir;

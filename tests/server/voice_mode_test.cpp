@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 TEST(VoiceMode, NamesRoundTrip) {
-  for (server::VoiceMode mode : {server::VoiceMode::Push, server::VoiceMode::Wake, server::VoiceMode::Handsfree}) {
+  for (server::VoiceMode mode :
+       {server::VoiceMode::Push, server::VoiceMode::Wake, server::VoiceMode::Handsfree}) {
     auto read = server::voice_mode_from_json(json(server::voice_mode_name(mode)));
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, mode);

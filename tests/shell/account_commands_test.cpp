@@ -32,13 +32,17 @@ struct Answer {
 std::shared_ptr<Answer> invoke_while_the_store_waits(testing::TestApp& t, const char* name) {
   auto answer = std::make_shared<Answer>();
   t.credentials.hold();
-  platform::Invocation invocation{
-      name, json::object(), "main", [&t, answer](platform::CommandResult r) {
-        std::lock_guard lock(answer->mu);
-        answer->result = std::move(r);
-        answer->expired_events = t.host.events_named("session-expired").size();
-        answer->on_main_thread = t.host.on_main_thread();
-      }, {}};
+  platform::Invocation invocation{name,
+                                  json::object(),
+                                  "main",
+                                  [&t, answer](platform::CommandResult r) {
+                                    std::lock_guard lock(answer->mu);
+                                    answer->result = std::move(r);
+                                    answer->expired_events =
+                                        t.host.events_named("session-expired").size();
+                                    answer->on_main_thread = t.host.on_main_thread();
+                                  },
+                                  {}};
   EXPECT_TRUE(commands::invoke_handler(t.app, std::move(invocation)));
   for (int i = 0; i < 500 && t.credentials.waiting() == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -14,7 +14,8 @@ using testing::Reply;
 struct AssistantName : ::testing::Test {
   AssistantName() { t.sign_in_to(); }
   void serve_name(const std::string& name) {
-    t.server.on("GET", "/desktop/config", Reply::json(nlohmann::json{{"agent_name", name}, {"user_name", " Ann "}}.dump()));
+    t.server.on("GET", "/desktop/config",
+                Reply::json(nlohmann::json{{"agent_name", name}, {"user_name", " Ann "}}.dump()));
   }
   std::size_t statuses() {
     t.runtime.wait_idle();
@@ -64,7 +65,8 @@ TEST_F(AssistantName, UserInfoAppliesTheName) {
   serve_name(" Nova ");
   auto info = t.host.invoke("user_info", nlohmann::json::object());
   ASSERT_TRUE(info) << info.error();
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(*info).dump(), R"({"agent_name":"Nova","user_name":"Ann"})");
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*info).dump(),
+            R"({"agent_name":"Nova","user_name":"Ann"})");
   EXPECT_EQ(agent_name(*t.app.state), "Nova");
 }
 
@@ -73,14 +75,18 @@ TEST_F(AssistantName, RelayCommands) {
               Reply::json(R"({"max":3,"options":["en","de"],"languages":["en"],"extra":true})"));
   t.server.on("POST", "/desktop/languages", [](const testing::RecordedRequest& r) {
     auto sent = nlohmann::json::parse(r.body);
-    return Reply::json(nlohmann::json{{"languages", sent["languages"]}, {"options", {"en", "de"}}, {"max", 3}}.dump());
+    return Reply::json(nlohmann::json{
+        {"languages", sent["languages"]},
+        {"options", {"en", "de"}},
+        {"max", 3}}.dump());
   });
   t.server.on("GET", "/voice/options", Reply::json(R"({"voices":[{"id":"v1"}],"next":null})"));
   t.server.on("POST", "/voice/settings", Reply::json(R"({"saved":true})"));
 
   auto get = t.host.invoke("get_languages", nlohmann::json::object());
   ASSERT_TRUE(get) << get.error();
-  EXPECT_EQ(std::get<nlohmann::ordered_json>(*get).dump(), R"({"languages":["en"],"options":["en","de"],"max":3})");
+  EXPECT_EQ(std::get<nlohmann::ordered_json>(*get).dump(),
+            R"({"languages":["en"],"options":["en","de"],"max":3})");
   auto set = t.host.invoke("set_languages", {{"languages", {"de", "en"}}});
   ASSERT_TRUE(set) << set.error();
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*set)["languages"], nlohmann::json({"de", "en"}));
@@ -90,15 +96,18 @@ TEST_F(AssistantName, RelayCommands) {
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*options)["voices"][0]["id"], "v1");
   EXPECT_EQ(t.requests_to("/voice/options")[0].target, "/voice/options?page_token=");
 
-  const nlohmann::json choices = {{"tts_provider", "p"}, {"tts_voice", "v"}, {"eleven_voice", nullptr}};
+  const nlohmann::json choices = {
+      {"tts_provider", "p"}, {"tts_voice", "v"}, {"eleven_voice", nullptr}};
   auto saved = t.host.invoke("save_voice", {{"choices", choices}});
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*saved)["saved"], true);
   EXPECT_EQ(nlohmann::json::parse(t.requests_to("/voice/settings")[0].body), choices);
 
   t.app.state->current_session.set(std::nullopt);
-  for (const char* command : {"user_info", "get_languages", "voice_options", "save_voice", "preview_voice"}) {
-    auto refused = t.host.invoke(command, {{"pageToken", ""}, {"choices", choices}, {"languages", {"en"}}});
+  for (const char* command :
+       {"user_info", "get_languages", "voice_options", "save_voice", "preview_voice"}) {
+    auto refused =
+        t.host.invoke(command, {{"pageToken", ""}, {"choices", choices}, {"languages", {"en"}}});
     ASSERT_FALSE(refused) << command;
     EXPECT_EQ(refused.error(), "Sign in to Kelvo first.") << command;
   }

@@ -25,12 +25,15 @@ std::string png_of(const platform::Image& image) {
   png_alloc_size_t size = 0;
   EXPECT_TRUE(png_image_write_to_memory(&info, nullptr, &size, 0, image.rgba.data(), 0, nullptr));
   std::string out(size, '\0');
-  EXPECT_TRUE(png_image_write_to_memory(&info, out.data(), &size, 0, image.rgba.data(), 0, nullptr));
+  EXPECT_TRUE(
+      png_image_write_to_memory(&info, out.data(), &size, 0, image.rgba.data(), 0, nullptr));
   out.resize(size);
   return out;
 }
 
-Reply bytes(std::string body) { return Reply::pieces(testing::BodyMode::Length, {std::move(body)}); }
+Reply bytes(std::string body) {
+  return Reply::pieces(testing::BodyMode::Length, {std::move(body)});
+}
 
 struct Appearance : ::testing::Test {
   Appearance() {
@@ -49,19 +52,21 @@ struct Appearance : ::testing::Test {
 
 TEST_F(Appearance, Checks) {
   using S = std::vector<std::string>;
-  for (const auto& v : S{"1", "abcXYZ09", std::string(64, 'a')}) EXPECT_TRUE(is_valid_appearance_version(v)) << v;
+  for (const auto& v : S{"1", "abcXYZ09", std::string(64, 'a')})
+    EXPECT_TRUE(is_valid_appearance_version(v)) << v;
   for (const auto& v : S{"", "1.2", "a-b", "a b", "\xC3\xA9", std::string(65, 'a')})
     EXPECT_FALSE(is_valid_appearance_version(v)) << v;
   for (const auto& n : S{"model.glb", "a b.obj", "caf\xC3\xA9.png", "x", std::string(100, 'n')})
     EXPECT_TRUE(is_valid_character_file_name(n)) << n;
-  for (const auto& n : S{"", ".hidden", "a/b", "a\\b", "c:d", "a<b", "a>b", "a\"b", "a|b", "a?b", "a*b",
-                         "tab\tname", "del\x7F", "c1\xC2\x85", std::string(101, 'n')})
+  for (const auto& n : S{"", ".hidden", "a/b", "a\\b", "c:d", "a<b", "a>b", "a\"b", "a|b", "a?b",
+                         "a*b", "tab\tname", "del\x7F", "c1\xC2\x85", std::string(101, 'n')})
     EXPECT_FALSE(is_valid_character_file_name(n)) << n;
 }
 
 TEST_F(Appearance, IconWithoutAUsableVersionIsTheDefault) {
   for (const char* v : {static_cast<const char*>(nullptr), "", "v.1"}) {
-    auto icon = t.host.invoke("appearance_icon", {{"version", v ? nlohmann::json(v) : nlohmann::json(nullptr)}});
+    auto icon = t.host.invoke("appearance_icon",
+                              {{"version", v ? nlohmann::json(v) : nlohmann::json(nullptr)}});
     ASSERT_TRUE(icon) << icon.error();
     EXPECT_TRUE(std::get<platform::Bytes>(*icon).empty());
     ASSERT_TRUE(main_icon());
@@ -80,7 +85,8 @@ TEST_F(Appearance, IconIsDownloadedOnceAndSetOnTheMainWindow) {
     EXPECT_EQ(std::get<platform::Bytes>(*icon), platform::Bytes(png.begin(), png.end()));
     ASSERT_TRUE(main_icon());
     EXPECT_EQ(main_icon()->rgba, picture.rgba);
-    (void)t.host.set_window_icon("main", platform::Image{1, 1, {0, 0, 0, 0}});  // the cached read sets it again
+    (void)t.host.set_window_icon(
+        "main", platform::Image{1, 1, {0, 0, 0, 0}});  // the cached read sets it again
   }
   auto sent = t.requests_to("/appearance/icon");
   ASSERT_EQ(sent.size(), 1u);
@@ -98,7 +104,8 @@ TEST_F(Appearance, FilesAreCachedPerServerAndWorkSignedOut) {
   t.server.on("GET", "/appearance/files/a b.glb", bytes("model"));
   auto file = t.host.invoke("appearance_file", {{"name", "a b.glb"}, {"version", "3"}});
   ASSERT_TRUE(file) << file.error();
-  EXPECT_EQ(t.requests_to("/appearance/files/a b.glb")[0].target, "/appearance/files/a%20b.glb?v=3");
+  EXPECT_EQ(t.requests_to("/appearance/files/a b.glb")[0].target,
+            "/appearance/files/a%20b.glb?v=3");
 
   // Signed out (the last server is the one the file came from): the cache answers alone.
   (void)record_sign_in_server(*t.app.state, t.server.url());
@@ -123,7 +130,8 @@ TEST_F(Appearance, FilesAreCachedPerServerAndWorkSignedOut) {
   end_session(t.app);
   EXPECT_EQ(t.app.appearance_cache.entries(), 0u);
 
-  for (auto [name, version] : {std::pair{".glb", "3"}, {"a/b", "3"}, {"a\\b", "3"}, {"c:d", "3"}, {"a.glb", "3.1"}}) {
+  for (auto [name, version] :
+       {std::pair{".glb", "3"}, {"a/b", "3"}, {"a\\b", "3"}, {"c:d", "3"}, {"a.glb", "3.1"}}) {
     auto refused = t.host.invoke("appearance_file", {{"name", name}, {"version", version}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Invalid character file.");
@@ -131,7 +139,8 @@ TEST_F(Appearance, FilesAreCachedPerServerAndWorkSignedOut) {
 }
 
 // Each command downloads under its own cap on the bytes received, the icon's the small one
-// (1 MiB and 1 KiB); how a cap counts is ApiClient.DownloadCappedAcceptsTheCapAndRefusesOneByteMore.
+// (1 MiB and 1 KiB); how a cap counts is
+// ApiClient.DownloadCappedAcceptsTheCapAndRefusesOneByteMore.
 TEST_F(Appearance, DownloadCapsCountTheBytes) {
   t.server.on("GET", "/appearance/icon", bytes(std::string(kIconCap, 'x')));
   auto exact = t.host.invoke("appearance_icon", {{"version", "1"}});
@@ -170,7 +179,8 @@ TEST_F(Appearance, ARedirectIsAFailedDownloadNotTheFile) {
 TEST(AppearanceCache, ClearsAllWhenTheBudgetWouldBeExceeded) {
   for (std::size_t added : {10, 11}) {
     app::AppearanceCache cache;
-    cache.insert({"s", app::AppearanceKey::Kind::CharacterFile, "1", "big"}, std::string(app::kAppearanceCacheBudget - 10, 'x'));
+    cache.insert({"s", app::AppearanceKey::Kind::CharacterFile, "1", "big"},
+                 std::string(app::kAppearanceCacheBudget - 10, 'x'));
     cache.insert({"s", app::AppearanceKey::Kind::Icon, "1", ""}, std::string(added, 'y'));
     EXPECT_EQ(cache.entries(), added == 10 ? 2u : 1u);
     EXPECT_EQ(cache.cached_bytes(), added == 10 ? app::kAppearanceCacheBudget : 11u);
@@ -178,7 +188,8 @@ TEST(AppearanceCache, ClearsAllWhenTheBudgetWouldBeExceeded) {
 }
 
 TEST_F(Appearance, DescriptionPassesThrough) {
-  t.server.on("GET", "/appearance", Reply::json(R"({"theme":{"accent":"#fff"},"icon":{"version":"v1"}})"));
+  t.server.on("GET", "/appearance",
+              Reply::json(R"({"theme":{"accent":"#fff"},"icon":{"version":"v1"}})"));
   auto json = t.host.invoke("appearance", nlohmann::json::object());
   ASSERT_TRUE(json) << json.error();
   EXPECT_EQ(std::get<nlohmann::ordered_json>(*json)["icon"]["version"], "v1");

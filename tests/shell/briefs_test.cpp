@@ -24,7 +24,8 @@ Notice item(std::string id, std::string when, std::string kind = "brief") {
   return n;
 }
 
-Notice news(std::string id, std::string when, std::int64_t impact, bool speak = true, bool prompt = true) {
+Notice news(std::string id, std::string when, std::int64_t impact, bool speak = true,
+            bool prompt = true) {
   Notice n = item(std::move(id), std::move(when), "news_alert");
   n.impact = impact;
   n.speak = speak;
@@ -79,11 +80,12 @@ TEST(Briefs, CursorIsTheLastSeenTimeOrNow) {
 
 TEST(Briefs, NewNoticesAreStrictlyAfterTheCursorOldestFirst) {
   const std::string cursor = "2025-03-04T05:00:00.000000Z";
-  auto fresh = new_notices({item("equal", "2025-03-04T05:00:00Z"), item("c", "2025-03-04T05:00:03Z"),
-                            item("micro", "2025-03-04T05:00:00.000001Z"), item("bad", "yesterday"),
-                            item("a", "2025-03-04T06:00:02+01:00"), item("b", "2025-03-04T05:00:02Z"),
-                            item("old", "2025-03-04T04:59:59Z")},
-                           cursor);
+  auto fresh =
+      new_notices({item("equal", "2025-03-04T05:00:00Z"), item("c", "2025-03-04T05:00:03Z"),
+                   item("micro", "2025-03-04T05:00:00.000001Z"), item("bad", "yesterday"),
+                   item("a", "2025-03-04T06:00:02+01:00"), item("b", "2025-03-04T05:00:02Z"),
+                   item("old", "2025-03-04T04:59:59Z")},
+                  cursor);
   // "a" and "b" are the same instant: the server's order stays.
   EXPECT_EQ(ids(fresh.notices), (std::vector<std::string>{"micro", "a", "b", "c"}));
   EXPECT_EQ(fresh.cursor, "2025-03-04T05:00:03.000000Z");
@@ -117,17 +119,21 @@ TEST(Briefs, SummaryByRecentAndOlderCounts) {
   const Case cases[] = {
       {{item("r1", recent)}, BriefNotification{"Title r1", "Text r1"}},
       {{long_text, item("o1", old), item("o2", old)},
-       BriefNotification{"Title r1", std::string(160, 'x') + "\xE2\x80\xA6\n(+ 2 briefs while you were away)"}},
+       BriefNotification{"Title r1",
+                         std::string(160, 'x') + "\xE2\x80\xA6\n(+ 2 briefs while you were away)"}},
       {{item("r1", recent), item("r2", "2025-03-04T11:55:00Z")},
        BriefNotification{"2 new from Kelvo", "Title r1 \xC2\xB7 Title r2"}},
       {{news("o1", old, 1), item("r1", recent), item("r2", "2099-01-01T00:00:00Z")},
-       BriefNotification{"2 new from Kelvo", "Title r1 \xC2\xB7 Title r2\n(+ 1 news item while you were away)"}},
+       BriefNotification{"2 new from Kelvo",
+                         "Title r1 \xC2\xB7 Title r2\n(+ 1 news item while you were away)"}},
       {{item("o1", old), news("o2", old, 1)},
-       BriefNotification{"While you were away", "1 brief and 1 news item. Open Kelvo to read them."}},
+       BriefNotification{"While you were away",
+                         "1 brief and 1 news item. Open Kelvo to read them."}},
       {{news("o1", old, 1), news("o2", old, 1)},
        BriefNotification{"While you were away", "2 news items. Open Kelvo to read them."}},
       {{item("o1", old), item("o2", old), item("o3", old), news("o4", old, 0), news("o5", old, 0)},
-       BriefNotification{"While you were away", "3 briefs and 2 news items. Open Kelvo to read them."}},
+       BriefNotification{"While you were away",
+                         "3 briefs and 2 news items. Open Kelvo to read them."}},
       {{}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -139,10 +145,10 @@ TEST(Briefs, SummaryByRecentAndOlderCounts) {
 
 TEST(Briefs, AgeLimitIsInWholeSeconds) {
   const base::Instant now = at("2025-03-04T12:00:00Z");
-  auto [recent, older] = split_by_age({item("edge", "2025-03-04T11:30:00Z"),
-                                       item("just", "2025-03-04T11:29:59.500000Z"),
-                                       item("over", "2025-03-04T11:29:59Z")},
-                                      now);
+  auto [recent, older] = split_by_age(
+      {item("edge", "2025-03-04T11:30:00Z"), item("just", "2025-03-04T11:29:59.500000Z"),
+       item("over", "2025-03-04T11:29:59Z")},
+      now);
   EXPECT_EQ(ids(recent), (std::vector<std::string>{"edge", "just"}));
   EXPECT_EQ(ids(older), (std::vector<std::string>{"over"}));
 }
@@ -167,7 +173,8 @@ TEST(Briefs, AnnouncementByImpactUptimeAndVoice) {
   };
   for (const auto& c : cases) {
     const BriefDigest digest = summarize_briefs(c.notices, now, c.uptime, c.voice_free);
-    EXPECT_EQ(digest.announcement ? std::optional(digest.announcement->id) : std::nullopt, c.announced)
+    EXPECT_EQ(digest.announcement ? std::optional(digest.announcement->id) : std::nullopt,
+              c.announced)
         << c.notices.front().id << " uptime " << c.uptime;
   }
 }

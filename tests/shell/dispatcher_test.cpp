@@ -32,7 +32,8 @@ TEST(CommandTable, EachNameOnceAndTheSoundServersCallsAsTasks) {
 TEST(Dispatcher, UnknownNamesAreNotFound) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  for (const char* name : {"Get_prefs", "GET_PREFS", "get_prefs ", "", "nope", "New_conversation"}) {
+  for (const char* name :
+       {"Get_prefs", "GET_PREFS", "get_prefs ", "", "nope", "New_conversation"}) {
     auto r = t.host.invoke(name, json::object());
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), fmt::format("Command {} not found", name));
@@ -94,7 +95,8 @@ TEST(Args, ReadersAndTheirErrorTexts) {
       {R"({"choices": null})", [&](const Args& a) { return err(a.any("choices")); }, std::nullopt},
       {R"({})", [&](const Args& a) { return err(a.any("choices")); },
        "invalid args `choices` for command `chat`: command chat missing required key choices"},
-      {R"({"update": {"autostart": 1}})", [&](const Args& a) { return err(a.prefs_update("update")); },
+      {R"({"update": {"autostart": 1}})",
+       [&](const Args& a) { return err(a.prefs_update("update")); },
        "invalid args `update` for command `chat`: invalid type for `autostart`: number, expected "
        "a boolean"},
   };
@@ -117,9 +119,12 @@ TEST(Dispatcher, AsyncCommandsRunAsTasksOthersOnTheCallingThread) {
   for (const auto& [name, async] : std::vector<std::pair<std::string, bool>>{
            {"get_prefs", false}, {"session", false}, {"conversations", true}}) {
     std::promise<std::thread::id> answered_on;
-    platform::Invocation invocation{name, json::object(), "main", [&](platform::CommandResult) {
-                                      answered_on.set_value(std::this_thread::get_id());
-                                    }, {}};
+    platform::Invocation invocation{
+        name,
+        json::object(),
+        "main",
+        [&](platform::CommandResult) { answered_on.set_value(std::this_thread::get_id()); },
+        {}};
     ASSERT_TRUE(invoke_handler(t.app, std::move(invocation))) << name;
     auto future = answered_on.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready) << name;
@@ -131,21 +136,28 @@ TEST(Dispatcher, ABodyThatThrowsAnswersOurTextAndTheProgramGoesOn) {
   auto& log = testing::LogCapture::instance();
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
-  const Work throws = [](app::App&, const Args&) -> platform::CommandResult { throw std::runtime_error("boom"); };
+  const Work throws = [](app::App&, const Args&) -> platform::CommandResult {
+    throw std::runtime_error("boom");
+  };
   for (Kind kind : {Kind::Async, Kind::Sync}) {
     log.clear();
     std::promise<platform::CommandResult> answer;
     int answers = 0;
     run_command(t.app, Command{"explode", kind, throws},
-                {"explode", json::object(), "main", [&](platform::CommandResult r) {
+                {"explode",
+                 json::object(),
+                 "main",
+                 [&](platform::CommandResult r) {
                    if (++answers == 1) answer.set_value(std::move(r));
-                 }, {}});
+                 },
+                 {}});
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     EXPECT_EQ(future.get(), std::unexpected(std::string(base::kUnexpectedFailure)));
     t.runtime.wait_idle();
     EXPECT_EQ(answers, 1);
-    EXPECT_TRUE(log.contains(log::Level::Error, log::kApp, "command explode: uncaught exception: boom"));
+    EXPECT_TRUE(
+        log.contains(log::Level::Error, log::kApp, "command explode: uncaught exception: boom"));
   }
   // The task pool still serves commands.
   auto listed = t.host.invoke("get_prefs", json::object());

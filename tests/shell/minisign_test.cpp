@@ -42,11 +42,13 @@ TEST(Minisign, AcceptsBothAlgorithmsAndRefusesEveryChange) {
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), "The update's signature is not valid.");
 
-    auto forged = verify(*public_key, with_comment(signature, "timestamp:1\tversion:9.9.9"), bytes_of(message));
+    auto forged = verify(*public_key, with_comment(signature, "timestamp:1\tversion:9.9.9"),
+                         bytes_of(message));
     ASSERT_FALSE(forged);
     EXPECT_EQ(forged.error(), "The update signature's trusted comment is not valid.");
 
-    auto foreign = verify(*public_key, other.sign(dir / "package", "version:0.3.0", legacy), bytes_of(message));
+    auto foreign = verify(*public_key, other.sign(dir / "package", "version:0.3.0", legacy),
+                          bytes_of(message));
     ASSERT_FALSE(foreign);
     EXPECT_EQ(foreign.error(), "The update was signed with a different key.");
   }
@@ -60,13 +62,14 @@ TEST(Minisign, RefusesWhatIsNotAKeyOrASignature) {
   std::string key_line = key.public_key_file();
   key_line = key_line.substr(key_line.find('\n') + 1);
   EXPECT_TRUE(parse_public_key(key_line));  // the comment line is optional
-  for (const std::string bad : {"", "untrusted comment: x\nnot base64!\n", "untrusted comment: x\nRWQ=\n"})
+  for (const std::string bad :
+       {"", "untrusted comment: x\nnot base64!\n", "untrusted comment: x\nRWQ=\n"})
     EXPECT_FALSE(parse_public_key(bad)) << bad;
 
   testing::write_file(dir / "f", "x");
   const std::string good = key.sign(dir / "f", "c");
   for (const std::string& bad : {std::string(), good.substr(0, good.find("\ntrusted")),
-                                with_comment(good, "c").replace(0, 9, "comment: ")}) {
+                                 with_comment(good, "c").replace(0, 9, "comment: ")}) {
     auto result = verify(*public_key, bad, bytes_of("x"));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "The update signature is not in minisign's format.");

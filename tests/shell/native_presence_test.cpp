@@ -1,5 +1,5 @@
-#include "context/png.h"
 #include "shell/native_presence.h"
+#include "context/png.h"
 
 #include <gtest/gtest.h>
 
@@ -70,13 +70,15 @@ TEST(SpriteSheet, EmbeddedSheetHasTheStatesPictures) {
       EXPECT_NE((*frames)[state * 8].rgba, (*frames)[0].rgba);
     }
   }
-  EXPECT_FALSE(context::decode_png(std::span<const std::uint8_t>(presence_sheet_png().data(), 100)));
+  EXPECT_FALSE(
+      context::decode_png(std::span<const std::uint8_t>(presence_sheet_png().data(), 100)));
 }
 
 TEST(Presence, Labels) {
   EXPECT_EQ(presence_tooltip(app::CharacterState::Idle), "Kelvo \u00b7 Ready when you are");
   EXPECT_EQ(presence_tooltip(app::CharacterState::Coding), "Kelvo \u00b7 Building");
-  EXPECT_EQ(presence_tooltip(app::CharacterState::Waiting), "Kelvo \u00b7 Waiting for your approval");
+  EXPECT_EQ(presence_tooltip(app::CharacterState::Waiting),
+            "Kelvo \u00b7 Waiting for your approval");
   EXPECT_EQ(presence_tooltip(app::CharacterState::Sleeping), "Kelvo \u00b7 Standing by");
 }
 

@@ -10,8 +10,8 @@
 namespace kelvo::shell {
 namespace {
 
-using testing::Reply;
 using testing::RecordedRequest;
+using testing::Reply;
 
 struct ReadAloud : ::testing::Test {
   ReadAloud() { t.sign_in_to(); }
@@ -34,7 +34,9 @@ struct ReadAloud : ::testing::Test {
   std::future<std::expected<void, std::string>> speak(std::string text) {
     return std::async(std::launch::async, [this, text] { return speak_text(t.app, text); });
   }
-  static Reply mp3() { return Reply::pieces(testing::BodyMode::Length, {testing::silent_mp3(4)}, "audio/mpeg"); }
+  static Reply mp3() {
+    return Reply::pieces(testing::BodyMode::Length, {testing::silent_mp3(4)}, "audio/mpeg");
+  }
 
   testing::ServerApp t;
 };
@@ -75,7 +77,8 @@ TEST_F(ReadAloud, ASecondJobCutsOffTheFirst) {
   sink->finish();
   ASSERT_TRUE(second.get());
   t.host.drain();
-  EXPECT_EQ(states(), (std::vector<std::string>{"loading", "playing", "loading", "playing", "stopped"}));
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"loading", "playing", "loading", "playing", "stopped"}));
   EXPECT_EQ(reading_flags(), (std::vector<bool>{true, true, false}));
 }
 
@@ -148,7 +151,8 @@ TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
        "Couldn't decode audio: ", false},
       {mp3(), std::string("stream refused"), "stream refused", false},
       {Reply::json(R"({"detail":"Voice is busy."})", 503), std::nullopt, "Voice is busy.", false},
-      {Reply::json("{}", 401), std::nullopt, "Your Kelvo session has ended. Please sign in again.", true},
+      {Reply::json("{}", 401), std::nullopt, "Your Kelvo session has ended. Please sign in again.",
+       true},
       {Reply::text("Found", 302), std::nullopt, "Found", false},  // a redirect is no audio
   };
   for (const auto& c : cases) {
@@ -178,7 +182,8 @@ TEST_F(ReadAloud, WithoutAnOutputNothingIsFetched) {
       app.audio->fail_with(std::string("Connection refused"));
     auto result = speak_text(app.app, "x");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), no_device ? "No audio output: NoDevice" : "No audio output: Connection refused");
+    EXPECT_EQ(result.error(),
+              no_device ? "No audio output: NoDevice" : "No audio output: Connection refused");
     app.host.drain();
     EXPECT_TRUE(app.payloads("read-aloud").empty());
     EXPECT_TRUE(app.requests_to("/voice/speak").empty());

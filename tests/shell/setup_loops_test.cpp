@@ -13,7 +13,8 @@ namespace {
 TEST(SetupLoops, BriefsAndTheNameRepeatAfterEachPass) {
   testing::AgentServer server;
   server.on("GET", "/notifications", testing::Reply::json("[]"));
-  server.on("GET", "/desktop/config", testing::Reply::json(R"({"agent_name":"Nova","user_name":"A"})"));
+  server.on("GET", "/desktop/config",
+            testing::Reply::json(R"({"agent_name":"Nova","user_name":"A"})"));
   testing::TestApp t;
   t.app.timing.briefs_period = std::chrono::milliseconds(20);
   t.app.timing.agent_name_period = std::chrono::milliseconds(20);
@@ -26,7 +27,8 @@ TEST(SetupLoops, BriefsAndTheNameRepeatAfterEachPass) {
     return n;
   };
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((count("/notifications") < 3 || count("/desktop/config") < 3) && std::chrono::steady_clock::now() < end)
+  while ((count("/notifications") < 3 || count("/desktop/config") < 3) &&
+         std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(count("/notifications"), 3u);
   EXPECT_GE(count("/desktop/config"), 3u);

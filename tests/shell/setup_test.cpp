@@ -19,15 +19,9 @@ using testing::write_file;
 
 TEST(LaunchedHidden, OnlyTheExactArgument) {
   const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
-      {{}, false},
-      {{"--hidden"}, true},
-      {{"--other", "--hidden"}, true},
-      {{"--HIDDEN"}, false},
-      {{"--hidden=1"}, false},
-      {{"--hiddenx"}, false},
-      {{"-hidden"}, false},
-      {{"--hidde"}, false},
-      {{"\xFF--hidden"}, false},
+      {{}, false},           {{"--hidden"}, true},    {{"--other", "--hidden"}, true},
+      {{"--HIDDEN"}, false}, {{"--hidden=1"}, false}, {{"--hiddenx"}, false},
+      {{"-hidden"}, false},  {{"--hidde"}, false},    {{"\xFF--hidden"}, false},
   };
   for (const auto& [args, hidden] : cases) EXPECT_EQ(launched_hidden(args), hidden);
 }
@@ -46,7 +40,8 @@ TEST(Setup, StepFailuresEndSetUpOrAreIgnored) {
        {},
        false},
       {"no application data folder: fails", [](TestApp&) {}, {.data_folder = false}, true},
-      {"unreadable preferences: defaults", [](TestApp& t) { write_file(t.data_dir() / "state.json", "{"); },
+      {"unreadable preferences: defaults",
+       [](TestApp& t) { write_file(t.data_dir() / "state.json", "{"); },
        {},
        false},
       {"credential store down without reset: signed out",
@@ -62,7 +57,8 @@ TEST(Setup, StepFailuresEndSetUpOrAreIgnored) {
        },
        {},
        true},
-      {"a window that cannot be created: fails", [](TestApp& t) { t.host.fail_window("overlay"); },
+      {"a window that cannot be created: fails",
+       [](TestApp& t) { t.host.fail_window("overlay"); },
        {},
        true},
   };
@@ -233,8 +229,9 @@ TEST(Setup, RetiredSessionIsSignedOutAndSavedOnce) {
   auto saved = server::load_prefs(t.data_dir() / "state.json");
   EXPECT_EQ(saved.last_server, server::default_server());
   EXPECT_FALSE(saved.conversation_id);
-  EXPECT_TRUE(log.contains(log::Level::Info, log::kApp,
-                           "Updated retired hosted connection; sign in at the current Kelvo address."));
+  EXPECT_TRUE(
+      log.contains(log::Level::Info, log::kApp,
+                   "Updated retired hosted connection; sign in at the current Kelvo address."));
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ TEST_P(TrayMenuEvents, ActByItemAndSignIn) {
   const MenuEventCase& c = GetParam();
   TrayFixture f;
   f.host.create_window(platform::WindowDefinition{}, false);  // "main", hidden
-  ASSERT_TRUE(
-      build_tray(f.app, server::VoiceMode::Handsfree, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  ASSERT_TRUE(build_tray(f.app, server::VoiceMode::Handsfree, "Hey Kelvo",
+                         testing::solid_picture(0, 0, 0)));
   if (c.signed_in) f.sign_in();
 
   f.tray.choose(c.id);

@@ -97,9 +97,11 @@ struct Fixture {
     const std::string host = fmt::format("127.0.0.1:{}", server->port());
     t.app.voice_files.assets =
         app::voice_assets("https", host, voice::sha256_hex(engine), host, voice::sha256_hex(model));
-    t.app.voice_files.client = server::http::ClientTestAccess::trusting(testing::AgentServer::test_ca_pem());
+    t.app.voice_files.client =
+        server::http::ClientTestAccess::trusting(testing::AgentServer::test_ca_pem());
     t.app.voice_files.piece_timeout = std::chrono::milliseconds(1000);
-    t.app.voice = app::Voice{commands, std::make_shared<voice::Player>(), std::make_shared<std::atomic<bool>>(true)};
+    t.app.voice = app::Voice{commands, std::make_shared<voice::Player>(),
+                             std::make_shared<std::atomic<bool>>(true)};
   }
   ~Fixture() {
     held.release();

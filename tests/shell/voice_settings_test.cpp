@@ -39,13 +39,20 @@ TEST(VoiceStatusReason, Table) {
   const std::string download =
       "Download the voice files in Settings to use \xE2\x80\x9CHey Kelvo\xE2\x80\x9D.";
   const std::vector<Case> cases = {
-      {"push without files", server::VoiceMode::Push, false, std::nullopt, app::RestState::Awake, std::nullopt},
-      {"push with a mic problem", server::VoiceMode::Push, false, "no mic", app::RestState::Awake, std::nullopt},
-      {"wake without files", server::VoiceMode::Wake, false, std::nullopt, app::RestState::Awake, download},
-      {"wake with a mic problem", server::VoiceMode::Wake, false, "no mic", app::RestState::Awake, "no mic"},
-      {"asleep hides the mic problem", server::VoiceMode::Wake, false, "no mic", app::RestState::Asleep, download},
-      {"handsfree with a mic problem", server::VoiceMode::Handsfree, false, "no mic", app::RestState::Standby, "no mic"},
-      {"handsfree without files", server::VoiceMode::Handsfree, false, std::nullopt, app::RestState::Awake, std::nullopt},
+      {"push without files", server::VoiceMode::Push, false, std::nullopt, app::RestState::Awake,
+       std::nullopt},
+      {"push with a mic problem", server::VoiceMode::Push, false, "no mic", app::RestState::Awake,
+       std::nullopt},
+      {"wake without files", server::VoiceMode::Wake, false, std::nullopt, app::RestState::Awake,
+       download},
+      {"wake with a mic problem", server::VoiceMode::Wake, false, "no mic", app::RestState::Awake,
+       "no mic"},
+      {"asleep hides the mic problem", server::VoiceMode::Wake, false, "no mic",
+       app::RestState::Asleep, download},
+      {"handsfree with a mic problem", server::VoiceMode::Handsfree, false, "no mic",
+       app::RestState::Standby, "no mic"},
+      {"handsfree without files", server::VoiceMode::Handsfree, false, std::nullopt,
+       app::RestState::Awake, std::nullopt},
   };
   for (const auto& c : cases) {
     testing::TestApp t;
@@ -71,7 +78,8 @@ TEST(VoiceStatusReason, DownloadingAndStaleDownloadTexts) {
   save_voice_mode(*t.app.state, server::VoiceMode::Wake);
   t.app.state->voice_status_cache.with([](app::VoiceStatus& s) { s.downloading = true; });
   refresh_voice_status(t.app);
-  EXPECT_EQ(t.app.state->voice_status_cache.get().reason, "Downloading the voice files\xE2\x80\xA6");
+  EXPECT_EQ(t.app.state->voice_status_cache.get().reason,
+            "Downloading the voice files\xE2\x80\xA6");
   EXPECT_TRUE(t.app.state->voice_status_cache.get().downloading);  // a rebuild keeps it
 
   t.app.state->voice_status_cache.with([](app::VoiceStatus& s) {
@@ -93,12 +101,14 @@ TEST(VoiceMode, ChoosingSavesTicksTheTrayAndRenamesTheWakeItem) {
   auto push = std::make_shared<RecordingItem>();
   auto wake = std::make_shared<RecordingItem>();
   auto hands = std::make_shared<RecordingItem>();
-  t.app.tray_modes = std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Push, push},
-                                                            {server::VoiceMode::Wake, wake},
-                                                            {server::VoiceMode::Handsfree, hands}}});
+  t.app.tray_modes =
+      std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Push, push},
+                                                       {server::VoiceMode::Wake, wake},
+                                                       {server::VoiceMode::Handsfree, hands}}});
   save_agent_name(*t.app.state, "Nova");
   ASSERT_TRUE(t.host.invoke("choose_voice_mode", json{{"mode", "handsfree"}}));
-  EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").voice_mode, server::VoiceMode::Handsfree);
+  EXPECT_EQ(server::load_prefs(t.data_dir() / "state.json").voice_mode,
+            server::VoiceMode::Handsfree);
   EXPECT_FALSE(push->checked);
   EXPECT_FALSE(wake->checked);
   EXPECT_TRUE(hands->checked);
@@ -119,7 +129,8 @@ TEST(VoiceStatus, ARefreshOffTheMainThreadLeavesTheTrayToTheMainThread) {
   t.runtime.wait_idle();
   t.host.drain();
   auto wake = std::make_shared<RecordingItem>();
-  t.app.tray_modes = std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Wake, wake}}});
+  t.app.tray_modes =
+      std::make_unique<app::TrayModes>(app::TrayModes{{{server::VoiceMode::Wake, wake}}});
   save_agent_name(*t.app.state, "Nova");
   std::thread task([&] { refresh_voice_status(t.app); });
   task.join();

@@ -53,11 +53,13 @@ int main(int argc, char** argv) {
   try {
     kelvo::testing::AgentServer server(port);
     kelvo::testing::install_canned_agent(server);
-    std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n", server.url().c_str());
+    std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n",
+                server.url().c_str());
     std::fflush(stdout);
     const timespec tick{0, 50'000'000};
     std::size_t printed = 0;
-    for (int signal = 0; (signal = sigtimedwait(&signals, nullptr, &tick)) < 0 || signal == SIGUSR1;) {
+    for (int signal = 0;
+         (signal = sigtimedwait(&signals, nullptr, &tick)) < 0 || signal == SIGUSR1;) {
       if (signal == SIGUSR1) {
         server.otherwise([](const kelvo::testing::RecordedRequest&) {
           return kelvo::testing::Reply::json(R"({"detail":"Not authenticated"})", 401);
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
         std::printf("Every session ended\n");
       }
       const auto seen = server.requests();
-      for (; printed < seen.size(); ++printed) std::printf("%s\n", request_line(seen[printed]).c_str());
+      for (; printed < seen.size(); ++printed)
+        std::printf("%s\n", request_line(seen[printed]).c_str());
       std::fflush(stdout);
     }
   } catch (const std::exception& e) {

@@ -24,15 +24,19 @@ std::string now_rfc3339() {
   return text;
 }
 
-Reply json(const nlohmann::json& value, int status = 200) { return Reply::json(value.dump(), status); }
+Reply json(const nlohmann::json& value, int status = 200) {
+  return Reply::json(value.dump(), status);
+}
 
 // The reply of POST /voice/turn; asked to speak, it carries its text spoken (espeak-ng and lame,
 // when they are installed).
 Reply voice_turn_reply(const RecordedRequest& request) {
   const std::string text = "The canned agent heard you.";
-  nlohmann::json reply = {{"transcript", "(spoken words)"}, {"reply", text}, {"conversation_id", "conv-1"}};
+  nlohmann::json reply = {
+      {"transcript", "(spoken words)"}, {"reply", text}, {"conversation_id", "conv-1"}};
   bool speak = false;
-  for (const auto& part : request.parts) speak = speak || (part.name == "speak" && part.content == "true");
+  for (const auto& part : request.parts)
+    speak = speak || (part.name == "speak" && part.content == "true");
   if (const std::string mp3 = speak ? speech_mp3(text) : std::string(); !mp3.empty())
     reply["audio_b64"] = to_base64(mp3);
   return json(reply);
@@ -43,25 +47,31 @@ std::string event(const nlohmann::json& value) { return "data: " + value.dump() 
 // The reply of POST /chat/stream: the conversation, a status line, the text in pieces, done.
 Reply chat_reply(const RecordedRequest& request, std::chrono::milliseconds step) {
   const auto body = nlohmann::json::parse(request.body, nullptr, false);
-  const std::string message = body.is_object() && body.value("message", nlohmann::json()).is_string()
-                                  ? body["message"].get<std::string>()
-                                  : std::string();
-  const std::string conversation = body.is_object() && body.value("conversation_id", nlohmann::json()).is_string()
-                                       ? body["conversation_id"].get<std::string>()
-                                       : "conv-1";
+  const std::string message =
+      body.is_object() && body.value("message", nlohmann::json()).is_string()
+          ? body["message"].get<std::string>()
+          : std::string();
+  const std::string conversation =
+      body.is_object() && body.value("conversation_id", nlohmann::json()).is_string()
+          ? body["conversation_id"].get<std::string>()
+          : "conv-1";
   const std::string text = "This is the canned agent. You said: \"" + message + "\".";
   Reply reply = Reply::streamed({});
   reply.chunks.push_back({event({{"type", "conversation"}, {"conversation_id", conversation}})});
   reply.chunks.push_back({event({{"type", "status"}, {"text", "Thinking\u2026"}}), step * 4});
   for (std::size_t at = 0; at < text.size(); at += 12)
     reply.chunks.push_back({event({{"type", "text"}, {"delta", text.substr(at, 12)}}), step});
-  reply.chunks.push_back(
-      {event({{"type", "done"}, {"reply", text}, {"conversation_id", conversation}, {"pending_action", nullptr}}), step});
+  reply.chunks.push_back({event({{"type", "done"},
+                                 {"reply", text},
+                                 {"conversation_id", conversation},
+                                 {"pending_action", nullptr}}),
+                          step});
   return reply;
 }
 
 bool matches(std::string_view path, std::string_view prefix, std::string_view suffix) {
-  return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) && path.ends_with(suffix);
+  return path.size() > prefix.size() + suffix.size() && path.starts_with(prefix) &&
+         path.ends_with(suffix);
 }
 
 // The computer-task side: once this computer checks in with computer and data access on, each
@@ -76,7 +86,8 @@ struct CannedTasks {
   void checked_in(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
     std::lock_guard lock(mu);
-    access = body.is_object() && body.value("computer_access", false) && body.value("data_access", false);
+    access = body.is_object() && body.value("computer_access", false) &&
+             body.value("data_access", false);
   }
   void report() {
     std::lock_guard lock(mu);
@@ -85,11 +96,12 @@ struct CannedTasks {
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
     if (!access || reported) return std::nullopt;
-    return json({{"tasks", nlohmann::json::array({{{"id", kCannedTaskId},
-                                                   {"kind", "list_files"},
-                                                   {"args", {{"path", "~"}}},
-                                                   {"reason", "The canned agent would like to see your home folder."},
-                                                   {"created_at", 0}}})}});
+    return json({{"tasks", nlohmann::json::array(
+                               {{{"id", kCannedTaskId},
+                                 {"kind", "list_files"},
+                                 {"args", {{"path", "~"}}},
+                                 {"reason", "The canned agent would like to see your home folder."},
+                                 {"created_at", 0}}})}});
   }
 };
 
@@ -100,37 +112,48 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
   if (post && p == "/chat/stream") return chat_reply(r, timing.step);
   if (post && p == "/chat/regenerate")
     return json({{"reply", "Here is the canned reply, rewritten."}, {"conversation_id", "conv-1"}});
-  if (post && p == "/confirm") return json({{"executed", true}, {"result", "Done."}, {"pending_action", nullptr}});
-  if (post && (matches(p, "/chat/requests/", "/cancel") || matches(p, "/api/activity/", "/decline") ||
-               matches(p, "/meetings/", "/finish")))
+  if (post && p == "/confirm")
+    return json({{"executed", true}, {"result", "Done."}, {"pending_action", nullptr}});
+  if (post && (matches(p, "/chat/requests/", "/cancel") ||
+               matches(p, "/api/activity/", "/decline") || matches(p, "/meetings/", "/finish")))
     return json(nlohmann::json::object());
   if (post && matches(p, "/api/runs/", "/cancel")) return json({{"cancelled", true}});
   if (p == "/api/conversations")
     return json({{"conversations",
-                  nlohmann::json::array({{{"id", "conv-1"}, {"title", "Welcome"}, {"updated_at", now_rfc3339()}}})}});
+                  nlohmann::json::array(
+                      {{{"id", "conv-1"}, {"title", "Welcome"}, {"updated_at", now_rfc3339()}}})}});
   if (matches(p, "/api/conversations/", "/messages"))
-    return json({{"messages", nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}},
-                                                     {{"role", "assistant"}, {"content", "Hello from the canned agent."}}})}});
+    return json(
+        {{"messages", nlohmann::json::array({{{"role", "user"}, {"content", "Hello"}},
+                                             {{"role", "assistant"},
+                                              {"content", "Hello from the canned agent."}}})}});
   if (p == "/notifications")
-    return json(nlohmann::json::array({{{"id", "brief-1"}, {"kind", "brief"}, {"title", "Morning brief"},
-                                        {"text", "Nothing urgent today."}, {"at", now_rfc3339()}}}));
+    return json(nlohmann::json::array({{{"id", "brief-1"},
+                                        {"kind", "brief"},
+                                        {"title", "Morning brief"},
+                                        {"text", "Nothing urgent today."},
+                                        {"at", now_rfc3339()}}}));
   if (post && matches(p, "/api/news/", "/status")) return json({{"message", "Saved for later."}});
   if (post && matches(p, "/api/news/", "/announce"))
-    return json({{"text", "Here is the news from the canned agent."}, {"conversation_id", "conv-1"}});
+    return json(
+        {{"text", "Here is the news from the canned agent."}, {"conversation_id", "conv-1"}});
   if (p == "/voice/options")
-    return json({{"voices", nlohmann::json::array({{{"id", "voice-1"}, {"name", "Aria"}}})}, {"next_page_token", nullptr}});
+    return json({{"voices", nlohmann::json::array({{{"id", "voice-1"}, {"name", "Aria"}}})},
+                 {"next_page_token", nullptr}});
   if (post && p == "/voice/settings") return json({{"saved", true}});
   if (post && (p == "/voice/speak" || p == "/voice/preview"))
     return json({{"detail", "The canned agent has no voice."}}, 501);
   if (post && p == "/voice/turn") return voice_turn_reply(r);
   if (p == "/desktop/config") return json({{"agent_name", "Kelvo"}, {"user_name", "Tester"}});
-  if (p == "/desktop/languages") return json({{"languages", {"en"}}, {"options", {"en", "de", "fr"}}, {"max", 3}});
+  if (p == "/desktop/languages")
+    return json({{"languages", {"en"}}, {"options", {"en", "de", "fr"}}, {"max", 3}});
   if (p == "/appearance") return json(nlohmann::json::object());
   if (post && p == "/meetings") return json({{"id", "meeting-1"}, {"title", "Canned meeting"}});
   if (post && matches(p, "/meetings/", "/audio")) return Reply::text("", 202);
   if (post && p == "/desktop/device") {
     tasks.checked_in(r);
-    return json({{"id", "device-1"}, {"name", "this computer"}, {"platform", "linux"}, {"online", true}});
+    return json(
+        {{"id", "device-1"}, {"name", "this computer"}, {"platform", "linux"}, {"online", true}});
   }
   if (p == "/desktop/tasks") {
     if (auto task = tasks.task()) return *task;

@@ -27,9 +27,10 @@ struct ClientTestAccess {
 namespace kelvo::testing {
 
 // An ApiClient for `base_url` whose every time-out is `timeout`.
-inline server::ApiClient test_api_client(std::string base_url, std::string token = "tok",
-                                         std::chrono::milliseconds timeout = std::chrono::seconds(5),
-                                         std::shared_ptr<const server::http::Client> http = nullptr) {
+inline server::ApiClient test_api_client(
+    std::string base_url, std::string token = "tok",
+    std::chrono::milliseconds timeout = std::chrono::seconds(5),
+    std::shared_ptr<const server::http::Client> http = nullptr) {
   server::ApiClient client = server::new_api_client(std::move(base_url), std::move(token));
   if (http) client.http = std::move(http);
   client.timeouts = {timeout, timeout, timeout, timeout};

@@ -13,11 +13,13 @@ void ScriptedCaptures::fail(voice::CaptureKind kind, std::string error) {
 }
 
 voice::CaptureStarter ScriptedCaptures::starter() {
-  return [self = shared_from_this()](voice::CaptureKind kind, const std::optional<std::string>& device,
-                                     std::shared_ptr<voice::FrameChannel> frames,
-                                     std::size_t) -> std::expected<voice::CaptureHandle, std::string> {
+  return [self = shared_from_this()](
+             voice::CaptureKind kind, const std::optional<std::string>& device,
+             std::shared_ptr<voice::FrameChannel> frames,
+             std::size_t) -> std::expected<voice::CaptureHandle, std::string> {
     std::lock_guard lock(self->mu_);
-    if (auto e = self->errors_.find(kind); e != self->errors_.end()) return std::unexpected(e->second);
+    if (auto e = self->errors_.find(kind); e != self->errors_.end())
+      return std::unexpected(e->second);
     Opened opened{kind, device, std::move(frames), std::make_shared<voice::StopChannel>(),
                   std::make_shared<std::atomic<bool>>(false)};
     self->opened_.push_back(opened);
@@ -30,8 +32,8 @@ std::vector<ScriptedCaptures::Opened> ScriptedCaptures::opened() const {
   return opened_;
 }
 
-std::optional<ScriptedCaptures::Opened> ScriptedCaptures::wait_for(voice::CaptureKind kind,
-                                                                   std::chrono::milliseconds timeout) const {
+std::optional<ScriptedCaptures::Opened> ScriptedCaptures::wait_for(
+    voice::CaptureKind kind, std::chrono::milliseconds timeout) const {
   const auto end = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     {
@@ -44,7 +46,9 @@ std::optional<ScriptedCaptures::Opened> ScriptedCaptures::wait_for(voice::Captur
   }
 }
 
-bool ScriptedCaptures::stopped(const Opened& capture) { return capture.stop->try_receive().has_value(); }
+bool ScriptedCaptures::stopped(const Opened& capture) {
+  return capture.stop->try_receive().has_value();
+}
 
 std::chrono::steady_clock::time_point TestClock::now() const {
   return std::chrono::steady_clock::time_point(std::chrono::hours(1000)) +

@@ -47,8 +47,11 @@ std::string MinisignKey::public_key_base64() const { return to_base64(public_key
 std::string MinisignKey::sign(const std::filesystem::path& file, std::string_view trusted_comment,
                               bool legacy) const {
   const std::string out = file.string() + ".minisig";
-  std::vector<std::string> args{"-S", "-W", "-s", secret_.string(), "-m", file.string(),
-                                "-x", out, "-t", std::string(trusted_comment)};
+  std::vector<std::string> args{"-S", "-W",
+                                "-s", secret_.string(),
+                                "-m", file.string(),
+                                "-x", out,
+                                "-t", std::string(trusted_comment)};
   if (legacy) args.insert(args.begin() + 1, "-l");
   minisign(args);
   return read_file(out);

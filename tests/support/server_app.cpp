@@ -11,8 +11,9 @@ ServerApp::ServerApp() : audio(std::make_shared<platform::fake::FakeAudioOutput>
   voice::set_audio_output(*app.voice->player, audio);
   app.timing.api.ordinary = std::chrono::seconds(5);
   app.timing.api.media = std::chrono::seconds(10);
-  host.set_command_handler(
-      [this](platform::Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
+  host.set_command_handler([this](platform::Invocation inv) {
+    return shell::commands::invoke_handler(app, std::move(inv));
+  });
 }
 
 ServerApp::~ServerApp() {

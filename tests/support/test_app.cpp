@@ -17,7 +17,8 @@ TestApp::TestApp(TestAppOptions options)
                         std::make_shared<platform::linux_impl::PulseAudioHost>()},
           runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
-  if (!context.default_window_icon) context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};
+  if (!context.default_window_icon)
+    context.default_window_icon = platform::Image{1, 1, {0, 0, 0, 255}};
   app.context = &context;
   shell::connect_shell(app);
 }
@@ -29,8 +30,9 @@ TestApp::~TestApp() {
 }
 
 std::optional<std::string> TestApp::setup() {
-  host.set_command_handler(
-      [this](platform::Invocation inv) { return shell::commands::invoke_handler(app, std::move(inv)); });
+  host.set_command_handler([this](platform::Invocation inv) {
+    return shell::commands::invoke_handler(app, std::move(inv));
+  });
   host.set_window_event_handler([this](std::string_view label, platform::WindowEvent e) {
     return shell::on_window_event(app, label, e);
   });

@@ -6,23 +6,23 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
+#include "computer/computer.h"
 #include "context/app_context.h"
 #include "platform/fake/fake_autostart.h"
 #include "platform/fake/fake_browser.h"
 #include "platform/fake/fake_global_shortcuts.h"
 #include "platform/fake/fake_notifications.h"
 #include "platform/fake/fake_shell_host.h"
+#include "platform/fake/fake_tray.h"
 #include "platform/fake/fixed_folders.h"
 #include "platform/fake/memory_credential_store.h"
-#include "platform/fake/fake_tray.h"
-#include "app/app.h"
-#include "computer/computer.h"
 #include "shell/updates.h"
 #include "shell/voice_download.h"
-#include "voice/meetings.h"
-#include "voice/voice.h"
 #include "support/temp_dir.h"
 #include "support/thread_gate.h"
+#include "voice/meetings.h"
+#include "voice/voice.h"
 
 namespace kelvo::testing {
 

@@ -1,6 +1,5 @@
 #include "support/tray_fixture.h"
 
-
 #include <atomic>
 
 namespace kelvo::testing {
@@ -28,11 +27,12 @@ TrayFixture::TrayFixture(bool built, std::vector<std::string> args)
   context = tray_test_context();
   if (!built) return;
   std::filesystem::create_directories(data_dir());
-  app.state = std::make_unique<app::AppState>(data_dir() / "state.json", std::nullopt, server::Prefs{});
+  app.state =
+      std::make_unique<app::AppState>(data_dir() / "state.json", std::nullopt, server::Prefs{});
   app.meetings = std::make_unique<voice::Meetings>();
   app.voice =
       app::Voice{std::make_shared<voice::CommandChannel>(), std::make_shared<voice::Player>(),
-                   std::make_shared<std::atomic<bool>>(true)};
+                 std::make_shared<std::atomic<bool>>(true)};
 }
 
 void TrayFixture::sign_in() {

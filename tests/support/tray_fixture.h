@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "context/app_context.h"
 #include "app/app.h"
-#include "voice/voice.h"
+#include "context/app_context.h"
 #include "support/test_app.h"
+#include "voice/voice.h"
 
 namespace kelvo::testing {
 

@@ -40,10 +40,10 @@ std::string make_zip(const std::vector<ZipEntry>& entries) {
     const auto size = static_cast<std::uint32_t>(e.content.size());
     const auto name_len = static_cast<std::uint32_t>(e.name.size());
     u32(out, 0x04034b50);
-    u16(out, 20);  // version needed
-    u16(out, 0);   // flags
-    u16(out, 0);   // stored
-    u16(out, 0);   // time
+    u16(out, 20);    // version needed
+    u16(out, 0);     // flags
+    u16(out, 0);     // stored
+    u16(out, 0);     // time
     u16(out, 0x21);  // date
     u32(out, crc);
     u32(out, size);

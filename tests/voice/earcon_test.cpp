@@ -24,7 +24,8 @@ TEST(Earcon, TonesAreSinesFromPhaseZeroWithoutEnvelope) {
     EXPECT_NEAR(peak, 0.15f, 1e-3);
     // No fade at either end: the last full period reaches the full amplitude too.
     float tail = 0;
-    for (std::size_t n = tone.size() - 80; n < tone.size(); ++n) tail = std::max(tail, std::abs(tone[n]));
+    for (std::size_t n = tone.size() - 80; n < tone.size(); ++n)
+      tail = std::max(tail, std::abs(tone[n]));
     EXPECT_GT(tail, 0.149f);
   }
 }

@@ -25,11 +25,14 @@ struct MeetingStart : ::testing::Test {
     t.server.on("POST", "/meetings", Reply::json(R"({"id":"m1","title":"Server title"})"));
     t.server.on("POST", "/meetings/m1/audio", Reply::json("{}"));
     t.server.on("POST", "/meetings/m1/finish", Reply::json("{}"));
-    t.app.meetings->seams.wall_clock = [] { return std::chrono::system_clock::time_point(1'700'000'000'000ms); };
+    t.app.meetings->seams.wall_clock = [] {
+      return std::chrono::system_clock::time_point(1'700'000'000'000ms);
+    };
   }
   // Starts in a task of its own, as a command does, and waits for the answer.
   std::expected<MeetingState, std::string> start(std::optional<std::string> title = std::nullopt) {
-    auto job = std::async(std::launch::async, [&] { return start_meeting_recording(t.app, title); });
+    auto job =
+        std::async(std::launch::async, [&] { return start_meeting_recording(t.app, title); });
     EXPECT_TRUE(t.wait_until([&] { return job.wait_for(0s) == std::future_status::ready; }));
     return job.get();
   }
@@ -48,16 +51,20 @@ struct MeetingStart : ::testing::Test {
 TEST_F(MeetingStart, RecordsUploadsAndFinishes) {
   auto started = start("   ");
   ASSERT_TRUE(started) << started.error();
-  EXPECT_EQ(to_json(*started).dump(),
-            R"({"active":true,"saving":false,"title":"Server title","started_ms":1700000000000,"system_audio":true,"error":null})");
+  EXPECT_EQ(
+      to_json(*started).dump(),
+      R"({"active":true,"saving":false,"title":"Server title","started_ms":1700000000000,"system_audio":true,"error":null})");
   const auto begun = t.requests_to("/meetings");
   ASSERT_EQ(begun.size(), 1u);
-  EXPECT_EQ(nlohmann::json::parse(begun[0].body), nlohmann::json::parse(R"({"title":null,"recording_consent":true})"));
+  EXPECT_EQ(nlohmann::json::parse(begun[0].body),
+            nlohmann::json::parse(R"({"title":null,"recording_consent":true})"));
   ASSERT_EQ(t.host.questions().size(), 1u);
   EXPECT_EQ(t.host.questions()[0].title, "Start meeting recording?");
   EXPECT_EQ(t.host.questions()[0].text,
-            "Kelvo will record your microphone and computer audio, and upload audio to your Kelvo server and its "
-            "speech provider for transcription.\n\nHave all participants agreed to recording? Choose Yes to start. "
+            "Kelvo will record your microphone and computer audio, and upload audio to your Kelvo "
+            "server and its "
+            "speech provider for transcription.\n\nHave all participants agreed to recording? "
+            "Choose Yes to start. "
             "You can stop at any time.");
   EXPECT_TRUE(is_recording(*t.app.meetings));
   EXPECT_FALSE(t.app.meetings->starting.load());
@@ -76,7 +83,8 @@ TEST_F(MeetingStart, RecordsUploadsAndFinishes) {
   EXPECT_EQ(t.notifications.shown()[0].body, kRecordingSaved);
   EXPECT_EQ(t.meeting_active_flags(), (std::vector<bool>{true, false}));
   std::vector<std::string> shown;
-  for (auto& s : t.states()) shown.push_back(s["active"] == true ? "active" : s["saving"] == true ? "saving" : "idle");
+  for (auto& s : t.states())
+    shown.push_back(s["active"] == true ? "active" : s["saving"] == true ? "saving" : "idle");
   EXPECT_EQ(shown, (std::vector<std::string>{"active", "saving", "idle"}));
   EXPECT_EQ(t.states().back()["title"], "Server title");
   EXPECT_EQ(stop_meeting_recording(t.app), meeting_snapshot(*t.app.meetings));  // nothing to stop
@@ -97,26 +105,35 @@ TEST_F(MeetingStart, Refusals) {
          a.app.meetings->starting = true;
        },
        "Wait for the desktop update before starting a meeting.", true},
-      {"another start open", [](auto& a) { a.app.meetings->starting = true; }, "A recording request is already open.", true},
-      {"saving", [](auto& a) { a.app.meetings->state.saving = true; }, "Kelvo is already taking notes.", false},
-      {"recording",
-       [](auto& a) { a.app.meetings->recording = ActiveMeeting{"m0", std::make_shared<std::atomic<bool>>()}; },
+      {"another start open", [](auto& a) { a.app.meetings->starting = true; },
+       "A recording request is already open.", true},
+      {"saving", [](auto& a) { a.app.meetings->state.saving = true; },
        "Kelvo is already taking notes.", false},
-      {"signed out", [](auto& a) { a.app.state->current_session.set(std::nullopt); }, "Sign in to Kelvo first.", false},
-      {"consent refused", [](auto& a) { a.host.answer_questions_with(false); }, "Recording was not started.", false},
-      {"no consent box", [](auto& a) { a.host.answer_questions_with(std::nullopt); }, "Recording was not started.", false},
+      {"recording",
+       [](auto& a) {
+         a.app.meetings->recording = ActiveMeeting{"m0", std::make_shared<std::atomic<bool>>()};
+       },
+       "Kelvo is already taking notes.", false},
+      {"signed out", [](auto& a) { a.app.state->current_session.set(std::nullopt); },
+       "Sign in to Kelvo first.", false},
+      {"consent refused", [](auto& a) { a.host.answer_questions_with(false); },
+       "Recording was not started.", false},
+      {"no consent box", [](auto& a) { a.host.answer_questions_with(std::nullopt); },
+       "Recording was not started.", false},
   };
   for (const Case& c : cases) {
     testing::MeetingApp a;
     a.sign_in_to();
     a.host.answer_questions_with(true);
     c.arrange(a);
-    auto job = std::async(std::launch::async, [&] { return start_meeting_recording(a.app, std::nullopt); });
+    auto job = std::async(std::launch::async,
+                          [&] { return start_meeting_recording(a.app, std::nullopt); });
     if (std::string_view(c.name) == "no consent box") {
       ASSERT_TRUE(a.wait_until([&] { return !a.host.questions().empty(); }));
       a.host.drop_questions();
     }
-    ASSERT_TRUE(a.wait_until([&] { return job.wait_for(0s) == std::future_status::ready; })) << c.name;
+    ASSERT_TRUE(a.wait_until([&] { return job.wait_for(0s) == std::future_status::ready; }))
+        << c.name;
     auto result = job.get();
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
@@ -160,7 +177,8 @@ TEST_F(MeetingStart, WithoutSystemAudioTheOutcomeSaysSo) {
   (void)stop_meeting_recording(t.app);
   ASSERT_TRUE(wait_for_notifications(1));
   EXPECT_EQ(t.notifications.shown()[0].body,
-            std::string(kRecordingSaved) + " Only the microphone was recorded: Couldn't open the speaker: no such device");
+            std::string(kRecordingSaved) +
+                " Only the microphone was recorded: Couldn't open the speaker: no such device");
 }
 
 TEST_F(MeetingStart, ASignOutMidMeetingLosesNothing) {

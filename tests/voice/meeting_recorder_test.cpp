@@ -31,7 +31,8 @@ TEST(MeetingChunker, CutsAtSixtySecondsWithTheFrameThatGetsThere) {
 TEST(MeetingChunker, CutsAtTheSampleCap) {
   MeetingChunker c{std::nullopt, {}, "system"};
   const std::size_t frames_below_cap = (kChunkSampleCap - 1) / kFrameLen;
-  for (std::size_t i = 0; i < frames_below_cap; ++i) ASSERT_FALSE(push_meeting_samples(c, frame_of(9), 0.0));
+  for (std::size_t i = 0; i < frames_below_cap; ++i)
+    ASSERT_FALSE(push_meeting_samples(c, frame_of(9), 0.0));
   auto chunk = push_meeting_samples(c, frame_of(9), 0.0);
   ASSERT_TRUE(chunk);
   EXPECT_EQ(chunk->samples.size(), (frames_below_cap + 1) * kFrameLen);
@@ -44,8 +45,9 @@ TEST(MeetingChunker, KeepTest) {
     std::int16_t loud;  // one sample of this value, the rest 600
     bool kept;
   };
-  for (const Case& c : {Case{16'000, 601, true}, Case{16'000, -601, true}, Case{15'999, 30'000, false},
-                        Case{16'000, 600, false}, Case{16'000, -600, false}}) {
+  for (const Case& c :
+       {Case{16'000, 601, true}, Case{16'000, -601, true}, Case{15'999, 30'000, false},
+        Case{16'000, 600, false}, Case{16'000, -600, false}}) {
     MeetingChunk chunk{std::vector<std::int16_t>(c.len, 600), "mic", 0};
     chunk.samples[c.len / 2] = c.loud;
     EXPECT_EQ(keep_meeting_chunk(chunk), c.kept) << c.len << " " << c.loud;
@@ -54,8 +56,7 @@ TEST(MeetingChunker, KeepTest) {
 
 // The recorder, pass by pass, on scripted captures and a clock the test sets.
 struct RecorderPasses : ::testing::Test {
-  RecorderPasses()
-      : recorder(captures->starter(), clock.function(), stop, ChunkSender(stream)) {}
+  RecorderPasses() : recorder(captures->starter(), clock.function(), stop, ChunkSender(stream)) {}
 
   std::vector<MeetingChunk> sent() {
     std::vector<MeetingChunk> out;
@@ -200,7 +201,8 @@ TEST(MeetingRecorderOpening, FailuresOfEitherSource) {
     captures->fail(CaptureKind::Microphone, "No microphone found.");
     MeetingRecorder r(captures->starter(), {}, std::make_shared<std::atomic<bool>>(false),
                       ChunkSender(std::make_shared<ChunkStream>()));
-    EXPECT_EQ(r.open(std::nullopt, std::nullopt), RecorderStart(std::unexpected("No microphone found.")));
+    EXPECT_EQ(r.open(std::nullopt, std::nullopt),
+              RecorderStart(std::unexpected("No microphone found.")));
     EXPECT_TRUE(captures->opened().empty());
   }
   auto& logs = testing::LogCapture::instance();
@@ -213,8 +215,9 @@ TEST(MeetingRecorderOpening, FailuresOfEitherSource) {
   ASSERT_TRUE(report);
   EXPECT_FALSE(report->system_audio);
   EXPECT_EQ(report->system_audio_error, "Couldn't open the speaker: gone");
-  EXPECT_TRUE(logs.contains(log::Level::Info, log::kMeeting,
-                            "meeting: system audio not recorded (Couldn't open the speaker: gone)"));
+  EXPECT_TRUE(
+      logs.contains(log::Level::Info, log::kMeeting,
+                    "meeting: system audio not recorded (Couldn't open the speaker: gone)"));
 }
 
 // The thread body: one report, recording until the stop flag, then the end of the stream.
@@ -225,9 +228,10 @@ TEST(MeetingRecorderThread, ReportsRecordsAndEndsTheStreamOnStop) {
   auto stream = std::make_shared<ChunkStream>();
   std::promise<RecorderStart> report;
   auto reported = report.get_future();
-  std::thread thread(meeting_recorder_main,
-                     RecorderArgs{std::nullopt, std::nullopt, stop, ChunkSender(stream), std::move(report)},
-                     captures->starter(), clock.function());
+  std::thread thread(
+      meeting_recorder_main,
+      RecorderArgs{std::nullopt, std::nullopt, stop, ChunkSender(stream), std::move(report)},
+      captures->starter(), clock.function());
   ASSERT_EQ(reported.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   auto started = reported.get();
   ASSERT_TRUE(started);

@@ -70,14 +70,13 @@ TEST(VerifySpeechEngine, Table) {
                                        {"libtop.so", "top level: skipped"}});
   struct Case {
     const char* what;
-    std::string copy;  // the archive copy's content ("" : none)
+    std::string copy;    // the archive copy's content ("" : none)
     std::string digest;  // expected; empty: the copy's own
     std::vector<std::pair<std::string, std::string>> installed;
     std::string error;  // empty: success
   };
-  const std::vector<std::pair<std::string, std::string>> good = {{"libvosk.so", "library"},
-                                                                 {"lib/LIBEXTRA.SO", "extra"},
-                                                                 {"unlisted.so", "not examined"}};
+  const std::vector<std::pair<std::string, std::string>> good = {
+      {"libvosk.so", "library"}, {"lib/LIBEXTRA.SO", "extra"}, {"unlisted.so", "not examined"}};
   const std::vector<Case> cases = {
       {"matching", engine, "", good, ""},
       {"no copy", "", "", good, "Download the voice files again to verify the speech engine."},
@@ -90,9 +89,15 @@ TEST(VerifySpeechEngine, Table) {
        "Invalid speech engine path"},
       {"a drive entry", make_zip({{"C:\\top\\libvosk.so", "x"}}), "", good,
        "Invalid speech engine path"},
-      {"a library missing", engine, "", {{"libvosk.so", "library"}},
+      {"a library missing",
+       engine,
+       "",
+       {{"libvosk.so", "library"}},
        "The speech engine is incomplete. Download voice files again."},
-      {"a library changed", engine, "", {{"libvosk.so", "librarY"}, {"lib/LIBEXTRA.SO", "extra"}},
+      {"a library changed",
+       engine,
+       "",
+       {{"libvosk.so", "librarY"}, {"lib/LIBEXTRA.SO", "extra"}},
        "A speech engine library changed. Download voice files again before using it."},
       {"no library entry", make_zip({{"top/vosk_api.h", "h"}}), "", good,
        "No verified speech engine libraries were found."},
@@ -111,7 +116,8 @@ TEST(VerifySpeechEngine, Table) {
     if (c.error.empty()) {
       ASSERT_TRUE(result) << result.error();
       EXPECT_EQ(result->size(), 2u);
-      EXPECT_EQ(result->at("libvosk.so"), std::vector<std::uint8_t>({'l', 'i', 'b', 'r', 'a', 'r', 'y'}));
+      EXPECT_EQ(result->at("libvosk.so"),
+                std::vector<std::uint8_t>({'l', 'i', 'b', 'r', 'a', 'r', 'y'}));
     } else {
       ASSERT_FALSE(result);
       EXPECT_EQ(result.error(), c.error);

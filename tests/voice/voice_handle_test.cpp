@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "platform/fake/fake_audio_output.h"
-#include "server/requests/registry.h"
 #include "app/app_state.h"
 #include "app/chat.h"
+#include "platform/fake/fake_audio_output.h"
+#include "server/requests/registry.h"
 #include "shell/commands/args.h"
 #include "shell/commands/bodies.h"
 #include "shell/setup.h"
@@ -54,8 +54,8 @@ struct AppLoop {
       : loop(*host, microphone, voice.commands, voice.player, voice.available,
              LoopStart{mode, std::nullopt}, voice.stretch) {
     // The state the loop acts on, without set-up (whose tasks would leave idle threads behind).
-    t.app.state = std::make_unique<app::AppState>(t.data_dir() / "state.json", std::nullopt,
-                                                    server::Prefs{});
+    t.app.state =
+        std::make_unique<app::AppState>(t.data_dir() / "state.json", std::nullopt, server::Prefs{});
     loop.start();
     loop.pass(std::chrono::milliseconds(0));  // the microphone's report
   }
@@ -107,7 +107,7 @@ struct AppLoop {
   std::unique_ptr<LoopHost> host = make_app_loop_host(link);
   // The handle the shell would hold of this loop.
   app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
-              std::make_shared<std::atomic<bool>>(true)};
+                   std::make_shared<std::atomic<bool>>(true)};
   VoiceLoop loop;
 };
 

@@ -92,7 +92,9 @@ void* vosk_recognizer_new(void* model, float rate) {
 }
 
 void vosk_recognizer_set_words(void*, int on) { note("set_words " + std::to_string(on)); }
-void vosk_recognizer_set_partial_words(void*, int on) { note("set_partial_words " + std::to_string(on)); }
+void vosk_recognizer_set_partial_words(void*, int on) {
+  note("set_partial_words " + std::to_string(on));
+}
 
 int vosk_recognizer_accept_waveform_s(void* recognizer, const short*, int) {
   auto* r = static_cast<Recognizer*>(recognizer);
@@ -105,7 +107,9 @@ int vosk_recognizer_accept_waveform_s(void* recognizer, const short*, int) {
   return final ? 1 : 0;
 }
 
-const char* vosk_recognizer_result(void* recognizer) { return static_cast<Recognizer*>(recognizer)->current.c_str(); }
+const char* vosk_recognizer_result(void* recognizer) {
+  return static_cast<Recognizer*>(recognizer)->current.c_str();
+}
 const char* vosk_recognizer_partial_result(void* recognizer) {
   return static_cast<Recognizer*>(recognizer)->current.c_str();
 }

@@ -57,7 +57,8 @@ struct Word {
 
 json words_json(const std::vector<Word>& words) {
   json arr = json::array();
-  for (const auto& w : words) arr.push_back({{"word", w.word}, {"start", w.start}, {"end", w.end}, {"conf", w.conf}});
+  for (const auto& w : words)
+    arr.push_back({{"word", w.word}, {"start", w.start}, {"end", w.end}, {"conf", w.conf}});
   return arr;
 }
 
@@ -71,7 +72,8 @@ Script::Answer final_result(const std::vector<Word>& words) {
   return {true, json{{"result", words_json(words)}, {"text", text_of_words(words)}}.dump()};
 }
 Script::Answer partial_result(const std::vector<Word>& words) {
-  return {false, json{{"partial_result", words_json(words)}, {"partial", text_of_words(words)}}.dump()};
+  return {false,
+          json{{"partial_result", words_json(words)}, {"partial", text_of_words(words)}}.dump()};
 }
 
 const std::vector<Word> kHeyKelvo = {{"hey", 1.0, 1.3, 0.9}, {"kelvo", 1.4, 1.7, 0.95}};
@@ -98,7 +100,8 @@ TEST(VoskWakeDetector, FinalResultChecks) {
   };
   auto with = [](double hey_start, double hey_end, double kelvo_start, double kelvo_end,
                  double conf = 0.95) {
-    return std::vector<Word>{{"hey", hey_start, hey_end, conf}, {"kelvo", kelvo_start, kelvo_end, 0.95}};
+    return std::vector<Word>{{"hey", hey_start, hey_end, conf},
+                             {"kelvo", kelvo_start, kelvo_end, 0.95}};
   };
   const std::vector<Case> cases = {
       {"clear", kHeyKelvo, true},
@@ -128,10 +131,11 @@ TEST(VoskWakeDetector, FinalResultChecks) {
 }
 
 TEST(VoskWakeDetector, MalformedResultsGiveNoHit) {
-  for (const std::string text :
-       {"not json", "[1]", R"({"text": "hey kelvo"})", R"({"result": 5, "text": "hey kelvo"})",
-        R"({"result": [{"word": "hey", "start": "0", "end": 0.3, "conf": 1}, {"word": "kelvo", "start": 0.4, "end": 0.7, "conf": 1}], "text": "hey kelvo"})",
-        R"({"result": [1, 2], "text": "hey kelvo"})", "\xff\xfe"}) {
+  for (
+      const std::string text :
+      {"not json", "[1]", R"({"text": "hey kelvo"})", R"({"result": 5, "text": "hey kelvo"})",
+       R"({"result": [{"word": "hey", "start": "0", "end": 0.3, "conf": 1}, {"word": "kelvo", "start": 0.4, "end": 0.7, "conf": 1}], "text": "hey kelvo"})",
+       R"({"result": [1, 2], "text": "hey kelvo"})", "\xff\xfe"}) {
     SCOPED_TRACE(text);
     Fixture f;
     f.script.answers = {{true, text}};
@@ -172,7 +176,10 @@ TEST(VoskWakeDetector, KeptAudioAndMoreWords) {
   const std::vector<Case> cases = {
       // 0.05 s before "hey" at 0.1 s: sample 800.
       {"hey kelvo", {{"hey", 0.1, 0.4}, {"kelvo", 0.5, 0.8}}, 800, false},
-      {"more words", {{"hey", 0.1, 0.4}, {"kelvo", 0.5, 0.8}, {"what", 0.9, 1.0}, {"time", 1.1, 1.3}}, 800, true},
+      {"more words",
+       {{"hey", 0.1, 0.4}, {"kelvo", 0.5, 0.8}, {"what", 0.9, 1.0}, {"time", 1.1, 1.3}},
+       800,
+       true},
       {"starts before the lead-in", {{"hey", 0.03, 0.4}, {"kelvo", 0.5, 0.8}}, 0, false},
       {"starts after all it heard", {{"hey", 10.0, 10.3}, {"kelvo", 10.4, 10.7}}, 1024, false},
   };
@@ -228,9 +235,9 @@ TEST(MatchWakePhrase, Table) {
     bool match;
   };
   const Case cases[] = {
-      {"hey kelvo", true},       {"okay hey kelvo", true},  {"hey sam smith now", true},
-      {"hey sam", false},        {"hey", false},            {"Hey kelvo", false},
-      {"hey  \t kelvo", true},   {"hey kelvo,", false},  // compared byte for byte
+      {"hey kelvo", true},     {"okay hey kelvo", true}, {"hey sam smith now", true},
+      {"hey sam", false},      {"hey", false},           {"Hey kelvo", false},
+      {"hey  \t kelvo", true}, {"hey kelvo,", false},  // compared byte for byte
   };
   for (const auto& c : cases) EXPECT_EQ(match_wake_phrase(c.text, lists), c.match) << c.text;
   EXPECT_FALSE(match_wake_phrase("hey kelvo", {{}}));

@@ -26,7 +26,8 @@ TEST(Wav, HeaderAndSizes) {
     std::vector<std::int16_t> samples;
     std::uint32_t rate;
   };
-  const Case cases[] = {{{}, 16000}, {{-2}, 16000}, {std::vector<std::int16_t>(16000, 7), 16000}, {{1, 2, 3}, 8000}};
+  const Case cases[] = {
+      {{}, 16000}, {{-2}, 16000}, {std::vector<std::int16_t>(16000, 7), 16000}, {{1, 2, 3}, 8000}};
   for (const auto& c : cases) {
     const auto wav = encode_wav(c.samples, c.rate);
     const std::uint32_t data = static_cast<std::uint32_t>(2 * c.samples.size());
@@ -57,13 +58,15 @@ TEST(Wav, HeaderAndSizes) {
 TEST(Wav, SoxReadsItBack) {
   testing::TempDir dir;
   std::vector<std::int16_t> samples;
-  for (int i = 0; i < 4000; ++i) samples.push_back(static_cast<std::int16_t>((i * 37 % 65536) - 32768));
+  for (int i = 0; i < 4000; ++i)
+    samples.push_back(static_cast<std::int16_t>((i * 37 % 65536) - 32768));
   const auto wav = encode_wav(samples, 16000);
   testing::write_file(dir / "in.wav", std::string(wav.begin(), wav.end()));
   const std::string in = (dir / "in.wav").string();
-  const std::string command = "sox " + in + " -t raw -e signed-integer -b 16 -L " + (dir / "out.raw").string() +
-                              " && soxi -r " + in + " > " + (dir / "info.txt").string() + " && soxi -c " + in +
-                              " >> " + (dir / "info.txt").string();
+  const std::string command = "sox " + in + " -t raw -e signed-integer -b 16 -L " +
+                              (dir / "out.raw").string() + " && soxi -r " + in + " > " +
+                              (dir / "info.txt").string() + " && soxi -c " + in + " >> " +
+                              (dir / "info.txt").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string raw = testing::read_file(dir / "out.raw");
   ASSERT_EQ(raw.size(), samples.size() * 2);

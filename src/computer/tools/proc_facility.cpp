@@ -15,8 +15,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "computer/tools/system_facility.h"
 #include "base/utf8.h"
+#include "computer/tools/system_facility.h"
 
 namespace kelvo::computer::tools {
 namespace {

@@ -74,7 +74,8 @@ std::expected<std::string, std::string> asset_table_source(const fs::path& folde
   std::vector<fs::path> files;
   for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file()) files.push_back(it->path());
-  if (ec) return std::unexpected(fmt::format("couldn't list {}: {}", folder.string(), ec.message()));
+  if (ec)
+    return std::unexpected(fmt::format("couldn't list {}: {}", folder.string(), ec.message()));
   if (files.empty()) return std::unexpected(fmt::format("no files in {}", folder.string()));
 
   struct Entry {
@@ -84,7 +85,8 @@ std::expected<std::string, std::string> asset_table_source(const fs::path& folde
   };
   std::vector<Entry> entries;
   for (const auto& file : files)
-    entries.push_back({fmt::format("/{}", file.lexically_relative(folder).generic_string()), {}, 0});
+    entries.push_back(
+        {fmt::format("/{}", file.lexically_relative(folder).generic_string()), {}, 0});
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.path < b.path; });
 

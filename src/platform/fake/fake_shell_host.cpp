@@ -11,7 +11,9 @@ namespace kelvo::platform::fake {
 FakeShellHost::FakeShellHost() : main_thread_(std::this_thread::get_id()) {}
 
 void FakeShellHost::set_command_handler(CommandHandler h) { commands_ = std::move(h); }
-void FakeShellHost::set_window_event_handler(WindowEventHandler h) { window_events_ = std::move(h); }
+void FakeShellHost::set_window_event_handler(WindowEventHandler h) {
+  window_events_ = std::move(h);
+}
 void FakeShellHost::set_second_instance_handler(SecondInstanceHandler h) {
   second_instance_ = std::move(h);
 }
@@ -39,8 +41,7 @@ void FakeShellHost::emit(std::string_view event, const nlohmann::ordered_json& p
 std::expected<void, std::string> FakeShellHost::create_window(const platform::WindowDefinition& def,
                                                               bool visible) {
   std::lock_guard lock(mu_);
-  if (failing_window_ == def.label)
-    return std::unexpected("couldn't create window " + def.label);
+  if (failing_window_ == def.label) return std::unexpected("couldn't create window " + def.label);
   windows_[def.label] = Window{def, visible, false, false, std::nullopt, std::nullopt};
   order_.push_back(def.label);
   return {};
@@ -53,9 +54,9 @@ bool FakeShellHost::has_window(std::string_view label) const {
 
 namespace {
 template <typename F>
-std::expected<void, std::string> change(std::mutex& mu,
-                                        std::map<std::string, FakeShellHost::Window, std::less<>>& w,
-                                        std::string_view label, F&& fn) {
+std::expected<void, std::string> change(
+    std::mutex& mu, std::map<std::string, FakeShellHost::Window, std::less<>>& w,
+    std::string_view label, F&& fn) {
   std::lock_guard lock(mu);
   auto it = w.find(label);
   if (it == w.end()) return std::unexpected(fmt::format("window {} not found", label));
@@ -181,7 +182,8 @@ CommandResult FakeShellHost::deliver(std::string name, nlohmann::json args,
     std::optional<CommandResult> result;
   };
   auto answer = std::make_shared<Answer>();
-  Invocation invocation{name, std::move(args), std::move(window), [answer](CommandResult r) {
+  Invocation invocation{name, std::move(args), std::move(window),
+                        [answer](CommandResult r) {
                           std::lock_guard lock(answer->mu);
                           if (!answer->result) answer->result = std::move(r);
                         },

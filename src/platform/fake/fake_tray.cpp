@@ -63,8 +63,13 @@ std::expected<std::shared_ptr<TrayMenu>, std::string> FakeTray::build_menu(
 std::expected<std::shared_ptr<TrayIcon>, std::string> FakeTray::build_icon(TrayIconSpec spec) {
   std::lock_guard lock(mu_);
   if (fail_icon_) return std::unexpected(std::string("couldn't build the tray icon"));
-  icon_ = IconState{
-      spec.id, spec.picture, std::move(spec.tooltip), std::move(spec.picture), spec.menu_on_left_click, 0, 0};
+  icon_ = IconState{spec.id,
+                    spec.picture,
+                    std::move(spec.tooltip),
+                    std::move(spec.picture),
+                    spec.menu_on_left_click,
+                    0,
+                    0};
   on_menu_ = std::move(spec.on_menu_event);
   on_icon_ = std::move(spec.on_icon_event);
   on_host_ = std::move(spec.on_host_change);

@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/catch_all.h"
+#include "base/log.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "platform/page_message.h"
-#include "base/catch_all.h"
-#include "base/log.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -153,9 +153,8 @@ void handle_message(BridgeRef* ref, WebKitUserContentManager* manager, JSCValue*
   auto guard = std::make_shared<ReplyGuard>(&s, id);
   waiting = guard;
   Responder respond = [guard](CommandResult result) { guard->send(std::move(result)); };
-  const bool known =
-      s.commands && s.commands(Invocation{name, std::move(args), window->label, respond,
-                                          std::move(read->repeated_keys)});
+  const bool known = s.commands && s.commands(Invocation{name, std::move(args), window->label,
+                                                         respond, std::move(read->repeated_keys)});
   if (!known) respond(std::unexpected(fmt::format("Command {} not found", name)));
 }
 

@@ -1,6 +1,6 @@
 // Yes/no message boxes of the GTK shell host.
-#include "platform/linux/gtk_host_state.h"
 #include "base/catch_all.h"
+#include "platform/linux/gtk_host_state.h"
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -27,7 +27,8 @@ void on_destroy(GtkWidget*, gpointer data) {
   delete question;
 }
 
-void show_question(const std::string& title, const std::string& text, std::function<void(bool)> answer) {
+void show_question(const std::string& title, const std::string& text,
+                   std::function<void(bool)> answer) {
   auto* question = new Question{std::move(answer)};
   GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                           GTK_BUTTONS_YES_NO, "%s", text.c_str());
@@ -50,10 +51,12 @@ void show_question(const std::string& title, const std::string& text, std::funct
 
 }  // namespace
 
-void GtkShellHost::ask_yes_no(std::string title, std::string text, std::function<void(bool)> answer) {
-  state_->post([title = std::move(title), text = std::move(text), answer = std::move(answer)]() mutable {
-    show_question(title, text, std::move(answer));
-  });
+void GtkShellHost::ask_yes_no(std::string title, std::string text,
+                              std::function<void(bool)> answer) {
+  state_->post(
+      [title = std::move(title), text = std::move(text), answer = std::move(answer)]() mutable {
+        show_question(title, text, std::move(answer));
+      });
 }
 
 }  // namespace kelvo::platform::linux_impl

@@ -31,7 +31,8 @@ std::optional<bool> server_reads_markup() {
 
 }  // namespace
 
-LibnotifyNotifications::LibnotifyNotifications(std::string app_name) : app_name_(std::move(app_name)) {}
+LibnotifyNotifications::LibnotifyNotifications(std::string app_name)
+    : app_name_(std::move(app_name)) {}
 
 LibnotifyNotifications::~LibnotifyNotifications() {
   std::lock_guard lock(mu_);

@@ -58,8 +58,7 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
     read_more(reader.release());
     return;
   }
-  const nlohmann::json message =
-      base::parse_json_value(reader->data).value_or(nlohmann::json());
+  const nlohmann::json message = base::parse_json_value(reader->data).value_or(nlohmann::json());
   if (!message.is_object() || !message.value("args", nlohmann::json()).is_array() ||
       !message.value("cwd", nlohmann::json()).is_string()) {
     kelvo::log::warn(kelvo::log::kApp, "second launch: unreadable message");

@@ -28,7 +28,8 @@ http::Request build_request(const ApiClient& client, std::string method, std::st
   request.method = std::move(method);
   request.url = join_url(client.base_url, path);
   request.timeout = timeout;
-  if (!client.token.empty()) request.headers.emplace_back("Authorization", "Bearer " + client.token);
+  if (!client.token.empty())
+    request.headers.emplace_back("Authorization", "Bearer " + client.token);
   return request;
 }
 
@@ -48,7 +49,8 @@ ApiError answer_error(long status, std::string_view body) {
 
 }  // namespace
 
-std::expected<http::Response, ApiError> check_status(std::expected<http::Response, http::Error> sent) {
+std::expected<http::Response, ApiError> check_status(
+    std::expected<http::Response, http::Error> sent) {
   if (!sent) {
     const http::Error& error = sent.error();
     if (error.kind == http::Error::Kind::Cancelled)
@@ -56,11 +58,13 @@ std::expected<http::Response, ApiError> check_status(std::expected<http::Respons
     return std::unexpected(ApiError::network(std::move(sent.error().text)));
   }
   // A 401 is an ended session whatever its body; a redirect is not followed and is no success.
-  if (!http::is_success(sent->status)) return std::unexpected(answer_error(sent->status, sent->body));
+  if (!http::is_success(sent->status))
+    return std::unexpected(answer_error(sent->status, sent->body));
   return std::move(*sent);
 }
 
-std::expected<http::Response, ApiError> send_checked(const ApiClient& client, const http::Request& request,
+std::expected<http::Response, ApiError> send_checked(const ApiClient& client,
+                                                     const http::Request& request,
                                                      const http::CancelToken* cancel) {
   return check_status(client.http->send(request, cancel));
 }
@@ -73,7 +77,8 @@ std::expected<nlohmann::json, ApiError> read_json(const http::Response& response
 
 std::expected<nlohmann::json, ApiError> get_json(const ApiClient& client, std::string_view path,
                                                  const http::CancelToken* cancel) {
-  auto response = send_checked(client, build_request(client, "GET", path, client.timeouts.ordinary), cancel);
+  auto response =
+      send_checked(client, build_request(client, "GET", path, client.timeouts.ordinary), cancel);
   if (!response) return std::unexpected(std::move(response.error()));
   return read_json(*response);
 }

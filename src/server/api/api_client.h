@@ -45,9 +45,11 @@ void set_json_body(http::Request& request, const nlohmann::json& body);
 
 // Sorts the result of sending into a usable response (2xx) or an error: any other status,
 // redirects included, is a failure with the message of its status and text.
-std::expected<http::Response, ApiError> check_status(std::expected<http::Response, http::Error> sent);
+std::expected<http::Response, ApiError> check_status(
+    std::expected<http::Response, http::Error> sent);
 // Sends, then check_status.
-std::expected<http::Response, ApiError> send_checked(const ApiClient& client, const http::Request& request,
+std::expected<http::Response, ApiError> send_checked(const ApiClient& client,
+                                                     const http::Request& request,
                                                      const http::CancelToken* cancel = nullptr);
 
 // The body as a JSON value (keys given twice keep the later one).

@@ -9,9 +9,12 @@ namespace kelvo::server {
 
 std::string user_message(const ApiError& error) {
   switch (error.kind) {
-    case ApiError::Kind::SessionExpired: return "Your Kelvo session has ended. Please sign in again.";
-    case ApiError::Kind::Status: return error.text;
-    case ApiError::Kind::Network: break;
+    case ApiError::Kind::SessionExpired:
+      return "Your Kelvo session has ended. Please sign in again.";
+    case ApiError::Kind::Status:
+      return error.text;
+    case ApiError::Kind::Network:
+      break;
   }
   return "Can't reach Kelvo. Check your connection and try again.";
 }

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "kelvo/settings.h"
 #include "server/auth/url.h"
-#include "base/utf8.h"
 
 namespace kelvo::server {
 namespace {

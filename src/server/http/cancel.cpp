@@ -4,7 +4,8 @@
 
 namespace kelvo::server::http {
 
-CancelToken::CancelToken(std::function<bool()> should_stop) : should_stop_(std::move(should_stop)) {}
+CancelToken::CancelToken(std::function<bool()> should_stop)
+    : should_stop_(std::move(should_stop)) {}
 
 void CancelToken::cancel() {
   std::lock_guard lock(mu_);

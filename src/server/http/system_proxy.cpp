@@ -22,8 +22,8 @@ bool environment_names_proxy(std::string_view url) {
 
 std::optional<std::string> usable(std::string_view proxy) {
   if (proxy.starts_with("socks://")) return "socks5://" + std::string(proxy.substr(8));
-  for (std::string_view scheme : {"http://", "https://", "socks4://", "socks4a://", "socks5://",
-                                  "socks5h://"})
+  for (std::string_view scheme :
+       {"http://", "https://", "socks4://", "socks4a://", "socks5://", "socks5h://"})
     if (proxy.starts_with(scheme)) return std::string(proxy);
   return std::nullopt;
 }

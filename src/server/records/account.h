@@ -20,8 +20,9 @@ struct Announcement {
 
   static constexpr std::string_view kName = "Announcement";
   static constexpr auto fields() {
-    return std::tuple(field("text", &Announcement::text, FieldKind::Required),
-                      field("conversation_id", &Announcement::conversation_id, FieldKind::Optional));
+    return std::tuple(
+        field("text", &Announcement::text, FieldKind::Required),
+        field("conversation_id", &Announcement::conversation_id, FieldKind::Optional));
   }
 };
 

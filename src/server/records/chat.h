@@ -57,10 +57,11 @@ struct ChatReply {
   static constexpr std::string_view kName = "ChatReply";
   static constexpr auto fields() {
     using K = FieldKind;
-    return std::tuple(field("reply", &ChatReply::reply, K::Required),
-                      field("conversation_id", &ChatReply::conversation_id, K::Optional),
-                      field("pending_action", &ChatReply::pending_action, K::Optional),
-                      field("saved", &ChatReply::saved, K::Optional, kSequenceTail | kOmitWhenNone));
+    return std::tuple(
+        field("reply", &ChatReply::reply, K::Required),
+        field("conversation_id", &ChatReply::conversation_id, K::Optional),
+        field("pending_action", &ChatReply::pending_action, K::Optional),
+        field("saved", &ChatReply::saved, K::Optional, kSequenceTail | kOmitWhenNone));
   }
 };
 
@@ -74,9 +75,10 @@ struct ConfirmReply {
   static constexpr std::string_view kName = "ConfirmReply";
   static constexpr auto fields() {
     using K = FieldKind;
-    return std::tuple(field("executed", &ConfirmReply::executed, K::Required),
-                      field("result", &ConfirmReply::result, K::Required),
-                      field("pending_action", &ConfirmReply::pending_action, K::Optional, kSequenceTail));
+    return std::tuple(
+        field("executed", &ConfirmReply::executed, K::Required),
+        field("result", &ConfirmReply::result, K::Required),
+        field("pending_action", &ConfirmReply::pending_action, K::Optional, kSequenceTail));
   }
 };
 

@@ -25,13 +25,13 @@ struct Notice {
   static constexpr auto fields() {
     using K = FieldKind;
     constexpr unsigned tail = kSequenceTail | kOmitWhenNone;
-    return std::tuple(field("id", &Notice::id, K::Required), field("kind", &Notice::kind, K::Required),
-                      field("title", &Notice::title, K::Required), field("text", &Notice::text, K::Required),
-                      field("at", &Notice::at, K::Required),
-                      field("prompt", &Notice::prompt, K::Optional, tail),
-                      field("speak", &Notice::speak, K::Defaulted),
-                      field("impact", &Notice::impact, K::Defaulted),
-                      field("url", &Notice::url, K::Optional, tail));
+    return std::tuple(
+        field("id", &Notice::id, K::Required), field("kind", &Notice::kind, K::Required),
+        field("title", &Notice::title, K::Required), field("text", &Notice::text, K::Required),
+        field("at", &Notice::at, K::Required), field("prompt", &Notice::prompt, K::Optional, tail),
+        field("speak", &Notice::speak, K::Defaulted),
+        field("impact", &Notice::impact, K::Defaulted),
+        field("url", &Notice::url, K::Optional, tail));
   }
 };
 

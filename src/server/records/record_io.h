@@ -37,7 +37,8 @@ struct Field {
 };
 
 template <typename R, typename M>
-constexpr Field<R, M> field(std::string_view key, M R::*member, FieldKind kind, unsigned flags = 0) {
+constexpr Field<R, M> field(std::string_view key, M R::*member, FieldKind kind,
+                            unsigned flags = 0) {
   return {key, member, kind, flags};
 }
 
@@ -56,7 +57,10 @@ struct is_vector<std::vector<T>> : std::true_type {
   using type = T;
 };
 template <typename T>
-concept Record = requires { T::fields(); T::kName; };
+concept Record = requires {
+  T::fields();
+  T::kName;
+};
 
 // Where a read is within the parsed text, to find keys that were given twice.
 struct Context {
@@ -83,7 +87,8 @@ template <Record R>
 std::optional<Failure> read_value(const nlohmann::json& v, R& out, const Context& ctx);
 
 template <typename T>
-std::optional<Failure> read_value(const nlohmann::json& v, std::vector<T>& out, const Context& ctx) {
+std::optional<Failure> read_value(const nlohmann::json& v, std::vector<T>& out,
+                                  const Context& ctx) {
   if (!v.is_array()) return wrong_type(v, "a sequence");
   out.clear();
   out.reserve(v.size());
@@ -119,11 +124,13 @@ std::optional<Failure> read_present(const Field<R, M>& f, const nlohmann::json& 
 template <typename R, typename M>
 std::optional<Failure> read_absent(const Field<R, M>& f, bool in_sequence) {
   switch (f.kind) {
-    case FieldKind::Defaulted: return std::nullopt;
+    case FieldKind::Defaulted:
+      return std::nullopt;
     case FieldKind::Optional:
       if (!in_sequence || (f.flags & kSequenceTail) != 0) return std::nullopt;
       break;
-    case FieldKind::Required: break;
+    case FieldKind::Required:
+      break;
   }
   return Failure("missing field `" + std::string(f.key) + "`");
 }
@@ -134,30 +141,37 @@ std::optional<Failure> read_value(const nlohmann::json& v, R& out, const Context
   constexpr std::size_t count = std::tuple_size_v<decltype(fields)>;
   std::optional<Failure> failure;
   if (v.is_object()) {
-    std::apply([&](const auto&... f) {
-      auto one = [&](const auto& fd) {
-        if (failure) return;
-        if (ctx.duplicated(fd.key)) {
-          failure = "duplicate field `" + std::string(fd.key) + "`";
-          return;
-        }
-        const auto it = v.find(fd.key);
-        failure = it == v.end() ? read_absent(fd, false) : read_present(fd, *it, out, ctx.at(fd.key));
-      };
-      (one(f), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            if (failure) return;
+            if (ctx.duplicated(fd.key)) {
+              failure = "duplicate field `" + std::string(fd.key) + "`";
+              return;
+            }
+            const auto it = v.find(fd.key);
+            failure =
+                it == v.end() ? read_absent(fd, false) : read_present(fd, *it, out, ctx.at(fd.key));
+          };
+          (one(f), ...);
+        },
+        fields);
   } else if (v.is_array()) {
     if (v.size() > count)
       return "invalid length " + std::to_string(v.size()) + ", expected struct " +
              std::string(R::kName) + " with " + std::to_string(count) + " elements";
     std::size_t i = 0;
-    std::apply([&](const auto&... f) {
-      auto one = [&](const auto& fd) {
-        if (!failure) failure = i < v.size() ? read_present(fd, v[i], out, ctx.at(i)) : read_absent(fd, true);
-        ++i;
-      };
-      (one(f), ...);
-    }, fields);
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            if (!failure)
+              failure =
+                  i < v.size() ? read_present(fd, v[i], out, ctx.at(i)) : read_absent(fd, true);
+            ++i;
+          };
+          (one(f), ...);
+        },
+        fields);
     if (failure && failure->starts_with("missing field"))
       failure = "invalid length " + std::to_string(v.size()) + ", expected struct " +
                 std::string(R::kName) + " with " + std::to_string(count) + " elements";
@@ -169,17 +183,29 @@ std::optional<Failure> read_value(const nlohmann::json& v, R& out, const Context
 }
 
 template <typename J>
-J to_json_value(const std::string& v) { return J(v); }
+J to_json_value(const std::string& v) {
+  return J(v);
+}
 template <typename J>
-J to_json_value(bool v) { return J(v); }
+J to_json_value(bool v) {
+  return J(v);
+}
 template <typename J>
-J to_json_value(std::int64_t v) { return J(v); }
+J to_json_value(std::int64_t v) {
+  return J(v);
+}
 template <typename J>
-J to_json_value(std::uint64_t v) { return J(v); }
+J to_json_value(std::uint64_t v) {
+  return J(v);
+}
 template <typename J>
-J to_json_value(double v) { return J(v); }
+J to_json_value(double v) {
+  return J(v);
+}
 template <typename J>
-J to_json_value(const nlohmann::json& v) { return J(v); }
+J to_json_value(const nlohmann::json& v) {
+  return J(v);
+}
 template <typename J, typename T>
 J to_json_value(const std::vector<T>& v);
 template <typename J, Record R>
@@ -195,20 +221,22 @@ J to_json_value(const std::vector<T>& v) {
 template <typename J, Record R>
 J to_json_value(const R& r) {
   J out = J::object();
-  std::apply([&](const auto&... f) {
-    auto one = [&](const auto& fd) {
-      const auto& value = r.*fd.member;
-      if constexpr (is_optional<std::remove_cvref_t<decltype(value)>>::value) {
-        if (value)
-          out[std::string(fd.key)] = to_json_value<J>(*value);
-        else if ((fd.flags & kOmitWhenNone) == 0)
-          out[std::string(fd.key)] = nullptr;
-      } else {
-        out[std::string(fd.key)] = to_json_value<J>(value);
-      }
-    };
-    (one(f), ...);
-  }, R::fields());
+  std::apply(
+      [&](const auto&... f) {
+        auto one = [&](const auto& fd) {
+          const auto& value = r.*fd.member;
+          if constexpr (is_optional<std::remove_cvref_t<decltype(value)>>::value) {
+            if (value)
+              out[std::string(fd.key)] = to_json_value<J>(*value);
+            else if ((fd.flags & kOmitWhenNone) == 0)
+              out[std::string(fd.key)] = nullptr;
+          } else {
+            out[std::string(fd.key)] = to_json_value<J>(value);
+          }
+        };
+        (one(f), ...);
+      },
+      R::fields());
   return out;
 }
 

@@ -26,8 +26,10 @@ std::string new_request_id() {
   std::size_t filled = 0;
   while (filled < b.size()) {  // the kernel's generator; interrupted calls are retried
     const ssize_t n = getrandom(b.data() + filled, b.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-    else if (errno != EINTR) std::abort();
+    if (n > 0)
+      filled += static_cast<std::size_t>(n);
+    else if (errno != EINTR)
+      std::abort();
   }
   b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);

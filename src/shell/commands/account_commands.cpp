@@ -1,18 +1,18 @@
 // Account commands: the session, sign-out, the default server and web links.
 #include <fstream>
 
-#include "server/auth/address.h"
-#include "server/api/endpoints.h"
-#include "server/auth/url.h"
-#include "server/session_store.h"
+#include "app/app.h"
+#include "base/log.h"
 #include "base/utf8.h"
 #include "computer/computer.h"
+#include "server/api/endpoints.h"
+#include "server/auth/address.h"
+#include "server/auth/url.h"
+#include "server/session_store.h"
 #include "shell/account.h"
-#include "app/app.h"
+#include "shell/commands/bodies.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
-#include "shell/commands/bodies.h"
-#include "base/log.h"
 
 namespace kelvo::shell::commands {
 
@@ -112,7 +112,8 @@ void reset_computer(app::App& app, const Args&, platform::Responder respond) {
   if (app.state->voice_status_cache.with([](const app::VoiceStatus& s) { return s.downloading; }))
     return respond(
         std::unexpected(std::string("Wait for the voice download to finish before resetting.")));
-  if (auto off = app.services.autostart.disable(); !off) return respond(std::unexpected(off.error()));
+  if (auto off = app.services.autostart.disable(); !off)
+    return respond(std::unexpected(off.error()));
   clear_session_then(app, [&app, respond](std::expected<void, std::string> cleared) {
     if (!cleared) return respond(std::unexpected(cleared.error()));
     respond(mark_reset_and_restart(app));

@@ -10,15 +10,24 @@ using nlohmann::json;
 
 std::string describe(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", v.dump());
-    case json::value_t::string: return fmt::format("string {}", v.dump());
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "value";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return fmt::format("boolean `{}`", v.get<bool>());
+    case json::value_t::number_integer:
+      return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case json::value_t::number_unsigned:
+      return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case json::value_t::number_float:
+      return fmt::format("floating point `{}`", v.dump());
+    case json::value_t::string:
+      return fmt::format("string {}", v.dump());
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "value";
   }
 }
 
@@ -77,7 +86,8 @@ Arg<std::vector<std::string>> read_texts(const Args& args, std::string_view key,
   if (!v.is_array()) return std::unexpected(args.invalid(key, invalid_type(v, "a sequence")));
   std::vector<std::string> out;
   for (const auto& item : v) {
-    if (!item.is_string()) return std::unexpected(args.invalid(key, invalid_type(item, "a string")));
+    if (!item.is_string())
+      return std::unexpected(args.invalid(key, invalid_type(item, "a string")));
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -150,7 +160,8 @@ Arg<app::CharacterState> Args::character_state(std::string_view key) const {
 Arg<server::PrefsUpdate> Args::prefs_update(std::string_view key) const {
   auto v = required(key);
   if (!v) return std::unexpected(v.error());
-  if ((*v)->is_null()) return std::unexpected(invalid(key, invalid_type(**v, "struct PrefsUpdate")));
+  if ((*v)->is_null())
+    return std::unexpected(invalid(key, invalid_type(**v, "struct PrefsUpdate")));
   // The update is read as strictly as the preferences file: no key given twice.
   if (auto repeated = repeated_in(key))
     return std::unexpected(invalid(key, fmt::format("duplicate field `{}`", *repeated)));

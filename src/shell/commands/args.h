@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/character_state.h"
 #include "base/json_text.h"
 #include "server/prefs.h"
-#include "app/character_state.h"
 #include "server/voice_mode.h"
 
 namespace kelvo::shell::commands {

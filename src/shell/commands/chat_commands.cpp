@@ -1,15 +1,15 @@
 // Chat commands: send a message and stream its reply, approve or decline, regenerate, stop,
 // and the saved conversations.
+#include "app/app.h"
+#include "app/chat.h"
 #include "server/api/endpoints.h"
 #include "server/chat_stream.h"
 #include "server/records/record_io.h"
 #include "server/requests/ids.h"
 #include "server/requests/registry.h"
 #include "shell/account.h"
-#include "app/app.h"
-#include "voice/voice.h"
-#include "app/chat.h"
 #include "shell/commands/bodies.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell::commands {
 namespace {
@@ -19,21 +19,24 @@ platform::CommandResult json_reply(const nlohmann::json& value) {
 }
 
 template <typename T>
-platform::CommandResult record_reply(app::App& app, const std::expected<T, server::ApiError>& result) {
+platform::CommandResult record_reply(app::App& app,
+                                     const std::expected<T, server::ApiError>& result) {
   if (!result) return std::unexpected(map_api_error(app, result.error()));
   return platform::Reply(server::write_record_ordered(*result));
 }
 
 // Makes `id` the active request; the one it replaces is cancelled on the server.
 void begin(app::App& app, const std::string& id) {
-  if (auto previous = server::begin_request(app.state->active_request, id)) cancel_request_in_background(app, *previous);
+  if (auto previous = server::begin_request(app.state->active_request, id))
+    cancel_request_in_background(app, *previous);
 }
 
 // Ends the request: its result when it was still the active one, else "Reply stopped.".
 template <typename T>
 platform::CommandResult finish(app::App& app, const std::string& id,
                                const std::expected<T, server::ApiError>& result) {
-  if (!server::finish_request(app.state->active_request, id)) return std::unexpected(std::string(server::kReplyStopped));
+  if (!server::finish_request(app.state->active_request, id))
+    return std::unexpected(std::string(server::kReplyStopped));
   return record_reply(app, result);
 }
 
@@ -61,7 +64,8 @@ platform::CommandResult chat(app::App& app, const Args& args) {
   auto client = signed_in_client(app);
   if (!client) return std::unexpected(client.error());
   const auto conversation = prefs_snapshot(*app.state).conversation_id;
-  const std::string id = (*request_arg && !(*request_arg)->empty()) ? **request_arg : server::new_request_id();
+  const std::string id =
+      (*request_arg && !(*request_arg)->empty()) ? **request_arg : server::new_request_id();
   if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
   begin(app, id);
 
@@ -70,7 +74,8 @@ platform::CommandResult chat(app::App& app, const Args& args) {
       app.state->active_request, id, [&](const server::http::CancelToken& cancel) {
         return server::stream_chat(*client, chat_message, id, chat_stream_sink(app), &cancel);
       });
-  if (!server::finish_request(app.state->active_request, id)) return std::unexpected(std::string(server::kReplyStopped));
+  if (!server::finish_request(app.state->active_request, id))
+    return std::unexpected(std::string(server::kReplyStopped));
   if (!reply) return std::unexpected(map_api_error(app, reply.error()));
   (void)set_conversation(*app.state, reply->conversation_id);
   return platform::Reply(server::write_record_ordered(*reply));

@@ -24,8 +24,12 @@ platform::CommandResult answer(app::App& app, const Args& args, bool approved) {
 }
 }  // namespace
 
-platform::CommandResult approve_task(app::App& app, const Args& args) { return answer(app, args, true); }
+platform::CommandResult approve_task(app::App& app, const Args& args) {
+  return answer(app, args, true);
+}
 
-platform::CommandResult deny_task(app::App& app, const Args& args) { return answer(app, args, false); }
+platform::CommandResult deny_task(app::App& app, const Args& args) {
+  return answer(app, args, false);
+}
 
 }  // namespace kelvo::shell::commands

@@ -91,7 +91,8 @@ std::span<const Command> command_table() { return kCommands; }
 
 void run_command(app::App& app, const Command& command, platform::Invocation invocation) {
   if (command.kind == Kind::Async) {
-    app.runtime.spawn([&app, command, invocation = std::move(invocation)] { run(app, command, invocation); });
+    app.runtime.spawn(
+        [&app, command, invocation = std::move(invocation)] { run(app, command, invocation); });
   } else {
     run(app, command, invocation);
   }

@@ -1,8 +1,8 @@
 // The meeting commands of the pages: start and stop the meeting notes.
 #include "app/app.h"
-#include "voice/voice.h"
 #include "shell/commands/bodies.h"
 #include "voice/meeting_control.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell::commands {
 

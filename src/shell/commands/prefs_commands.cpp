@@ -1,11 +1,11 @@
 // Preference commands.
-#include "computer/computer.h"
 #include "app/app.h"
-#include "voice/voice.h"
+#include "computer/computer.h"
 #include "shell/autostart.h"
 #include "shell/commands/bodies.h"
 #include "shell/shortcuts.h"
 #include "shell/voice_settings.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell::commands {
 

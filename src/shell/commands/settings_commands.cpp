@@ -1,9 +1,9 @@
 // Settings-sheet commands that relay to the server: the user's details, the reply languages
 // and the voice of the spoken replies.
+#include "app/app.h"
 #include "server/api/endpoints.h"
 #include "shell/account.h"
 #include "shell/agent_name.h"
-#include "app/app.h"
 #include "shell/commands/bodies.h"
 #include "shell/read_aloud.h"
 
@@ -12,12 +12,15 @@ namespace {
 
 // The command's answer for a server call: `write` of its value, or the mapped error text.
 template <typename T, typename Write>
-platform::CommandResult answer(app::App& app, std::expected<T, server::ApiError> result, Write write) {
+platform::CommandResult answer(app::App& app, std::expected<T, server::ApiError> result,
+                               Write write) {
   if (!result) return std::unexpected(map_api_error(app, result.error()));
   return platform::Reply(write(*result));
 }
 
-nlohmann::ordered_json as_ordered(const nlohmann::json& value) { return nlohmann::ordered_json(value); }
+nlohmann::ordered_json as_ordered(const nlohmann::json& value) {
+  return nlohmann::ordered_json(value);
+}
 
 }  // namespace
 
@@ -26,7 +29,8 @@ platform::CommandResult user_info(app::App& app, const Args&) {
   if (!client) return std::unexpected(client.error());
   auto info = server::fetch_desktop_config(*client);
   if (info) apply_agent_name(app, info->agent_name);
-  return answer(app, std::move(info), [](const server::UserInfo& u) { return server::write_record_ordered(u); });
+  return answer(app, std::move(info),
+                [](const server::UserInfo& u) { return server::write_record_ordered(u); });
 }
 
 platform::CommandResult get_languages(app::App& app, const Args&) {
@@ -64,7 +68,8 @@ platform::CommandResult save_voice(app::App& app, const Args& args) {
 platform::CommandResult preview_voice(app::App& app, const Args& args) {
   auto choices = args.any("choices");
   if (!choices) return std::unexpected(choices.error());
-  if (auto played = shell::preview_voice(app, *choices); !played) return std::unexpected(played.error());
+  if (auto played = shell::preview_voice(app, *choices); !played)
+    return std::unexpected(played.error());
   return unit();
 }
 

@@ -1,8 +1,8 @@
 // The small command bodies of the command surface itself.
 #include "app/app.h"
+#include "shell/commands/bodies.h"
 #include "voice/meetings.h"
 #include "voice/voice.h"
-#include "shell/commands/bodies.h"
 
 namespace kelvo::shell::commands {
 

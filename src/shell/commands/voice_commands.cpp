@@ -1,9 +1,9 @@
 // Voice commands: the voice status, the voice mode, listening and the microphone test.
-#include "shell/account.h"
 #include "app/app.h"
-#include "voice/voice.h"
+#include "shell/account.h"
 #include "shell/commands/bodies.h"
 #include "shell/voice_settings.h"
+#include "voice/voice.h"
 
 namespace kelvo::shell::commands {
 

@@ -55,9 +55,8 @@ TEST(SecretStore, WritesReadsOverwritesAndErases) {
 // A start of the program on the headless fakes, with the real credential store.
 struct RealStoreStart {
   RealStoreStart()
-      : app({t.host, store, t.folders, t.browser, t.tray, t.shortcuts, t.autostart,
-             t.notifications, nullptr, nullptr, nullptr,
-             std::make_shared<platform::linux_impl::PulseAudioHost>()},
+      : app({t.host, store, t.folders, t.browser, t.tray, t.shortcuts, t.autostart, t.notifications,
+             nullptr, nullptr, nullptr, std::make_shared<platform::linux_impl::PulseAudioHost>()},
             t.runtime, {}) {
     app.context = &t.context;
     shell::connect_shell(app);
@@ -140,8 +139,8 @@ TEST(SecretStore, TheSessionSurvivesARestart) {
 }
 
 // Without a display the keyring cannot ask the user to unlock it: reading and erasing are
-// "locked" failures (not "no entry", not erased), a start is signed out, and the entries stay. Runs last: the keyring stays
-// locked.
+// "locked" failures (not "no entry", not erased), a start is signed out, and the entries stay. Runs
+// last: the keyring stays locked.
 TEST(SecretStore, ALockedKeyringThatCannotBeUnlockedIsNeitherReadNorErased) {
   SecretStore store;
   ASSERT_TRUE(store.write(kService, "locked", "hidden"));
