@@ -78,7 +78,12 @@ export function setPresence(state: unknown, source = "app"): void {
   announce();
 }
 
+let reactionTimer: ReturnType<typeof setTimeout> | undefined;
+
+// Every source goes, the reaction with it: its timer has nothing left to end.
 export function clearPresence(): void {
+  if (reactionTimer !== undefined) clearTimeout(reactionTimer);
+  reactionTimer = undefined;
   window.__kelvoPresence = new Map();
   announce();
 }
@@ -90,8 +95,6 @@ export function shownState(map: PresenceMap = presenceMap()): CharacterState {
   states.sort((a, b) => PRIORITY[b] - PRIORITY[a]);
   return states[0] ?? "idle";
 }
-
-let reactionTimer: ReturnType<typeof setTimeout> | undefined;
 
 export function flashReaction(state: CharacterState): void {
   if (reactionTimer !== undefined) clearTimeout(reactionTimer);

@@ -15,3 +15,9 @@ export function showToast(text: string, error = false): void {
     toast.hidden = true;
   }, 5000);
 }
+
+// The toast goes with its view: a hide still waiting is dropped.
+export function endToast(): void {
+  if (hideTimer !== undefined) clearTimeout(hideTimer);
+  hideTimer = undefined;
+}

@@ -212,7 +212,13 @@ describe("syncAppearance", () => {
     host.handlers.appearance_icon = () => png();
     host.handlers.appearance_file = () => png();
   });
-  afterEach(() => vi.restoreAllMocks());
+  // Each sync leaves a timer that frees the files it replaced 5 s later: faked, so that none
+  // outlives its test.
+  beforeEach(() => vi.useFakeTimers({ toFake: ["setTimeout"] }));
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
 
   it("applies theme, icon and character, caches them, and asks again only for a change", async () => {
     await syncAppearance();

@@ -67,11 +67,17 @@ export async function settle(rounds = 10): Promise<void> {
   for (let i = 0; i < rounds; i++) await Promise.resolve();
 }
 
+// What every view does before another replaces it, and what a MainView test does when it ends:
+// none of the view's timers outlives it.
+export function closeMainWindow(): void {
+  runViewCleanups();
+  clearPresence();
+}
+
 // A fresh main window for MainView tests: the previous view cleaned up, an empty page and a
 // new fake bridge that knows the talk shortcut.
 export function freshMainWindow(lastServer: string | null): FakeHost {
-  runViewCleanups();
-  clearPresence();
+  closeMainWindow();
   document.body.innerHTML = `<div id="app"></div>`;
   const host = installHost();
   host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: lastServer });

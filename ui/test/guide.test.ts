@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { KelvoGuideContent as CONTENT } from "../src/guide/content";
 import { CATEGORIES, createGuide, readProgress, searchTopics, type GuideOptions } from "../src/guide/guide";
 import { mountMainView } from "../src/views/main-view";
-import { freshMainWindow, settle, type FakeHost } from "./fake-host";
+import { closeMainWindow, freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 const SERVER = "https://kelvo.example.com";
 const KEY = `kelvo.guide.v1:desktop:${SERVER}`;
@@ -163,7 +163,10 @@ describe("in MainView", () => {
     localStorage.clear();
     host = freshMainWindow(SERVER);
   });
-  afterEach(() => vi.useRealTimers());
+  afterEach(() => {
+    closeMainWindow();
+    vi.useRealTimers();
+  });
 
   async function mount(progress: object | null) {
     if (progress) localStorage.setItem(KEY, JSON.stringify(progress));

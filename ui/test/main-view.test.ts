@@ -5,7 +5,7 @@ import { runViewCleanups } from "../src/cleanups";
 import { installWebLinks } from "../src/links";
 import { showToast } from "../src/toast";
 import { shownState } from "../src/presence";
-import { deferred, freshMainWindow, settle, type FakeHost } from "./fake-host";
+import { closeMainWindow, deferred, freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const SERVER = "https://kelvo.example.com";
@@ -39,7 +39,10 @@ async function attach(...files: File[]) {
 beforeEach(() => {
   host = freshMainWindow(SERVER);
 });
-afterEach(() => vi.useRealTimers());
+afterEach(() => {
+  closeMainWindow();
+  vi.useRealTimers();
+});
 
 describe("sending", () => {
   it("attachments only: the default text is sent, the bubble shows only the chips", async () => {
@@ -114,6 +117,19 @@ describe("sending", () => {
     expect($<HTMLTextAreaElement>("#msg").value).toBe("a new draft");
     expect($("#chips").textContent).toContain("b.txt");
     expect($("#chips").textContent).not.toContain("a.txt");
+  });
+
+  it("replacing the view ends the timers of its failure's reaction and toast", async () => {
+    vi.useFakeTimers();
+    host.handlers.chat = () => Promise.reject("Nope.");
+    await mount();
+    await send("first");
+    await settle();
+    expect($("#toast").textContent).toBe("Nope.");
+    expect(window.__kelvoPresence!.get("reaction")).toBe("error");
+    expect(vi.getTimerCount()).toBeGreaterThan(0);
+    closeMainWindow();
+    expect(vi.getTimerCount()).toBe(0);
   });
 
   it("a message over 32,000 characters is refused and the draft stays", async () => {

@@ -12,7 +12,11 @@ import {
 import { installHost, settle } from "./fake-host";
 
 beforeEach(() => clearPresence());
-afterEach(() => vi.useRealTimers());
+// Clearing ends a reaction's timer too.
+afterEach(() => {
+  clearPresence();
+  vi.useRealTimers();
+});
 
 describe("shownState", () => {
   it.each<[string, Array<[string, string | null]>, CharacterState]>([

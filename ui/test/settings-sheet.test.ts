@@ -473,6 +473,8 @@ describe("voice section and Check again", () => {
   });
 
   it("Check again syncs the appearance before describing it again", async () => {
+    // The sync frees the files it replaced after a delay: that timer is faked and ends with the test.
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
     let record: unknown = null;
     host.handlers.session = () => ({ server_url: SERVER });
     host.handlers.appearance = () => record;

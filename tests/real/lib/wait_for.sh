@@ -25,12 +25,24 @@ wait_until() {
 }
 
 # start_window_manager: openbox in the background, logging to $work/openbox.log, its pid added
-# to $pids, once it has taken the screen.
+# to $pids, once it has taken the screen and is ready for keys sent with xdotool.
 start_window_manager() {
   openbox >"$work/openbox.log" 2>&1 &
   pids="${pids:-} $!"
   daemon_log "$work/openbox.log"
   wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  # The first key xdotool sends comes from the server's test keyboard, and the switch to it
+  # tells every client the keyboard map changed: openbox then drops and grabs its bindings
+  # again, and a key of its own (Alt+F4) pressed meanwhile goes to the focused window instead.
+  # So the first key is a lone Shift, and openbox is waited for to have handled the change: it
+  # handles what it is sent in order, so once it has made a change asked of it after the key
+  # (one desktop more, then as before), its bindings are grabbed again.
+  xdotool key shift
+  desktops=$(xdotool get_num_desktops)
+  xdotool set_num_desktops $((desktops + 1))
+  wait_until "the window manager to add a desktop" sh -c "[ \"\$(xdotool get_num_desktops)\" = $((desktops + 1)) ]"
+  xdotool set_num_desktops "$desktops"
+  wait_until "the window manager to remove the desktop" sh -c "[ \"\$(xdotool get_num_desktops)\" = $desktops ]"
 }
 
 # start_canned_agent BUILD OUT: the canned agent on a free loopback port, printing to OUT, its

@@ -210,6 +210,9 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
     if (el) el.textContent = text;
   };
 
+  // The dialog that fades out, with its timer and what ends it.
+  let leaving: { timer: ReturnType<typeof setTimeout>; end: () => void } | null = null;
+
   // Closes with the fade; the promise settles once the dialog has gone and the focus is back.
   const close = (): Promise<void> => {
     if (!dialog) return Promise.resolve();
@@ -217,19 +220,29 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
       progress.status = "later";
       save();
     }
-    const leaving = dialog;
+    const gone = dialog;
     const focus = returnFocus;
     dialog = null;
     returnFocus = null;
-    leaving.classList.add("leaving");
-    return new Promise((resolve) =>
-      setTimeout(() => {
-        if (leaving.open) leaving.close();
-        leaving.remove();
+    gone.classList.add("leaving");
+    return new Promise((resolve) => {
+      const end = () => {
+        leaving = null;
+        if (gone.open) gone.close();
+        gone.remove();
         if (focus instanceof HTMLElement && document.contains(focus)) focus.focus();
         resolve();
-      }, LEAVE_MS),
-    );
+      };
+      leaving = { timer: setTimeout(end, LEAVE_MS), end };
+    });
+  };
+
+  // Its view is going: the dialog goes at once, a fade under way ends now.
+  const destroy = (): void => {
+    void close();
+    if (!leaving) return;
+    clearTimeout(leaving.timer);
+    leaving.end();
   };
 
   const act = async (button: HTMLButtonElement, action: string) => {
@@ -340,7 +353,7 @@ ${t.paragraphs.map((p) => `<p>${escapeHtml(p)}</p>`).join("")}
       open("article");
     },
     isNew: () => progress.status === "new",
-    destroy: close,
+    destroy,
   };
 }
 

@@ -10,7 +10,7 @@ import { ICONS, logoMarkup } from "../icons";
 import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
 import { statusLine } from "../status-line";
-import { showToast } from "../toast";
+import { endToast, showToast } from "../toast";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
 import { BriefPanel } from "./brief-panel";
 import { Chat } from "./chat";
@@ -103,6 +103,7 @@ export async function mountMainView(serverUrl: string): Promise<void> {
 
   const chat = new Chat(drawStatus);
   viewCleanups.push(() => chat.dispose());
+  viewCleanups.push(endToast);
 
   const settings = () => void openSettings(byId("settings")!, serverUrl);
   byId("gear")!.addEventListener("click", settings);
