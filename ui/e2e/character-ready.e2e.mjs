@@ -11,6 +11,7 @@ import { fileURLToPath } from "node:url";
 import { exportScene, giveCharacter } from "./page-character.mjs";
 import { browser, site } from "./webgl-browser.mjs";
 import { glbWithClips } from "../test/fixtures/models.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
@@ -88,6 +89,7 @@ window.__frames = (n) => new Promise((done) => { const next = () => (--n <= 0 ? 
 // whose appearance never answers, so that the appearance the test gives stays.
 async function openOverlay({ hidden = false, software = false, ready = true, signedIn = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 180, height: 180 } });
+  page.setDefaultTimeout(WAIT_MS);
   page.problems = [];
   page.on("pageerror", (e) => page.problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {

@@ -8,6 +8,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { serve } from "./server.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 export const here = dirname(fileURLToPath(import.meta.url));
 export const dist = resolve(here, "../dist");
@@ -38,6 +39,7 @@ before(async () => {
     ],
     viewport: { width: 440, height: 700 },
   });
+  context.setDefaultTimeout(WAIT_MS);
 });
 
 after(async () => {

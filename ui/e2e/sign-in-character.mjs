@@ -6,6 +6,7 @@ import { readFile } from "node:fs/promises";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { browser, site } from "./webgl-browser.mjs";
+import { WAIT_MS } from "./limits.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fakeHost = await readFile(join(here, "fake-host.js"), "utf8");
@@ -52,6 +53,7 @@ if (window.__noWebGL) {
 // in software; `clock`: the page's clock is Playwright's, which the test can stop and step.
 export async function openSignIn({ reducedMotion = "no-preference", noWebGL = false, pending = false, software = false, clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 440, height: 700 }, reducedMotion });
+  page.setDefaultTimeout(WAIT_MS);
   const problems = [];
   page.on("pageerror", (e) => problems.push(`page error: ${e.message}`));
   page.on("console", (m) => {

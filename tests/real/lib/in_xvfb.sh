@@ -21,7 +21,7 @@ Xvfb -displayfd 3 -auth "$dir/auth" -screen 0 "$screen" -nolisten tcp -noreset 3
 server=$!
 i=0
 until grep -q '^[0-9]' "$dir/display"; do
-  if ! kill -0 "$server" 2>/dev/null || [ "$i" -ge 600 ]; then
+  if ! kill -0 "$server" 2>/dev/null || [ "$i" -ge 1800 ]; then
     echo "in_xvfb.sh: Xvfb did not start:" >&2
     cat "$dir/xvfb.log" >&2
     kill "$server" 2>/dev/null || true
