@@ -30,7 +30,8 @@ start_window_manager() {
   openbox >"$work/openbox.log" 2>&1 &
   pids="${pids:-} $!"
   daemon_log "$work/openbox.log"
-  wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  # openbox names itself on the root window before it sets its desktops there: ready once both.
+  wait_until "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id" && xdotool get_num_desktops'
   # The first key xdotool sends comes from the server's test keyboard, and the switch to it
   # tells every client the keyboard map changed: openbox then drops and grabs its bindings
   # again, and a key of its own (Alt+F4) pressed meanwhile goes to the focused window instead.
