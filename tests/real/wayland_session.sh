@@ -37,6 +37,9 @@ fail() {
     echo "--- $f:" >&2; tail -n 40 "$work/$f" >&2 2>/dev/null || true
   done
   echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 2>/dev/null || true
+  # Which X windows there are, and which of them the compositor shows.
+  echo "--- X windows:" >&2; xwininfo -root -children >&2 2>/dev/null || true
+  echo "--- the compositor's scene:" >&2; timeout 10 weston-debug scene-graph >&2 2>/dev/null || true
   exit 1
 }
 . "$here/lib/wait_for.sh"
