@@ -16,8 +16,9 @@ describe("the 3D character drawn in software", () => {
   // The sign-in view's character, eased in, with the page's clock stopped.
   async function settled(options) {
     const page = await openSignIn({ clock: true, ...options });
-    // Under reduced motion drawn in software, a character that has settled asks for no frames.
-    await ready(page, options.reducedMotion ? 5 : 20);
+    // Under reduced motion drawn in software, a character asks for frames only while it settles
+    // in, and a busy machine draws few of them in that time: a first drawing is enough.
+    await ready(page, options.reducedMotion ? 0 : 20);
     await stopClock(page);
     await step(page, 5000);
     return page;
