@@ -110,7 +110,10 @@ done
 wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
 
 # The desktop reports the talk shortcut: the program listens on the microphone and shows the
-# overlay, 150 x 150, centred 96 px above the bottom of the 1280 x 1024 screen.
+# overlay, 150 x 150, centred 96 px above the bottom of the 1280 x 1024 screen, where the
+# compositor shows it. The microphone is suspended first: listening that hears no sound goes on
+# (5 s of sound without speech would end it and hide the overlay), however long the look takes.
+pactl suspend-source mic 1
 portal_signal Activate talk
 portal_signal Deactivate talk
 wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."
@@ -118,5 +121,10 @@ overlay_placed() {
   for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do xdotool getwindowgeometry "$w"; done |
     grep -A1 "Position: 565,778 " | grep -q "Geometry: 150x150"
 }
+overlay_shown() {
+  timeout 10 weston-debug scene-graph | grep -A2 "position: (565, 778) -> (715, 928)" |
+    grep -q "outputs: 0 (headless)"
+}
 wait_until "the overlay in its place" overlay_placed
+wait_until "the overlay shown by the compositor in its place" overlay_shown
 echo "wayland session: the page drawn, the shortcuts bound through the portal, the talk shortcut listened"

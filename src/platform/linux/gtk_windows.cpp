@@ -263,16 +263,15 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   if (!s.web_context) return std::unexpected(std::string("the web context is not ready"));
   auto window = std::make_unique<HostWindow>();
   window->label = def.label;
-  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Through XWayland the compositor places the windows it manages where it likes; a floating
+  // overlay is left unmanaged there, so that it stays where the program puts it. It is unmanaged
+  // from its creation on (a popup): a compositor may tell managed windows from unmanaged ones
+  // only when they are created, and one made unmanaged later is then never shown.
+  const bool unmanaged =
+      wayland_session() && !def.decorations && def.always_on_top && def.skip_taskbar;
+  window->window = gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   apply_definition(gtk_window, def);
-  // Through XWayland the compositor places the windows it manages where it likes; a floating
-  // overlay is left unmanaged there, so that it stays where the program puts it.
-  if (wayland_session() && !def.decorations && def.always_on_top && def.skip_taskbar)
-    g_signal_connect(window->window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                       gdk_window_set_override_redirect(gtk_widget_get_window(widget), TRUE);
-                     }),
-                     nullptr);
 
   window->content = webkit_user_content_manager_new();
   window->view = new_view(s, window->content);
