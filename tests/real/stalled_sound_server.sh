@@ -40,7 +40,10 @@ done
 grep -q '^voice commands 10 answered 10 ' "$work/out" || fail "a voice command was not answered while the server was stopped"
 
 # The server goes away and comes back with the same devices, under one running program.
+# No sound reaches the microphone's sink before the speech of a turn: a listening that hears
+# 5 s of sound without speech ends, however long the speech takes to start here.
 start_canned_agent "$build" "$work/agent.out"
+pactl suspend-sink micbus 1
 "$probe" restart "$server" "$work" >"$work/restart.out" 2>&1 &
 pids="$pids $!"
 daemon_log "$work/restart.out"
@@ -50,10 +53,17 @@ peak() {
 }
 # push_to_talk_turn N: once the program listens with its microphone open, the user speaks; the
 # turn reaches the agent, and the spoken reply sounds on the speakers.
+# The speech waits in the suspended sink until it plays there, then reaches the program at once.
 push_to_talk_turn() {
   wait_for "$work/restart.out" "^listening $1$"
   wait_until "the microphone to open (turn $1)" sh -c "pactl list short source-outputs | grep -q ."
-  paplay -d micbus "$speech"
+  paplay -d micbus "$speech" &
+  play=$!
+  micbus=$(pactl list short sinks | awk '$2 == "micbus" { print $1 }')
+  wait_until "the speech to wait in the microphone's sink (turn $1)" \
+    sh -c "pactl list short sink-inputs | awk '\$2 == $micbus' | grep -q ."
+  pactl suspend-sink micbus 0
+  wait "$play" || fail "the speech did not play (turn $1)"
   wait_until "voice turn $1 at the agent" sh -c "[ \$(grep -cx 'POST /voice/turn' '$work/agent.out') -ge $1 ]"
   # What the speakers play from here on is the reply (the earcon sounded before the speech).
   parec --device=spk.monitor --raw --format=s16le --channels=1 --rate=16000 >"$work/reply$1.raw" &
@@ -69,6 +79,7 @@ wait "$server_pid" 2>/dev/null || true
 start_pulse_server "$work/server-again.log" spk:Speakers micbus:MicBus
 server_pid=${pids##* }
 add_test_microphone
+pactl suspend-sink micbus 1
 touch "$work/restarted"
 push_to_talk_turn 2
 [ "$(turns)" = 2 ] || fail "$(turns) voice turns at the agent, 2 expected"
