@@ -80,6 +80,21 @@ export const calls = (page, cmd) => page.evaluate((c) => window.__fake.calls.fil
 export const settle = (page, cmd, outcome) => page.evaluate(([c, o]) => window.__fake.settle(c, o), [cmd, outcome]);
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
 export const waitPending = (page, cmd) => page.waitForFunction((c) => window.__fake.waiting(c) > 0, cmd);
+// Some texts show for a few seconds only (the toast for 5 s, the voice picker's saved note for
+// 2.6 s), which a busy machine can let pass before a look for them comes: watchTexts notes each
+// text that the element SELECTOR shows from then on, as it shows it, and textsShown waits for one
+// and gives them.
+export const watchTexts = (page, selector) =>
+  page.evaluate((s) => {
+    const element = document.querySelector(s);
+    window.__shown = [];
+    const note = () => element.hidden || !element.textContent || window.__shown.push(element.textContent);
+    new MutationObserver(note).observe(element, { attributes: true, attributeFilter: ["hidden"], childList: true, characterData: true, subtree: true });
+  }, selector);
+export const textsShown = async (page) => {
+  await page.waitForFunction(() => window.__shown.length > 0);
+  return page.evaluate(() => window.__shown);
+};
 
 export async function closePage(page) {
   assert.deepEqual(page.problems, []);

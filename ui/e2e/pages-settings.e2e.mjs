@@ -3,7 +3,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { artifacts, calls, closePage, emit, GUIDE_KEY, open, pageTimersDone, settle, waitPending } from "./harness.mjs";
+import { artifacts, calls, closePage, emit, GUIDE_KEY, open, pageTimersDone, settle, textsShown, waitPending, watchTexts } from "./harness.mjs";
 import { MAIN, SHEET } from "./signed-in.mjs";
 
 describe("settings sheet", () => {
@@ -43,8 +43,9 @@ describe("settings sheet", () => {
     await page.keyboard.press("Enter");
     await waitPending(page, "save_voice");
     assert.deepEqual(await calls(page, "save_voice"), [{ choices: { tts_provider: "auto", tts_voice: "marin", eleven_voice: "brian", tts_model: "eleven_v4" } }]);
+    await watchTexts(page, ".kvp-status");
     await settle(page, "save_voice", { value: { tts_provider: "auto", eleven_voice: "brian" } });
-    await page.waitForFunction(() => document.querySelector(".kvp-status").textContent === "Saved. Atlas will use Brian from the next reply.");
+    assert.deepEqual(await textsShown(page), ["Saved. Atlas will use Brian from the next reply."]);
 
     await page.getByRole("switch", { name: "Speak replies out loud" }).click();
     await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "set_prefs"));

@@ -3,7 +3,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readdir, readFile } from "node:fs/promises";
 import { join, resolve } from "node:path";
-import { artifacts, calls, closePage, dist, emit, here, open, pageTimersDone, SERVER, settle, site, waitPending } from "./harness.mjs";
+import { artifacts, calls, closePage, dist, emit, here, open, pageTimersDone, SERVER, settle, site, textsShown, waitPending, watchTexts } from "./harness.mjs";
 import { MAIN } from "./signed-in.mjs";
 
 describe("the built document", () => {
@@ -248,8 +248,9 @@ describe("chat", () => {
     await page.evaluate(() => window.__fake.set("interrupt_chat", { error: "Can't reach Kelvo." }));
     const second = await ask("And another?", 1);
     for (let i = 1; i <= 6; i++) await second(`Another line ${i}.\n\n`);
+    await watchTexts(page, "#toast");
     await page.click("#stop-run");
-    await page.waitForSelector("#toast:not([hidden])");
+    assert.deepEqual(await textsShown(page), ["Reply stopped here, but server cancellation wasn’t confirmed. Can't reach Kelvo."]);
     await stoppedInView();
     assert.equal(await page.evaluate(() => document.activeElement?.id), "msg");
     await closePage(page);
@@ -304,10 +305,10 @@ describe("chat", () => {
     await page.fill("#msg", evil);
     await page.press("#msg", "Enter");
     await page.waitForSelector(".saved-note");
+    await watchTexts(page, "#toast");
     await emit(page, "voice-error", { message: evil });
     await emit(page, "chat-progress", { request_id: "x", event: { type: "status", text: evil } });
-    await page.waitForSelector("#toast:not([hidden])");
-    assert.equal(await page.textContent("#toast"), evil);
+    assert.equal((await textsShown(page))[0], evil);
     const injected = await page.evaluate(() => ({
       elements: document.querySelectorAll("#app img, #app script, #app iframe, #app [onerror]").length,
       pwned: window.__pwned ?? null,
