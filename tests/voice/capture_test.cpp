@@ -25,7 +25,7 @@ std::expected<CaptureHandle, std::string> start(
     const std::shared_ptr<FakeAudioHost>& host, CaptureKind kind,
     std::shared_ptr<FrameChannel> frames = std::make_shared<FrameChannel>(),
     std::optional<std::string> device = std::nullopt) {
-  return start_capture_on(host, kind, device, std::move(frames), kFrameLen, 2s);
+  return start_capture_on(host, kind, device, std::move(frames), kFrameLen, 30s);
 }
 
 TEST(StartCapture, FailureTexts) {

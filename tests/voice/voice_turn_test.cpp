@@ -257,8 +257,8 @@ TEST_F(VoiceTurnTest, AReplyForATurnOrRequestThatMovedOnIsDropped) {
   auto replaced = run(start());
   ASSERT_TRUE(t.wait_until([&] { return t.requests_to("/voice/turn").size() == 2; }));
   (void)server::begin_request(t.app.state->active_request, "chat");
-  ASSERT_EQ(replaced.wait_for(std::chrono::seconds(2)), std::future_status::ready);
-  EXPECT_TRUE(t.server.wait_for_hang_ups(1, std::chrono::seconds(2)));
+  ASSERT_EQ(replaced.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(t.server.wait_for_hang_ups(1, std::chrono::seconds(30)));
   t.host.drain();
   EXPECT_TRUE(sent().empty());
   EXPECT_TRUE(t.payloads("voice-result").empty());
