@@ -78,10 +78,8 @@ served "POST /voice/turn" && fail "a voice turn before anybody spoke"
 paplay -d micbus "$speech"
 wait_until "the voice turn" served "POST /voice/turn"
 # While the turn goes on (and while the follow-up listens) the overlay, 150 x 150, is centred
-# 96 pixels above the bottom of the 1280 x 1024 screen. The microphone is suspended first: the
-# follow-up that hears no sound goes on (12 s of sound without speech would end it and hide the
-# overlay), however long the look takes.
-pactl suspend-source mic 1
+# 96 pixels above the bottom of the 1280 x 1024 screen, and stays while the microphone is silent.
+silence_test_microphone
 overlay_placed() {
   for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do xdotool getwindowgeometry "$w"; done |
     grep -A1 "Position: 565,778 " | grep -q "Geometry: 150x150"

@@ -111,9 +111,8 @@ wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
 
 # The desktop reports the talk shortcut: the program listens on the microphone and shows the
 # overlay, 150 x 150, centred 96 px above the bottom of the 1280 x 1024 screen, where the
-# compositor shows it. The microphone is suspended first: listening that hears no sound goes on
-# (5 s of sound without speech would end it and hide the overlay), however long the look takes.
-pactl suspend-source mic 1
+# compositor shows it; it stays while the microphone is silent.
+silence_test_microphone
 portal_signal Activate talk
 portal_signal Deactivate talk
 wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."

@@ -264,9 +264,9 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   auto window = std::make_unique<HostWindow>();
   window->label = def.label;
   // Through XWayland the compositor places the windows it manages where it likes; a floating
-  // overlay is left unmanaged there, so that it stays where the program puts it. It is unmanaged
-  // from its creation on (a popup): a compositor may tell managed windows from unmanaged ones
-  // only when they are created, and one made unmanaged later is then never shown.
+  // window (the overlay, the splash) is left unmanaged there, so that it stays where the program
+  // puts it. It is unmanaged from its creation on (a popup): a compositor may tell managed windows
+  // from unmanaged ones only when they are created, and one made unmanaged later is never shown.
   const bool unmanaged =
       wayland_session() && !def.decorations && def.always_on_top && def.skip_taskbar;
   window->window = gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);

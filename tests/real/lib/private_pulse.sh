@@ -26,6 +26,13 @@ add_test_microphone() {
   pactl set-default-source mic
 }
 
+# silence_test_microphone: from now on the test microphone gives the program no sound at all, so
+# that a listening open on it goes on, however long a look at what it shows takes (listening that
+# hears sound without speech ends after 5 s, a follow-up after 12 s).
+silence_test_microphone() {
+  pactl suspend-source mic 1
+}
+
 # private_pulse_home: a 0700 work folder in $work as the home and runtime folder, removed on
 # exit with the processes in $pids (the daemons' logs shown first if the script failed), and no
 # sound server or session bus from outside.
