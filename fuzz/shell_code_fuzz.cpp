@@ -1,5 +1,6 @@
-// The code view of any command text (the risk notes' bash forms read it): never a crash, the
-// same length, and a byte changed only where a character that joins commands became "_".
+// The code view of any command text (the risk notes' bash forms read it): never a crash, never
+// longer than the command, and a text without quotes, escapes, substitutions, comments or
+// here-documents is its own code view.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,13 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view command(reinterpret_cast<const char*>(data), size);
-  const std::string view = kelvo::computer::blank_quoted_operators(command);
-  if (view.size() != command.size()) std::abort();
-  constexpr std::string_view kJoining = ";&|(){}<>\n`!";
-  for (std::size_t i = 0; i < size; ++i) {
-    if (view[i] != command[i] &&
-        (view[i] != '_' || kJoining.find(command[i]) == std::string_view::npos))
-      std::abort();
-  }
+  const std::string view = kelvo::computer::code_view(command);
+  if (view.size() > command.size()) std::abort();
+  if (command.find_first_of("'\"\\`$#<") == std::string_view::npos && view != command) std::abort();
   return 0;
 }

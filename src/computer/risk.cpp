@@ -27,24 +27,30 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
     // -e is an ordinary option (set -e, grep -e).
     {R"((?i)\b(?:pwsh|powershell)(?:\.exe)?\b.*?-(e|en|enc|enco|encod|encode|encodedcommand)\b|\b(iex|invoke-expression|frombase64string)\b)",
      "It executes encoded or dynamically constructed instructions.",
-     // eval; text piped into a shell (a download, base64 -d ...); a shell given a command
-     // substitution to run, a process substitution or a here-document; decoded text made into
-     // a command, or written to a script that a shell runs within the next few commands; a fork
-     // bomb
-     R"((?:^|[^|])\|&?\s*+{wrap}{shell}{end}|{cmd}(?:eval{end}|)"
-     R"((?:{shell}|source|\.)\s++(?:-[^\s;&|]*+\s++){0,16}(?:-\w*c\w*\s++["']?(?:\$\(|`)|<\s*+<\(|<\(|<<))|)"
+     // eval; text piped into a shell (a download, base64 -d ...) or into another interpreter
+     // that reads its program from it; a shell given a command substitution to run, a process
+     // substitution or a here-document; decoded text made into a command, or written to a
+     // script that a shell runs within the next few commands; a fork bomb
+     R"((?:^|[^|])\|&?\s*+{wrap}(?:{shell}{end}|{interpreter})|{cmd}(?:eval{end}|)"
+     R"((?:{shell}|source|\.)\s++(?:-[^\s;&|]*+\s++){0,16}(?:-\w*c\w*\s++;?(?:\$\(|`)|<\s*+<\(|<\(|<<))|)"
      R"((?:\$\(|`)(?>[^)`b]|\Bb|b(?!ase64\s)){0,256}+\bbase64\s++{decode}|)"
      R"(\bbase64\s++{decode}[^\n;&|>]{0,256}+>[^\n;&|]{0,256}+(?:[;&|]++[^\n;&|]{0,256}+){0,3}?)"
      R"({cmd}(?:{shell}|source|\.)\s|)"
      R"(([\w:.]{1,64}+)\s*+\(\)\s*+\{\s*+\g{-1}\s*+\|\s*+\g{-1}\s*+&)"},
     {R"((?i)\b(iwr|irm|curl|wget|invoke-webrequest|invoke-restmethod|webclient|httpclient|downloadstring|start-bitstransfer|ssh|scp|sftp|nc|netcat)\b|https?://)",
      "It can send data to or download code from the network.",
-     // bash's own network connections (a reverse shell)
-     R"(/dev/(?:tcp|udp)/)"},
+     // bash's own network connections (a reverse shell), the relays, copies to another host
+     R"(/dev/(?:tcp|udp)/|{cmd}(?:(?:socat|ncat){end}|rsync{words}\s++[\w.@-]++:))"},
     {R"((?i)\.ssh|\.aws|\.azure|\.gnupg|\.env\b|id_rsa|id_ed25519|\.kelvo_key|keychain|credential|login data)",
      "It references protected credentials or private files."},
     {R"((?i)\b(rm|rmdir|del|erase|rd)\b.*(-[a-z]*r|/s|\*)|(?i)Remove-Item\b)",
-     "It deletes files or folders."},
+     "It deletes files or folders.",
+     // find's deletions, shred (of a file: a disk's device is row 11's), emptying a file by
+     // truncate or a bare redirection, a move onto /dev/null
+     R"({cmd}(?:find{words}\s++-(?:delete|(?:exec|execdir|ok|okdir)\s++(?:[^\s;&|]*+/)?)"
+     R"((?:rm|rmdir|unlink|shred){end})|shred(?![^\n;&|]{0,256}?/dev/){end}|)"
+     R"(truncate{words}\s++(?:-s[ \t]*+|--size(?:=|[ \t]++))0++{end}|mv{words}\s++/dev/null{end})|)"
+     R"((?:^|[\n;({]|&&|\|\|)[ \t]*+(?::[ \t]*+)?>\|?[ \t]*+[^\s;&|>])"},
     {R"((?i)\b(reg)\s+(add|delete|import)\b|(?i)\bregedit\b|(?i)(New|Set|Remove)-ItemProperty\b)",
      "It changes the Windows registry.",
      // the desktop's settings database
@@ -62,13 +68,18 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
     {R"((?i)\b(shutdown|reboot|halt|poweroff)\b|(?i)\b(sc|systemctl|service)\b.*\b(stop|disable|delete|config|mask)\b|(?i)Set-Service\b|(?i)\bnet\s+(user|localgroup)\b|(?i)Set-LocalUser\b)",
      "It changes system settings, services or accounts.",
      // another user's rights, accounts, passwords and scheduled jobs (a listing of one's own
-     // jobs aside), and writing to the files that hold them
-     R"(>\|?\s*+{accounts}|{cmd}(?:(?:sudo|sudoedit|su|doas|pkexec|passwd|chpasswd|)"
+     // jobs aside), and writing to the files that hold them; an elevation tool's name kept in
+     // a variable, a transient service run as root
+     R"(>\|?\s*+{accounts}|{cmd}(?:(?:export|declare|local|typeset|readonly)\s++{options})?)"
+     R"(\w++=(?:[^\s;&|]*+/)?{elevate}{end}|)"
+     R"({cmd}systemd-run{words}\s++--uid(?:=|\s++)(?:0|root){end}|{cmd}(?:(?:{elevate}|passwd|chpasswd|)"
      R"(user(?:add|mod|del)|(?:add|del)user|group(?:add|mod|del)|gpasswd|visudo|vipw|vigr|)"
      R"(crontab(?!\s++-l\b)){end}|)"
      R"((?:tee|sed(?:\s++[^\s;&|]++){0,16}?\s++-(?:i|-in-place)\S*+){words}\s++{accounts}|)"
      R"((?:cp|mv|install|ln|rsync){words}\s++{accounts}\s*+(?:$|[\n;&|)])))"},
-    {R"((?i)\b(chmod|chown|icacls|takeown|attrib)\b)", "It changes file permissions or ownership."},
+    {R"((?i)\b(chmod|chown|icacls|takeown|attrib)\b)", "It changes file permissions or ownership.",
+     // file attributes, groups and access lists
+     R"({cmd}(?:chattr|chgrp|setfacl){end})"},
     {R"((?i)\bformat(\.com)?\s+[a-z]:|(?i)\b(mkfs(\.\w+)?|diskpart|fdisk)\b($|[^-])|(?i)Clear-Disk|(?i)Format-Volume|(?i)Initialize-Disk|(?i)\bdd\b\s+if=)",
      "It can erase or reformat a disk.",
      // writing to a disk's device (a redirection, dd, tee, shred), wiping or partitioning it;
@@ -105,10 +116,17 @@ constexpr std::pair<std::string_view, std::string_view> kBashPieces[] = {
     {"{disk}",
      R"(["']?/dev/(?:sd[a-z]{1,2}\d*|(?:x?v|h)d[a-z]\d*|nvme\d+(?:n\d+(?:p\d+)?)?|)"
      R"(mmcblk\d+(?:p\d+)?|md\d+|dm-\d+|(?:mapper|disk/by-[\w-]+)/[^\s;&|)`'"]++)(?:["']|{end}))"},
-    // The files of accounts, passwords and other users' rights.
+    // The files of accounts, passwords, other users' rights and the system's scheduled jobs.
     {"{accounts}",
-     R"(["']?/etc/(?:sudoers(?:\.d/[^\s;&|)`'"]*+)?|passwd|shadow|gshadow|group)(?:["']|{end}))"},
+     R"(["']?/etc/(?:sudoers(?:\.d/[^\s;&|)`'"]*+)?|passwd|shadow|gshadow|group|)"
+     R"((?:ana)?crontab|cron\.(?:d|hourly|daily|weekly|monthly)(?:/[^\s;&|)`'"]*+)?)(?:["']|{end}))"},
+    // The tools that run a command as another user.
+    {"{elevate}", "(?:sudo|sudoedit|su|doas|pkexec|runuser|run0)"},
     {"{shell}", "(?:ba|da|z|k|mk|c|tc|fi|a)?sh"},
+    // An interpreter with options alone, which reads its program from its input.
+    {"{interpreter}",
+     R"((?:python[\d.]*+|perl|ruby|node(?:js)?|php[\d.]*+|lua[\d.]*+)(?:[ \t]++-[^\s;&|]*+)*+)"
+     R"([ \t]*+(?:$|[\n;&|)`]))"},
     // The end of a command's name.
     {"{end}", R"((?:\s|$|[;&|)`]))"},
 };
@@ -142,7 +160,7 @@ class CompiledRiskPatterns final : public RiskPatterns {
     if (table == PatternMatch::Match) return {PatternMatch::Match, texts.message};
     // The bash forms look at the command's code: quoted data holds no command.
     const PatternMatch bash =
-        compiled.bash ? compiled.bash->search(blank_quoted_operators(text)) : PatternMatch::None;
+        compiled.bash ? compiled.bash->search(code_view(text)) : PatternMatch::None;
     const std::string_view bash_message =
         texts.bash_message.empty() ? texts.message : texts.bash_message;
     if (bash == PatternMatch::Match) return {PatternMatch::Match, bash_message};

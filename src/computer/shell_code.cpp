@@ -7,21 +7,45 @@ namespace kelvo::computer {
 namespace {
 
 enum class Context {
-  code,           // the command itself, or what a substitution or a -c argument holds
+  code,           // the command itself
   substitution,   // $( ... ), counting the parentheses it opens
   backticks,      // ` ... `
   single,         // '...': data
   ansi,           // $'...': data with backslash escapes
   double_quoted,  // "...": data, but for substitutions
-  code_single,    // '...' that a -c option runs
-  code_double,    // "..." that a -c option runs
+  code_single,    // '...' that bash runs as a command
+  code_double,    // "..." that bash runs as a command
 };
+
+bool is_data(Context context) {
+  return context == Context::single || context == Context::ansi ||
+         context == Context::double_quoted;
+}
+
+// A quoted command, or backticks: a quote inside them is read by two shells, or by bash's own
+// rules for backticks, and this reading may close it elsewhere.
+bool reads_quotes_twice(Context context) {
+  return context == Context::backticks || context == Context::code_single ||
+         context == Context::code_double;
+}
 
 bool joins_commands(char c) {
   return c != '\0' && std::string_view(";&|(){}<>\n`!").find(c) != std::string_view::npos;
 }
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where the next command begins after this character of code.
+bool separates_commands(char c) {
+  return c != '\0' && std::string_view(";&|(){}\n!").find(c) != std::string_view::npos;
+}
+
+// A character that stands for itself in a word, so that quotes around it or a backslash before
+// it change nothing.
+bool plain_character(char c) {
+  return !blank(c) && !joins_commands(c) &&
+         std::string_view("$\\'\"#").find(c) == std::string_view::npos;
+}
 
 // Whether the quote at `at` is the argument of an option such as -c or -lc.
 bool after_command_option(std::string_view text, std::size_t at) {
@@ -84,109 +108,282 @@ std::size_t skip_body(std::string_view text, std::size_t begin, const HereDocume
   return text.size();
 }
 
-}  // namespace
+// What the words of one command have shown so far, read up to each quote in it: whether it runs
+// its arguments as a command line (eval, watch, ssh), and whether a shell, su or another tool
+// that runs the argument of its -c option as a command is among them. Before the command's
+// name come the words that run the command that follows them, their options and numbers, and
+// variable assignments.
+class CommandWords {
+ public:
+  explicit CommandWords(std::size_t start) : next_(start) {}
 
-std::string blank_quoted_operators(std::string_view command) {
-  std::string view(command);
+  void read_to(std::string_view text, std::size_t at);
+  bool runs_arguments() const { return runs_arguments_; }
+  bool runs_option_c() const { return runs_option_c_; }
+
+ private:
+  std::size_t next_;  // where the next word is looked for
+  bool named_ = false;
+  bool runs_arguments_ = false;
+  bool runs_option_c_ = false;
+};
+
+void CommandWords::read_to(std::string_view text, std::size_t at) {
+  constexpr std::string_view kPrefixes[] = {
+      "sudo",   "doas",   "env",  "nohup",   "nice",    "ionice", "time", "timeout",
+      "stdbuf", "setsid", "exec", "command", "builtin", "xargs",  "then", "do",
+      "else",   "elif",   "if",   "while",   "until",   "!"};
+  constexpr std::string_view kRunners[] = {"eval", "watch", "ssh"};
+  constexpr std::string_view kOptionC[] = {"sh",      "bash", "dash",    "zsh",   "ksh",
+                                           "mksh",    "csh",  "tcsh",    "fish",  "ash",
+                                           "busybox", "su",   "runuser", "flock", "script"};
+  std::size_t i = next_;
+  while (i < at) {
+    while (i < at && (blank(text[i]) || text[i] == '\n')) ++i;
+    std::size_t end = i;
+    while (end < at && !blank(text[end])) ++end;
+    // A word that runs into the quote goes on after it: what it holds so far is one part.
+    std::string word;
+    for (const char c : text.substr(i, end - i)) {
+      if (c != '\'' && c != '"' && c != '\\') word += c;
+    }
+    i = end;
+    if (word.empty()) continue;
+    const std::string_view name = std::string_view(word).substr(word.rfind('/') + 1);
+    if (std::ranges::find(kOptionC, name) != std::end(kOptionC)) runs_option_c_ = true;
+    if (named_) continue;
+    const std::size_t name_end =
+        word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    const bool assignment = name_end != 0 && name_end != std::string::npos && word[name_end] == '=';
+    const bool number = word.front() >= '0' && word.front() <= '9' &&
+                        word.find_first_not_of("0123456789.smhd") == std::string::npos;
+    if (word.front() == '-' || assignment || number ||
+        std::ranges::find(kPrefixes, word) != std::end(kPrefixes))
+      continue;
+    named_ = true;
+    runs_arguments_ = std::ranges::find(kRunners, name) != std::end(kRunners);
+  }
+  next_ = std::max(next_, at);
+}
+
+class Reader {
+ public:
+  // With `blank` false nothing is replaced: quotes are still read, for what they leave out and
+  // for the quoted commands, but no data is hidden.
+  Reader(std::string_view text, bool blank) : text_(text), blank_(blank) {
+    view_.reserve(text.size());
+  }
+
+  // Reads the text once.
+  std::string read();
+  bool certain() const { return certain_; }
+
+ private:
   struct Frame {
     Context context;
-    int depth = 0;
+    CommandWords words;      // code: the current command's words
+    int depth = 0;           // substitution: parentheses opened inside it
+    std::size_t opened = 0;  // data: where in the view its opening quote stands
+    bool plain = true;       // data: every character so far stands for itself
   };
-  std::vector<Frame> stack{{Context::code}};
-  std::vector<HereDocument> pending;  // here-documents whose bodies begin at the next line
-  const std::size_t size = command.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const char c = command[i];
-    const char next = i + 1 < size ? command[i + 1] : '\0';
-    Frame& top = stack.back();
-    switch (top.context) {
-      case Context::single:
-        if (c == '\'') {
-          stack.pop_back();
-        } else if (joins_commands(c)) {
-          view[i] = '_';
-        }
-        continue;
-      case Context::ansi:
-      case Context::double_quoted:
-        if (c == (top.context == Context::ansi ? '\'' : '"')) {
-          stack.pop_back();
-        } else if (c == '\\' && next != '\0') {
-          if (joins_commands(next)) view[i + 1] = '_';
-          ++i;
-        } else if (top.context == Context::double_quoted && c == '$' && next == '(') {
-          stack.push_back({Context::substitution});
-          ++i;
-        } else if (top.context == Context::double_quoted && c == '`') {
-          stack.push_back({Context::backticks});
-        } else if (joins_commands(c)) {
-          view[i] = '_';
-        }
-        continue;
-      default:
-        break;
-    }
-    // Code: a substitution, backticks or a -c argument ends at its own closing character.
-    if (c == '\\' && top.context != Context::code_single) {
-      ++i;
-      continue;
-    }
-    if ((top.context == Context::backticks && c == '`') ||
-        (top.context == Context::code_single && c == '\'') ||
-        (top.context == Context::code_double && c == '"')) {
-      stack.pop_back();
-      continue;
-    }
-    if (top.context == Context::substitution && c == ')') {
-      if (top.depth == 0) {
-        stack.pop_back();
-        continue;
-      }
-      --top.depth;
-    } else if (top.context == Context::substitution && c == '(') {
-      ++top.depth;
-    }
-    if (starts_comment(command, i)) {
-      const std::size_t line = command.find('\n', i);
-      if (line == std::string_view::npos) break;
-      i = line - 1;  // the line feed itself still ends a command
-      continue;
-    }
-    if (c == '<' && next == '<') {
-      HereDocument here = read_here_document(command, i);
-      if (here.delimiter.empty()) {
-        ++i;
-        continue;
-      }
-      i = here.word_end - 1;
-      pending.push_back(std::move(here));
-      continue;
-    }
-    if (c == '\n' && !pending.empty()) {
-      // The bodies follow, one after the other; their quotes are not read.
-      std::size_t end = i;
-      for (const HereDocument& here : pending) end = skip_body(command, end + 1, here);
-      pending.clear();
-      i = end - 1;  // the line feed after the last delimiter still ends a command
-      if (end >= size) break;
-      continue;
-    }
-    if (c == '$' && next == '\'') {
-      stack.push_back({Context::ansi});
-      ++i;
-    } else if (c == '$' && next == '(') {
-      stack.push_back({Context::substitution});
-      ++i;
-    } else if (c == '`') {
-      stack.push_back({Context::backticks});
-    } else if (c == '\'') {
-      stack.push_back({after_command_option(command, i) ? Context::code_single : Context::single});
-    } else if (c == '"') {
-      stack.push_back(
-          {after_command_option(command, i) ? Context::code_double : Context::double_quoted});
+
+  void push(Context context, std::size_t command_start) {
+    if (reads_quotes_twice(context)) ++twice_;
+    stack_.push_back({context, CommandWords(command_start)});
+  }
+  void pop() {
+    if (reads_quotes_twice(stack_.back().context)) --twice_;
+    stack_.pop_back();
+  }
+  void put(char c) { view_ += c; }
+  // A character of quoted data.
+  void put_data(char c) { view_ += blank_ && joins_commands(c) ? '_' : c; }
+  void copy(std::size_t from, std::size_t to) { view_.append(text_.substr(from, to - from)); }
+
+  void read_data(std::size_t& i);
+  void read_code(std::size_t& i);
+  void open_quote(std::size_t i);
+
+  std::string_view text_;
+  bool blank_;
+  std::string view_;
+  std::vector<Frame> stack_{{Context::code, CommandWords(0)}};
+  int twice_ = 0;                      // frames in the stack that read quotes twice
+  std::vector<HereDocument> pending_;  // here-documents whose bodies begin at the next line
+  bool certain_ = true;
+};
+
+std::string Reader::read() {
+  for (std::size_t i = 0; i < text_.size(); ++i) {
+    if (is_data(stack_.back().context)) {
+      read_data(i);
+    } else {
+      read_code(i);
     }
   }
-  return view;
+  // A quote left open: bash reads on to a line that never comes.
+  if (std::ranges::any_of(stack_, [](const Frame& f) {
+        return is_data(f.context) || f.context == Context::code_single ||
+               f.context == Context::code_double;
+      }))
+    certain_ = false;
+  return std::move(view_);
+}
+
+void Reader::read_data(std::size_t& i) {
+  const char c = text_[i];
+  const char next = i + 1 < text_.size() ? text_[i + 1] : '\0';
+  Frame& top = stack_.back();
+  if (c == (top.context == Context::double_quoted ? '"' : '\'')) {
+    // Quotes around characters that stand for themselves are left out, as bash removes them.
+    if (top.plain) {
+      view_.erase(top.opened, top.context == Context::ansi ? 2 : 1);
+    } else {
+      put(c);
+    }
+    pop();
+    return;
+  }
+  if (!plain_character(c)) top.plain = false;
+  if (top.context != Context::single && c == '\\' && i + 1 < text_.size()) {
+    put(c);
+    put_data(next);
+    ++i;
+  } else if (top.context == Context::double_quoted && c == '$' && next == '(') {
+    put(c);
+    put(next);
+    ++i;
+    push(Context::substitution, i + 1);
+  } else if (top.context == Context::double_quoted && c == '`') {
+    put(c);
+    push(Context::backticks, i + 1);
+  } else {
+    put_data(c);
+  }
+}
+
+void Reader::read_code(std::size_t& i) {
+  const char c = text_[i];
+  const char next = i + 1 < text_.size() ? text_[i + 1] : '\0';
+  Frame& top = stack_.back();
+  // A backslash escapes the next character, but for the quote that closes a single-quoted
+  // command.
+  if (c == '\\' && i + 1 < text_.size() && !(top.context == Context::code_single && next == '\'')) {
+    ++i;
+    if (top.context == Context::code_double && next == '"') {
+      certain_ = false;  // a quote of the command that its shell reads
+      put(c);
+      put(next);
+    } else if (next == '\n') {
+      // a continued line: both go
+    } else if (plain_character(next)) {
+      put(next);
+    } else if (blank_) {
+      put('_');
+    } else {
+      put(c);
+      put(next);
+    }
+    return;
+  }
+  if (top.context == Context::backticks && c == '`') {
+    put(c);
+    pop();
+    return;
+  }
+  if ((top.context == Context::code_single && c == '\'') ||
+      (top.context == Context::code_double && c == '"')) {
+    put(';');
+    pop();
+    return;
+  }
+  if (top.context == Context::substitution && c == ')') {
+    if (top.depth == 0) {
+      put(c);
+      pop();
+      return;
+    }
+    --top.depth;
+  } else if (top.context == Context::substitution && c == '(') {
+    ++top.depth;
+  }
+  if (starts_comment(text_, i)) {
+    if (stack_.size() > 1) certain_ = false;  // its end may be the quote's or the shell's
+    const std::size_t line = std::min(text_.find('\n', i), text_.size());
+    copy(i, line);
+    i = line - 1;  // the line feed itself still ends a command
+    return;
+  }
+  if (c == '<' && next == '<') {
+    HereDocument here = read_here_document(text_, i);
+    if (here.delimiter.empty()) {
+      put(c);
+      put(next);
+      ++i;
+      return;
+    }
+    if (stack_.size() > 1) certain_ = false;
+    copy(i, here.word_end);
+    i = here.word_end - 1;
+    pending_.push_back(std::move(here));
+    return;
+  }
+  if (c == '\n' && !pending_.empty()) {
+    // The bodies follow, one after the other; their quotes are not read.
+    std::size_t end = i;
+    for (const HereDocument& here : pending_) end = skip_body(text_, end + 1, here);
+    pending_.clear();
+    copy(i, end);
+    i = end - 1;  // the line feed after the last delimiter still ends a command
+    top.words = CommandWords(end);
+    return;
+  }
+  if (separates_commands(c)) {
+    top.words = CommandWords(i + 1);
+  }
+  if (c == '$' && (next == '\'' || next == '(')) {
+    if (next == '\'') open_quote(i);
+    put(c);
+    put(next);
+    ++i;
+    if (next == '(') push(Context::substitution, i + 1);
+  } else if (c == '`') {
+    put(c);
+    push(Context::backticks, i + 1);
+  } else if (c == '\'' || c == '"') {
+    open_quote(i);
+  } else {
+    put(c);
+  }
+}
+
+// A quote opened in code at `i`: data, or a command that bash runs.
+void Reader::open_quote(std::size_t i) {
+  if (twice_ > 0) certain_ = false;
+  const char c = text_[i];
+  Frame& top = stack_.back();
+  if (c != '$') {
+    top.words.read_to(text_, i);
+    if ((top.words.runs_option_c() && after_command_option(text_, i)) ||
+        top.words.runs_arguments()) {
+      put(';');
+      push(c == '\'' ? Context::code_single : Context::code_double, i + 1);
+      return;
+    }
+  }
+  const std::size_t opened = view_.size();
+  push(c == '$' ? Context::ansi : c == '\'' ? Context::single : Context::double_quoted, 0);
+  stack_.back().opened = opened;
+  if (c != '$') put(c);
+}
+
+}  // namespace
+
+std::string code_view(std::string_view command) {
+  Reader blanking(command, true);
+  std::string view = blanking.read();
+  if (blanking.certain()) return view;
+  return Reader(command, false).read();
 }
 
 }  // namespace kelvo::computer
