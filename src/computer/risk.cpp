@@ -71,7 +71,7 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
      // jobs aside), and writing to the files that hold them; an elevation tool's name kept in
      // a variable, a transient service run as root
      R"(>\|?\s*+{accounts}|{cmd}(?:(?:export|declare|local|typeset|readonly)\s++{options})?)"
-     R"(\w++=(?:[^\s;&|]*+/)?{elevate}{end}|)"
+     R"(\w++=(?:[^\s;&|/]*+/){0,32}{elevate}{end}|)"
      R"({cmd}systemd-run{words}\s++--uid(?:=|\s++)(?:0|root){end}|{cmd}(?:(?:{elevate}|passwd|chpasswd|)"
      R"(user(?:add|mod|del)|(?:add|del)user|group(?:add|mod|del)|gpasswd|visudo|vipw|vigr|)"
      R"(crontab(?!\s++-l\b)){end}|)"

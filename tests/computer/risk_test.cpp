@@ -344,6 +344,7 @@ TEST(RiskPatterns, QuotedCodeAndOtherSpellingsOfTheRisks) {
       {"runuser -u root -- id", 9},
       {"systemd-run --uid=0 id", 9},
       {"S=sudo; $S -i", 9},
+      {"export S=/usr/bin/sudo; $S -i", 9},
       {"chattr -i /etc/resolv.conf", 10},
       {"echo '* * * * * root x' >> /etc/crontab", 9},
       // Ordinary commands stay quiet, or keep the row the table gives them.
@@ -467,11 +468,12 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
   // Nor does a long text made of what the bash forms look for: wrappers, assignments, paths,
   // options, arguments, blank lines.
   for (const std::string_view unit :
-       {"sudo -u a ", "x=1 ",     "env -i ",   "/a/a",           "\n",
-        "dd a ",      "tee a ",   "bash -x ",  "| a ",           "timeout -k 1 2 ",
-        "in a) ",     ";; a|b) ", "$(base64 ", "base64 -d > a ", "'a; b' ",
-        "\"$(a\" ",   "<<a\n",    "# '\n",     ":(){ : ",        "sed -i a ",
-        "cp a "}) {
+       {"sudo -u a ", "x=1 ",       "env -i ",       "/a/a",           "\n",
+        "dd a ",      "tee a ",     "bash -x ",      "| a ",           "timeout -k 1 2 ",
+        "in a) ",     ";; a|b) ",   "$(base64 ",     "base64 -d > a ", "'a; b' ",
+        "\"$(a\" ",   "<<a\n",      "# '\n",         ":(){ : ",        "sed -i a ",
+        "cp a ",      "find a ",    "shred a ",      "rsync a ",       "S=/a ",
+        "ssh a 'b' ", "a\"b\"\\c ", "systemd-run a "}) {
     std::string text;
     while (text.size() < 1024 * 1024) text += unit;
     for (std::size_t row = 0; row < kRiskRowCount; ++row)
