@@ -606,9 +606,9 @@ TEST_F(HandlingTest, AToolBlockedInASystemCallEndsAtItsTimeLimit) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"failed"});
   EXPECT_EQ(events().back(), "task:failed:Failed \u2014 " + timed_out);
   EXPECT_EQ(reports(), (std::vector<std::string>{"running", "failed|" + timed_out}));
-  EXPECT_EQ(app.app.computer->tool_limit.overdue->load(), 1u);
+  EXPECT_EQ(app.app.computer->tool_limit.running->load(), 1u);
   release();
-  EXPECT_TRUE(app.wait_until([&] { return app.app.computer->tool_limit.overdue->load() == 0; }));
+  EXPECT_TRUE(app.wait_until([&] { return app.app.computer->tool_limit.running->load() == 0; }));
   ::close(ends[0]);
 }
 
