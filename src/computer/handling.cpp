@@ -172,8 +172,6 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
   if (!gate_passes(app::prefs_snapshot(*app.state), task.kind)) {
     constexpr std::string_view kChanged = "Computer permissions changed.";
     push_activity(app, new_activity_record(task, "blocked"));
-    // The prompt the pages show for this task waits for a final state; this is it.
-    emit_computer_task(app, task.id, "denied", kChanged);
     report("denied", nullptr, std::string(kChanged));
     return;
   }

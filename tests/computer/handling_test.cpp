@@ -248,7 +248,7 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
        Answer::Approve,
        true,
        {"blocked", "waiting"},
-       {"approval", "activity", "activity", "task:denied:" + changed},
+       {"approval", "activity", "activity"},
        {"denied|" + changed},
        0},
       {"unknown kind, approved",
