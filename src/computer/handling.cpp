@@ -23,6 +23,8 @@ namespace kelvo::computer {
 namespace {
 
 constexpr std::string_view kGateRefusal = "This computer doesn't allow reading files.";
+constexpr std::string_view kNulRefusal =
+    "This task contains a NUL character, which can't be shown as it would run. Nothing was run.";
 
 bool gate_passes(const server::Prefs& prefs, std::string_view kind) {
   return prefs.computer_access && (!needs_data_access(kind) || prefs.data_access);
@@ -138,6 +140,15 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
   if (!gate_passes(first, task.kind)) {
     push_activity(app, new_activity_record(task, "blocked"));
     report("denied", nullptr, std::string(kGateRefusal));
+    return;
+  }
+
+  // Refused before anything shows it, as the gate refuses: a NUL would end the command or path
+  // where it stands, and the card would show the text without it.
+  if (holds_nul(task)) {
+    log::warn(log::kComputer, "task {} refused: {}", task.id, kNulRefusal);
+    push_activity(app, new_activity_record(task, "blocked"));
+    report("denied", nullptr, std::string(kNulRefusal));
     return;
   }
 

@@ -194,6 +194,8 @@ server::DeviceTask task_of(std::string kind, json args = json::object()) {
 
 TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
   const std::string changed = "Computer permissions changed.";
+  const std::string nul_refusal =
+      "This task contains a NUL character, which can't be shown as it would run. Nothing was run.";
   struct Way {
     std::string name;
     server::DeviceTask task;
@@ -223,6 +225,24 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
        {"blocked"},
        {"activity"},
        {"denied|This computer doesn't allow reading files."},
+       0},
+      {"a command holding a NUL",
+       task_of("run_command", {{"command", std::string("rm -rf ~\0/Downloads/old", 23)}}),
+       {},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|" + nul_refusal},
+       0},
+      {"an automatic check whose reason holds a NUL",
+       server::DeviceTask{"t-1", "system_info", json::object(), std::string("why\0", 4), 0},
+       {true, false, true},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|" + nul_refusal},
        0},
       {"declined",
        task_of("list_files", {{"path", "~"}}),
