@@ -1,7 +1,8 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
 // Runs until interrupted. Prints a line for each request it serves ("POST /chat/stream"), for a
 // chat the message sent and for a task's report its status and error, so a run can be followed
-// from outside. --tasks FILE: the computer tasks to hand out, a JSON list (by default one). SIGUSR1
+// from outside. --tasks FILE: the computer tasks to hand out, a JSON list, read once the file
+// appears (until then none; without the option one canned task). SIGUSR1
 // ends every session: from then on each request is answered 401, as when the service signs a user
 // out.
 #include <pthread.h>
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,19 +48,13 @@ std::string request_line(const kelvo::testing::RecordedRequest& r) {
 
 int main(int argc, char** argv) {
   int port = 8765;
-  std::vector<nlohmann::json> tasks;
+  std::string tasks_file;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--tasks" && i + 1 < argc) {
-      std::ifstream in(argv[++i]);
-      const auto list = nlohmann::json::parse(in, nullptr, false);
-      if (!list.is_array() || list.empty()) {
-        std::fprintf(stderr, "kelvo-agent-server: %s is no list of tasks\n", argv[i]);
-        return 2;
-      }
-      tasks.assign(list.begin(), list.end());
+      tasks_file = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: kelvo-agent-server [--port N] [--tasks FILE]   (port 8765 by default; "
@@ -74,7 +71,9 @@ int main(int argc, char** argv) {
 
   try {
     kelvo::testing::AgentServer server(port);
-    kelvo::testing::install_canned_agent(server, {}, std::move(tasks));
+    const kelvo::testing::AddCannedTasks add_tasks = kelvo::testing::install_canned_agent(
+        server, {},
+        tasks_file.empty() ? std::nullopt : std::optional(std::vector<nlohmann::json>{}));
     std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n",
                 server.url().c_str());
     std::fflush(stdout);
@@ -87,6 +86,16 @@ int main(int argc, char** argv) {
           return kelvo::testing::Reply::json(R"({"detail":"Not authenticated"})", 401);
         });
         std::printf("Every session ended\n");
+      }
+      if (!tasks_file.empty() && std::filesystem::exists(tasks_file)) {
+        std::ifstream in(tasks_file);
+        const auto list = nlohmann::json::parse(in, nullptr, false);
+        if (!list.is_array()) {
+          std::fprintf(stderr, "kelvo-agent-server: %s is no list of tasks\n", tasks_file.c_str());
+          return 2;
+        }
+        add_tasks(std::vector<nlohmann::json>(list.begin(), list.end()));
+        tasks_file.clear();
       }
       const auto seen = server.requests();
       for (; printed < seen.size(); ++printed)

@@ -176,12 +176,16 @@ nlohmann::json canned_task() {
           {"created_at", 0}};
 }
 
-void install_canned_agent(AgentServer& server, CannedTiming timing,
-                          std::vector<nlohmann::json> tasks) {
-  if (tasks.empty()) tasks.push_back(canned_task());
-  auto canned = std::make_shared<CannedTasks>(std::move(tasks));
+AddCannedTasks install_canned_agent(AgentServer& server, CannedTiming timing,
+                                    std::optional<std::vector<nlohmann::json>> tasks) {
+  auto canned = std::make_shared<CannedTasks>(tasks ? std::move(*tasks)
+                                                    : std::vector<nlohmann::json>{canned_task()});
   server.otherwise(
       [timing, canned](const RecordedRequest& r) { return answer(r, timing, *canned); });
+  return [canned](std::vector<nlohmann::json> more) {
+    std::lock_guard lock(canned->mu);
+    canned->tasks.insert(canned->tasks.end(), more.begin(), more.end());
+  };
 }
 
 }  // namespace kelvo::testing

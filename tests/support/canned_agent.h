@@ -4,6 +4,8 @@
 // small plausible answers. Once the computer checks in with computer and data access on, the
 // task poll hands out its tasks (by default one "list_files" task of the home folder).
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,9 +24,12 @@ inline constexpr const char* kCannedTaskId = "canned-task-1";
 // The one task handed out when no others are given.
 nlohmann::json canned_task();
 
+// Adds tasks behind those the agent still holds.
+using AddCannedTasks = std::function<void(std::vector<nlohmann::json>)>;
+
 // `tasks`: the tasks the poll hands out, one a poll in their order, each until the computer
-// reports on it; empty for canned_task() alone.
-void install_canned_agent(AgentServer& server, CannedTiming timing = {},
-                          std::vector<nlohmann::json> tasks = {});
+// reports on it; none given for canned_task() alone.
+AddCannedTasks install_canned_agent(AgentServer& server, CannedTiming timing = {},
+                                    std::optional<std::vector<nlohmann::json>> tasks = {});
 
 }  // namespace kelvo::testing
