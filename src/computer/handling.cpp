@@ -23,6 +23,8 @@ namespace kelvo::computer {
 namespace {
 
 constexpr std::string_view kGateRefusal = "This computer doesn't allow reading files.";
+constexpr std::string_view kNulRefusal =
+    "This task contains a NUL character, which can't be shown as it would run. Nothing was run.";
 
 bool gate_passes(const server::Prefs& prefs, std::string_view kind) {
   return prefs.computer_access && (!needs_data_access(kind) || prefs.data_access);
@@ -141,6 +143,15 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
     return;
   }
 
+  // Refused before anything shows it, as the gate refuses: a NUL would end the command or path
+  // where it stands, and the card would show the text without it.
+  if (holds_nul(task)) {
+    log::warn(log::kComputer, "task {} refused: {}", task.id, kNulRefusal);
+    push_activity(app, new_activity_record(task, "blocked"));
+    report("denied", nullptr, std::string(kNulRefusal));
+    return;
+  }
+
   const bool automatic = task.kind == "system_info" && first.auto_approve_checks;
   const ApprovalDeadline deadline = approval_deadline(computer.approval_timeout);
   const std::string token = new_approval_token();
@@ -172,8 +183,6 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
   if (!gate_passes(app::prefs_snapshot(*app.state), task.kind)) {
     constexpr std::string_view kChanged = "Computer permissions changed.";
     push_activity(app, new_activity_record(task, "blocked"));
-    // The prompt the pages show for this task waits for a final state; this is it.
-    emit_computer_task(app, task.id, "denied", kChanged);
     report("denied", nullptr, std::string(kChanged));
     return;
   }

@@ -4,16 +4,22 @@
 #include <utility>
 
 #include "base/utf8.h"
+#include "computer/run_task.h"
 
 namespace kelvo::computer {
 namespace {
 
 constexpr std::size_t kSummaryCharacters = 160;
 
-std::string string_member(const nlohmann::json& args, const char* name) {
-  if (!args.is_object()) return {};
-  const auto it = args.find(name);
-  return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Any text in the value, the values of its objects and lists included.
+bool any_text_has_nul(const nlohmann::json& value) {
+  if (value.is_string()) return has_nul(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return false;
+  for (const auto& item : value)
+    if (any_text_has_nul(item)) return true;
+  return false;
 }
 
 }  // namespace
@@ -37,16 +43,21 @@ std::string task_title(std::string_view kind) {
   return "Do something";
 }
 
+// Each text by the tools' own reading, so that what is shown is what the tool gets.
 std::string task_detail(const server::DeviceTask& task) {
   const nlohmann::json& args = task.args;
-  if (task.kind == "read_file" || task.kind == "list_files") return string_member(args, "path");
-  if (task.kind == "run_command") return string_member(args, "command");
+  if (task.kind == "read_file" || task.kind == "list_files") return text_argument(args, "path");
+  if (task.kind == "run_command") return text_argument(args, "command");
   if (task.kind == "find_files") {
-    std::string pattern = string_member(args, "pattern");
-    const std::string path = string_member(args, "path");
+    std::string pattern = text_argument(args, "pattern");
+    const std::string path = text_argument(args, "path");
     return path.empty() ? pattern : pattern + "  (in " + path + ")";
   }
   return {};
+}
+
+bool holds_nul(const server::DeviceTask& task) {
+  return has_nul(task.kind) || has_nul(task.reason) || any_text_has_nul(task.args);
 }
 
 std::string summary_line(std::string_view text) {

@@ -194,6 +194,8 @@ server::DeviceTask task_of(std::string kind, json args = json::object()) {
 
 TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
   const std::string changed = "Computer permissions changed.";
+  const std::string nul_refusal =
+      "This task contains a NUL character, which can't be shown as it would run. Nothing was run.";
   struct Way {
     std::string name;
     server::DeviceTask task;
@@ -224,6 +226,24 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
        {"activity"},
        {"denied|This computer doesn't allow reading files."},
        0},
+      {"a command holding a NUL",
+       task_of("run_command", {{"command", std::string("rm -rf ~\0/Downloads/old", 23)}}),
+       {},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|" + nul_refusal},
+       0},
+      {"an automatic check whose reason holds a NUL",
+       server::DeviceTask{"t-1", "system_info", json::object(), std::string("why\0", 4), 0},
+       {true, false, true},
+       Answer::None,
+       false,
+       {"blocked"},
+       {"activity"},
+       {"denied|" + nul_refusal},
+       0},
       {"declined",
        task_of("list_files", {{"path", "~"}}),
        {},
@@ -248,7 +268,7 @@ TEST_F(HandlingTest, EachWayLeavesItsRecordsEventsAndReports) {
        Answer::Approve,
        true,
        {"blocked", "waiting"},
-       {"approval", "activity", "activity", "task:denied:" + changed},
+       {"approval", "activity", "activity"},
        {"denied|" + changed},
        0},
       {"unknown kind, approved",
@@ -606,9 +626,9 @@ TEST_F(HandlingTest, AToolBlockedInASystemCallEndsAtItsTimeLimit) {
   EXPECT_EQ(statuses(), std::vector<std::string>{"failed"});
   EXPECT_EQ(events().back(), "task:failed:Failed \u2014 " + timed_out);
   EXPECT_EQ(reports(), (std::vector<std::string>{"running", "failed|" + timed_out}));
-  EXPECT_EQ(app.app.computer->tool_limit.overdue->load(), 1u);
+  EXPECT_EQ(app.app.computer->tool_limit.running->load(), 1u);
   release();
-  EXPECT_TRUE(app.wait_until([&] { return app.app.computer->tool_limit.overdue->load() == 0; }));
+  EXPECT_TRUE(app.wait_until([&] { return app.app.computer->tool_limit.running->load() == 0; }));
   ::close(ends[0]);
 }
 

@@ -30,13 +30,43 @@ TEST(TaskTexts, TitlesDetailsAndTheDataSwitch) {
       {"find_files", json{{"pattern", "*.pdf"}, {"path", 3}}, "*.pdf"},
       {"find_files", json{{"path", "~"}}, "  (in ~)"},
       {"read_file", json{{"path", 4}}, ""},
-      {"read_file", json{{"path", " ~/a "}}, " ~/a "},
+      // What the tool reads: the blanks it trims away are not shown either.
+      {"read_file", json{{"path", " ~/a "}}, "~/a"},
+      {"run_command", json{{"command", "\u3000rm -rf ~/old\u00a0\n"}}, "rm -rf ~/old"},
+      {"find_files", json{{"pattern", " *.pdf\t"}, {"path", "\u2028~/Docs "}},
+       "*.pdf  (in ~/Docs)"},
+      {"find_files", json{{"pattern", "*.pdf"}, {"path", "  "}}, "*.pdf"},
       {"list_files", json::array({"path"}), ""},
       {"run_command", json{{"command", "ls -la"}}, "ls -la"},
       {"system_info", json{{"path", "~"}}, ""},
   };
   for (const Case& c : cases)
     EXPECT_EQ(task_detail(task(c.kind, c.args)), c.detail) << c.args.dump();
+}
+
+// A NUL in any text of the task that the approval shows or a tool reads.
+TEST(TaskTexts, ANulAnywhereAnApprovalShowsOrAToolReads) {
+  using namespace std::string_literals;
+  const std::string nul = "\0"s;
+  struct Case {
+    std::string name;
+    server::DeviceTask task;
+    bool holds;
+  };
+  const std::vector<Case> cases = {
+      {"command", task("run_command", json{{"command", "rm -rf ~" + nul + "/Downloads/old"}}),
+       true},
+      {"path", task("read_file", json{{"path", "~/notes" + nul + ".txt"}}), true},
+      {"pattern", task("find_files", json{{"pattern", "*.pdf" + nul}, {"path", "~"}}), true},
+      {"search folder", task("find_files", json{{"pattern", "*.pdf"}, {"path", nul + "~"}}), true},
+      {"reason", server::DeviceTask{"t", "system_info", json::object(), "why" + nul, 0}, true},
+      {"kind", task("run_command" + nul + "x", json{{"command", "ls"}}), true},
+      {"argument in a list", task("run_command", json{{"command", "ls"}, {"more", {nul}}}), true},
+      {"a NUL written out", task("run_command", json{{"command", "printf '\\0'"}}), false},
+      {"other controls", task("run_command", json{{"command", "ls \u202e\u0001\u007f"}}), false},
+      {"no arguments", task("system_info", nullptr), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(holds_nul(c.task), c.holds) << c.name;
 }
 
 TEST(TaskTexts, SummaryLinesAndSummaries) {

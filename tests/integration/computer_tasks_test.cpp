@@ -81,5 +81,52 @@ TEST(ComputerTasks, ApprovedInTheMainWindowAndReported) {
   t.runtime.wait_idle();
 }
 
+// A command holding a NUL comes from the agent before an ordinary task: it is never asked for,
+// is reported denied with the reason, and the next task is asked for as usual.
+TEST(ComputerTasks, ACommandHoldingANulIsRefusedBeforeAnyApproval) {
+  testing::AgentServer server;
+  const json nul_task = {{"id", "nul-task"},
+                         {"kind", "run_command"},
+                         {"args", {{"command", std::string("rm -rf ~\0/Downloads/old", 23)}}},
+                         {"reason", "Tidy up the downloads."},
+                         {"created_at", 0}};
+  testing::install_canned_agent(server, {1ms, 50ms},
+                                std::vector<json>{nul_task, testing::canned_task()});
+  testing::TempDir home;
+  testing::TestApp t;
+  t.app.timing.api.ordinary = 5s;
+  ASSERT_FALSE(t.setup());
+  t.app.computer->home_folder = [&] { return std::optional(home.path()); };
+  ASSERT_TRUE(t.host.invoke("set_prefs",
+                            json{{"update", {{"computer_access", true}, {"data_access", true}}}}));
+  ASSERT_TRUE(t.host.invoke("sign_in",
+                            json{{"serverUrl", server.url()}, {"email", "a"}, {"password", "b"}}));
+
+  ASSERT_TRUE(drain_until(t, [&] { return !t.host.events_named("computer-approval").empty(); }));
+  const auto approvals = t.host.events_named("computer-approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(approvals[0].payload["id"], testing::kCannedTaskId);
+  std::vector<json> reports;
+  for (const auto& r : server.requests())
+    if (r.method == "POST" && r.path == "/desktop/tasks/nul-task")
+      reports.push_back(json::parse(r.body));
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0]["status"], "denied");
+  EXPECT_EQ(reports[0]["error"],
+            "This task contains a NUL character, which can't be shown as it would run. Nothing "
+            "was run.");
+  const auto list =
+      std::get<nlohmann::ordered_json>(*t.host.invoke("computer_activity", json::object()));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["id"], "nul-task");
+  EXPECT_EQ(list[1]["status"], "blocked");
+  // The notification is the ordinary task's alone.
+  ASSERT_TRUE(drain_until(t, [&] { return !t.notifications.shown().empty(); }));
+  EXPECT_EQ(t.notifications.shown().size(), 1u);
+  EXPECT_EQ(t.notifications.shown()[0].body, "List a folder: ~");
+  stop_computer_loop(*t.app.computer);
+  t.runtime.wait_idle();
+}
+
 }  // namespace
 }  // namespace kelvo::computer

@@ -75,13 +75,14 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
 }
 
 // The computer-task side: once this computer checks in with computer and data access on, each
-// poll hands out one task that needs the user's approval, as a queue keeps a task until the
-// computer reports on it (a poll of a loop that a re-arm replaced may have taken it unhandled);
-// after the first report polls find nothing.
+// poll hands out the first task that needs the user's approval and has no report yet, as a
+// queue keeps a task until the computer reports on it (a poll of a loop that a re-arm replaced
+// may have taken it unhandled); once every task has a report polls find nothing.
 struct CannedTasks {
+  explicit CannedTasks(std::vector<nlohmann::json> list) : tasks(std::move(list)) {}
   std::mutex mu;
   bool access = false;
-  bool reported = false;
+  std::vector<nlohmann::json> tasks;  // those without a report yet
 
   void checked_in(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -89,19 +90,16 @@ struct CannedTasks {
     access = body.is_object() && body.value("computer_access", false) &&
              body.value("data_access", false);
   }
-  void report() {
+  void report(std::string_view path) {
     std::lock_guard lock(mu);
-    reported = true;
+    std::erase_if(tasks, [&](const nlohmann::json& task) {
+      return path == "/desktop/tasks/" + task.value("id", std::string());
+    });
   }
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
-    if (!access || reported) return std::nullopt;
-    return json({{"tasks", nlohmann::json::array(
-                               {{{"id", kCannedTaskId},
-                                 {"kind", "list_files"},
-                                 {"args", {{"path", "~"}}},
-                                 {"reason", "The canned agent would like to see your home folder."},
-                                 {"created_at", 0}}})}});
+    if (!access || tasks.empty()) return std::nullopt;
+    return json({{"tasks", nlohmann::json::array({tasks.front()})}});
   }
 };
 
@@ -162,7 +160,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
     return none;
   }
   if (post && p.starts_with("/desktop/tasks/")) {
-    tasks.report();
+    tasks.report(p);
     return Reply::text("", 204);
   }
   return json({{"detail", "Not Found"}}, 404);
@@ -170,9 +168,24 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
 
 }  // namespace
 
-void install_canned_agent(AgentServer& server, CannedTiming timing) {
-  auto tasks = std::make_shared<CannedTasks>();
-  server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
+nlohmann::json canned_task() {
+  return {{"id", kCannedTaskId},
+          {"kind", "list_files"},
+          {"args", {{"path", "~"}}},
+          {"reason", "The canned agent would like to see your home folder."},
+          {"created_at", 0}};
+}
+
+AddCannedTasks install_canned_agent(AgentServer& server, CannedTiming timing,
+                                    std::optional<std::vector<nlohmann::json>> tasks) {
+  auto canned = std::make_shared<CannedTasks>(tasks ? std::move(*tasks)
+                                                    : std::vector<nlohmann::json>{canned_task()});
+  server.otherwise(
+      [timing, canned](const RecordedRequest& r) { return answer(r, timing, *canned); });
+  return [canned](std::vector<nlohmann::json> more) {
+    std::lock_guard lock(canned->mu);
+    canned->tasks.insert(canned->tasks.end(), more.begin(), more.end());
+  };
 }
 
 }  // namespace kelvo::testing

@@ -20,8 +20,8 @@ const MAIN = {
 };
 
 // The main view, subscribed to the approval events.
-async function mainView(options) {
-  const page = await open(MAIN, options);
+async function mainView(options, config = MAIN) {
+  const page = await open(config, options);
   await page.waitForSelector("#composer");
   await page.waitForFunction(() => window.__fake.listening("computer-approval") === 1 && window.__fake.listening("computer-task") === 1);
   return page;
@@ -152,6 +152,40 @@ describe("the approval card", () => {
     await request(page, { id: "p", kind: "read_file", title: "Read a file", detail: "   " });
     await page.getByRole("dialog").waitFor();
     assert.equal(await page.locator(".cmodal-detail").count(), 0);
+    await closePage(page);
+  });
+});
+
+describe("what the card shows is what runs", () => {
+  it("characters that a page would drop or hide show as escapes, in the card and in the activity list", async () => {
+    // A NUL (the parser drops it), a right-to-left override and a pop isolate (they reorder what
+    // follows), a zero-width space, a carriage return (read as a line break) and a no-break space.
+    const command = "rm -rf ~\u0000/Downloads/old; ls \u202egnp.exe\u2069 \u200b~\r/tmp\u00a0x";
+    const shown = "rm -rf ~⟨U+0000⟩/Downloads/old; ls ⟨U+202E⟩gnp.exe⟨U+2069⟩ ⟨U+200B⟩~⟨U+000D⟩/tmp⟨U+00A0⟩x";
+    const page = await mainView({}, {
+      ...MAIN,
+      computer_activity: { value: [{ id: "1", kind: "run_command", detail: command, reason: "", status: "denied", at: "2026-12-16T09:30:00.000000Z" }] },
+    });
+    await request(page, { id: "h", title: "Run a command", reason: "Tidy \u202eup", detail: command });
+    await page.getByRole("dialog", { name: "Run a command" }).waitFor();
+    const card = await page.evaluate(() => ({
+      detail: document.querySelector(".cmodal-detail").innerText,
+      reason: document.querySelector(".cmodal-reason").innerText.trim(),
+      escapes: [...document.querySelectorAll(".cmodal-detail .hidden-char")].map((el) => {
+        const box = el.getBoundingClientRect();
+        return box.width > 0 && box.height > 0 && getComputedStyle(el).backgroundColor !== getComputedStyle(el.parentElement).backgroundColor;
+      }),
+    }));
+    assert.deepEqual(card, { detail: shown, reason: "Tidy ⟨U+202E⟩up", escapes: [true, true, true, true, true, true] });
+    await page.screenshot({ path: join(artifacts, "approval-hidden-characters.png") });
+    await page.keyboard.press("Escape");
+    await progress(page, "h", "denied", "Declined");
+    await page.getByRole("button", { name: "Close", exact: true }).click();
+
+    await emit(page, "open-settings", null);
+    const item = page.locator(".computer-log-item code");
+    await item.waitFor();
+    assert.equal(await item.innerText(), shown);
     await closePage(page);
   });
 });

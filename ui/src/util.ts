@@ -14,6 +14,40 @@ export function escapeHtml(text: unknown): string {
   return String(text ?? "").replace(/[&<>"']/g, (c) => ESCAPES[c]);
 }
 
+// Characters that a page does not show as they are: controls (all but tab and line feed), format
+// characters (the bidirectional embeddings, overrides, isolates and marks, zero-width ones),
+// every other blank than the plain space, and the rest of what Unicode says is default-ignorable
+// (fillers, variation selectors, tags). The page either drops them, draws nothing or shows them as
+// something else, so a text holding one reads otherwise than it is.
+const HIDDEN_CHAR = /[\p{Cc}\p{Cf}\p{Cs}\p{Zs}\p{Zl}\p{Zp}\p{Default_Ignorable_Code_Point}]/u;
+const HIDDEN_CHARS = new RegExp(HIDDEN_CHAR.source, "gu");
+
+function isHidden(ch: string): boolean {
+  return ch !== "\t" && ch !== "\n" && ch !== " " && HIDDEN_CHAR.test(ch);
+}
+
+// The escape of a hidden character: its code point, "⟨U+202E⟩".
+function hiddenEscape(ch: string): string {
+  return `⟨U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}⟩`;
+}
+
+// A text as the user must see it where what it says matters (what a task runs, touches or
+// answered): each hidden character replaced by its escape. For text that goes on through the
+// Markdown renderer.
+export function visibleText(text: unknown): string {
+  return String(text ?? "").replace(HIDDEN_CHARS, (ch) => (isHidden(ch) ? hiddenEscape(ch) : ch));
+}
+
+// The same as markup: the text escaped, each hidden character as its escape in a `hidden-char`
+// element, which marks it apart from text written the same way.
+export function visibleHtml(text: unknown): string {
+  let html = "";
+  for (const ch of String(text ?? "")) {
+    html += isHidden(ch) ? `<span class="hidden-char">${hiddenEscape(ch)}</span>` : escapeHtml(ch);
+  }
+  return html;
+}
+
 // The text to show for a failed command: the host rejects with the error text.
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;

@@ -272,3 +272,77 @@ describe("dialog", () => {
     expect($(".cmodal-status")!.hidden).toBe(true);
   });
 });
+
+// What the card shows is what runs: a character that a page would not show as it is appears as
+// an escape in every text of the card.
+describe("hidden characters", () => {
+  const hidden: [string, string][] = [
+    ["NUL", "\u0000"],
+    ["start of heading", "\u0001"],
+    ["bell", "\u0007"],
+    ["backspace", "\b"],
+    ["vertical tab", "\u000b"],
+    ["form feed", "\f"],
+    ["carriage return", "\r"],
+    ["escape", "\u001b"],
+    ["DEL", "\u007f"],
+    ["next line", "\u0085"],
+    ["control sequence introducer", "\u009b"],
+    ["no-break space", "\u00a0"],
+    ["soft hyphen", "\u00ad"],
+    ["Arabic letter mark", "\u061c"],
+    ["Mongolian vowel separator", "\u180e"],
+    ["zero-width space", "\u200b"],
+    ["zero-width non-joiner", "\u200c"],
+    ["zero-width joiner", "\u200d"],
+    ["left-to-right mark", "\u200e"],
+    ["right-to-left mark", "\u200f"],
+    ["line separator", "\u2028"],
+    ["paragraph separator", "\u2029"],
+    ["left-to-right embedding", "\u202a"],
+    ["right-to-left embedding", "\u202b"],
+    ["pop directional formatting", "\u202c"],
+    ["left-to-right override", "\u202d"],
+    ["right-to-left override", "\u202e"],
+    ["narrow no-break space", "\u202f"],
+    ["word joiner", "\u2060"],
+    ["invisible times", "\u2062"],
+    ["left-to-right isolate", "\u2066"],
+    ["right-to-left isolate", "\u2067"],
+    ["first strong isolate", "\u2068"],
+    ["pop directional isolate", "\u2069"],
+    ["ideographic space", "\u3000"],
+    ["Hangul filler", "\u3164"],
+    ["variation selector 16", "\ufe0f"],
+    ["byte order mark", "\ufeff"],
+    ["interlinear annotation anchor", "\ufff9"],
+    ["tag letter A", "\u{e0041}"],
+  ];
+  const code = (ch: string) => `⟨U+${ch.codePointAt(0)!.toString(16).toUpperCase().padStart(4, "0")}⟩`;
+
+  it.each(hidden)("%s shows as its escape in the title, reason, detail, warning and summary", (_name, ch) => {
+    const text = `rm -rf ~${ch}/old`;
+    const shown = `rm -rf ~${code(ch)}/old`;
+    approvals.request(req("h", { title: text, reason: text, detail: text, risky: text }));
+    expect($("#cmodal-title")!.textContent).toBe(shown);
+    expect($(".cmodal-reason")!.textContent!.trim()).toBe(shown);
+    expect($(".cmodal-detail")!.textContent).toBe(shown);
+    expect($(".cmodal-risk p")!.textContent).toBe(`⚠ ${shown}`);
+    approvals.progress({ id: "h", state: "failed", summary: text });
+    expect($(".cmodal-status")!.textContent).toBe(shown);
+    // An escape is marked as one, so that it cannot pass for text that was written out.
+    expect($(".cmodal-detail .hidden-char")!.textContent).toBe(code(ch));
+  });
+
+  it("a detail of nothing but hidden characters is shown", () => {
+    approvals.request(req("z", { detail: "\u200b\u200b" }));
+    expect($(".cmodal-detail")!.textContent).toBe("⟨U+200B⟩⟨U+200B⟩");
+  });
+
+  it("tabs, line breaks, spaces and ordinary letters and signs show as they are", () => {
+    const text = "grep -r\t'Grüße' ~/Dokumente\necho 日本語 😀 — «ok»";
+    approvals.request(req("o", { detail: text }));
+    expect($(".cmodal-detail")!.textContent).toBe(text);
+    expect($(".cmodal-detail .hidden-char")).toBeNull();
+  });
+});

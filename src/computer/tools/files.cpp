@@ -93,9 +93,11 @@ TaskOutcome list_files(std::string_view path, const fs::path& home) {
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    // The rules first: they find an entry on another mount without asking its file system, which
+    // the entry's attributes would (a hung network mount never answers).
+    if (!resolve_allowed_path((allowed->canonical / entry->d_name).native(), home)) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!resolve_allowed_path((allowed->canonical / entry->d_name).native(), home)) continue;
     if (entries.size() == kListedEntries) {
       truncated = true;
       break;

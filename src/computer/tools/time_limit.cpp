@@ -47,23 +47,27 @@ LimitClock& steady_limit_clock() {
 
 TaskOutcome run_within(const TimeLimit& limit, const ThreadStart& start,
                        std::function<TaskOutcome()> work) {
-  if (limit.overdue->load() >= kMaxOverdue)
-    return outcome_error(
-        "Kelvo is still waiting for the system to finish earlier tasks, so it didn't start this "
-        "one. Try again later.");
+  // A place is taken in the same step that finds one free, so calls made at once never pass
+  // the bound together.
+  std::size_t taken = limit.running->load();
+  do {
+    if (taken >= kMaxOverdue)
+      return outcome_error(
+          "Kelvo is still waiting for the system to finish earlier tasks, so it didn't start "
+          "this one. Try again later.");
+  } while (!limit.running->compare_exchange_weak(taken, taken + 1));
   auto call = std::make_shared<Call>();
   try {
-    start([call, overdue = limit.overdue, work = std::move(work)] {
+    start([call, running = limit.running, work = std::move(work)] {
       TaskOutcome outcome = guarded(work);
       std::lock_guard lock(call->mu);
-      if (call->abandoned) {
-        overdue->fetch_sub(1);
-        return;
-      }
+      running->fetch_sub(1);
+      if (call->abandoned) return;
       call->result = std::move(outcome);
       call->cv.notify_all();
     });
   } catch (const std::exception& failure) {
+    limit.running->fetch_sub(1);
     return could_not_run(failure.what());
   }
   LimitClock& clock = limit.clock != nullptr ? *limit.clock : steady_limit_clock();
@@ -71,7 +75,6 @@ TaskOutcome run_within(const TimeLimit& limit, const ThreadStart& start,
   if (clock.wait(lock, call->cv, limit.limit, [&] { return call->result.has_value(); }))
     return std::move(*call->result);
   call->abandoned = true;
-  limit.overdue->fetch_add(1);
   return outcome_error(
       fmt::format("Timed out after {}s; the system did not answer in time.", limit.limit.count()));
 }

@@ -2,8 +2,9 @@
 // Blocking work under a time limit. The work runs on a thread of its own and the caller waits
 // for it up to the limit; past it the caller gets the time-out and the thread is left to end by
 // itself, since nothing ends a thread that waits in the kernel (a read on a hung network mount,
-// a statvfs of a dead one). Threads left that way are counted, and while kMaxOverdue of them
-// still run no further work is started.
+// a statvfs of a dead one). Every thread is counted from its start to its end, and while
+// kMaxOverdue of them still run (left past their limit, or still within it) no further work is
+// started.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -38,9 +39,9 @@ using ThreadStart = std::function<void(std::function<void()>)>;
 struct TimeLimit {
   std::chrono::seconds limit{60};
   LimitClock* clock = nullptr;  // the monotonic clock when null
-  // Threads still running past their limit (shared with them, so a late one can count itself
-  // out whatever has become of this object).
-  std::shared_ptr<std::atomic<std::size_t>> overdue = std::make_shared<std::atomic<std::size_t>>(0);
+  // Threads of this limit still running, within their limit or past it (shared with them, so a
+  // late one can count itself out whatever has become of this object).
+  std::shared_ptr<std::atomic<std::size_t>> running = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // What `work` returns, or at the limit "Timed out after {}s; the system did not answer in

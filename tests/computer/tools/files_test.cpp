@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fuse.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -292,6 +297,107 @@ TEST(FileTools, TheSearchStaysOutOfAMountMadeAfterItReadTheFolder) {
   ASSERT_FALSE(seen.is_discarded()) << "the mounted part did not finish";
   ASSERT_EQ(seen["failed"], "");
   EXPECT_EQ(seen["found"], json::array({"match_dir", "own_match.txt"}));
+}
+
+// A file system that is mounted and answers nothing but its start: what a hung network mount
+// is to whoever asks it. The first question that reaches it is noted, and the connection is
+// then cut, so that the asker gets an error in place of waiting for good.
+class SilentFileSystem {
+ public:
+  // Mounts it onto `target` (in a mount namespace of the caller's own); an empty `failed` when
+  // it is up.
+  explicit SilentFileSystem(const fs::path& target) {
+    device_ = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (device_ < 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+      failed = fmt::format("/dev/fuse: {}", std::strerror(errno));
+      return;
+    }
+    const std::string options = fmt::format("fd={},rootmode=40000,user_id={},group_id={}", device_,
+                                            ::geteuid(), ::getegid());
+    if (::mount("kelvo-silent", target.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) !=
+        0) {
+      failed = fmt::format("mounting a FUSE file system: {}", std::strerror(errno));
+      return;
+    }
+    serving_ = std::thread([this] { serve(); });
+  }
+  ~SilentFileSystem() { stop(); }
+
+  // The operation codes of the questions it was asked (none but its start is answered).
+  std::vector<std::uint32_t> stop() {
+    if (serving_.joinable()) {
+      const char byte = 0;
+      if (::write(stop_[1], &byte, 1) != 1) std::abort();
+      serving_.join();
+    }
+    for (int* fd : {&device_, &stop_[0], &stop_[1]}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    return asked_;
+  }
+
+  std::string failed;
+
+ private:
+  void serve() {
+    std::vector<char> buffer(FUSE_MIN_READ_BUFFER + 65536);
+    while (true) {
+      pollfd ready[2] = {{device_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0 && errno == EINTR) continue;
+      if (ready[1].revents != 0) return;
+      const ssize_t n = ::read(device_, buffer.data(), buffer.size());
+      if (n < static_cast<ssize_t>(sizeof(fuse_in_header))) return;
+      fuse_in_header in{};
+      std::memcpy(&in, buffer.data(), sizeof in);
+      if (in.opcode != FUSE_INIT) {
+        asked_.push_back(in.opcode);
+        ::close(device_);  // the connection ends: the question fails at once
+        device_ = -1;
+        return;
+      }
+      // The shortest start answer every kernel takes.
+      struct {
+        fuse_out_header head;
+        char init[FUSE_COMPAT_22_INIT_OUT_SIZE];
+      } answer{};
+      fuse_init_out init{};
+      init.major = FUSE_KERNEL_VERSION;
+      init.minor = FUSE_KERNEL_MINOR_VERSION;
+      init.max_write = 4096;
+      std::memcpy(answer.init, &init, sizeof answer.init);
+      answer.head.len = sizeof answer;
+      answer.head.unique = in.unique;
+      if (::write(device_, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer)) return;
+    }
+  }
+
+  int device_ = -1;
+  int stop_[2] = {-1, -1};
+  std::thread serving_;
+  std::vector<std::uint32_t> asked_;  // by the serving thread; read after it ended
+};
+
+// A file system mounted in the listed folder that never answers is left out unasked: the
+// listing learns that the entry lies on another mount before it looks at the entry.
+TEST(ListFiles, AMountThatNeverAnswersIsLeftOutUnasked) {
+  HomeFixture f;
+  write_file(f.home / "notes.txt", "mine");
+  fs::create_directories(f.home / "network");
+  const PrivateMountRun run = with_bind_mount(f.home / "network", f.home / "network", [&] {
+    SilentFileSystem silent(f.home / "network");
+    if (!silent.failed.empty()) return json{{"skipped", silent.failed}}.dump();
+    const TaskOutcome listed = list_files("~", f.home);
+    json seen{{"asked", silent.stop()}, {"entries", json::array()}};
+    for (const json& entry : (*listed.data)["entries"]) seen["entries"].push_back(entry["name"]);
+    return seen.dump();
+  });
+  if (!run.skipped.empty()) GTEST_SKIP() << "no private mount namespace here: " << run.skipped;
+  const json seen = json::parse(run.result, nullptr, false);
+  ASSERT_FALSE(seen.is_discarded()) << "the mounted part did not finish";
+  if (seen.contains("skipped")) GTEST_SKIP() << seen["skipped"].get<std::string>();
+  EXPECT_EQ(seen["asked"], json::array()) << "operation codes of the questions to the mount";
+  EXPECT_EQ(seen["entries"], json::array({"notes.txt"}));
 }
 
 TEST(FileTools, AColonIsAnOrdinaryCharacter) {

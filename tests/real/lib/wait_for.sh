@@ -46,10 +46,11 @@ start_window_manager() {
   wait_until "the window manager to remove the desktop" sh -c "[ \"\$(xdotool get_num_desktops)\" = $desktops ]"
 }
 
-# start_canned_agent BUILD OUT: the canned agent on a free loopback port, printing to OUT, its
-# pid in $agent and added to $pids; sets $server to its address once it serves.
+# start_canned_agent BUILD OUT [TASKS]: the canned agent on a free loopback port, printing to OUT,
+# its pid in $agent and added to $pids; sets $server to its address once it serves. TASKS: a file
+# with the computer tasks it hands out (a JSON list), else its own one.
 start_canned_agent() {
-  "$1/tests/kelvo-agent-server" --port 0 >"$2" 2>&1 &
+  "$1/tests/kelvo-agent-server" --port 0 ${3:+--tasks "$3"} >"$2" 2>&1 &
   agent=$!
   pids="${pids:-} $agent"
   daemon_log "$2"

@@ -6,7 +6,7 @@ import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import type { AudioDevice } from "../settings/logic";
 import { holdFocus } from "../modal-focus";
-import { errorText, escapeHtml } from "../util";
+import { errorText, escapeHtml, visibleHtml } from "../util";
 import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
 import { startVoiceSection, voiceSectionMarkup } from "./voice-section";
 
@@ -416,7 +416,7 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
           .map((r) => {
             const at = new Date(r.at);
             const time = Number.isNaN(at.getTime()) ? r.at : at.toLocaleTimeString();
-            return `<div class="computer-log-item"><div class="muted small">${escapeHtml(time)} · ${escapeHtml(activityLabel(r.status))}</div><code>${escapeHtml(r.detail)}</code></div>`;
+            return `<div class="computer-log-item"><div class="muted small">${escapeHtml(time)} · ${escapeHtml(activityLabel(r.status))}</div><code>${visibleHtml(r.detail)}</code></div>`;
           })
           .join("");
       block.hidden = false;

@@ -10,7 +10,7 @@ import * as api from "../bridge";
 import { renderMarkdown } from "../markdown";
 import { flashReaction, setPresence } from "../presence";
 import { showToast } from "../toast";
-import { byId, errorText, escapeHtml } from "../util";
+import { byId, errorText, visibleHtml, visibleText } from "../util";
 
 export interface ApprovalRequest {
   id: string;
@@ -165,7 +165,7 @@ export class TaskApprovals {
     const status = this.parts().status;
     if (!status) return;
     status.hidden = false;
-    status.textContent = text;
+    status.innerHTML = visibleHtml(text);
   }
 
   // Approved (here or before it opened): nothing waits for an answer any more.
@@ -241,14 +241,15 @@ export class TaskApprovals {
     const name = byId("agent")?.textContent?.trim() || "Kelvo";
     const risky = typeof r.risky === "string" && r.risky !== "" ? r.risky : "";
     const reason = r.reason ?? "";
-    const detail = typeof r.detail === "string" && r.detail.trim() !== "" ? r.detail : "";
+    // Every text of the task is shown in its visible form: what the card says is what runs.
+    const detail = typeof r.detail === "string" && visibleText(r.detail).trim() !== "" ? r.detail : "";
     root.innerHTML = `
 <dialog class="cmodal" role="dialog" aria-labelledby="cmodal-title" tabindex="-1">
-  <div class="cmodal-head"><strong id="cmodal-title">${escapeHtml(r.title)}</strong>${r.admin === true ? `<span class="badge">Administrator rights</span>` : ""}</div>
-  <p class="muted small">${escapeHtml(`${name} ${kindPhrase(r.kind)}`)}</p>
-  ${reason !== "" ? `<div class="cmodal-reason">${renderMarkdown(reason)}</div>` : ""}
-  ${detail !== "" ? `<pre class="cmodal-detail" tabindex="0">${escapeHtml(detail)}</pre>` : ""}
-  ${risky !== "" ? `<div class="cmodal-risk"><p>⚠ ${escapeHtml(risky)}</p><label class="toggle cmodal-understand"><input type="checkbox" id="cmodal-understand"><span>I understand what this does</span></label></div>` : ""}
+  <div class="cmodal-head"><strong id="cmodal-title">${visibleHtml(r.title)}</strong>${r.admin === true ? `<span class="badge">Administrator rights</span>` : ""}</div>
+  <p class="muted small">${visibleHtml(`${name} ${kindPhrase(r.kind)}`)}</p>
+  ${reason !== "" ? `<div class="cmodal-reason">${renderMarkdown(visibleText(reason))}</div>` : ""}
+  ${detail !== "" ? `<pre class="cmodal-detail" tabindex="0">${visibleHtml(detail)}</pre>` : ""}
+  ${risky !== "" ? `<div class="cmodal-risk"><p>⚠ ${visibleHtml(risky)}</p><label class="toggle cmodal-understand"><input type="checkbox" id="cmodal-understand"><span>I understand what this does</span></label></div>` : ""}
   <p class="cmodal-status small" role="status"${auto ? "" : " hidden"}>${auto ? "Checking system health…" : ""}</p>
   ${
     auto
