@@ -1,7 +1,8 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
-// Runs until interrupted. Prints a line for each request it serves ("POST /chat/stream"), and
-// for a chat the message sent, so a run can be followed from outside. SIGUSR1 ends every
-// session: from then on each request is answered 401, as when the service signs a user out.
+// Runs until interrupted; --tasks gives the computer tasks it hands out. Prints a line for each
+// request it serves ("POST /chat/stream"), with a chat's message and a task report's body, so a
+// run can be followed from outside. SIGUSR1 ends every session: from then on each request is
+// answered 401, as when the service signs a user out.
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -19,9 +22,15 @@
 
 namespace {
 
-// The line printed for a request served: the method, the path and, for a chat, the message.
+// The line printed for a request served: the method, the path and, for a chat, the message; for
+// a report on a task, its body.
 std::string request_line(const kelvo::testing::RecordedRequest& r) {
   std::string line = r.method + " " + r.path;
+  if (r.method == "POST" && r.path.starts_with("/desktop/tasks/")) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_discarded())
+      line += " " + body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   if (r.path == "/chat/stream") {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
     if (body.is_object() && body.contains("message") && body["message"].is_string())
@@ -34,12 +43,24 @@ std::string request_line(const kelvo::testing::RecordedRequest& r) {
 
 int main(int argc, char** argv) {
   int port = 8765;
+  std::vector<nlohmann::json> tasks;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
+    } else if (arg == "--tasks" && i + 1 < argc) {
+      std::ifstream file(argv[++i]);
+      const auto table = nlohmann::json::parse(file, nullptr, false);
+      if (!table.is_array()) {
+        std::fprintf(stderr, "kelvo-agent-server: %s holds no JSON array of tasks\n", argv[i]);
+        return 2;
+      }
+      tasks.assign(table.begin(), table.end());
     } else {
-      std::fprintf(stderr, "usage: kelvo-agent-server [--port N]   (default 8765; 0 picks one)\n");
+      std::fprintf(stderr,
+                   "usage: kelvo-agent-server [--port N] [--tasks FILE]\n"
+                   "  --port N      the port (default 8765; 0 picks one)\n"
+                   "  --tasks FILE  a JSON array of the computer tasks to hand out, in order\n");
       return 2;
     }
   }
@@ -52,7 +73,7 @@ int main(int argc, char** argv) {
 
   try {
     kelvo::testing::AgentServer server(port);
-    kelvo::testing::install_canned_agent(server);
+    kelvo::testing::install_canned_agent(server, {}, std::move(tasks));
     std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n",
                 server.url().c_str());
     std::fflush(stdout);

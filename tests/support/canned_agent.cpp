@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,13 +76,15 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
 }
 
 // The computer-task side: once this computer checks in with computer and data access on, each
-// poll hands out one task that needs the user's approval, as a queue keeps a task until the
-// computer reports on it (a poll of a loop that a re-arm replaced may have taken it unhandled);
-// after the first report polls find nothing.
+// poll hands out the first of the tasks that needs the user's approval and that the computer
+// has not reported on, as a queue keeps a task until the computer reports on it (a poll of a
+// loop that a re-arm replaced may have taken it unhandled); after the last one polls find
+// nothing.
 struct CannedTasks {
   std::mutex mu;
   bool access = false;
-  bool reported = false;
+  std::vector<nlohmann::json> tasks;
+  std::set<std::string> reported;
 
   void checked_in(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -89,19 +92,20 @@ struct CannedTasks {
     access = body.is_object() && body.value("computer_access", false) &&
              body.value("data_access", false);
   }
-  void report() {
+  void report(std::string_view id) {
     std::lock_guard lock(mu);
-    reported = true;
+    reported.insert(std::string(id));
   }
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
-    if (!access || reported) return std::nullopt;
-    return json({{"tasks", nlohmann::json::array(
-                               {{{"id", kCannedTaskId},
-                                 {"kind", "list_files"},
-                                 {"args", {{"path", "~"}}},
-                                 {"reason", "The canned agent would like to see your home folder."},
-                                 {"created_at", 0}}})}});
+    if (!access) return std::nullopt;
+    for (const nlohmann::json& task : tasks) {
+      if (reported.contains(task.value("id", ""))) continue;
+      nlohmann::json handed = task;
+      handed["created_at"] = 0;
+      return json({{"tasks", nlohmann::json::array({handed})}});
+    }
+    return std::nullopt;
   }
 };
 
@@ -162,7 +166,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
     return none;
   }
   if (post && p.starts_with("/desktop/tasks/")) {
-    tasks.report();
+    tasks.report(std::string_view(p).substr(std::string_view("/desktop/tasks/").size()));
     return Reply::text("", 204);
   }
   return json({{"detail", "Not Found"}}, 404);
@@ -170,8 +174,16 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
 
 }  // namespace
 
-void install_canned_agent(AgentServer& server, CannedTiming timing) {
+void install_canned_agent(AgentServer& server, CannedTiming timing,
+                          std::vector<nlohmann::json> tasks_given) {
   auto tasks = std::make_shared<CannedTasks>();
+  tasks->tasks = std::move(tasks_given);
+  if (tasks->tasks.empty()) {
+    tasks->tasks.push_back({{"id", kCannedTaskId},
+                            {"kind", "list_files"},
+                            {"args", {{"path", "~"}}},
+                            {"reason", "The canned agent would like to see your home folder."}});
+  }
   server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
 }
 

@@ -2,8 +2,12 @@
 // A canned agent on the loopback server: any e-mail and password sign in; chat streams a short
 // reply with a few progress events; conversations, notifications and the other endpoints give
 // small plausible answers. Once the computer checks in with computer and data access on, the
-// task poll hands out one "list_files" task of the home folder.
+// task poll hands out the tasks given, in order (by default one "list_files" task of the home
+// folder).
 #include <chrono>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "support/agent_server.h"
 
@@ -16,6 +20,9 @@ struct CannedTiming {
 
 inline constexpr const char* kCannedTaskId = "canned-task-1";
 
-void install_canned_agent(AgentServer& server, CannedTiming timing = {});
+// `tasks`: the task objects the polls hand out ("id", "kind", "args", "reason"); none given,
+// the one "list_files" task of id kCannedTaskId.
+void install_canned_agent(AgentServer& server, CannedTiming timing = {},
+                          std::vector<nlohmann::json> tasks = {});
 
 }  // namespace kelvo::testing
