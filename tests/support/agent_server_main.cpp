@@ -1,7 +1,7 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
-// Runs until interrupted; --tasks gives the computer tasks it hands out. Prints a line for each
-// request it serves ("POST /chat/stream"), with a chat's message and a task report's body, so a
-// run can be followed from outside. SIGUSR1 ends every session: from then on each request is
+// Runs until interrupted; --tasks names a file of the computer tasks it hands out. Prints a line
+// for each request it serves ("POST /chat/stream"), with a chat's message and a task report's body,
+// so a run can be followed from outside. SIGUSR1 ends every session: from then on each request is
 // answered 401, as when the service signs a user out.
 #include <pthread.h>
 #include <signal.h>
@@ -43,24 +43,25 @@ std::string request_line(const kelvo::testing::RecordedRequest& r) {
 
 int main(int argc, char** argv) {
   int port = 8765;
-  std::vector<nlohmann::json> tasks;
+  kelvo::testing::CannedTaskSource tasks;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--tasks" && i + 1 < argc) {
-      std::ifstream file(argv[++i]);
-      const auto table = nlohmann::json::parse(file, nullptr, false);
-      if (!table.is_array()) {
-        std::fprintf(stderr, "kelvo-agent-server: %s holds no JSON array of tasks\n", argv[i]);
-        return 2;
-      }
-      tasks.assign(table.begin(), table.end());
+      tasks = [path = std::string(argv[++i])] {
+        std::ifstream file(path);
+        const auto table = nlohmann::json::parse(file, nullptr, false);
+        if (!table.is_array()) return std::vector<nlohmann::json>{};
+        return std::vector<nlohmann::json>(table.begin(), table.end());
+      };
     } else {
-      std::fprintf(stderr,
-                   "usage: kelvo-agent-server [--port N] [--tasks FILE]\n"
-                   "  --port N      the port (default 8765; 0 picks one)\n"
-                   "  --tasks FILE  a JSON array of the computer tasks to hand out, in order\n");
+      std::fprintf(
+          stderr,
+          "usage: kelvo-agent-server [--port N] [--tasks FILE]\n"
+          "  --port N      the port (default 8765; 0 picks one)\n"
+          "  --tasks FILE  a JSON array of the computer tasks to hand out, in order; read at\n"
+          "                each poll (none while the file is missing)\n");
       return 2;
     }
   }

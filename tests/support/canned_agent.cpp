@@ -4,8 +4,8 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -83,7 +83,7 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
 struct CannedTasks {
   std::mutex mu;
   bool access = false;
-  std::vector<nlohmann::json> tasks;
+  CannedTaskSource source;
   std::set<std::string> reported;
 
   void checked_in(const RecordedRequest& r) {
@@ -99,7 +99,7 @@ struct CannedTasks {
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
     if (!access) return std::nullopt;
-    for (const nlohmann::json& task : tasks) {
+    for (const nlohmann::json& task : source()) {
       if (reported.contains(task.value("id", ""))) continue;
       nlohmann::json handed = task;
       handed["created_at"] = 0;
@@ -174,15 +174,17 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
 
 }  // namespace
 
-void install_canned_agent(AgentServer& server, CannedTiming timing,
-                          std::vector<nlohmann::json> tasks_given) {
+void install_canned_agent(AgentServer& server, CannedTiming timing, CannedTaskSource source) {
   auto tasks = std::make_shared<CannedTasks>();
-  tasks->tasks = std::move(tasks_given);
-  if (tasks->tasks.empty()) {
-    tasks->tasks.push_back({{"id", kCannedTaskId},
-                            {"kind", "list_files"},
-                            {"args", {{"path", "~"}}},
-                            {"reason", "The canned agent would like to see your home folder."}});
+  tasks->source = std::move(source);
+  if (!tasks->source) {
+    tasks->source = [] {
+      return std::vector<nlohmann::json>{
+          {{"id", kCannedTaskId},
+           {"kind", "list_files"},
+           {"args", {{"path", "~"}}},
+           {"reason", "The canned agent would like to see your home folder."}}};
+    };
   }
   server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
 }

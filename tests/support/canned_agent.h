@@ -5,6 +5,7 @@
 // task poll hands out the tasks given, in order (by default one "list_files" task of the home
 // folder).
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,9 +21,10 @@ struct CannedTiming {
 
 inline constexpr const char* kCannedTaskId = "canned-task-1";
 
-// `tasks`: the task objects the polls hand out ("id", "kind", "args", "reason"); none given,
-// the one "list_files" task of id kCannedTaskId.
+// `tasks`: gives the task objects that the polls hand out ("id", "kind", "args", "reason"),
+// asked at each poll; none given, the one "list_files" task of id kCannedTaskId.
+using CannedTaskSource = std::function<std::vector<nlohmann::json>()>;
 void install_canned_agent(AgentServer& server, CannedTiming timing = {},
-                          std::vector<nlohmann::json> tasks = {});
+                          CannedTaskSource tasks = {});
 
 }  // namespace kelvo::testing
