@@ -187,9 +187,9 @@ void reap_ended_orphans(pid_t leader) {
 }
 
 // Starts bash with the command and `environment` in a process group of its own, and calls
-// `before_running` with the group's id before the command can run: bash waits at its start for
-// a word on a pipe (the supervisor's end, should it die first, lets it go nowhere). The errno
-// when it can't.
+// `before_running` with the group's id before the command can run: the child waits for a word
+// on a pipe before it becomes bash, and ends without running anything should the supervisor die
+// first. The errno when it can't.
 template <typename BeforeRunning>
 std::expected<pid_t, int> start_command(std::string_view command,
                                         std::vector<std::string>& environment,
@@ -210,6 +210,8 @@ std::expected<pid_t, int> start_command(std::string_view command,
   if (pid < 0) return std::unexpected(errno);
   if (pid == 0) {
     // This process has one thread, so the child may do all of this before exec.
+    gate_write.reset();
+    error_read.reset();
     int error = 0;
     if (::setpgid(0, 0) != 0) error = errno;
     sigset_t no_signals;
