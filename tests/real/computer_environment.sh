@@ -13,6 +13,7 @@
 #   each in the main window with the keyboard. Each command sees the program's environment,
 #   through the system's pkexec for the second; the pkexec on PATH never runs.
 # - None of them sees what the program adds for its web processes; a web process has it.
+# The first approval is kept as test-artifacts/computer_environment_approval.png.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -167,6 +168,9 @@ xdotool windowactivate --sync "$win"
 main_view() { [ "$(grep -c "^GET /desktop/config" "$work/agent.out")" -gt "$views" ]; }
 wait_until "the main view" main_view
 settled "the main view"
+# Escape leaves the tour (and does nothing where none is open).
+key Escape
+settled "the main view without the tour"
 cp "$work/a.ppm" "$work/main.ppm"
 mv "$work/tasks.next" "$work/tasks.json"
 received() { grep -q "task $1 (run_command) received" "$log"; }
