@@ -2,7 +2,10 @@
 // the command, as this user or, under the elevation tool, as root; it keeps the time limit and
 // ends everything the command started, and it reports over a socket of its own (its standard
 // input), so that a refusal of the elevation tool is never taken for the command's exit code or
-// the other way round. The runner reads the command's output and error through pipes.
+// the other way round. Its word counts only when it exited on its own with its status for a
+// report made; one that died (a command can kill a supervisor of its own user) is said to have,
+// and the command's group is ended from here. The runner reads the command's output and error
+// through pipes, and gives the command the environment the program was started with.
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -37,7 +40,7 @@ struct SupervisorReport {
   bool started = false;
   std::optional<pid_t> group;  // the command's process group
   bool timed_out = false;
-  bool left = false;          // ... and something could not be ended
+  bool left = false;          // ... or the exit, and something could not be ended
   std::optional<int> failed;  // bash did not start: the errno
   std::optional<std::int32_t> exit_code;
   bool closed = false;  // every writer let go of the socket

@@ -14,8 +14,9 @@
 //               left" (... and something it started could not be ended), "timeout" (all of it
 //               was ended at the limit), "timeout left" (something could not be ended), or
 //               "failed E" (bash did not start, errno E)
-// It exits with 0 once it has said one of the last five, with 1 when it could not run or the
-// runner went away; a report counts only from a supervisor that exited with 0. The command
+// It exits with 0 once it has said one of the last five (or was given no time), with 1 when it
+// could not run or the runner went away; a report counts only from a supervisor that exited
+// with 0. The command
 // runs in a process group of its own, with the environment it was given, /dev/null as input and
 // the supervisor's output and error; no other descriptor is inherited. Should the runner go
 // away, everything is ended as at the limit.
