@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
   // After a restart, the web processes of the image this one replaced.
   platform::linux_impl::reap_children_of_earlier_image();
   // Before any web process starts (it inherits the environment). Here, not before the
-  // libraries: the C library's own start-up sets the environment back to what exec gave.
+  // libraries: the C library's own start-up sets the environment back to what exec gave. Only
+  // the web processes get these: every other process the program starts gets the environment
+  // it was started with (base/start_environment.h).
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
   platform::linux_impl::few_software_gl_threads_without_graphics_card();
   static platform::linux_impl::RealtimeKitBroker priority_broker;

@@ -90,8 +90,9 @@ TEST(ComputerTasks, ACommandHoldingANulIsRefusedBeforeAnyApproval) {
                          {"args", {{"command", std::string("rm -rf ~\0/Downloads/old", 23)}}},
                          {"reason", "Tidy up the downloads."},
                          {"created_at", 0}};
-  testing::install_canned_agent(server, {1ms, 50ms},
-                                std::vector<json>{nul_task, testing::canned_task()});
+  testing::install_canned_agent(server, {1ms, 50ms}, [&] {
+    return std::vector<json>{nul_task, testing::canned_task()};
+  });
   testing::TempDir home;
   testing::TestApp t;
   t.app.timing.api.ordinary = 5s;

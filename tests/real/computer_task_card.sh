@@ -38,7 +38,12 @@ fail() {
 }
 . "$here/lib/wait_for.sh"
 . "$here/lib/window_pictures.sh"
-served() { grep -qxF "$1" "$work/agent.out"; }
+# reported ID STATUS [ERROR]: the agent got the report of task ID with that status (and error).
+reported() {
+  line=$(grep "^POST /desktop/tasks/$1 " "$work/agent.out" | tail -1)
+  case $line in *"\"status\":\"$2\""*) ;; *) return 1 ;; esac
+  [ -z "${3:-}" ] || case $line in *"\"error\":$3"*) ;; *) return 1 ;; esac
+}
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 key() { xdotool key --clearmodifiers "$@"; }
@@ -80,7 +85,7 @@ mv "$work/tasks.next" "$work/tasks.json"
 
 refusal='"This task contains a NUL character, which can'"'"'t be shown as it would run. Nothing was run."'
 wait_until "the NUL command's report" grep -q '^POST /desktop/tasks/nul-1 ' "$work/agent.out"
-served "POST /desktop/tasks/nul-1 status=\"denied\" error=$refusal" ||
+reported nul-1 denied "$refusal" ||
   fail "the NUL command was not reported denied with its reason"
 grep -q 'task nul-1 refused: ' "$log" || fail "the refusal is not in the log"
 
@@ -101,7 +106,7 @@ settled "the card"
 convert "$work/a.ppm" "$shot"
 key Escape
 wait_until "the second command's report" grep -q '^POST /desktop/tasks/rlo-1 ' "$work/agent.out"
-served "POST /desktop/tasks/rlo-1 status=\"denied\"" || fail "the declined command was not reported denied"
+reported rlo-1 denied || fail "the declined command was not reported denied"
 # One card was asked for: the private session bus has no notification service, so each ask
 # leaves its line.
 [ "$(grep -c 'computer approval notification: ' "$log")" = 1 ] || fail "not one card was asked for"

@@ -1,10 +1,8 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
-// Runs until interrupted. Prints a line for each request it serves ("POST /chat/stream"), for a
-// chat the message sent and for a task's report its status and error, so a run can be followed
-// from outside. --tasks FILE: the computer tasks to hand out, a JSON list, read once the file
-// appears (until then none; without the option one canned task). SIGUSR1
-// ends every session: from then on each request is answered 401, as when the service signs a user
-// out.
+// Runs until interrupted; --tasks names a file of the computer tasks it hands out. Prints a line
+// for each request it serves ("POST /chat/stream"), with a chat's message and a task report's body,
+// so a run can be followed from outside. SIGUSR1 ends every session: from then on each request is
+// answered 401, as when the service signs a user out.
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -12,14 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "support/agent_server.h"
@@ -27,19 +22,19 @@
 
 namespace {
 
-// The line printed for a request served: the method, the path and, for a chat, the message.
+// The line printed for a request served: the method, the path and, for a chat, the message; for
+// a report on a task, its body.
 std::string request_line(const kelvo::testing::RecordedRequest& r) {
   std::string line = r.method + " " + r.path;
+  if (r.method == "POST" && r.path.starts_with("/desktop/tasks/")) {
+    const auto body = nlohmann::json::parse(r.body, nullptr, false);
+    if (!body.is_discarded())
+      line += " " + body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   if (r.path == "/chat/stream") {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
     if (body.is_object() && body.contains("message") && body["message"].is_string())
       line += " message=" + body["message"].dump();
-  }
-  if (r.method == "POST" && r.path.starts_with("/desktop/tasks/")) {
-    const auto body = nlohmann::json::parse(r.body, nullptr, false);
-    for (const char* name : {"status", "error"})
-      if (body.is_object() && body.contains(name))
-        line += fmt::format(" {}={}", name, body[name].dump());
   }
   return line;
 }
@@ -48,17 +43,25 @@ std::string request_line(const kelvo::testing::RecordedRequest& r) {
 
 int main(int argc, char** argv) {
   int port = 8765;
-  std::string tasks_file;
+  kelvo::testing::CannedTaskSource tasks;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (arg == "--tasks" && i + 1 < argc) {
-      tasks_file = argv[++i];
+      tasks = [path = std::string(argv[++i])] {
+        std::ifstream file(path);
+        const auto table = nlohmann::json::parse(file, nullptr, false);
+        if (!table.is_array()) return std::vector<nlohmann::json>{};
+        return std::vector<nlohmann::json>(table.begin(), table.end());
+      };
     } else {
-      std::fprintf(stderr,
-                   "usage: kelvo-agent-server [--port N] [--tasks FILE]   (port 8765 by default; "
-                   "0 picks one)\n");
+      std::fprintf(
+          stderr,
+          "usage: kelvo-agent-server [--port N] [--tasks FILE]\n"
+          "  --port N      the port (default 8765; 0 picks one)\n"
+          "  --tasks FILE  a JSON array of the computer tasks to hand out, in order; read at\n"
+          "                each poll (none while the file is missing)\n");
       return 2;
     }
   }
@@ -71,9 +74,7 @@ int main(int argc, char** argv) {
 
   try {
     kelvo::testing::AgentServer server(port);
-    const kelvo::testing::AddCannedTasks add_tasks = kelvo::testing::install_canned_agent(
-        server, {},
-        tasks_file.empty() ? std::nullopt : std::optional(std::vector<nlohmann::json>{}));
+    kelvo::testing::install_canned_agent(server, {}, std::move(tasks));
     std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n",
                 server.url().c_str());
     std::fflush(stdout);
@@ -86,16 +87,6 @@ int main(int argc, char** argv) {
           return kelvo::testing::Reply::json(R"({"detail":"Not authenticated"})", 401);
         });
         std::printf("Every session ended\n");
-      }
-      if (!tasks_file.empty() && std::filesystem::exists(tasks_file)) {
-        std::ifstream in(tasks_file);
-        const auto list = nlohmann::json::parse(in, nullptr, false);
-        if (!list.is_array()) {
-          std::fprintf(stderr, "kelvo-agent-server: %s is no list of tasks\n", tasks_file.c_str());
-          return 2;
-        }
-        add_tasks(std::vector<nlohmann::json>(list.begin(), list.end()));
-        tasks_file.clear();
       }
       const auto seen = server.requests();
       for (; printed < seen.size(); ++printed)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -75,14 +76,15 @@ bool matches(std::string_view path, std::string_view prefix, std::string_view su
 }
 
 // The computer-task side: once this computer checks in with computer and data access on, each
-// poll hands out the first task that needs the user's approval and has no report yet, as a
-// queue keeps a task until the computer reports on it (a poll of a loop that a re-arm replaced
-// may have taken it unhandled); once every task has a report polls find nothing.
+// poll hands out the first of the tasks that needs the user's approval and that the computer
+// has not reported on, as a queue keeps a task until the computer reports on it (a poll of a
+// loop that a re-arm replaced may have taken it unhandled); after the last one polls find
+// nothing.
 struct CannedTasks {
-  explicit CannedTasks(std::vector<nlohmann::json> list) : tasks(std::move(list)) {}
   std::mutex mu;
   bool access = false;
-  std::vector<nlohmann::json> tasks;  // those without a report yet
+  CannedTaskSource source;
+  std::set<std::string> reported;
 
   void checked_in(const RecordedRequest& r) {
     const auto body = nlohmann::json::parse(r.body, nullptr, false);
@@ -90,16 +92,20 @@ struct CannedTasks {
     access = body.is_object() && body.value("computer_access", false) &&
              body.value("data_access", false);
   }
-  void report(std::string_view path) {
+  void report(std::string_view id) {
     std::lock_guard lock(mu);
-    std::erase_if(tasks, [&](const nlohmann::json& task) {
-      return path == "/desktop/tasks/" + task.value("id", std::string());
-    });
+    reported.insert(std::string(id));
   }
   std::optional<Reply> task() {
     std::lock_guard lock(mu);
-    if (!access || tasks.empty()) return std::nullopt;
-    return json({{"tasks", nlohmann::json::array({tasks.front()})}});
+    if (!access) return std::nullopt;
+    for (const nlohmann::json& task : source()) {
+      if (reported.contains(task.value("id", ""))) continue;
+      nlohmann::json handed = task;
+      handed["created_at"] = 0;
+      return json({{"tasks", nlohmann::json::array({handed})}});
+    }
+    return std::nullopt;
   }
 };
 
@@ -160,7 +166,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
     return none;
   }
   if (post && p.starts_with("/desktop/tasks/")) {
-    tasks.report(p);
+    tasks.report(std::string_view(p).substr(std::string_view("/desktop/tasks/").size()));
     return Reply::text("", 204);
   }
   return json({{"detail", "Not Found"}}, 404);
@@ -172,20 +178,14 @@ nlohmann::json canned_task() {
   return {{"id", kCannedTaskId},
           {"kind", "list_files"},
           {"args", {{"path", "~"}}},
-          {"reason", "The canned agent would like to see your home folder."},
-          {"created_at", 0}};
+          {"reason", "The canned agent would like to see your home folder."}};
 }
 
-AddCannedTasks install_canned_agent(AgentServer& server, CannedTiming timing,
-                                    std::optional<std::vector<nlohmann::json>> tasks) {
-  auto canned = std::make_shared<CannedTasks>(tasks ? std::move(*tasks)
-                                                    : std::vector<nlohmann::json>{canned_task()});
-  server.otherwise(
-      [timing, canned](const RecordedRequest& r) { return answer(r, timing, *canned); });
-  return [canned](std::vector<nlohmann::json> more) {
-    std::lock_guard lock(canned->mu);
-    canned->tasks.insert(canned->tasks.end(), more.begin(), more.end());
-  };
+void install_canned_agent(AgentServer& server, CannedTiming timing, CannedTaskSource source) {
+  auto tasks = std::make_shared<CannedTasks>();
+  tasks->source = std::move(source);
+  if (!tasks->source) tasks->source = [] { return std::vector<nlohmann::json>{canned_task()}; };
+  server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
 }
 
 }  // namespace kelvo::testing

@@ -2,10 +2,10 @@
 // A canned agent on the loopback server: any e-mail and password sign in; chat streams a short
 // reply with a few progress events; conversations, notifications and the other endpoints give
 // small plausible answers. Once the computer checks in with computer and data access on, the
-// task poll hands out its tasks (by default one "list_files" task of the home folder).
+// task poll hands out the tasks given, in order (by default one "list_files" task of the home
+// folder).
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -24,12 +24,10 @@ inline constexpr const char* kCannedTaskId = "canned-task-1";
 // The one task handed out when no others are given.
 nlohmann::json canned_task();
 
-// Adds tasks behind those the agent still holds.
-using AddCannedTasks = std::function<void(std::vector<nlohmann::json>)>;
-
-// `tasks`: the tasks the poll hands out, one a poll in their order, each until the computer
-// reports on it; none given for canned_task() alone.
-AddCannedTasks install_canned_agent(AgentServer& server, CannedTiming timing = {},
-                                    std::optional<std::vector<nlohmann::json>> tasks = {});
+// `tasks`: gives the task objects that the polls hand out ("id", "kind", "args", "reason"),
+// asked at each poll; none given, the one "list_files" task of id kCannedTaskId.
+using CannedTaskSource = std::function<std::vector<nlohmann::json>()>;
+void install_canned_agent(AgentServer& server, CannedTiming timing = {},
+                          CannedTaskSource tasks = {});
 
 }  // namespace kelvo::testing

@@ -13,10 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "base/start_environment.h"
 #include "base/utf8.h"
 #include "computer/tools/outcome.h"
-
-extern char** environ;
 
 namespace kelvo::computer::tools {
 namespace {
@@ -116,8 +115,8 @@ ChildState ChildProcess::poll() const {
     if (errno != EINTR) return {ChildState::unreadable};
   }
   if (info.si_pid == 0) return {ChildState::running};
-  if (info.si_code == CLD_EXITED) return {ChildState::ended, info.si_status};
-  return {ChildState::ended, 128 + info.si_status};
+  if (info.si_code == CLD_EXITED) return {ChildState::ended, info.si_status, true};
+  return {ChildState::ended, 128 + info.si_status, false};
 }
 
 bool ChildProcess::end_group() const { return ::kill(-pid_, SIGKILL) == 0; }
@@ -188,8 +187,8 @@ std::expected<std::unique_ptr<StartedProcess>, std::string> StartedProcess::star
   args.push_back(nullptr);
   pid_t pid = 0;
   // The write ends close as this returns: on a failure the readers see the end at once.
-  if (const int error =
-          ::posix_spawnp(&pid, args[0], &setup.actions, &setup.attributes, args.data(), environ)) {
+  if (const int error = ::posix_spawn(&pid, args[0], &setup.actions, &setup.attributes, args.data(),
+                                      base::start_environment())) {
     return failed(error);
   }
   started->child_.emplace(pid);

@@ -61,6 +61,7 @@ class PipeReader {
 struct ChildState {
   enum Kind { running, ended, unreadable } kind = running;
   std::int32_t exit_code = 0;  // when ended; a death by signal n counts as 128 + n
+  bool exited = false;         // ended by exiting, not by a signal
 };
 
 // A started process, leader of its own process group. An ended child stays a zombie until it
@@ -93,8 +94,10 @@ class ChildProcess {
 // started, so nothing runs when they can't be.
 class StartedProcess {
  public:
-  // argv[0] is found on PATH. Standard input is `input` (not owned), or /dev/null when it is -1;
-  // no other descriptor is inherited. The error is "Couldn't start the command: ...".
+  // argv[0] is the program's path, never looked up on PATH. Standard input is `input` (not
+  // owned), or /dev/null when it is -1; no other descriptor is inherited. The environment is the
+  // one the program was started with (base/start_environment.h). The error is "Couldn't start
+  // the command: ...".
   static std::expected<std::unique_ptr<StartedProcess>, std::string> start(
       const std::vector<std::string>& argv, int input, std::size_t held_per_stream);
 

@@ -21,7 +21,7 @@ std::string_view trim_end_space(std::string_view text) {
 }  // namespace
 
 std::vector<std::string> bash_argv(std::string_view command) {
-  return {"/bin/bash", "--noprofile", "--norc", "-c", std::string(command)};
+  return {"/bin/bash", "--noprofile", "--norc", "-c", "--", std::string(command)};
 }
 
 CommandArgs read_command_args(const nlohmann::json& args) {
@@ -83,6 +83,25 @@ TaskOutcome command_outcome(const CommandRun& run, int limit_s) {
     }
     outcome.output = truncate_output(joined, run.dropped_characters);
     outcome.error = fmt::format("Timed out after {}s.", limit_s);
+    return outcome;
+  }
+  if (run.runner_ended) {
+    if (!joined.empty()) joined += '\n';
+    joined += run.left_running
+                  ? "[The command runner ended unexpectedly; the command could not be stopped.]"
+                  : "[The command runner ended unexpectedly; the command was stopped.]";
+    outcome.output = truncate_output(joined, run.dropped_characters);
+    outcome.exit_code.reset();
+    outcome.error = "The command runner ended unexpectedly.";
+    return outcome;
+  }
+  if (run.left_running && run.exit_code) {
+    if (!joined.empty()) joined += '\n';
+    joined += "[Something the command started could not be stopped.]";
+    outcome.output = truncate_output(joined, run.dropped_characters);
+    outcome.error =
+        fmt::format("The command exited with code {}; something it started could not be stopped.",
+                    *run.exit_code);
     return outcome;
   }
   outcome.output = truncate_output(joined, run.dropped_characters);

@@ -43,9 +43,16 @@ struct CommandRun {
   std::optional<std::int32_t> exit_code;  // a death by signal n counts as 128 + n
   bool timed_out = false;
   LimitEnd limit_end = LimitEnd::stopped;
+  // The command runner ended before it said how the command ended; the command was then ended
+  // from outside, unless `left_running`.
+  bool runner_ended = false;
+  // With an exit code or a runner that ended: something the command started could not be
+  // stopped.
+  bool left_running = false;
 };
 
-// The shell that commands run in: bash without its start-up files.
+// The shell that commands run in: bash without its start-up files, the command always taken as
+// the command (one that starts with "-" is not bash's option).
 std::vector<std::string> bash_argv(std::string_view command);
 
 TaskOutcome command_outcome(const CommandRun& run, int limit_s);
@@ -53,6 +60,9 @@ std::string join_output(std::string_view output, std::string_view errors);
 // At most 60000 Unicode scalar values, then a note of how many were cut; `dropped` counts
 // characters never held.
 std::string truncate_output(std::string_view text, std::size_t dropped = 0);
+
+// The elevation tool: the system's own, never one found on PATH.
+inline constexpr const char* kElevationTool = "/usr/bin/pkexec";
 
 // The tool: the normal path, or run_elevated when admin is asked for.
 TaskOutcome run_command(const CommandArgs& args);
@@ -67,10 +77,11 @@ void set_supervisor_program(std::string program);
 // margin past the limit and otherwise says that the command could not be stopped.
 TaskOutcome run_supervised(std::string_view command, int limit_s,
                            const std::vector<std::string>& elevator);
-// The administrator path: the supervisor through `elevator`, pkexec or a stand-in in tests.
+// The administrator path: the supervisor through `elevator`, the system's pkexec or a stand-in
+// in tests.
 // A refusal of the elevation tool is told from the command's exit code by the supervisor's
 // word that it started.
 TaskOutcome run_elevated(std::string_view command, int limit_s,
-                         const std::vector<std::string>& elevator = {"pkexec"});
+                         const std::vector<std::string>& elevator = {kElevationTool});
 
 }  // namespace kelvo::computer::tools

@@ -2,8 +2,12 @@
 // the command, as this user or, under the elevation tool, as root; it keeps the time limit and
 // ends everything the command started, and it reports over a socket of its own (its standard
 // input), so that a refusal of the elevation tool is never taken for the command's exit code or
-// the other way round. The runner reads the command's output and error through pipes.
+// the other way round. Its word counts only when it exited on its own with its status for a
+// report made; one that died (a command can kill a supervisor of its own user) is said to have,
+// and the command's group is ended from here. The runner reads the command's output and error
+// through pipes, and gives the command the environment the program was started with.
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/start_environment.h"
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
 #include "computer/tools/supervisor.h"
@@ -33,12 +38,15 @@ std::string& configured_supervisor() {
 // What the supervisor said on its socket.
 struct SupervisorReport {
   bool started = false;
+  std::optional<pid_t> group;  // the command's process group
   bool timed_out = false;
-  bool left = false;          // ... and something could not be ended
+  bool left = false;          // ... or the exit, and something could not be ended
   std::optional<int> failed;  // bash did not start: the errno
   std::optional<std::int32_t> exit_code;
   bool closed = false;  // every writer let go of the socket
   std::string pending;
+
+  bool final() const { return timed_out || failed || exit_code; }
 
   // Takes what the socket holds now, without waiting.
   void read_from(int socket) {
@@ -56,25 +64,56 @@ struct SupervisorReport {
     }
   }
 
+  template <typename Number>
+  static std::optional<Number> number(std::string_view digits) {
+    Number value{};
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+  }
+
   void take_line(std::string_view line) {
     if (line == "started") started = true;
     if (line == "timeout") timed_out = true;
     if (line == "timeout left") timed_out = left = true;
-    if (line.starts_with("failed ")) {
-      int error = 0;
-      const std::string_view digits = line.substr(7);
-      const auto [end, problem] =
-          std::from_chars(digits.data(), digits.data() + digits.size(), error);
-      if (problem == std::errc() && end == digits.data() + digits.size()) failed = error;
+    if (line.starts_with("running ")) {
+      if (const auto id = number<pid_t>(line.substr(8)); id && *id > 0) group = *id;
     }
+    if (line.starts_with("failed ")) failed = number<int>(line.substr(7));
     if (line.starts_with("exit ")) {
-      std::int32_t code = 0;
-      const std::string_view digits = line.substr(5);
-      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code);
-      if (error == std::errc() && end == digits.data() + digits.size()) exit_code = code;
+      std::string_view rest = line.substr(5);
+      if (rest.ends_with(" left")) {
+        rest.remove_suffix(5);
+        left = true;
+      }
+      exit_code = number<std::int32_t>(rest);
     }
   }
 };
+
+// The command's environment as the supervisor takes it: the program's start environment, each
+// entry ended by a NUL, then a lone NUL.
+std::string environment_block() {
+  std::string block;
+  for (char* const* entry = base::start_environment(); *entry; ++entry) {
+    if (**entry == '\0') continue;
+    block += *entry;
+    block += '\0';
+  }
+  block += '\0';
+  return block;
+}
+
+// Sends all of `text`, waiting where the socket is full; false when the supervisor went away.
+bool send_all(int socket, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
 
 // The seconds left before the deadline, as `sleep` takes them; "0" when none are.
 std::string seconds_left(ProcessClock::time_point deadline) {
@@ -113,6 +152,8 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   bool too_late = false;       // ... and that was no time at all
   bool prompt_closed = false;  // stopped before the supervisor started (the elevation prompt)
   bool past_margin = false;    // given up on at the margin past the limit
+  bool unreadable = false;     // its state could not be read
+  bool vouched = false;        // it exited with the supervisor's status for a report made
   while (true) {
     if (report.closed) {
       std::this_thread::sleep_for(kPollEvery);
@@ -124,17 +165,19 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     if (report.started && !answered) {
       const std::string left = seconds_left(deadline);
       too_late = left == "0";
-      const std::string line = left + "\n";
-      [[maybe_unused]] const ssize_t n =
-          ::send(socket.get(), line.data(), line.size(), MSG_NOSIGNAL);
+      send_all(socket.get(), environment_block() + left + "\n");
       answered = true;
     }
     const ChildState state = child.poll();
     if (state.kind == ChildState::unreadable) {
       child.let_go();
+      unreadable = true;
       break;
     }
     if (state.kind == ChildState::ended) {
+      // Only a supervisor that exited on its own with its status for a report made (which the
+      // elevation tool passes on) is taken at its word.
+      vouched = state.exited && state.exit_code == 0;
       child.reap();
       break;
     }
@@ -149,6 +192,13 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     }
   }
   report.read_from(socket.get());
+  // The supervisor was killed, or ended without a word that counts: the command is ended from
+  // here, by its group (whose id no other process can take while one of it lives), before its
+  // output is waited for.
+  const bool runner_ended = report.started && !report.failed && !too_late && !past_margin &&
+                            !unreadable && !(vouched && report.final());
+  const bool group_left =
+      runner_ended && (!report.group || (::kill(-*report.group, SIGKILL) != 0 && errno != ESRCH));
   CommandRun run;
   auto outputs = (*started)->collect(ProcessClock::now() + kReaderGrace, run.dropped_characters);
   run.stdout_text = std::move(outputs.out);
@@ -173,14 +223,21 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   run.timed_out = true;
   if (too_late || !report.started) {
     run.limit_end = elevated ? LimitEnd::prompt_closed : LimitEnd::stopped;
-  } else if (report.timed_out) {
-    run.limit_end = report.left ? LimitEnd::left_running : LimitEnd::stopped;
-  } else if (report.exit_code || !past_margin) {
-    run.timed_out = false;
-    run.exit_code = report.exit_code;  // none: the supervisor ended without a word
-  } else {
+  } else if (past_margin) {
     // The supervisor did not end the command at the limit and was itself given up on.
     run.limit_end = LimitEnd::left_running;
+  } else if (unreadable) {
+    run.timed_out = false;  // no word that counts: the exit code is unknown
+  } else if (runner_ended) {
+    run.timed_out = false;
+    run.runner_ended = true;
+    run.left_running = group_left;
+  } else if (report.timed_out) {
+    run.limit_end = report.left ? LimitEnd::left_running : LimitEnd::stopped;
+  } else {
+    run.timed_out = false;
+    run.exit_code = report.exit_code;
+    run.left_running = report.left;
   }
   return command_outcome(run, limit_s);
 }

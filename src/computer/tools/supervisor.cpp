@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -27,8 +26,6 @@
 #include "computer/tools/command.h"
 #include "computer/tools/unique_fd.h"
 
-extern char** environ;
-
 namespace kelvo::computer::tools {
 namespace {
 
@@ -45,17 +42,40 @@ void say(int control, std::string_view line) {
   [[maybe_unused]] const ssize_t n = ::send(control, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
-// One line from the runner; none when it went away first.
-std::optional<std::string> read_line(int control) {
-  std::string line;
-  char c = 0;
-  while (true) {
-    const ssize_t n = ::recv(control, &c, 1, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    if (c == '\n') return line;
-    line += c;
+// What the runner sends, read in pieces that each end at a given character.
+class Incoming {
+ public:
+  explicit Incoming(int socket) : socket_(socket) {}
+
+  // The text before the next `end`, which is taken as well; none when the runner went away.
+  std::optional<std::string> until(char end) {
+    while (true) {
+      if (const std::size_t at = buffer_.find(end); at != std::string::npos) {
+        std::string piece = buffer_.substr(0, at);
+        buffer_.erase(0, at + 1);
+        return piece;
+      }
+      char chunk[4096];
+      const ssize_t n = ::recv(socket_, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
   }
+
+ private:
+  int socket_;
+  std::string buffer_;
+};
+
+// The command's environment: entries ended by a NUL each, then an empty one.
+std::optional<std::vector<std::string>> read_environment(Incoming& incoming) {
+  std::vector<std::string> entries;
+  while (std::optional<std::string> entry = incoming.until('\0')) {
+    if (entry->empty()) return entries;
+    entries.push_back(std::move(*entry));
+  }
+  return std::nullopt;
 }
 
 // "12.345" as milliseconds; none for anything else or for no time at all.
@@ -152,36 +172,90 @@ bool end_everything(pid_t leader) {
   }
 }
 
-// Starts bash with the command in a group of its own; the errno when it can't.
-std::expected<pid_t, int> start_command(std::string_view command) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t no_signals, all_signals;
-  sigemptyset(&no_signals);
-  sigfillset(&all_signals);
-  posix_spawnattr_setsigmask(&attributes, &no_signals);
-  posix_spawnattr_setsigdefault(&attributes, &all_signals);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Reaps the children that have ended while the leader runs, so that what the command leaves
+// does not pile up unreaped; stops at the leader, which is reaped only once all else has ended.
+void reap_ended_orphans(pid_t leader) {
+  while (true) {
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (info.si_pid == 0 || info.si_pid == leader) return;
+    ::waitpid(info.si_pid, nullptr, WNOHANG);
+  }
+}
+
+// Starts bash with the command and `environment` in a process group of its own, and calls
+// `before_running` with the group's id before the command can run: the child waits for a word
+// on a pipe before it becomes bash, and ends without running anything should the supervisor die
+// first. The errno when it can't.
+template <typename BeforeRunning>
+std::expected<pid_t, int> start_command(std::string_view command,
+                                        std::vector<std::string>& environment,
+                                        BeforeRunning before_running) {
   std::vector<std::string> argv = bash_argv(command);
-  std::vector<char*> args;
+  std::vector<char*> args, envp;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = ::posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (error != 0) return std::unexpected(error);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int gate[2], errors[2];
+  if (::pipe2(gate, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd gate_read(gate[0]), gate_write(gate[1]);
+  if (::pipe2(errors, O_CLOEXEC) != 0) return std::unexpected(errno);
+  UniqueFd error_read(errors[0]), error_write(errors[1]);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(errno);
+  if (pid == 0) {
+    // This process has one thread, so the child may do all of this before exec.
+    gate_write.reset();
+    error_read.reset();
+    int error = 0;
+    if (::setpgid(0, 0) != 0) error = errno;
+    sigset_t no_signals;
+    sigemptyset(&no_signals);
+    ::sigprocmask(SIG_SETMASK, &no_signals, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+    char go = 0;
+    ssize_t n = 0;
+    while ((n = ::read(gate_read.get(), &go, 1)) < 0 && errno == EINTR) {
+    }
+    if (n != 1) ::_exit(127);
+    // No descriptor but the standard three passes to the command.
+    if (error == 0 && ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) error = errno;
+    if (error == 0) {
+      ::execve(args[0], args.data(), envp.data());
+      error = errno;
+    }
+    [[maybe_unused]] const ssize_t w = ::write(error_write.get(), &error, sizeof error);
+    ::_exit(127);
+  }
+  ::setpgid(pid, pid);  // here too, so that the group exists whichever of the two comes first
+  gate_read.reset();
+  error_write.reset();
+  before_running(pid);
+  const char go = 1;
+  [[maybe_unused]] const ssize_t w = ::write(gate_write.get(), &go, 1);
+  gate_write.reset();
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(error_read.get(), &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  if (n == sizeof error) {
+    ::waitpid(pid, nullptr, 0);
+    return std::unexpected(error);
+  }
   return pid;
 }
 
 }  // namespace
 
 int supervise_command(std::string_view command) {
+  // Not to be traced or have its descriptors taken by a process of the same user, the command
+  // among them: its report is the word on how the command ended.
+  if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
   // The socket moves off standard input, which becomes /dev/null for the command.
   const UniqueFd control(::fcntl(0, F_DUPFD_CLOEXEC, 3));
   if (!control) return 1;
@@ -193,12 +267,17 @@ int supervise_command(std::string_view command) {
   ::signal(SIGCHLD, SIG_DFL);
 
   say(control.get(), "started");
-  const std::optional<std::string> line = read_line(control.get());
-  if (!line) return 0;
+  Incoming incoming(control.get());
+  std::optional<std::vector<std::string>> environment = read_environment(incoming);
+  if (!environment) return 1;
+  const std::optional<std::string> line = incoming.until('\n');
+  if (!line) return 1;
   const std::optional<std::chrono::milliseconds> limit = read_limit(*line);
   if (!limit) return 0;  // no time left: the command does not run
 
-  const auto started = start_command(command);
+  const auto started = start_command(command, *environment, [&](pid_t group) {
+    say(control.get(), fmt::format("running {}", group));
+  });
   if (!started) {
     say(control.get(), fmt::format("failed {}", started.error()));
     return 0;
@@ -207,6 +286,7 @@ int supervise_command(std::string_view command) {
   const auto deadline = ProcessClock::now() + *limit;
   std::optional<int> code;
   while (!(code = leader_ended(leader))) {
+    reap_ended_orphans(leader);
     if (ProcessClock::now() >= deadline) {
       say(control.get(), end_everything(leader) ? "timeout" : "timeout left");
       return 0;  // a leader that could not be ended is left to the init process
@@ -216,7 +296,7 @@ int supervise_command(std::string_view command) {
       char c = 0;
       if (::recv(control.get(), &c, 1, MSG_DONTWAIT) == 0) {  // the runner went away
         end_everything(leader);
-        return 0;
+        return 1;
       }
     }
   }
@@ -224,9 +304,9 @@ int supervise_command(std::string_view command) {
   const auto grace_until = ProcessClock::now() + kExitGrace;
   while (!reap_ended_children(leader) && ProcessClock::now() < grace_until)
     std::this_thread::sleep_for(kPollEvery);
-  end_everything(leader);
+  const bool all_ended = end_everything(leader);
   ::waitpid(leader, nullptr, 0);
-  say(control.get(), fmt::format("exit {}", *code));
+  say(control.get(), fmt::format("exit {}{}", *code, all_ended ? "" : " left"));
   return 0;
 }
 

@@ -2,17 +2,24 @@
 // The command supervisor: the process that runs one bash command for the command runner, as
 // this user or, started through the elevation tool, as root. It is a child subreaper, so that
 // whatever the command starts stays below it even when it leaves the command's process group
-// or session, and it ends all of that before it reports. It keeps the time limit itself (the
-// runner can't signal a root process) and talks to the runner over the socket that is its
-// standard input:
+// or session; it reaps what ends while the command runs, and it ends all of it before it
+// reports. No process of the same user can trace it or take its descriptors. It keeps the time
+// limit itself (the runner can't signal a root process) and talks to the runner over the
+// socket that is its standard input:
 //   supervisor: "started"
-//   runner:     the seconds the command may take, as `sleep` writes them ("0": it does not run)
-//   supervisor: "exit N" (N: the exit code, 128 + n for a death by signal n), "timeout" (all of
-//               it was ended at the limit), "timeout left" (something could not be ended), or
+//   runner:     the command's environment, each entry ended by a NUL, then a lone NUL; then the
+//               seconds the command may take, as `sleep` writes them ("0": it does not run)
+//   supervisor: "running G" (the command's process group, said before the command runs), then
+//               one of "exit N" (N: the exit code, 128 + n for a death by signal n), "exit N
+//               left" (... and something it started could not be ended), "timeout" (all of it
+//               was ended at the limit), "timeout left" (something could not be ended), or
 //               "failed E" (bash did not start, errno E)
-// The command runs in a process group of its own, with /dev/null as input and the supervisor's
-// output and error; no other descriptor is inherited. Should the runner go away, everything is
-// ended as at the limit.
+// It exits with 0 once it has said one of the last five (or was given no time), with 1 when it
+// could not run or the runner went away; a report counts only from a supervisor that exited
+// with 0. The command
+// runs in a process group of its own, with the environment it was given, /dev/null as input and
+// the supervisor's output and error; no other descriptor is inherited. Should the runner go
+// away, everything is ended as at the limit.
 #include <string_view>
 
 namespace kelvo::computer::tools {

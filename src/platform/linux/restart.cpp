@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/start_environment.h"
+
 namespace kelvo::platform::linux_impl {
 
 const std::string& program_file() {
@@ -55,7 +57,8 @@ std::string exec_program(const std::vector<std::string>& argv) {
   for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
   if (raw.empty()) raw.push_back(const_cast<char*>(program_file().c_str()));
   raw.push_back(nullptr);
-  ::execv(program_file().c_str(), raw.data());
+  // The new image starts as this one did, without what this one set for its web processes.
+  ::execve(program_file().c_str(), raw.data(), base::start_environment());
   return std::strerror(errno);
 }
 

@@ -7,6 +7,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -208,6 +212,10 @@ TEST(CommandRunner, AReaderThatCannotStartLeavesNoProcessBehind) {
   EXPECT_EXIT(run_without_room_for_a_reader(), ::testing::ExitedWithCode(0), "child: none");
 }
 
+// A stand-in for the elevation tool that starts the supervisor as nobody.
+const std::vector<std::string> kAsNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--"};
+
 std::vector<std::string> elevator(const std::string& script) {
   return {"/bin/sh", "-c", script, "elevator"};
 }
@@ -218,6 +226,8 @@ TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
     std::optional<std::int32_t> code;
   };
   const std::string granted = "exec \"$@\"";
+  const kelvo::testing::TempDir dir;
+  const std::filesystem::path ran = dir / "ran";
   const std::vector<Case> cases = {
       // What the elevation tool says when it refuses is its reason, in our sentence.
       {"echo 'Error executing command as another user: Not authorized  ' >&2; exit 127", "id",
@@ -238,9 +248,13 @@ TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
        "/bin/bash ran\n[stderr]\ne", 4},
       {granted, "read -r line; echo \"[$line]\"", "", "[]", 0},
       {granted, "kill -KILL $$", "The command exited with code 137.", "", 137},
-      // A wrapper that was stopped before it could tell how the command ended.
-      {"exec 5<&0; \"$@\" <&5 & sleep 0.2; kill -KILL $!", "sleep 3",
-       "The command exited with code unknown.", "", std::nullopt},
+      // A supervisor killed once the command runs, before it could tell how the command
+      // ended: the command is ended from the runner's side.
+      {fmt::format("exec 5<&0; \"$@\" <&5 & until [ -e {0} ]; do sleep 0.05; done; "
+                   "kill -KILL $!",
+                   ran.string()),
+       fmt::format("touch {}; sleep 30", ran.string()), "The command runner ended unexpectedly.",
+       "[The command runner ended unexpectedly; the command was stopped.]", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " / " + c.command);
@@ -268,7 +282,7 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
       fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!; "
                   "sleep 30",
                   setpriv.string()),
-      1, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"});
+      1, kAsNobody);
   EXPECT_EQ(outcome.error, "Timed out after 1s.");
   const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
   EXPECT_EQ(outcome.output, pid + "\n[Timed out after 1s; the command could not be stopped.]");
@@ -283,7 +297,8 @@ TEST(CommandRunner, TheElevatedSideNeverSignalsAnIdItReaped) {
   const kelvo::testing::TempDir dir;
   const std::string trace = (dir / "trace").string();
   const std::vector<std::string> traced = {
-      "strace", "-qq", "-o", trace, "-e", "trace=kill,wait4,waitid", "-e", "signal=none", "--"};
+      "/usr/bin/strace",         "-qq", "-o",          trace, "-e",
+      "trace=kill,wait4,waitid", "-e",  "signal=none", "--"};
   struct Case {
     std::string command;
     int limit;
@@ -318,7 +333,8 @@ TEST(CommandRunner, TheElevatedSideNeverSignalsAnIdItReaped) {
 TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
   // The elevated wrapper runs in a session of its own, out of reach of the runner's signals,
   // as a root process is: it must end the command itself.
-  const TaskOutcome tree = run_elevated("sleep 200 & echo $!; sleep 200", 1, {"setsid", "--wait"});
+  const TaskOutcome tree =
+      run_elevated("sleep 200 & echo $!; sleep 200", 1, {"/usr/bin/setsid", "--wait"});
   EXPECT_EQ(tree.error, "Timed out after 1s.");
   EXPECT_FALSE(tree.exit_code);
   const std::string pid = tree.output.substr(0, tree.output.find('\n'));
@@ -331,13 +347,190 @@ TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
   EXPECT_EQ(prompt.output, "[Timed out after 1s waiting for administrator access.]");
   EXPECT_FALSE(prompt.exit_code);
 
-  // An elevation tool that hangs on after the wrapper said how the command ended is given up
-  // on past the limit; the command's own ending is what counts.
-  const TaskOutcome hung = run_elevated(
-      "echo done", 1, {"setsid", "--wait", "/bin/sh", "-c", "\"$@\"; sleep 10", "elevator"});
-  EXPECT_TRUE(hung.ok) << hung.error;
-  EXPECT_EQ(hung.output, "done");
-  EXPECT_EQ(hung.exit_code, 0);
+  // An elevation tool that hangs on after the supervisor said how the command ended is given
+  // up on past the limit; only the supervisor's own exit, which the tool did not pass on,
+  // would have vouched for its word.
+  const TaskOutcome hung =
+      run_elevated("echo done", 1,
+                   {"/usr/bin/setsid", "--wait", "/bin/sh", "-c", "\"$@\"; sleep 10", "elevator"});
+  EXPECT_EQ(hung.error, "Timed out after 1s.");
+  EXPECT_EQ(hung.output, "done\n[Timed out after 1s; the command could not be stopped.]");
+  EXPECT_FALSE(hung.exit_code);
+}
+
+// NUL-ended entries, without those that bash sets itself.
+std::multiset<std::string> environment_entries(const std::string& text) {
+  std::multiset<std::string> entries;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find('\0', at), text.size());
+    const std::string entry = text.substr(at, end - at);
+    if (!entry.empty() && !entry.starts_with("PWD=") && !entry.starts_with("SHLVL=") &&
+        !entry.starts_with("_="))
+      entries.insert(entry);
+    at = end + 1;
+  }
+  return entries;
+}
+
+// The environment this test program was started with, as the kernel keeps it.
+std::multiset<std::string> started_environment() {
+  std::ifstream file("/proc/self/environ", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return environment_entries(text.str());
+}
+
+// A variable set in this program's own environment for the time of a test, as the program sets
+// some for the web engine's processes.
+class AddedVariable {
+ public:
+  AddedVariable(const char* name, const char* value) : name_(name) {
+    ::setenv(name, value, /*overwrite=*/1);
+  }
+  ~AddedVariable() { ::unsetenv(name_); }
+  AddedVariable(const AddedVariable&) = delete;
+  AddedVariable& operator=(const AddedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
+TEST(CommandRunner, EveryCommandRunsInTheEnvironmentTheProgramWasStartedWith) {
+  const std::multiset<std::string> started = started_environment();
+  ASSERT_NE(std::getenv("HOME"), nullptr);
+  ASSERT_NE(std::getenv("PATH"), nullptr);
+  ASSERT_EQ(std::getenv("LP_NUM_THREADS"), nullptr);
+  ASSERT_EQ(std::getenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING"), nullptr);
+  const AddedVariable threads("LP_NUM_THREADS", "2");
+  const AddedVariable painting("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+  // As pkexec does, the stand-in for the elevation tool starts the supervisor with an
+  // environment of its own.
+  const std::vector<std::string> clearing = {"/usr/bin/env", "-i",
+                                             "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"};
+  const std::pair<const char*, TaskOutcome> runs[] = {
+      {"normal", run("env -0")},
+      {"elevated", run_elevated("env -0", 30, clearing)},
+  };
+  for (const auto& [path, outcome] : runs) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(environment_entries(outcome.output), started);
+  }
+}
+
+// The supervisor and its command of one user: as root here, both run as nobody through a
+// stand-in for the elevation tool; as any other user, on the normal path.
+TaskOutcome run_as_one_user(const std::string& command, int limit) {
+  if (::geteuid() == 0) return run_elevated(command, limit, kAsNobody);
+  return run(command, limit);
+}
+
+TEST(CommandRunner, ACommandThatEndsItsSupervisorIsNotReportedDone) {
+  // Takes the supervisor's report socket (its descriptor 3), says that the command exited with
+  // 0 and kills the supervisor.
+  const std::string forged = R"(/usr/bin/python3 -c '
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+supervisor = int(sys.argv[1])
+pidfd = libc.syscall(434, supervisor, 0)
+report = libc.syscall(438, pidfd, 3, 0) if pidfd >= 0 else -1
+if report >= 0:
+    os.write(report, b"exit 0\n")
+os.kill(supervisor, 9)
+' $PPID)";
+  for (const std::string& ending : {forged, std::string("kill -KILL $PPID")}) {
+    SCOPED_TRACE(ending);
+    const TaskOutcome outcome = run_as_one_user("echo $$; " + ending + "; sleep 30", 20);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error, "The command runner ended unexpectedly.");
+    EXPECT_FALSE(outcome.exit_code);
+    const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+    EXPECT_EQ(outcome.output,
+              pid + "\n[The command runner ended unexpectedly; the command was stopped.]");
+    EXPECT_TRUE(process_gone(std::stol(pid)));
+  }
+}
+
+TEST(CommandRunner, WhatCouldNotBeEndedAfterTheCommandExitedIsSaid) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for the set-user-id program";
+  const kelvo::testing::TempDir dir;
+  std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+  const std::filesystem::path setpriv = dir / "setpriv";
+  std::filesystem::copy_file("/usr/bin/setpriv", setpriv);
+  ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
+  const TaskOutcome outcome = run_elevated(
+      fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!",
+                  setpriv.string()),
+      20, kAsNobody);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_EQ(outcome.error,
+            "The command exited with code 0; something it started could not be stopped.");
+  const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+  EXPECT_EQ(outcome.output, pid + "\n[Something the command started could not be stopped.]");
+  if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
+}
+
+TEST(CommandRunner, WhatTheCommandLeftIsReapedWhileItRuns) {
+  // Each `(true &)` leaves an orphan that ends at once; the command waits until none of them
+  // is left unreaped.
+  const std::string command =
+      "for i in $(seq 200); do (true &); done; "
+      "until [ -z \"$(ps -o stat= --ppid $PPID | grep Z)\" ]; do sleep 0.05; done; echo reaped";
+  for (const Path& path : kBothPaths) {
+    SCOPED_TRACE(path.name);
+    const TaskOutcome outcome = path.run(command, 60);
+    EXPECT_TRUE(outcome.ok) << outcome.error;
+    EXPECT_EQ(outcome.output, "reaped");
+  }
+}
+
+TEST(CommandRunner, ACommandThatStartsWithADashIsACommand) {
+  for (const Path& path : kBothPaths) {
+    for (const std::string command : {"--version", "-O extglob", "-x"}) {
+      SCOPED_TRACE(fmt::format("{}: {}", path.name, command));
+      const TaskOutcome outcome = path.run(command, 20);
+      EXPECT_EQ(outcome.exit_code, 127);
+      EXPECT_NE(outcome.output.find(command.substr(0, command.find(' ')) + ": command not found"),
+                std::string::npos)
+          << outcome.output;
+    }
+  }
+}
+
+// In a mount namespace of its own, a stand-in takes the place of the system's pkexec (it runs
+// the program it is given), and a pkexec that refuses comes first on PATH, as one that any
+// program of this user can put in ~/.local/bin. Exits 0 when the system's one ran the command.
+[[noreturn]] void run_elevated_beside_a_pkexec_on_path() {
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+    std::_Exit(2);
+  bool ran = false;
+  {
+    const kelvo::testing::TempDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms(0755));
+    kelvo::testing::write_file(dir / "system-pkexec", "#!/bin/sh\nexec \"$@\"\n");
+    std::filesystem::create_directory(dir / "bin");
+    kelvo::testing::write_file(dir / "bin/pkexec",
+                               "#!/bin/sh\necho 'not the system one'\nexit 1\n");
+    for (const char* file : {"system-pkexec", "bin/pkexec"}) ::chmod((dir / file).c_str(), 0755);
+    if (::mount((dir / "system-pkexec").c_str(), "/usr/bin/pkexec", nullptr, MS_BIND, nullptr))
+      std::_Exit(2);
+    ::setenv("PATH", fmt::format("{}:{}", (dir / "bin").string(), std::getenv("PATH")).c_str(), 1);
+    const TaskOutcome outcome = run_command(CommandArgs{"echo elevated", true, 20});
+    std::fprintf(stderr, "output: %s; error: %s\n", outcome.output.c_str(), outcome.error.c_str());
+    ran = outcome.ok && outcome.output == "elevated";
+    ::umount("/usr/bin/pkexec");
+  }
+  std::_Exit(ran ? 0 : 1);
+}
+
+TEST(CommandRunner, TheElevationToolIsTheSystemsOwn) {
+  if (::geteuid() != 0 || !std::filesystem::exists("/usr/bin/pkexec"))
+    GTEST_SKIP() << "needs root and the system's pkexec to put a stand-in in its place";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(run_elevated_beside_a_pkexec_on_path(), ::testing::ExitedWithCode(0),
+              "output: elevated;");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Every command the computer tests run goes through the supervisor program built beside them.
+// Every command the computer tests run goes through the program itself, in its supervisor mode.
 #include "computer/tools/command.h"
 
 namespace {
