@@ -105,9 +105,10 @@ key() { xdotool key --clearmodifiers "$@"; }
 entries() {
   tr '\0' '\n' <"$1" | grep -v -e '^PWD=' -e '^SHLVL=' -e '^_=' -e '^GIO_LAUNCHED_DESKTOP_FILE' | sort
 }
-# same_as_program WHAT FILE: FILE holds the environment the program was started with.
+# same_as_program WHAT FILE [PATH]: FILE holds the environment the program was started with (with
+# PATH in place of the program's, when given).
 same_as_program() {
-  entries "/proc/$program/environ" >"$work/expected"
+  entries "/proc/$program/environ" | sed "${3:+s|^PATH=.*|PATH=$3|}" | sort >"$work/expected"
   entries "$2" >"$work/seen"
   for name in HOME PATH LANG DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR; do
     grep -q "^$name=" "$work/expected" || fail "the program was started without $name"
@@ -200,6 +201,8 @@ done
 reported env-admin done || fail "the administrator command failed: $(grep '^POST /desktop/tasks/env-admin' "$work/agent.out" | tail -1)"
 [ -s "$work/system-pkexec.log" ] || fail "the system's pkexec did not run"
 [ ! -e "$work/user-pkexec.log" ] || fail "the pkexec on PATH ran: $(cat "$work/user-pkexec.log")"
-same_as_program "the administrator command" "$work/admin-environ"
+# As root, programs are found in the system's folders alone.
+same_as_program "the administrator command" "$work/admin-environ" \
+  /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 both_added || fail "no web process has both of the program's variables"
 echo "computer environment: all checks passed"

@@ -92,12 +92,14 @@ struct SupervisorReport {
 };
 
 // The command's environment as the supervisor takes it: the program's start environment, each
-// entry ended by a NUL, then a lone NUL.
-std::string environment_block() {
+// entry ended by a NUL, then a lone NUL. A command run as root finds programs only in the
+// system's folders: the user's PATH may name folders that any program of the user can write.
+std::string environment_block(bool elevated) {
   std::string block;
   for (char* const* entry = base::start_environment(); *entry; ++entry) {
-    if (**entry == '\0') continue;
-    block += *entry;
+    const std::string_view text = *entry;
+    if (text.empty()) continue;
+    block += elevated && text.starts_with("PATH=") ? std::string_view(kElevatedPath) : text;
     block += '\0';
   }
   block += '\0';
@@ -165,7 +167,7 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     if (report.started && !answered) {
       const std::string left = seconds_left(deadline);
       too_late = left == "0";
-      send_all(socket.get(), environment_block() + left + "\n");
+      send_all(socket.get(), environment_block(elevated) + left + "\n");
       answered = true;
     }
     const ChildState state = child.poll();

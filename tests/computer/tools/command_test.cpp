@@ -412,10 +412,15 @@ TEST(CommandRunner, EveryCommandRunsInTheEnvironmentTheProgramWasStartedWith) {
       {"normal", run("env -0")},
       {"elevated", run_elevated("env -0", 30, clearing)},
   };
+  // As root, programs are found in the system's folders only.
+  std::multiset<std::string> elevated;
+  for (const std::string& entry : started)
+    elevated.insert(entry.starts_with("PATH=") ? std::string(kElevatedPath) : entry);
   for (const auto& [path, outcome] : runs) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(outcome.ok) << outcome.error;
-    EXPECT_EQ(environment_entries(outcome.output), started);
+    EXPECT_EQ(environment_entries(outcome.output),
+              std::string_view(path) == "elevated" ? elevated : started);
   }
 }
 
