@@ -2,9 +2,9 @@
 # The program started hidden (at log-in), under Xvfb with openbox, a tray host and a private
 # session bus, where WebGL draws in software (no graphics card): its hidden pages, the main
 # window's and the overlay's, hold their characters' loading pictures only, neither the 3D
-# modules nor a canvas; once the main window is shown its character loads and is drawn, while
-# the overlay, still hidden, keeps holding none. The pages are looked at through the web
-# engine's remote inspector on a loopback port.
+# modules nor a canvas; once the main window is shown its character loads and makes its
+# canvas, while the overlay, still hidden, keeps holding none. The pages are looked at through
+# the web engine's remote inspector on a loopback port.
 set -eu
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -76,7 +76,8 @@ for page in "$main" "$overlay"; do
 done
 ! xdotool search --onlyvisible --name '^Kelvo$' >/dev/null || fail "the hidden program shows a window"
 
-# Shown by a second launch: the main window's character loads and draws; the overlay stays as it was.
+# Shown by a second launch: the main window's character loads and makes its canvas; the overlay
+# stays as it was.
 timeout 60 "$kelvo" || fail "the second launch failed"
 wait_until "the main window" xdotool search --onlyvisible --name '^Kelvo$'
 until_character "$main" canvas
