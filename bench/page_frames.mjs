@@ -4,6 +4,8 @@
 // It talks to the web engine's remote inspector (the web process started with
 // WEBKIT_INSPECTOR_HTTP_SERVER=ADDRESS), whose list of pages names each by its address.
 // Usage: node bench/page_frames.mjs ADDRESS PAGE-URL
+import { evaluateInPage } from "../tests/real/lib/page_eval.mjs";
+
 const [address, url] = process.argv.slice(2);
 if (!address || !url) {
   console.error("usage: page_frames.mjs ADDRESS PAGE-URL");
@@ -33,43 +35,11 @@ const COUNTER = `(() => {
   return c.frames + " " + c.draws + " " + performance.now();
 })()`;
 
-function fail(message) {
-  console.error(`page_frames: ${message}`);
+try {
+  const value = await evaluateInPage(address, url, COUNTER);
+  if (typeof value !== "string") throw new Error(`the page ${url} did not answer: ${JSON.stringify(value)}`);
+  console.log(value);
+} catch (e) {
+  console.error(`page_frames: ${e.message}`);
   process.exit(1);
 }
-
-const listing = await fetch(`http://${address}/`).then(
-  (r) => r.text(),
-  (e) => fail(`no inspector at ${address}: ${e.message}`),
-);
-// Each page of the listing: its address, then the socket that inspects it.
-let socket = null;
-for (const m of listing.matchAll(/class="targeturl">([^<]*)<\/div>.*?(\/socket\/\d+\/\d+\/WebPage)/g)) {
-  if (m[1] === url) socket = m[2];
-}
-if (!socket) fail(`no page ${url} at ${address}`);
-
-const timer = setTimeout(() => fail(`no answer from ${url}`), 20000);
-const ws = new WebSocket(`ws://${address}${socket}`);
-ws.onerror = () => fail(`the inspector socket of ${url} failed`);
-ws.onmessage = (event) => {
-  const message = JSON.parse(String(event.data));
-  if (message.method === "Target.targetCreated" && message.params.targetInfo.type === "page") {
-    const evaluate = { id: 1, method: "Runtime.evaluate", params: { expression: COUNTER, returnByValue: true } };
-    ws.send(
-      JSON.stringify({
-        id: 1,
-        method: "Target.sendMessageToTarget",
-        params: { targetId: message.params.targetInfo.targetId, message: JSON.stringify(evaluate) },
-      }),
-    );
-  } else if (message.method === "Target.dispatchMessageFromTarget") {
-    const reply = JSON.parse(message.params.message);
-    if (reply.id !== 1) return;
-    const value = reply.result?.result?.value;
-    if (typeof value !== "string") fail(`the page ${url} did not answer: ${message.params.message}`);
-    console.log(value);
-    clearTimeout(timer);
-    ws.close();
-  }
-};

@@ -1,8 +1,9 @@
 // The 3D character with software WebGL (SwiftShader) in the built overlay page, with a fake shell
 // bridge: the page's WebGL check gives its context back; a hidden window holds no WebGL context,
 // only a picture of its character, on screen in the first frame the window shows (made while
-// hidden only where WebGL does not draw in software), also of a custom character, which each
-// canvas loads anew; the kit's preview.
+// hidden only where WebGL does not draw in software, where a window hidden from the start loads
+// no character at all until it shows), also of a custom character, which each canvas loads
+// anew; the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -131,13 +132,13 @@ describe("the overlay's character", () => {
     await page.close();
   });
 
-  it("drawn in software, is not made while hidden at first, and keeps only a picture once it was shown", async () => {
+  it("drawn in software, loads nothing while hidden at first, and keeps only a picture once it was shown", async () => {
     const page = await openOverlay({ hidden: true, software: true, ready: false });
-    // The character module has loaded and drawn its stage, which is where the canvas would be
-    // made: whatever it makes while hidden is made by now.
-    await page.waitForFunction(() => document.querySelector("#ov .kelvo-canvas") && window.__contexts.length >= 1, null, { timeout: 60000, polling: 100 });
+    // Whatever the page loads while hidden has loaded by then.
+    await page.waitForLoadState("networkidle");
     assert.equal(await quiet(page), 0, "no frame loop while hidden");
-    assert.deepEqual(await held(page), { contexts: 1, live: 0, picture: false }, "hidden from the start: only the WebGL check's context, given back");
+    assert.deepEqual(await characterModules(page), [], "hidden from the start: none of the 3D modules");
+    assert.deepEqual(await held(page), { contexts: 0, live: 0, picture: false }, "hidden from the start: no WebGL context, not even the check's");
     await page.evaluate(() => window.__setHidden(false));
     await page.waitForFunction(() => window.__ready >= 1, null, { timeout: 60000, polling: 100 });
     await hideAndShow(page);
@@ -221,6 +222,16 @@ function held(page) {
     live: window.__contexts.filter((c) => !c.gl.isContextLost()).length,
     picture: document.querySelector("#ov .kelvo-canvas-picture canvas") !== null,
   }));
+}
+
+// The character's own modules (the host, the 3D canvas) the page has loaded.
+function characterModules(page) {
+  return page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .map((e) => new URL(e.name).pathname.split("/").pop())
+      .filter((name) => /^(host|KelvoCanvas)-/.test(name)),
+  );
 }
 
 // Shows the page; the share of the picture that is drawn, read before the page first paints.

@@ -1,21 +1,39 @@
 #include "platform/linux/web_engine_painting.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace kelvo::platform::linux_impl {
 
-bool has_graphics_card(const char* dri_folder, const char* nvidia_control) {
-  if (access(nvidia_control, F_OK) == 0) return true;
+int open_device(const char* path) { return open(path, O_RDWR | O_CLOEXEC | O_NOCTTY); }
+
+namespace {
+
+// Whether `path` opens for drawing; the device is closed again at once.
+bool opens(const DeviceOpener& open_for_drawing, const std::string& path) {
+  const int fd = open_for_drawing(path.c_str());
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+bool has_graphics_card(const char* dri_folder, const char* nvidia_control,
+                       const DeviceOpener& open_for_drawing) {
+  if (opens(open_for_drawing, nvidia_control)) return true;
   DIR* dir = opendir(dri_folder);
   if (dir == nullptr) return false;
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
-    if (std::strncmp(entry->d_name, "renderD", 7) == 0) {
+    if (std::strncmp(entry->d_name, "renderD", 7) == 0 &&
+        opens(open_for_drawing, std::string(dri_folder) + "/" + entry->d_name)) {
       found = true;
       break;
     }

@@ -6,14 +6,24 @@
 // draws the whole window again for every frame of a moving part (the 3D character) unless it
 // is told to draw only the regions that changed.
 
+#include <functional>
+
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 
 namespace kelvo::platform::linux_impl {
 
-// True when the machine shows a graphics card to programs: a DRM render node in `dri_folder`
-// or NVIDIA's control device `nvidia_control`.
-bool has_graphics_card(const char* dri_folder, const char* nvidia_control);
+// Opens a device for drawing, as a renderer does (read and write); a descriptor, or -1 with
+// errno set.
+using DeviceOpener = std::function<int(const char* path)>;
+int open_device(const char* path);
+
+// True when this process can draw with a graphics card: a DRM render node in `dri_folder`, or
+// NVIDIA's control device `nvidia_control`, that `open_for_drawing` opens. A device that shows
+// but does not open (no rights on it: a remote session, a user outside the device's group) is
+// no card: the web engine would draw with software OpenGL there.
+bool has_graphics_card(const char* dri_folder, const char* nvidia_control,
+                       const DeviceOpener& open_for_drawing = open_device);
 
 // `has_graphics_card` of this machine (/dev/dri, /dev/nvidiactl), looked at once per process.
 bool machine_has_graphics_card();

@@ -1,11 +1,16 @@
 #include "platform/linux/web_engine_painting.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace kelvo::platform::linux_impl {
 namespace {
@@ -43,6 +48,32 @@ TEST_F(WebEnginePainting, GraphicsCardsByTheirDevices) {
   fs::remove(root / "dri" / "renderD128");
   touch(root / "nvidiactl");
   EXPECT_TRUE(has_graphics_card(dri().c_str(), nvidia().c_str()));
+}
+
+// A device that shows but cannot be opened for drawing (no rights on it, a node that is not
+// a device) is no graphics card: the web engine would fall back to software OpenGL there.
+TEST_F(WebEnginePainting, OnlyDevicesThatOpenForDrawingAreGraphicsCards) {
+  fs::create_directory(root / "dri" / "renderD128");  // no device opens as a folder, also as root
+  EXPECT_FALSE(has_graphics_card(dri().c_str(), nvidia().c_str()));
+  touch(root / "dri" / "renderD129");
+  EXPECT_TRUE(has_graphics_card(dri().c_str(), nvidia().c_str()));
+
+  // Without rights on the devices: every open is refused, as for a user outside their group.
+  std::vector<std::string> tried;
+  const auto refused = [&tried](const char* path) {
+    tried.emplace_back(path);
+    errno = EACCES;
+    return -1;
+  };
+  touch(root / "nvidiactl");
+  EXPECT_FALSE(has_graphics_card(dri().c_str(), nvidia().c_str(), refused));
+  EXPECT_EQ(tried.size(), 3U);  // the NVIDIA device and both render nodes
+  // One node that opens is enough.
+  const auto one = [this](const char* path) {
+    return std::string(path) == (root / "dri" / "renderD129").string() ? ::open("/dev/null", O_RDWR)
+                                                                       : -1;
+  };
+  EXPECT_TRUE(has_graphics_card(dri().c_str(), nvidia().c_str(), one));
 }
 
 TEST_F(WebEnginePainting, CpuPaintingOnlyWithoutACardAndNeverOverTheUsersChoice) {

@@ -305,7 +305,7 @@ export default function KelvoCanvas(props: CanvasProps) {
                   onError={onError}
                 />
               ) : wait ? null : (
-                <BuiltinCharacter {...options} onDrawn={picture ? onDrawn : undefined} steps={steps} />
+                <BuiltinCharacter {...options} onDrawn={picture ? onDrawn : undefined} steps={steps} software={software} />
               )}
             </group>
             {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={keep} /> : null}

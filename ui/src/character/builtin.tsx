@@ -13,7 +13,21 @@ const ARC = 0.98;
 // The mouth arc is turned so that it is centred below its middle: a smile.
 const MOUTH_ARC = 0.72 * Math.PI;
 
-export function BuiltinCharacter({ onDrawn, steps = 1, ...props }: InteractionOptions & { onDrawn?: () => void; steps?: number }) {
+// The segments of the curved surfaces. Drawn in software, where every vertex and triangle costs
+// the CPU, the largest are cut in half or so: their outlines still stray by less than a pixel
+// from the finer ones at the sizes the character is shown.
+const DETAIL = {
+  fine: { body: [64, 48], face: [48, 32], mouth: 48, arc: 36 },
+  software: { body: [40, 30], face: [32, 22], mouth: 24, arc: 18 },
+} as const;
+
+export function BuiltinCharacter({
+  onDrawn,
+  steps = 1,
+  software = false,
+  ...props
+}: InteractionOptions & { onDrawn?: () => void; steps?: number; software?: boolean }) {
+  const detail = software ? DETAIL.software : DETAIL.fine;
   const motion = useMemo(() => createBuiltinMotion(), []);
   const { input, handlers } = useInteraction(props, () => motion.t);
   const root = useRef<Group>(null);
@@ -71,11 +85,11 @@ export function BuiltinCharacter({ onDrawn, steps = 1, ...props }: InteractionOp
       {onDrawn ? <FirstFrames onDrawn={onDrawn} /> : null}
       <group ref={squash}>
         <mesh scale={[1.01, 0.84, 0.78]}>
-          <sphereGeometry args={[1, 64, 48]} />
+          <sphereGeometry args={[1, ...detail.body]} />
           <meshPhysicalMaterial color="#41434a" metalness={0.48} roughness={0.29} clearcoat={0.5} clearcoatRoughness={0.32} />
         </mesh>
         <mesh position={[0, 0.005, 0.654]} scale={[0.84, 0.52, 0.245]}>
-          <sphereGeometry args={[1, 48, 32]} />
+          <sphereGeometry args={[1, ...detail.face]} />
           <meshPhysicalMaterial color="#080a11" metalness={0.18} roughness={0.17} clearcoat={1} clearcoatRoughness={0.16} />
         </mesh>
         <group ref={eyes} position={[0, 0.035, 0.897]}>
@@ -93,7 +107,7 @@ export function BuiltinCharacter({ onDrawn, steps = 1, ...props }: InteractionOp
           ))}
         </group>
         <mesh position={[0, -0.54, 0.55]} rotation={[0.65, 0, -Math.PI / 2 - MOUTH_ARC / 2]}>
-          <torusGeometry args={[0.19, 0.016, 8, 48, MOUTH_ARC]} />
+          <torusGeometry args={[0.19, 0.016, 8, detail.mouth, MOUTH_ARC]} />
           <meshStandardMaterial ref={mouth} color="#9a8acc" emissive="#c5bdff" emissiveIntensity={2} />
         </mesh>
         <pointLight ref={light} position={[0, -0.55, 0.85]} distance={2} color="#b5a0ff" intensity={1.8} />
@@ -107,11 +121,11 @@ export function BuiltinCharacter({ onDrawn, steps = 1, ...props }: InteractionOp
           <group key={i} rotation={[0, 0, (i * Math.PI) / 2]} ref={(g) => void (segments.current[i] = g)}>
             <group ref={(g) => void (tips.current[i] = g)}>
               <mesh>
-                <torusGeometry args={[1.37, 0.047, 8, 36, ARC]} />
+                <torusGeometry args={[1.37, 0.047, 8, detail.arc, ARC]} />
                 <meshStandardMaterial color="#7e818c" metalness={0.78} roughness={0.25} />
               </mesh>
               <mesh position={[0, 0, 0.028]}>
-                <torusGeometry args={[1.369, 0.011, 6, 36, ARC]} />
+                <torusGeometry args={[1.369, 0.011, 6, detail.arc, ARC]} />
                 <meshStandardMaterial color="#dcd5fc" emissive="#a59bbf" emissiveIntensity={0.8} metalness={0.4} roughness={0.25} />
               </mesh>
               <mesh position={[1.37, 0, 0]}>

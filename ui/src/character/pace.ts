@@ -1,11 +1,11 @@
 // How often a character drawn in software is drawn: as often as the display shows frames while
 // something moves it (a state change easing in, the pointer or a look it follows, a poke, the
-// pointer over it, the voice), every third display frame or so while it only floats, and,
+// pointer over it, the voice), every fourth display frame or so while it only floats, and,
 // under reduced motion, where nothing moves on its own, every 100 ms while it settles and not
 // at all once it has. Times are milliseconds of one clock (performance.now in the page).
 
-// While it only floats: about 20 frames a second (every third frame of a 60 Hz display).
-export const FLOAT_INTERVAL_MS = 45;
+// While it only floats: about 16 frames a second (every fourth frame of a 60 Hz display).
+export const FLOAT_INTERVAL_MS = 62;
 // Under reduced motion, while it settles.
 export const SETTLE_INTERVAL_MS = 100;
 // The motion steps a frame may take (motion.ts frameSteps): enough for the longest of these
