@@ -26,7 +26,7 @@ struct HostWindow {
   WebKitWebView* view = nullptr;                                     // a child of `window`
   WebKitUserContentManager* content = nullptr;                       // the view's own
   std::multimap<std::string, std::uint64_t, std::less<>> listeners;  // event -> listener id
-  bool focused_when_covered = false;  // the view had the keyboard focus when it was covered
+  bool covered = false;  // the desktop says the window is wholly covered; its page was told
 };
 
 struct ReplyDeleter {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "platform/linux/wayland_session.h"
@@ -37,19 +38,20 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 // Where the desktop says a window is wholly covered (an X server without a compositing manager;
-// with one, no window is ever reported covered), its web view is taken out of the window until
-// it shows again: its page is then hidden as a minimised window's is and draws nothing. The view
-// gets the keyboard focus back if it had it.
+// with one, no window is ever reported covered), its page is told so (the bridge's `covered`),
+// and pauses what it animates: nothing it draws is seen. The view stays in the window, shown, so
+// that the keyboard focus and the typing go on as in an uncovered window, and what the page
+// shows is there in the first frame it is uncovered.
 gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   HostWindow* window = ref->state->find(ref->label);
   if (!window) return FALSE;
-  GtkWidget* view = GTK_WIDGET(window->view);
   const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
-  if (covered == !gtk_widget_get_child_visible(view)) return FALSE;
-  if (covered) window->focused_when_covered = gtk_widget_has_focus(view);
-  gtk_widget_set_child_visible(view, !covered);
-  if (!covered && window->focused_when_covered) gtk_widget_grab_focus(view);
+  if (covered == window->covered) return FALSE;
+  window->covered = covered;
+  const std::string_view call = covered ? kCoveredCall : kUncoveredCall;
+  webkit_web_view_evaluate_javascript(window->view, call.data(), static_cast<gssize>(call.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return FALSE;
 }
 
