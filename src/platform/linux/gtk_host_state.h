@@ -76,5 +76,7 @@ void finish_reply(GtkShellHost::State& state, std::uint64_t id, CommandResult re
 void refuse_downloads(WebKitWebContext* context);
 std::expected<void, std::string> build_window(GtkShellHost::State& state,
                                               const platform::WindowDefinition& def, bool visible);
+// Shows a window where it was put (moved, or centred), on a Wayland session too.
+void show_host_window(GtkWidget* window);
 
 }  // namespace kelvo::platform::linux_impl
