@@ -112,23 +112,19 @@ if wm_state_has main _NET_WM_STATE_SKIP_TASKBAR; then fail "main skips the taskb
 xwininfo -id "$(xid main)" | grep -q 'Depth: 24' || fail "main is not opaque"
 
 # Covered by a window over the whole screen, which the X server without a compositing manager
-# reports, the main page is hidden as a minimised one is and draws nothing; uncovered, it shows
-# and draws again, its web view focused as before.
-visibility_is() { [ "$(grep '^VISIBILITY main ' "$work/out" | tail -n 1 | cut -d' ' -f3)" = "$1" ]; }
-shown_count() { grep -c '^VISIBILITY main visible' "$work/out" || true; }
-shown_again() { [ "$(shown_count)" -gt "$shown_before" ]; }
-wait_until "the main page visible" visibility_is visible
-shown_before=$(shown_count)
+# reports, the main page is told its window is covered and stays visible; uncovered, it is told
+# so, never having been hidden.
+last_visibility() { grep '^VISIBILITY main ' "$work/out" | tail -n 1 | cut -d' ' -f3-; }
+visibility_is() { [ "$(last_visibility)" = "$1" ]; }
+shown_now() { last_visibility | grep -q '^visible '; }
+wait_until "the main page visible" shown_now
+hidden_before=$(grep -c '^VISIBILITY main hidden' "$work/out" || true)
 timeout 60 "$probe" --cover || fail "the covering launch failed"
-wait_until "the covered main page hidden" visibility_is hidden
+wait_until "the covered main page told so" visibility_is "covered visible"
 timeout 60 "$probe" --uncover || fail "the uncovering launch failed"
-wait_until "the uncovered main page drawing" shown_again
-shown=$(grep '^VISIBILITY main visible' "$work/out" | tail -n 1)
-[ "${shown##* }" = 0 ] || fail "the covered page drew: $shown"
-# The web view has the main window's focus back, as before it was covered.
-timeout 60 "$probe" --focus || fail "the focus launch failed"
-wait_until "the main window's focus" printed '^FOCUS main '
-printed '^FOCUS main view$' || fail "the uncovered window's focus: $(grep '^FOCUS main' "$work/out")"
+wait_until "the uncovered main page told so" visibility_is "uncovered visible"
+[ "$(grep -c '^VISIBILITY main hidden' "$work/out" || true)" = "$hidden_before" ] ||
+  fail "the covered main page was hidden"
 
 # Destroying the splash destroys its window and its web view; the other two views keep the one
 # web process.

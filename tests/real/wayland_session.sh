@@ -44,22 +44,9 @@ fail() {
 }
 . "$here/lib/wait_for.sh"
 . "$here/lib/portal.sh"
+. "$here/lib/weston.sh"
 
-# The compositor, with software rendering so that it can take screenshots; XWayland on demand,
-# its display taken in a /tmp of its own.
-sh "$here/lib/own_tmp.sh" "$work" weston --backend=headless-backend.so --use-pixman \
-  --socket=kelvo-wayland --width=1280 --height=1024 --xwayland --debug --idle-time=0 \
-  >"$work/weston.log" 2>&1 &
-pids="$pids $!"
-wait_until "the compositor's X server" grep -q "xserver listening on display" "$work/weston.log"
-export WAYLAND_DISPLAY=kelvo-wayland XDG_SESSION_TYPE=wayland
-DISPLAY=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$work/weston.log")
-export DISPLAY
-# XWayland starts with its first client; the program's windows come once its window manager
-# runs, as on a desktop where XWayland is already up (a window mapped before the window manager
-# has taken the screen is never managed, and never shown).
-xprop -root >/dev/null 2>&1 || true
-wait_until "the compositor's X window manager" grep -q "created wm" "$work/weston.log"
+start_compositor headless-backend.so
 
 shot() {
   rm -f "$work"/wayland-screenshot-*.png
@@ -91,6 +78,24 @@ main_window() {
   [ -n "$w" ] && echo "$w"
 }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
+# The greeting's splash, centred where the compositor shows it (its keyboard: wayland_keyboard.sh).
+splash_window() {
+  w=$(xdotool search --onlyvisible --name '^Hello from Kelvo$' | head -n 1)
+  [ -n "$w" ] && echo "$w"
+}
+# shown_at WINDOW X Y W H: the compositor shows the window's content at X,Y, W by H: its view
+# (the window itself, or the frame the compositor's window manager put it in, with the window at
+# an offset in it, the same on every side) is in the scene there.
+shown_at() {
+  m=$(xwininfo -id "$1" | awk '/Absolute upper-left X:/ { a = $NF } /Relative upper-left X:/ { r = $NF }
+    END { print (a == r ? 0 : r) }')
+  timeout 10 weston-debug scene-graph |
+    grep -A2 "position: ($(($2 - m)), $(($3 - m))) -> ($(($2 + $4 + m)), $(($3 + $5 + m)))" |
+    grep -q "outputs: 0 (headless)"
+}
+wait_until "the splash" splash_window
+splash=$(splash_window)
+wait_until "the splash shown by the compositor, centred" shown_at "$splash" 460 307 360 410
 wait_until "the main window" main_window
 wait_until "the splash to go" splash_gone
 drawn() {
@@ -116,14 +121,20 @@ silence_test_microphone
 portal_signal Activate talk
 portal_signal Deactivate talk
 wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."
-overlay_placed() {
-  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do xdotool getwindowgeometry "$w"; done |
-    grep -A1 "Position: 565,778 " | grep -q "Geometry: 150x150"
+# placed_at WINDOW X Y W H: the X window's content is at X,Y, W by H.
+placed_at() {
+  xwininfo -id "$1" | awk -v want="$2 $3 $4 $5" '
+    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
+    /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+    END { exit !(x " " y " " w " " h == want) }'
 }
-overlay_shown() {
-  timeout 10 weston-debug scene-graph | grep -A2 "position: (565, 778) -> (715, 928)" |
-    grep -q "outputs: 0 (headless)"
+overlay_placed() {
+  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
+    placed_at "$w" 565 778 150 150 && echo "$w" && return 0
+  done
+  return 1
 }
 wait_until "the overlay in its place" overlay_placed
-wait_until "the overlay shown by the compositor in its place" overlay_shown
-echo "wayland session: the page drawn, the shortcuts bound through the portal, the talk shortcut listened"
+overlay=$(overlay_placed)
+wait_until "the overlay shown by the compositor in its place" shown_at "$overlay" 565 778 150 150
+echo "wayland session: the page drawn, the splash and the overlay where the program puts them, the shortcuts bound through the portal, the talk shortcut listened"

@@ -3,7 +3,7 @@
 // only a picture of its character, on screen in the first frame the window shows (made while
 // hidden only where WebGL does not draw in software, where a window hidden from the start loads
 // no character at all until it shows), also of a custom character, which each canvas loads
-// anew; the kit's preview.
+// anew; a covered window keeps its canvas and draws nothing; the kit's preview.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
@@ -155,6 +155,25 @@ describe("the overlay's character", () => {
     await hideAndShow(page);
     await page.close();
   });
+});
+
+describe("a character in a covered window", () => {
+  for (const software of [false, true]) {
+    it(`keeps its canvas and draws nothing while covered, and draws in the same canvas uncovered${software ? ", drawn in software" : ""}`, async () => {
+      const page = await openOverlay({ software });
+      const canvas = await page.evaluateHandle(() => document.querySelector("#ov .kelvo-canvas canvas"));
+      await page.evaluate(() => window.__fake.cover(true));
+      assert.equal(await quiet(page), 0, "no frame loop while covered");
+      assert.deepEqual(await held(page), { contexts: 2, live: 1, picture: false }, "the canvas and its context kept");
+      const from = await page.evaluate(() => window.__draws);
+      await page.evaluate(() => window.__fake.cover(false));
+      await page.waitForFunction((n) => window.__draws > n, from, { timeout: 60000 });
+      assert.ok(await canvas.evaluate((c) => c.isConnected), "the same canvas draws again");
+      assert.deepEqual(await held(page), { contexts: 2, live: 1, picture: false });
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 });
 
 describe("the overlay's custom character", () => {

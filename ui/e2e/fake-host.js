@@ -26,9 +26,15 @@
     set(cmd, answer) {
       config[cmd] = answer;
     },
+    // Tells the page its window is wholly covered, or no longer, as the shell does.
+    cover(covered) {
+      window.__kelvoHost.covered = covered;
+      window.dispatchEvent(new Event("kelvo-covered"));
+    },
   };
   window.__fake = fake;
   window.__kelvoHost = {
+    covered: false,
     invoke(cmd, args) {
       fake.calls.push({ cmd, args: JSON.parse(JSON.stringify(args)) });
       const answer = config[cmd];

@@ -6,6 +6,9 @@ export interface KelvoHost {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   listen(event: string, callback: (payload: unknown) => void): Promise<number>;
   unlisten(event: string, id: number): unknown;
+  // True while the desktop says the window is wholly covered; each change fires the DOM event
+  // "kelvo-covered" on the window.
+  readonly covered?: boolean;
 }
 
 declare global {
@@ -18,6 +21,18 @@ function host(): KelvoHost {
   const h = window.__kelvoHost;
   if (!h) throw new Error("Kelvo's window bridge is missing. Restart Kelvo.");
   return h;
+}
+
+// Whether the window is wholly covered by other windows: the page is still shown and keeps the
+// keyboard, but nothing it draws is seen.
+export function windowCovered(): boolean {
+  return window.__kelvoHost?.covered === true;
+}
+
+// Calls `changed` on every change of windowCovered(); returns the function that stops it.
+export function onWindowCovered(changed: () => void): () => void {
+  window.addEventListener("kelvo-covered", changed);
+  return () => window.removeEventListener("kelvo-covered", changed);
 }
 
 // Resolves with the command's JSON result (an ArrayBuffer for the binary commands) and

@@ -9,6 +9,9 @@ namespace kelvo::platform::linux_impl {
 inline constexpr std::string_view kBridgeChannel = "kelvo";
 // The one function the host calls to deliver an event (arguments `event` and `payload`).
 inline constexpr std::string_view kDispatchCall = "window.__kelvoHost.__dispatch(event, payload);";
+// The calls that tell the page its window is wholly covered, and that it is no longer.
+inline constexpr std::string_view kCoveredCall = "window.__kelvoHost.__setCovered(true);";
+inline constexpr std::string_view kUncoveredCall = "window.__kelvoHost.__setCovered(false);";
 
 inline constexpr std::string_view kBridgeScript = R"js(
 // The contract between the pages and the Kelvo host. window.__kelvoHost is a frozen, read-only
@@ -25,6 +28,13 @@ inline constexpr std::string_view kBridgeScript = R"js(
 //   __dispatch(event, payloadJson)
 //       the host's single entry point for events: payloadJson is the payload as JSON text; it
 //       is parsed here and each callback of `event` gets the payload (and only the payload).
+//   covered
+//       true while the desktop says the window is wholly covered by other windows (false until
+//       the host says so); the page stays visible and keeps the keyboard focus, but nothing it
+//       draws is seen, so it may pause what it animates.
+//   __setCovered(covered)
+//       the host's entry point for that state: stores it and, when it changed, fires the DOM
+//       event "kelvo-covered" on the window.
 // Transport: window.webkit.messageHandlers.kelvo.postMessage(JSON text of {cmd, args}); the
 // host's reply is a text: "j" + JSON text, "b" + Base64 of the bytes, or "e" + error text.
 (() => {
@@ -98,8 +108,18 @@ inline constexpr std::string_view kBridgeScript = R"js(
     }
   };
 
+  let covered = false;
+  const setCovered = (now) => {
+    if (covered === Boolean(now)) return;
+    covered = Boolean(now);
+    window.dispatchEvent(new Event('kelvo-covered'));
+  };
+
   Object.defineProperty(window, '__kelvoHost', {
-    value: Object.freeze({ invoke, listen, unlisten, __dispatch: dispatch }),
+    value: Object.freeze({
+      invoke, listen, unlisten, __dispatch: dispatch, __setCovered: setCovered,
+      get covered() { return covered; },
+    }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -26,7 +26,7 @@ struct HostWindow {
   WebKitWebView* view = nullptr;                                     // a child of `window`
   WebKitUserContentManager* content = nullptr;                       // the view's own
   std::multimap<std::string, std::uint64_t, std::less<>> listeners;  // event -> listener id
-  bool focused_when_covered = false;  // the view had the keyboard focus when it was covered
+  bool covered = false;  // the desktop says the window is wholly covered; its page was told
 };
 
 struct ReplyDeleter {
@@ -76,5 +76,7 @@ void finish_reply(GtkShellHost::State& state, std::uint64_t id, CommandResult re
 void refuse_downloads(WebKitWebContext* context);
 std::expected<void, std::string> build_window(GtkShellHost::State& state,
                                               const platform::WindowDefinition& def, bool visible);
+// Shows a window where it was put (moved, or centred), on a Wayland session too.
+void show_host_window(GtkWidget* window);
 
 }  // namespace kelvo::platform::linux_impl

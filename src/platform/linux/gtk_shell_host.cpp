@@ -174,7 +174,7 @@ std::expected<void, std::string> with_window(State& s, std::string_view label, F
 }  // namespace
 
 std::expected<void, std::string> GtkShellHost::show_window(std::string_view label) {
-  return with_window(*state_, label, [](GtkWindow* w) { gtk_widget_show(GTK_WIDGET(w)); });
+  return with_window(*state_, label, [](GtkWindow* w) { show_host_window(GTK_WIDGET(w)); });
 }
 
 std::expected<void, std::string> GtkShellHost::hide_window(std::string_view label) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
 #include "platform/linux/page_server.h"
 #include "platform/linux/wayland_session.h"
@@ -37,20 +38,28 @@ gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 }
 
 // Where the desktop says a window is wholly covered (an X server without a compositing manager;
-// with one, no window is ever reported covered), its web view is taken out of the window until
-// it shows again: its page is then hidden as a minimised window's is and draws nothing. The view
-// gets the keyboard focus back if it had it.
+// with one, no window is ever reported covered), its page is told so (the bridge's `covered`),
+// and pauses what it animates: nothing it draws is seen. The view stays in the window, shown, so
+// that the keyboard focus and the typing go on as in an uncovered window, and what the page
+// shows is there in the first frame it is uncovered.
 gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
   auto* ref = static_cast<WindowRef*>(data);
   HostWindow* window = ref->state->find(ref->label);
   if (!window) return FALSE;
-  GtkWidget* view = GTK_WIDGET(window->view);
   const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
-  if (covered == !gtk_widget_get_child_visible(view)) return FALSE;
-  if (covered) window->focused_when_covered = gtk_widget_has_focus(view);
-  gtk_widget_set_child_visible(view, !covered);
-  if (!covered && window->focused_when_covered) gtk_widget_grab_focus(view);
+  if (covered == window->covered) return FALSE;
+  window->covered = covered;
+  const std::string_view call = covered ? kCoveredCall : kUncoveredCall;
+  webkit_web_view_evaluate_javascript(window->view, call.data(), static_cast<gssize>(call.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
   return FALSE;
+}
+
+// The last step of showing a window on a Wayland session (show_host_window): its child is mapped
+// just before the window itself, which from then on is managed again.
+void on_view_map(GtkWidget* view, gpointer) {
+  GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(view));
+  if (window) gdk_window_set_override_redirect(window, FALSE);
 }
 
 void on_destroy(GtkWidget*, gpointer data) {
@@ -263,13 +272,10 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   if (!s.web_context) return std::unexpected(std::string("the web context is not ready"));
   auto window = std::make_unique<HostWindow>();
   window->label = def.label;
-  // Through XWayland the compositor places the windows it manages where it likes; a floating
-  // window (the overlay, the splash) is left unmanaged there, so that it stays where the program
-  // puts it. It is unmanaged from its creation on (a popup): a compositor may tell managed windows
-  // from unmanaged ones only when they are created, and one made unmanaged later is never shown.
-  const bool unmanaged =
-      wayland_session() && !def.decorations && def.always_on_top && def.skip_taskbar;
-  window->window = gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
+  // Every window is managed, the floating ones (the overlay, the splash) on a Wayland session
+  // too: an unmanaged window (a popup) never gets the keyboard there. show_host_window has
+  // such a window shown where it was put.
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   apply_definition(gtk_window, def);
 
@@ -297,6 +303,7 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   g_signal_connect(gtk_window, "visibility-notify-event", G_CALLBACK(on_visibility), ref);
   if (def.label == kOverlay)
     g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_press), ref);
+  if (wayland_session()) g_signal_connect(window->view, "map", G_CALLBACK(on_view_map), nullptr);
   g_signal_connect_data(
       gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
       [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);
@@ -309,8 +316,21 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   webkit_web_view_load_uri(window->view, uri.c_str());
   HostWindow& stored = *window;
   s.windows.emplace(def.label, std::move(window));
-  if (visible) gtk_widget_show(stored.window);
+  if (visible) show_host_window(stored.window);
   return {};
+}
+
+// Through XWayland a compositor may place a window it manages only where its X window is when
+// it asks to be shown, and take every move asked of it before for a request of its own size
+// alone (weston does). So on a Wayland session, until it is shown, the window is let be by the
+// window manager (override-redirect): GTK moves it itself to where it was put (moved, or
+// centred), and it asks to be shown, as a managed window again, from there (on_view_map).
+void show_host_window(GtkWidget* window) {
+  if (wayland_session() && !gtk_widget_get_visible(window)) {
+    gtk_widget_realize(window);
+    gdk_window_set_override_redirect(gtk_widget_get_window(window), TRUE);
+  }
+  gtk_widget_show(window);
 }
 
 }  // namespace kelvo::platform::linux_impl

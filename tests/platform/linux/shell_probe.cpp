@@ -15,7 +15,9 @@
 //                                takes it away, "--focus" prints "FOCUS main view" while the
 //                                main window's focus is on its web view ("elsewhere" if not)
 // The main page prints "VISIBILITY main hidden" when it is hidden and "VISIBILITY main visible
-// drawn-while-hidden N" from its first frame shown again.
+// drawn-while-hidden N" from its first frame shown again; "VISIBILITY main covered V" and
+// "VISIBILITY main uncovered V" when the host tells it its window is covered or uncovered, with
+// its document's visibility V.
 // httplib first: X11's headers define macros (Success, None) that clash with its names.
 #include <httplib.h>
 // clang-format off

@@ -1,12 +1,13 @@
 // The 3D canvas of a character (loaded on first use): the scene on its stage, the frame loop
-// (none while out of view or hidden, on demand under reduced motion), and the choice between
-// the user's model and the built-in character. Where WebGL draws in software (on the CPU), the
-// character is drawn at a cost the CPU can carry: no multisampling, fewer pixels scaled up,
-// the stage's software form (stage.tsx) and a frame rate that follows what moves it
+// (none while out of view, hidden or covered, on demand under reduced motion), and the choice
+// between the user's model and the built-in character. Where WebGL draws in software (on the
+// CPU), the character is drawn at a cost the CPU can carry: no multisampling, fewer pixels
+// scaled up, the stage's software form (stage.tsx) and a frame rate that follows what moves it
 // (software-loop.tsx).
 import { OrbitControls, PerformanceMonitor } from "@react-three/drei";
 import { Canvas, useThree } from "@react-three/fiber";
 import { Component, useCallback, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type ReactNode } from "react";
+import { onWindowCovered, windowCovered } from "../bridge";
 import type { CharacterState } from "../presence";
 import { BuiltinCharacter } from "./builtin";
 import { CustomCharacter, type CustomLoaded } from "./custom";
@@ -74,8 +75,11 @@ function useDocumentVisible(beforeHidden?: () => void): boolean {
   return visible;
 }
 
-// Active while the element intersects the viewport and the document is visible.
+// Active while the element intersects the viewport, the document is visible and its window is
+// not wholly covered. A covered window keeps its canvas (it shows again in its first frame
+// uncovered); only its frame loop stops.
 function useActive(element: React.RefObject<HTMLElement | null>, visible: boolean): boolean {
+  const covered = useSyncExternalStore(onWindowCovered, windowCovered);
   const [inView, setInView] = useState(false);
   useEffect(() => {
     const el = element.current;
@@ -87,7 +91,7 @@ function useActive(element: React.RefObject<HTMLElement | null>, visible: boolea
     observer.observe(el);
     return () => observer.disconnect();
   }, [element]);
-  return inView && visible;
+  return inView && visible && !covered;
 }
 
 type Loop = "never" | "always" | "demand";

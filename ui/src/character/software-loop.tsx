@@ -1,7 +1,8 @@
 // The frame loop of a character drawn in software (pace.ts says when): draws on demand, and
 // asks for each next frame as what moves the character allows; anything that moves it (a new
 // state or character, the pointer, a look, a poke, the voice) brings the full rate back at once.
-// Nothing is drawn while the canvas is out of view or its page is hidden (the loop is off).
+// Nothing is drawn while the canvas is out of view, its page hidden or its window covered (the
+// loop is off).
 import { useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useRef } from "react";
 import { characterBus } from "./bus";

@@ -137,7 +137,8 @@ function menuTargets() {
 }
 
 // The main page's visibility as its web view gives it: "hidden", and "visible" with the frames
-// drawn while hidden, told from the first frame drawn after it shows again.
+// drawn while hidden, told from the first frame drawn after it shows again; and whether the host
+// says its window is covered: "covered" and "uncovered", each with the document's visibility.
 function visibility() {
   let frames = 0;
   const count = () => { frames += 1; requestAnimationFrame(count); };
@@ -153,6 +154,8 @@ function visibility() {
     const whileHidden = frames;
     requestAnimationFrame(() => tell('visible', `drawn-while-hidden ${whileHidden}`));
   });
+  window.addEventListener('kelvo-covered', () =>
+    tell(host.covered ? 'covered' : 'uncovered', document.visibilityState));
 }
 
 (async () => {

@@ -1,0 +1,98 @@
+#!/bin/sh
+# The keyboard on a Wayland session: weston with XWayland, as a window of an X server (Xvfb) that
+# gives it a keyboard and a pointer, keys typed there reaching the compositor as a user's do. The
+# greeting's splash, shown where the program centres it, gets the keyboard as it shows, and
+# Escape ends the greeting: the splash goes and the main window shows. Signed in to the canned
+# agent, with a private PulseAudio's microphone and the portal for global shortcuts, the talk
+# shortcut shows the overlay, which gets the keyboard too: its button, reached with Tab, stops
+# listening on Space, and the overlay goes (it stays while the silent microphone listens).
+set -eu
+build=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${KELVO_IN_XVFB:-}" ]; then
+  exec env KELVO_IN_XVFB=1 sh "$here/lib/in_xvfb.sh" 1400x1100x24 dbus-run-session \
+    --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
+fi
+kelvo=$build/src/kelvo
+. "$here/lib/private_pulse.sh"
+
+work=$(mktemp -d)
+mkdir -m 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
+  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+unset WAYLAND_DISPLAY
+export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
+pids=""
+. "$here/lib/daemon_logs.sh"
+on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true'
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
+  echo "--- log:" >&2; cat "$XDG_STATE_HOME"/com.halvern.kelvo/logs/* >&2 2>/dev/null || true
+  echo "--- the compositor's scene:" >&2; timeout 10 weston-debug scene-graph >&2 2>/dev/null || true
+  exit 1
+}
+. "$here/lib/wait_for.sh"
+. "$here/lib/weston.sh"
+. "$here/lib/portal.sh"
+
+# The compositor in a window of the outer X server, with its cookie for that server where its
+# /tmp of its own still has it.
+outer=$DISPLAY
+cp "$XAUTHORITY" "$work/outer.auth"
+XAUTHORITY=$work/outer.auth
+export XAUTHORITY
+start_compositor x11-backend.so
+# The outer X server's pointer over the compositor's window, so that its keys go there.
+compositor=$(DISPLAY=$outer xdotool search --name . | head -n 1)
+DISPLAY=$outer xdotool mousemove --window "$compositor" 640 512
+outer_key() { DISPLAY=$outer xdotool key "$@"; }
+
+splash_window() {
+  w=$(xdotool search --onlyvisible --name '^Hello from Kelvo$' | head -n 1)
+  [ -n "$w" ] && echo "$w"
+}
+main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
+splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
+focus_on() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
+
+start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
+add_test_microphone
+start_canned_agent "$build" "$work/agent.out"
+start_keyring "$work/keyring.out"
+printf '{"server_url":"%s","token":"canned-session"}' "$server" |
+  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
+    user session
+start_shortcuts_portal "$build"
+
+"$kelvo" >"$work/kelvo.out" 2>&1 &
+pids="$pids $!"
+wait_until "the splash" splash_window
+splash=$(splash_window)
+xwininfo -id "$splash" | grep -q 'Absolute upper-left X: *460$' || fail "the splash is not centred"
+wait_until "the keyboard on the splash" focus_on "$splash"
+outer_key Escape
+wait_until "the main window" main_window
+wait_until "the splash to go" splash_gone
+# The desktop reports the talk shortcut.
+wait_until "the shortcuts bound through the portal" \
+  grep -q " talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$" "$work/standin.out"
+wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
+
+silence_test_microphone
+portal_signal Activate talk
+portal_signal Deactivate talk
+wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."
+overlay_window() {
+  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
+    xwininfo -id "$w" | grep -q 'Width: 150$' && echo "$w" && return 0
+  done
+  return 1
+}
+wait_until "the overlay" overlay_window
+overlay=$(overlay_window)
+wait_until "the keyboard on the overlay" focus_on "$overlay"
+outer_key Tab space
+overlay_gone() { ! overlay_window; }
+wait_until "the overlay to go, listening stopped" overlay_gone
+echo "wayland keyboard: the splash and the overlay have the keyboard: Escape ends the greeting, Space on the overlay stops listening"
