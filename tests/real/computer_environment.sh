@@ -177,7 +177,7 @@ mv "$work/tasks.next" "$work/tasks.json"
 received() { grep -q "task $1 (run_command) received" "$log"; }
 reported() { grep -q "^POST /desktop/tasks/$1 .*\"status\":\"$2\"" "$work/agent.out"; }
 wait_until "the first task" received env-plain
-redrawn "$work/main.ppm" "the first approval"
+shown "$work/main.ppm" "the first approval"
 convert "$work/a.ppm" "$artifacts/computer_environment_approval.png"
 # The approval has the focus: its command, then "Approve".
 key Tab Tab space
@@ -189,7 +189,7 @@ wait_until "the second task" received env-admin
 settled "the first approval's end"
 cp "$work/a.ppm" "$work/first.ppm"
 key space
-redrawn "$work/first.ppm" "the second approval"
+shown "$work/first.ppm" "the second approval"
 key Tab Tab space
 wait_until "the second command to run" reported env-admin running
 i=0

@@ -102,7 +102,7 @@ escape_pixels() {
   [ "$n" -gt 50 ]
 }
 wait_until "the card with the override's escape" escape_pixels
-settled "the card"
+still "the card"
 convert "$work/a.ppm" "$shot"
 key Escape
 wait_until "the second command's report" grep -q '^POST /desktop/tasks/rlo-1 ' "$work/agent.out"

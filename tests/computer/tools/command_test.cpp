@@ -278,14 +278,16 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
   const std::filesystem::path setpriv = dir / "setpriv";
   std::filesystem::copy_file("/usr/bin/setpriv", setpriv);
   ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
+  // The command waits until its child runs as root: one still switching could be stopped.
+  const std::filesystem::path rooted = dir / "rooted";
   const TaskOutcome outcome = run_elevated(
-      fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!; "
-                  "sleep 30",
-                  setpriv.string()),
-      1, kAsNobody);
-  EXPECT_EQ(outcome.error, "Timed out after 1s.");
+      fmt::format("{0} --reuid=0 --regid=0 --clear-groups sh -c 'touch {1}; exec sleep 30' "
+                  ">/dev/null 2>&1 & echo $!; until [ -e {1} ]; do sleep 0.05; done; sleep 30",
+                  setpriv.string(), rooted.string()),
+      3, kAsNobody);
+  EXPECT_EQ(outcome.error, "Timed out after 3s.");
   const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-  EXPECT_EQ(outcome.output, pid + "\n[Timed out after 1s; the command could not be stopped.]");
+  EXPECT_EQ(outcome.output, pid + "\n[Timed out after 3s; the command could not be stopped.]");
   if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
 }
 

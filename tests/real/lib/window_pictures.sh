@@ -34,3 +34,21 @@ redrawn() {
   wait_until "the window to change ($2)" differs "$1"
   settled "$2"
 }
+
+# still WHAT: returns once two pictures taken one after the other are equal, for a window that a
+# clock redraws (an approval's countdown, each second), which never settles on a busy machine;
+# the picture in $work/a.ppm.
+still() {
+  snap "$work/a.ppm"; i=0
+  until snap "$work/b.ppm" && cmp -s "$work/a.ppm" "$work/b.ppm"; do
+    i=$((i + 1))
+    [ "$i" -le 300 ] || fail "timed out waiting for the window to hold still ($1)"
+    mv "$work/b.ppm" "$work/a.ppm"
+  done
+}
+
+# shown FILE WHAT: returns once the window's picture differs from FILE and holds still.
+shown() {
+  wait_until "the window to change ($2)" differs "$1"
+  still "$2"
+}
