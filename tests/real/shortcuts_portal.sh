@@ -166,7 +166,7 @@ printf '%s\n' "read go <\"$work/gate\"" \
 printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sh %s\n' "$work/late_portal.sh" \
   >"$KELVO_BUS_DIR/services/org.freedesktop.portal.Desktop.service"
 both=" talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$"
-late=$(($(grep -c "$both" "$work/standin.out") + 1))
+late=$(($(grep -c "$both" "$work/standin.out" || true) + 1))
 "$probe" CommandOrControl+Shift+Space CommandOrControl+Shift+M >"$work/probe.out" 2>&1 &
 p=$!
 pids="$pids $p"

@@ -88,8 +88,8 @@ wait_until "the main view" grep -qxF "GET /desktop/config" "$work/agent.out"
 # The main view names the meeting shortcut, which works, and not the talk shortcut.
 wait_until "the meeting shortcut in the notes button's tooltip" \
   page_is 'document.getElementById("notes")?.title' '"Take meeting notes (Ctrl+Shift+M)"'
-page_is 'document.getElementById("talkhint").hidden' true ||
-  fail "the main view says $(page 'document.getElementById("talkhint").textContent') though another program holds it"
+talk_hint='(() => { const p = document.getElementById("talkkey")?.closest("p"); return p && !p.hidden ? p.textContent : null; })()'
+page_is "$talk_hint" null || fail "the main view says $(page "$talk_hint") though another program holds it"
 # The settings sheet says why the talk shortcut doesn't work.
 page 'document.getElementById("gear").click()' >/dev/null
 wait_until "the talk shortcut's note in the settings sheet" page_is \
