@@ -102,8 +102,8 @@ held_elsewhere Control+Shift+M || fail "another program could take Ctrl+Shift+M:
 
 # Another layout: M moves to the key of ; and the key where M was gives a comma.
 setxkbmap fr
-wait_until "the shortcuts grabbed again on the new keyboard map" \
-  grep -q "the keyboard map changed: the shortcuts are grabbed again" "$log"
+wait_until "the meeting shortcut grabbed again on the new keyboard map" \
+  grep -q "the keyboard map changed: Control+Shift+M is grabbed on key [0-9]* now" "$log"
 held_elsewhere Control+Shift+Comma && fail "the program still holds the key where M was"
 held_elsewhere Control+Shift+M || fail "another program could take Ctrl+Shift+M on the new keyboard map"
 xdotool key ctrl+shift+m

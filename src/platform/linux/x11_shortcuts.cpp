@@ -148,16 +148,18 @@ struct X11Shortcuts::Impl {
   // each shortcut moves to the key that has its symbol now, and a refused one is tried again.
   void remap() {
     numlock = numlock_mask();
-    bool moved = false, changed = false;
+    bool changed = false;
     for (Grab& g : grabs) {
       const KeyCode code = key_of(g.shortcut);
       if (g.refused.empty() && code == g.code && numlock == g.numlock) continue;
+      const KeyCode was_code = g.code;
       const std::string was_refused = g.refused;
       take(g, code);
-      moved = true;
+      if (g.code && g.code != was_code)
+        log::info(log::kApp, "the keyboard map changed: {} is grabbed on key {} now",
+                  shortcut_text(g.shortcut), g.code);
       changed = changed || g.refused != was_refused;
     }
-    if (moved) log::info(log::kApp, "the keyboard map changed: the shortcuts are grabbed again");
     if (changed && note_handler) note_handler();
   }
 
