@@ -52,8 +52,12 @@ class GlobalShortcuts {
     (void)id;
     return false;
   }
-  // Called on the main thread whenever what note() or may_ask_again() tells has changed (the
-  // desktop answered, ended the session or went away). Never called where notes don't change.
+  // Main thread only. Whether the shortcut registered for `id` works now: its keys are held
+  // (or the desktop bound it, maybe to keys of its own, as note() tells).
+  virtual bool bound(std::string_view id) const = 0;
+  // Called on the main thread whenever what note(), bound() or may_ask_again() tells has changed
+  // by itself (the desktop answered, ended the session or went away; the keyboard map changed).
+  // Never called where notes don't change.
   virtual void set_note_handler(std::function<void()> handler) { (void)handler; }
 };
 

@@ -16,35 +16,43 @@ const platform::Shortcut& meeting_shortcut() {
   return kMeeting;
 }
 
+void tell_shortcut_note(app::App& app) {
+  base::catch_all("shortcut note",
+                  [&] { app.services.host.emit("shortcut-note", talk_shortcut_note(app)); });
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk) {
   auto parsed = platform::parse_shortcut(talk);
   if (!parsed) return std::unexpected(fmt::format("That shortcut isn't valid: {}", parsed.error()));
-  (void)app.services.shortcuts.unregister_all();
-  if (auto registered = app.services.shortcuts.register_shortcut(
-          *parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
-      !registered)
+  auto& shortcuts = app.services.shortcuts;
+  (void)shortcuts.unregister_all();
+  auto registered =
+      shortcuts.register_shortcut(*parsed, {std::string(kTalkShortcutId), "Talk to Kelvo"});
+  // A refused talk shortcut keeps no other program from taking the meeting keys meanwhile.
+  if (*parsed != meeting_shortcut())
+    if (auto meeting = shortcuts.register_shortcut(
+            meeting_shortcut(), {std::string(kMeetingShortcutId), "Take meeting notes"});
+        !meeting)
+      log::warn(log::kApp, "meeting hotkey: {}", meeting.error());
+  tell_shortcut_note(app);
+  if (!registered)
     return std::unexpected(
         fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
-  if (*parsed != meeting_shortcut())
-    if (auto registered = app.services.shortcuts.register_shortcut(
-            meeting_shortcut(), {"meeting", "Take meeting notes"});
-        !registered)
-      log::warn(log::kApp, "meeting hotkey: {}", registered.error());
   return {};
 }
 
 nlohmann::ordered_json talk_shortcut_note(app::App& app) {
-  return {{"note", app.services.shortcuts.note(kTalkShortcutId)},
-          {"ask_again", app.services.shortcuts.may_ask_again(kTalkShortcutId)}};
+  const auto& shortcuts = app.services.shortcuts;
+  return {{"note", shortcuts.note(kTalkShortcutId)},
+          {"ask_again", shortcuts.may_ask_again(kTalkShortcutId)},
+          {"talk_bound", shortcuts.bound(kTalkShortcutId)},
+          {"meeting_bound", shortcuts.bound(kMeetingShortcutId)}};
 }
 
 void follow_shortcut_notes(app::App& app) {
-  app.services.shortcuts.set_note_handler([&app] {
-    base::catch_all("shortcut note",
-                    [&] { app.services.host.emit("shortcut-note", talk_shortcut_note(app)); });
-  });
+  app.services.shortcuts.set_note_handler([&app] { tell_shortcut_note(app); });
 }
 
 std::expected<void, std::string> ask_shortcuts_again(app::App& app) {

@@ -18,15 +18,18 @@ inline constexpr std::string_view kDefaultTalkShortcut = "CommandOrControl+Shift
 inline constexpr std::string_view kMeetingShortcut = "CommandOrControl+Shift+M";
 // The id the talk shortcut is registered under (the desktop may keep the user's keys by it).
 inline constexpr std::string_view kTalkShortcutId = "talk";
+inline constexpr std::string_view kMeetingShortcutId = "meeting";
 
 // Replaces the registered shortcuts with `talk` and the meeting shortcut (only one when they
 // are equal). A text that doesn't parse changes nothing; a talk shortcut that can't be
-// registered leaves none registered; a meeting shortcut that can't be is only logged.
+// registered is the error, the meeting shortcut registered all the same; a meeting shortcut
+// that can't be is only logged. The pages are told the new note (`shortcut-note`).
 std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk);
 
-// What the session makes of the talk shortcut, for the settings sheet: {`note`, `ask_again`}:
-// how the desktop triggers it where the desktop owns the keys, or why no shortcut works here
-// (empty otherwise), and whether the desktop may be asked again to set it up.
+// What the session makes of the shortcuts, for the pages: {`note`, `ask_again`, `talk_bound`,
+// `meeting_bound`}: of the talk shortcut, how the desktop triggers it where the desktop owns the
+// keys, or why it doesn't work (empty otherwise), and whether the desktop may be asked again to
+// set it up; and whether each shortcut works now (the main view names only those that do).
 nlohmann::ordered_json talk_shortcut_note(app::App& app);
 // From now on the pages are told the talk shortcut's note (`shortcut-note`) whenever it changes.
 void follow_shortcut_notes(app::App& app);

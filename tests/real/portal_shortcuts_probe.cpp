@@ -3,11 +3,14 @@
 // says the notes changed, and "note <id>: <text>" and "ask <id>: yes|no" (whether the desktop
 // may be asked again) for each on SIGUSR2. Arguments: shortcut texts registered under the ids
 // "talk", "meeting", ... in order; after a "--", the set that SIGUSR1 registers in their place
-// (again on each SIGUSR1, which asks the desktop anew). Ends on SIGTERM.
+// (again on each SIGUSR1, which asks the desktop anew). The while a binding waits for the
+// desktop's answer is the script's: "waiting" when one starts, and SIGHUP ends every wait.
+// Ends on SIGTERM.
 #include <glib-unix.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,12 @@ namespace {
 const char* const kIds[] = {"talk", "meeting", "third"};
 
 struct Probe {
-  linux_impl::PortalShortcuts shortcuts;
+  std::vector<std::function<void()>> waits;
+  linux_impl::PortalShortcuts shortcuts{[this](std::function<void()> elapsed) {
+    waits.push_back(std::move(elapsed));
+    std::printf("waiting\n");
+    std::fflush(stdout);
+  }};
   std::vector<std::string> first, second;
 
   void register_set(const std::vector<std::string>& texts) {
@@ -73,6 +81,14 @@ int main(int argc, char** argv) {
           std::printf("note %s: %s\nask %s: %s\n", id, shortcuts.note(id).c_str(), id,
                       shortcuts.may_ask_again(id) ? "yes" : "no");
         std::fflush(stdout);
+        return G_SOURCE_CONTINUE;
+      },
+      &probe);
+  g_unix_signal_add(
+      SIGHUP,
+      [](gpointer p) -> gboolean {
+        auto waits = std::move(static_cast<Probe*>(p)->waits);
+        for (auto& elapsed : waits) elapsed();
         return G_SOURCE_CONTINUE;
       },
       &probe);

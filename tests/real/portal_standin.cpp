@@ -4,8 +4,9 @@
 // "closed <path>" and "ended <path>" as they come. Its control interface (same object):
 // `Activate(id)` and `Deactivate(id)` signal the shortcut in every session it ever made, oldest
 // first (the front end passes on only those it still holds open); `DeclineNext()` makes the next
-// binding be declined, as a user would in the desktop's dialog; `EndSession()` ends the newest
-// open session from the desktop's side. Ends on SIGTERM.
+// binding be declined, as a user would in the desktop's dialog; `HoldNext()` leaves the next
+// binding unanswered for good ("held <path>"), as a desktop whose dialog never comes;
+// `EndSession()` ends the newest open session from the desktop's side. Ends on SIGTERM.
 #include <gio/gio.h>
 
 #include <cstdio>
@@ -56,6 +57,7 @@ constexpr const char* kXml = R"xml(<node>
     <method name="Activate"><arg type="s" name="id" direction="in"/></method>
     <method name="Deactivate"><arg type="s" name="id" direction="in"/></method>
     <method name="DeclineNext"/>
+    <method name="HoldNext"/>
     <method name="EndSession"/>
   </interface>
 </node>)xml";
@@ -73,7 +75,9 @@ GDBusNodeInfo* g_session_info = nullptr;
 std::map<std::string, guint> g_sessions;  // the open ones: path -> registration
 std::vector<std::string> g_made;          // every session made, oldest first
 bool g_decline_next = false;
-GVariant* g_bound = nullptr;  // the newest binding's results, a(sa{sv})
+bool g_hold_next = false;
+std::vector<GDBusMethodInvocation*> g_held;  // bindings never answered
+GVariant* g_bound = nullptr;                 // the newest binding's results, a(sa{sv})
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -139,6 +143,14 @@ void call(GDBusConnection* bus, const char*, const char*, const char*, const cha
     GVariantIter* shortcuts = nullptr;
     g_variant_get(parameters, "(&o&oa(sa{sv})&s@a{sv})", nullptr, &session, &shortcuts, nullptr,
                   nullptr);
+    if (g_hold_next) {
+      g_hold_next = false;
+      g_variant_iter_free(shortcuts);
+      g_variant_builder_clear(&results);
+      say(std::string("held ") + session);
+      g_held.push_back(invocation);
+      return;
+    }
     if (g_decline_next) {
       g_decline_next = false;
       g_variant_iter_free(shortcuts);
@@ -178,6 +190,8 @@ void call(GDBusConnection* bus, const char*, const char*, const char*, const cha
       emit(bus, name == "Activate" ? "Activated" : "Deactivated", id);
     } else if (name == "DeclineNext") {
       g_decline_next = true;
+    } else if (name == "HoldNext") {
+      g_hold_next = true;
     } else {
       end_session(bus);
     }

@@ -5,12 +5,21 @@
 # press and a release, a change of the shortcuts closes the session and binds the new set in a
 # new one (the old session's signals no longer count); the portal restarted under the running
 # program binds them again; a session the desktop ends, and a binding the user declines, are
-# told and may be asked again; without the portal, the note says so.
+# told and may be asked again; without the portal, the note says so, and a portal started
+# later binds them; a binding the desktop never answers may be asked again after a while (the
+# probe's while, ended by the script); a portal that the bus starts on demand but that answers
+# only after the program's call has timed out binds them too.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${KELVO_IN_BUS:-}" ]; then
-  exec env KELVO_IN_BUS=1 dbus-run-session --config-file="$here/lib/session-bus.conf" -- sh "$0" "$build"
+  # The private bus starts what its folder of services names (none, until the script puts one).
+  bus=$(mktemp -d)
+  mkdir "$bus/services"
+  sed "s|</busconfig>|  <servicedir>$bus/services</servicedir>\n</busconfig>|" \
+    "$here/lib/session-bus.conf" >"$bus/bus.conf"
+  exec env KELVO_IN_BUS=1 KELVO_BUS_DIR="$bus" dbus-run-session --config-file="$bus/bus.conf" -- \
+    sh "$0" "$build"
 fi
 probe=$build/tests/real/kelvo_portal_shortcuts_probe
 work=$(mktemp -d)
@@ -18,7 +27,7 @@ pids=""
 cleanup() {
   for p in $pids; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$KELVO_BUS_DIR"
 }
 trap cleanup EXIT
 fail() {
@@ -47,15 +56,37 @@ refused() {
   grep -q "^note talk: This desktop doesn't let apps use global shortcuts" "$work/probe.out"
 }
 wait_until "the note without a portal" refused
+# The portal starts after the program: the shortcuts are bound, and the note says so as it comes.
+start_shortcuts_portal "$build"
+wait_until "the binding in the portal started later" grep -q "^bound .* talk=CTRL+SHIFT+space$" "$work/standin.out"
+wait_until "the note of the portal started later" has probe.out \
+  "changed talk: Your desktop runs this shortcut with Test CTRL+SHIFT+space."
 kill "$p"
 
-start_shortcuts_portal "$build"
+# The desktop never answers a binding: after a while the user may ask again, and asking binds.
+portal_signal HoldNext
+"$probe" Control+Shift+Space -- Control+Shift+Space >"$work/probe.out" 2>&1 &
+p=$!
+pids="$pids $p"
+wait_until "the binding held" grep -q "^held " "$work/standin.out"
+wait_until "the probe's wait for an answer" has probe.out waiting
+notes
+wait_until "the note of the held binding" has probe.out "ask talk: no"
+has probe.out "note talk: Your desktop hasn't confirmed this shortcut yet." || fail "the held binding's note"
+kill -HUP "$p"
+asks_again() { notes; has probe.out "ask talk: yes"; }
+wait_until "leave to ask again after a while without an answer" asks_again
+kill -USR1 "$p"
+n=2; wait_until "the binding asked again" at_least grep -c "^bound .* talk=CTRL+SHIFT+space$" "$work/standin.out"
+wait_until "the note of the binding asked again" has probe.out \
+  "changed talk: Your desktop runs this shortcut with Test CTRL+SHIFT+space."
+kill "$p"
 "$probe" CommandOrControl+Shift+Space CommandOrControl+Shift+M -- Alt+K >"$work/probe.out" 2>&1 &
 p=$!
 pids="$pids $p"
 wait_until "the probe" has probe.out "registered CommandOrControl+Shift+M"
 wait_until "the binding" grep -q " talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$" "$work/standin.out"
-first=$(sed -n 's/^session //p' "$work/standin.out")
+first=$(sed -n 's/^session //p' "$work/standin.out" | tail -n 1)
 bound() { notes; has probe.out "note talk: Your desktop runs this shortcut with Test CTRL+SHIFT+space."; }
 wait_until "the desktop's trigger as the note" bound
 has probe.out "note meeting: Your desktop runs this shortcut with Test CTRL+SHIFT+m." ||
@@ -121,4 +152,36 @@ n=3; wait_until "the binding after the refusal" at_least bindings
 n=3; wait_until "the note of the binding after the refusal" at_least lines_of probe.out "$bound"
 press_and_release 3 "after the refusal"
 [ "$(lines_of probe.out "pressed Alt+K")" = 3 ] || fail "an ended or declined session's press counted"
-echo "portal shortcuts: bound, described, pressed, released, bound again after a change, after a restart of the portal, after an ended session and after a refusal"
+kill "$p"
+
+# At log-in the bus starts the portal on demand, and it answers only after the program's call
+# for its version has timed out (the program's own time-out, once): the note says there is no
+# portal, and once it answers, the shortcuts are bound.
+kill "$portal_frontend"
+wait "$portal_frontend" 2>/dev/null || true
+mkfifo "$work/gate"
+printf '%s\n' "read go <\"$work/gate\"" \
+  "exec env XDG_DESKTOP_PORTAL_DIR=\"$work/portals\" XDG_CURRENT_DESKTOP=kelvotest /usr/libexec/xdg-desktop-portal --verbose >>\"$work/portal.out\" 2>&1" \
+  >"$work/late_portal.sh"
+printf '[D-BUS Service]\nName=org.freedesktop.portal.Desktop\nExec=/bin/sh %s\n' "$work/late_portal.sh" \
+  >"$KELVO_BUS_DIR/services/org.freedesktop.portal.Desktop.service"
+both=" talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$"
+late=$(($(grep -c "$both" "$work/standin.out" || true) + 1))
+"$probe" CommandOrControl+Shift+Space CommandOrControl+Shift+M >"$work/probe.out" 2>&1 &
+p=$!
+pids="$pids $p"
+missing="changed talk: This desktop doesn't let apps use global shortcuts, so Kelvo's shortcuts don't work here. Talk with the mic button or the tray menu instead."
+i=0
+until has probe.out "$missing"; do
+  i=$((i + 1))
+  [ "$i" -le 300 ] || fail "timed out waiting for the note of the portal that doesn't answer"
+  sleep 0.1
+done
+echo go >"$work/gate"
+n=$late; wait_until "the binding in the late portal" at_least grep -c "$both" "$work/standin.out"
+wait_until "the note of the late portal" has probe.out \
+  "changed talk: Your desktop runs this shortcut with Test CTRL+SHIFT+space."
+late_pid=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.portal.Desktop | sed 's/[^0-9]//g')
+pids="$pids $late_pid"
+echo "portal shortcuts: bound, described, pressed, released, bound again after a change, after a restart of the portal, after an ended session and after a refusal; a portal started later and one that answers late bind them; a binding never answered may be asked again"

@@ -3,7 +3,7 @@
 # front end with the stand-in desktop back end for global shortcuts, a private PulseAudio with a
 # microphone, signed in to the canned agent. The main window shows its page drawn (in the
 # compositor's own screenshot), the talk and meeting shortcuts are bound through the portal
-# with their preferred triggers, and the desktop's Activated signal for the talk shortcut starts
+# with their preferred triggers (the portal started after the program, as at log-in), and the desktop's Activated signal for the talk shortcut starts
 # listening: the microphone opens and the overlay is placed centred 96 px above the bottom of the
 # screen.
 set -eu
@@ -63,10 +63,11 @@ start_keyring "$work/keyring.out"
 printf '{"server_url":"%s","token":"canned-session"}' "$server" |
   secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
     user session
-start_shortcuts_portal "$build"
-
+# The desktop's portal comes after the program, as it may at log-in.
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
+wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+start_shortcuts_portal "$build"
 wait_until "the shortcuts bound through the portal" \
   grep -q " talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$" "$work/standin.out"
 

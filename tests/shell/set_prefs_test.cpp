@@ -147,10 +147,14 @@ TEST(ShortcutNote, IsTheNoteOfTheTalkShortcut) {
   ASSERT_FALSE(t.setup());
   const auto note = [&] { return value(t.host.invoke("shortcut_note", json::object())); };
   t.shortcuts.set_note("meeting", "Your desktop runs this shortcut with Ctrl+Alt+M.");
-  EXPECT_EQ(note(), (ordered{{"note", ""}, {"ask_again", false}}));
+  EXPECT_EQ(
+      note(),
+      (ordered{{"note", ""}, {"ask_again", false}, {"talk_bound", true}, {"meeting_bound", true}}));
   t.shortcuts.set_note("talk", "Your desktop runs this shortcut with Ctrl+Alt+T.");
   EXPECT_EQ(note(), (ordered{{"note", "Your desktop runs this shortcut with Ctrl+Alt+T."},
-                             {"ask_again", false}}));
+                             {"ask_again", false},
+                             {"talk_bound", true},
+                             {"meeting_bound", true}}));
   ASSERT_TRUE(t.host.invoke("set_prefs", json{{"update", {{"hotkey", "Alt+K"}}}}));
   const auto purposes = t.shortcuts.purposes();
   ASSERT_EQ(purposes.size(), 2u);
@@ -165,15 +169,21 @@ TEST(ShortcutNote, EachChangeReachesThePagesAsItComes) {
   ASSERT_FALSE(t.setup());
   const std::string declined =
       "Your desktop didn't set up this shortcut: it was declined in the desktop's dialog.";
+  const auto before = t.host.events_named("shortcut-note").size();
   t.shortcuts.set_note("talk", "Your desktop hasn't confirmed this shortcut yet.");
   t.shortcuts.set_note("talk", declined, true);
   const auto events = t.host.events_named("shortcut-note");
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0].payload,
+  ASSERT_EQ(events.size(), before + 2);
+  EXPECT_EQ(events[before].payload,
             (ordered{{"note", "Your desktop hasn't confirmed this shortcut yet."},
-                     {"ask_again", false}}));
-  EXPECT_EQ(events[1].payload, (ordered{{"note", declined}, {"ask_again", true}}));
-  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), events[1].payload);
+                     {"ask_again", false},
+                     {"talk_bound", true},
+                     {"meeting_bound", true}}));
+  EXPECT_EQ(
+      events[before + 1].payload,
+      (ordered{
+          {"note", declined}, {"ask_again", true}, {"talk_bound", true}, {"meeting_bound", true}}));
+  EXPECT_EQ(value(t.host.invoke("shortcut_note", json::object())), events.back().payload);
 }
 
 // A refusal may be asked again: the saved shortcuts are bound anew, and only while the desktop

@@ -61,7 +61,9 @@ TEST(RegisterHotkeys, ParseFailureChangesNothing) {
   EXPECT_EQ(f.shortcuts.registered().size(), 2u);
 }
 
-TEST(RegisterHotkeys, TalkTakenLeavesNoneRegistered) {
+// A refused talk shortcut is the error; the meeting shortcut is registered all the same, and
+// the pages are told which of them work.
+TEST(RegisterHotkeys, TalkTakenStillRegistersTheMeetingShortcut) {
   TrayFixture f;
   ASSERT_TRUE(register_hotkeys(f.app, "Alt+Space"));
   f.shortcuts.take(shortcut("Alt+K"));
@@ -70,7 +72,11 @@ TEST(RegisterHotkeys, TalkTakenLeavesNoneRegistered) {
   EXPECT_EQ(
       result.error(),
       "Couldn't use that shortcut (another app may own it): Alt+K is grabbed by another program");
-  EXPECT_TRUE(f.shortcuts.registered().empty());
+  EXPECT_EQ(f.shortcuts.registered(), std::vector<Shortcut>{shortcut(kMeetingShortcut)});
+  const auto told = f.host.events_named("shortcut-note");
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().payload["talk_bound"], false);
+  EXPECT_EQ(told.back().payload["meeting_bound"], true);
   // What set-up does next: the default talk shortcut.
   ASSERT_TRUE(register_hotkeys(f.app, kDefaultTalkShortcut));
   EXPECT_EQ(f.shortcuts.registered().front(), shortcut("Control+Shift+Space"));

@@ -184,11 +184,13 @@ export const getLanguages = () => invokeCommand<Languages>("get_languages");
 export const setLanguages = (languages: string[]) => invokeCommand<Languages>("set_languages", { languages });
 export const setPrefs = (update: Record<string, unknown>) => invokeCommand<Prefs>("set_prefs", { update });
 // What the desktop session says of the talk shortcut (`note` "" when it is just the keys
-// above), and whether the desktop may be asked again to set it up; also the `shortcut-note`
-// event's payload, sent whenever it changes.
+// above), whether the desktop may be asked again to set it up, and whether the talk and meeting
+// shortcuts work now; also the `shortcut-note` event's payload, sent whenever it changes.
 export interface ShortcutNote {
   note: string;
   ask_again: boolean;
+  talk_bound: boolean;
+  meeting_bound: boolean;
 }
 export const shortcutNote = () => invokeCommand<ShortcutNote>("shortcut_note");
 export const askShortcutAgain = () => invokeCommand<null>("ask_shortcut_again");

@@ -8,14 +8,17 @@ export interface StatusLine {
   title: string;
 }
 
-export function statusLine(status: VoiceStatus, talk: string, serverUrl: string): StatusLine {
+// `talk`: the talk shortcut's label, or null while the shortcut doesn't work (the line then
+// names the mic alone).
+export function statusLine(status: VoiceStatus, talk: string | null, serverUrl: string): StatusLine {
+  const press = talk === null ? "the mic" : `${talk} or the mic`;
   let rest = "";
   if (status.rest === "asleep") {
-    rest = `Sleeping. Press ${talk} or the mic to wake me`;
+    rest = `Sleeping. Press ${press} to wake me`;
   } else if (status.rest === "standby" && status.mode === "handsfree") {
     rest = status.wake_ready
-      ? `Paused. Say “${status.wake_phrase}” or press ${talk}`
-      : `Paused. Press ${talk} or the mic to resume`;
+      ? `Paused. Say “${status.wake_phrase}” or press ${talk ?? "the mic"}`
+      : `Paused. Press ${press} to resume`;
   }
   let mode = "";
   if (status.mode === "handsfree") mode = "Hands-free: just start talking";

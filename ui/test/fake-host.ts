@@ -75,11 +75,12 @@ export function closeMainWindow(): void {
 }
 
 // A fresh main window for MainView tests: the previous view cleaned up, an empty page and a
-// new fake bridge that knows the talk shortcut.
+// new fake bridge that knows the talk shortcut, which works, as the meeting shortcut does.
 export function freshMainWindow(lastServer: string | null): FakeHost {
   closeMainWindow();
   document.body.innerHTML = `<div id="app"></div>`;
   const host = installHost();
   host.handlers.get_prefs = () => ({ hotkey: "CommandOrControl+Shift+Space", last_server: lastServer });
+  host.handlers.shortcut_note = () => ({ note: "", ask_again: false, talk_bound: true, meeting_bound: true });
   return host;
 }

@@ -376,6 +376,23 @@ describe("history, new conversation and voice", () => {
     expect($("#wake").textContent).toBe("Sleeping. Press Ctrl+Shift+Space or the mic to wake me");
   });
 
+  // A shortcut that doesn't work is never named: the talk hint, the notes button's tooltip and
+  // the status line follow what the session says, as it changes; a read that fails names none.
+  it("the hints name a shortcut only while it works", async () => {
+    const hints = () => [$("#talkhint").hidden ? null : $("#talkhint").textContent, $("#notes").title, $("#wake").textContent];
+    host.handlers.voice_status = () => ({ mode: "push", rest: "asleep", reason: null, wake_ready: false, wake_phrase: "Hey Kelvo", wake_note: null, agent_name: "Kelvo" });
+    host.handlers.shortcut_note = () => ({ note: "This shortcut doesn't work: Control+Shift+Space is grabbed by another program.", ask_again: false, talk_bound: false, meeting_bound: true });
+    await mount();
+    expect(hints()).toEqual([null, "Take meeting notes (Ctrl+Shift+M)", "Sleeping. Press the mic to wake me"]);
+    host.emit("shortcut-note", { note: "", ask_again: false, talk_bound: true, meeting_bound: false });
+    expect(hints()).toEqual(["Ctrl+Shift+Space to talk", "Take meeting notes", "Sleeping. Press Ctrl+Shift+Space or the mic to wake me"]);
+    host.handlers.shortcut_note = () => Promise.reject(new Error("gone"));
+    await mount();
+    expect(hints()).toEqual([null, "Take meeting notes", "Sleeping. Press the mic to wake me"]);
+    runViewCleanups();
+    expect(host.listening("shortcut-note")).toBe(0);
+  });
+
   it("the view's clean-up unsubscribes every event", async () => {
     await mount();
     expect(host.listening("voice-status")).toBe(1);

@@ -41,6 +41,11 @@ bool FakeGlobalShortcuts::may_ask_again(std::string_view id) const {
   return it != notes_.end() && it->second.second;
 }
 
+bool FakeGlobalShortcuts::bound(std::string_view id) const {
+  std::lock_guard lock(mu_);
+  return std::ranges::find(purposes_, id, &ShortcutPurpose::id) != purposes_.end();
+}
+
 void FakeGlobalShortcuts::set_note_handler(std::function<void()> handler) {
   std::lock_guard lock(mu_);
   note_handler_ = std::move(handler);

@@ -19,6 +19,7 @@ class FakeGlobalShortcuts final : public GlobalShortcuts {
   std::expected<void, std::string> unregister_all() override;
   std::string note(std::string_view id) const override;
   bool may_ask_again(std::string_view id) const override;
+  bool bound(std::string_view id) const override;  // registered under `id`
   void set_note_handler(std::function<void()> handler) override;
 
   // Test side.

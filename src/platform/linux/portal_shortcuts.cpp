@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "platform/linux/keysym_names.h"
 
 namespace kelvo::platform::linux_impl {
@@ -22,6 +24,9 @@ constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
 // A method call returns a request handle at once; the answer (which may wait on the user)
 // arrives later as the request's Response signal, unbounded.
 constexpr int kCallTimeoutMs = 10000;
+// How long the desktop may leave a binding unanswered before the user may ask it again (its
+// dialog may wait on the user meanwhile).
+constexpr guint kAnswerWaitS = 30;
 
 constexpr const char* kNoPortal =
     "this Wayland session doesn't let programs grab keys, and the desktop's portal offers no "
@@ -52,6 +57,8 @@ std::string portal_trigger(const Shortcut& shortcut) {
 }
 
 struct PortalShortcuts::Impl {
+  // Whether the portal offers shortcuts, as its last read of the version said. A missing portal
+  // (not started yet at log-in, or without shortcuts) is read again whenever it appears.
   enum class Portal { Unknown, Present, Missing };
   struct Wanted {
     Shortcut shortcut;
@@ -69,6 +76,11 @@ struct PortalShortcuts::Impl {
 
   GDBusConnection* bus = nullptr;
   GCancellable* cancel = g_cancellable_new();
+  AnswerWait answer_wait;
+  // Outlived by what is still to come for this object (a wait that elapses later).
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+  bool version_pending = false;
+  bool unanswered = false;  // the pending binding waited its while without an answer
   ShortcutHandler handler;
   std::function<void()> note_handler;
   Portal portal = Portal::Unknown;
@@ -90,7 +102,18 @@ struct PortalShortcuts::Impl {
   // to answer: what it answers no longer counts, and a session it made is closed.
   std::map<unsigned, guint> responses;
 
-  Impl() {
+  explicit Impl(AnswerWait wait) : answer_wait(std::move(wait)) {
+    if (!answer_wait)
+      answer_wait = [](std::function<void()> elapsed) {
+        g_timeout_add_seconds_full(
+            G_PRIORITY_DEFAULT, kAnswerWaitS,
+            [](gpointer f) -> gboolean {
+              (*static_cast<std::function<void()>*>(f))();
+              return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(elapsed)),
+            [](gpointer f) { delete static_cast<std::function<void()>*>(f); });
+      };
     GError* error = nullptr;
     bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
@@ -109,7 +132,13 @@ struct PortalShortcuts::Impl {
     portal_watch = g_bus_watch_name_on_connection(bus, kPortal, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                   &Impl::on_portal_appeared,
                                                   &Impl::on_portal_vanished, this, nullptr);
-    // Whether the portal offers shortcuts: its interface answers for its version.
+    read_version();
+  }
+
+  // Whether the portal offers shortcuts: its interface answers for its version. The call starts
+  // a portal that the bus starts on demand.
+  void read_version() {
+    version_pending = true;
     g_dbus_connection_call(bus, kPortal, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kShortcutsInterface, "version"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancel,
@@ -135,13 +164,20 @@ struct PortalShortcuts::Impl {
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (cancelled(error)) return g_error_free(error);
     auto* self = static_cast<Impl*>(data);
+    self->version_pending = false;
     if (reply) {
       g_variant_unref(reply);
+      if (self->portal == Portal::Missing)
+        log::info(log::kApp, "the desktop's portal offers global shortcuts now");
       self->portal = Portal::Present;
       self->schedule_rebind();
     } else {
-      self->portal = Portal::Missing;
+      // Until it appears (again): its name is watched.
+      log::warn(log::kApp, "the desktop's portal offers no global shortcuts now: {}",
+                error->message);
       g_error_free(error);
+      self->portal = Portal::Missing;
+      self->notify();
     }
   }
 
@@ -158,6 +194,7 @@ struct PortalShortcuts::Impl {
   void schedule_rebind() {
     if (portal != Portal::Present) return;
     binding = Binding::Pending;
+    unanswered = false;
     failure.clear();
     triggers.clear();
     notify();
@@ -180,10 +217,16 @@ struct PortalShortcuts::Impl {
     session.clear();
   }
 
+  // A portal not known to offer shortcuts is asked again once it runs; one that offered them
+  // binds them again where it lost them.
   static void on_portal_appeared(GDBusConnection*, const char*, const char* owner, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     self->portal_owner = owner;
-    if (self->binding == Binding::Stopped) self->schedule_rebind();
+    if (self->portal != Portal::Present) {
+      if (!self->version_pending) self->read_version();
+    } else if (self->binding == Binding::Stopped) {
+      self->schedule_rebind();
+    }
   }
 
   // The session went with the portal: nothing of it answers or signals any more. A binding
@@ -224,6 +267,12 @@ struct PortalShortcuts::Impl {
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(token.c_str()));
     request("CreateSession", g_variant_new("(a{sv})", &options), token, &Impl::on_session);
+    // The desktop may never answer: after a while the user may ask it again.
+    answer_wait([this, alive = std::weak_ptr<int>(alive), gen = generation] {
+      if (alive.expired() || gen != generation || binding != Binding::Pending) return;
+      unanswered = true;
+      notify();
+    });
   }
 
   using Answer = void (Impl::*)(guint32 response, GVariant* results);
@@ -394,7 +443,8 @@ struct PortalShortcuts::Impl {
   }
 };
 
-PortalShortcuts::PortalShortcuts() : impl_(std::make_unique<Impl>()) {}
+PortalShortcuts::PortalShortcuts(AnswerWait wait)
+    : impl_(std::make_unique<Impl>(std::move(wait))) {}
 PortalShortcuts::~PortalShortcuts() = default;
 
 void PortalShortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::move(handler); }
@@ -406,7 +456,7 @@ void PortalShortcuts::set_note_handler(std::function<void()> handler) {
 std::expected<void, std::string> PortalShortcuts::register_shortcut(
     const Shortcut& shortcut, const ShortcutPurpose& purpose) {
   Impl& s = *impl_;
-  if (s.portal == Impl::Portal::Missing) return std::unexpected(s.missing_reason);
+  if (!s.bus) return std::unexpected(s.missing_reason);
   if (std::ranges::any_of(s.wanted, [&](const Impl::Wanted& w) {
         return w.shortcut == shortcut || w.purpose.id == purpose.id;
       }))
@@ -424,7 +474,7 @@ std::expected<void, std::string> PortalShortcuts::unregister_all() {
 
 std::string PortalShortcuts::note(std::string_view id) const {
   const Impl& s = *impl_;
-  if (s.portal == Impl::Portal::Missing)
+  if (!s.bus || s.portal == Impl::Portal::Missing)
     return "This desktop doesn't let apps use global shortcuts, so Kelvo's shortcuts don't work "
            "here. Talk with the mic button or the tray menu instead.";
   if (std::ranges::none_of(s.wanted, [&](const Impl::Wanted& w) { return w.purpose.id == id; }))
@@ -448,9 +498,16 @@ std::string PortalShortcuts::note(std::string_view id) const {
   return fmt::format("Your desktop runs this shortcut with {}.", it->second);
 }
 
+bool PortalShortcuts::bound(std::string_view id) const {
+  const Impl& s = *impl_;
+  return s.portal == Impl::Portal::Present && s.binding == Impl::Binding::Bound &&
+         s.triggers.contains(std::string(id));
+}
+
 bool PortalShortcuts::may_ask_again(std::string_view id) const {
   const Impl& s = *impl_;
-  return (s.binding == Impl::Binding::Failed || s.binding == Impl::Binding::Closed) &&
+  const bool unanswered = s.binding == Impl::Binding::Pending && s.unanswered;
+  return (unanswered || s.binding == Impl::Binding::Failed || s.binding == Impl::Binding::Closed) &&
          std::ranges::any_of(s.wanted, [&](const Impl::Wanted& w) { return w.purpose.id == id; });
 }
 

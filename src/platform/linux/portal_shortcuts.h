@@ -4,7 +4,11 @@
 // session, each with its purpose and its keys as the preferred trigger; the desktop asks the
 // user once, may let them choose other keys, and signals each press and release. Every call is
 // asynchronous on the GLib main loop, so a portal that stalls holds nothing up. A session binds
-// once, so a change of the shortcuts closes it and binds them in a new one.
+// once, so a change of the shortcuts closes it and binds them in a new one. A portal that is
+// not there (yet) at start, or that answers only after the call's time-out, is waited for:
+// once it appears the shortcuts are bound. A binding the desktop leaves unanswered for a while
+// may be asked again.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,19 +21,24 @@ std::string portal_trigger(const Shortcut& shortcut);
 
 class PortalShortcuts final : public GlobalShortcuts {
  public:
-  PortalShortcuts();
+  // Calls `elapsed` once, on the main thread, when a binding has waited a while for the
+  // desktop's answer; by default a while on the GLib main loop (tests start their own wait).
+  using AnswerWait = std::function<void(std::function<void()> elapsed)>;
+
+  explicit PortalShortcuts(AnswerWait wait = {});
   ~PortalShortcuts() override;
   PortalShortcuts(const PortalShortcuts&) = delete;
   PortalShortcuts& operator=(const PortalShortcuts&) = delete;
 
   void set_handler(ShortcutHandler handler) override;
-  // Succeeds while the portal may offer shortcuts (the binding itself completes later); fails
-  // once the session is known to have none.
+  // Succeeds wherever there is a session bus (the binding itself completes later): a portal
+  // missing now may appear later, and the note says so meanwhile.
   std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
                                                      const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
   std::string note(std::string_view id) const override;
   bool may_ask_again(std::string_view id) const override;
+  bool bound(std::string_view id) const override;
   void set_note_handler(std::function<void()> handler) override;
 
  private:

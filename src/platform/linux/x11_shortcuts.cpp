@@ -7,10 +7,12 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <optional>
+#include <functional>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "platform/linux/keysym_names.h"
 #include "platform/linux/wayland_session.h"
 
@@ -38,10 +40,15 @@ unsigned x_modifiers(const Shortcut& s) {
 }  // namespace
 
 struct X11Shortcuts::Impl {
+  // A registered shortcut: grabbed on the key that has its symbol in the keyboard map now, or
+  // refused (`refused` says why; no key grabbed). Both are tried again when the map changes.
   struct Grab {
     Shortcut shortcut;
-    KeyCode code;
-    unsigned modifiers;
+    std::string id;
+    KeyCode code = 0;
+    unsigned modifiers = 0;
+    unsigned numlock = 0;  // the NumLock modifier the key was grabbed with
+    std::string refused;
     bool down = false;
   };
 
@@ -49,6 +56,7 @@ struct X11Shortcuts::Impl {
   guint watch = 0;
   unsigned numlock = Mod2Mask;
   ShortcutHandler handler;
+  std::function<void()> note_handler;
   std::vector<Grab> grabs;
 
   ~Impl() {
@@ -84,17 +92,15 @@ struct X11Shortcuts::Impl {
     return mask ? mask : Mod2Mask;
   }
 
-  std::vector<unsigned> variants(unsigned modifiers) const {
-    return {modifiers, modifiers | LockMask, modifiers | numlock, modifiers | LockMask | numlock};
-  }
-
-  // Grabs (or ungrabs) every lock variant; the first X error of the batch, if any.
-  int grab(KeyCode code, unsigned modifiers, bool on) {
+  // Grabs (or ungrabs) every variant of CapsLock and NumLock (`lock`); the first X error of the
+  // batch, if any. Events the server sent meanwhile wait in the queue: the caller dispatches.
+  int grab(KeyCode code, unsigned modifiers, unsigned lock, bool on) {
     XSync(display, False);
     g_grab_error = 0;
     auto previous = XSetErrorHandler(record_grab_error);
     const Window root = DefaultRootWindow(display);
-    for (unsigned mods : variants(modifiers)) {
+    for (unsigned mods :
+         {modifiers, modifiers | LockMask, modifiers | lock, modifiers | LockMask | lock}) {
       if (on)
         XGrabKey(display, code, mods, root, False, GrabModeAsync, GrabModeAsync);
       else
@@ -102,8 +108,59 @@ struct X11Shortcuts::Impl {
     }
     XSync(display, False);
     XSetErrorHandler(previous);
-    dispatch();
     return g_grab_error;
+  }
+
+  // The key that has the shortcut's symbol in the keyboard map now; 0 when none has.
+  KeyCode key_of(const Shortcut& shortcut) const {
+    const std::string name = keysym_name(shortcut);
+    const KeySym sym = XStringToKeysym(name.c_str());
+    return sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+  }
+
+  // Grabs the shortcut on `code`; on failure `g.refused` says why and no key is held.
+  void take(Grab& g, KeyCode code) {
+    if (g.code) grab(g.code, g.modifiers, g.numlock, false);
+    g.code = 0;
+    g.down = false;
+    g.refused.clear();
+    if (!code) {
+      g.refused = fmt::format("this keyboard has no key {}", g.shortcut.key);
+      return;
+    }
+    const int error = grab(code, g.modifiers, numlock, true);
+    if (!error) {
+      g.code = code;
+      g.numlock = numlock;
+      return;
+    }
+    grab(code, g.modifiers, numlock, false);  // let go of the variants that were granted
+    if (error == BadAccess) {
+      g.refused = fmt::format("{} is grabbed by another program", shortcut_text(g.shortcut));
+      return;
+    }
+    char text[128] = {};
+    XGetErrorText(display, error, text, sizeof text);
+    g.refused = fmt::format("couldn't grab {}: {}", shortcut_text(g.shortcut), text);
+  }
+
+  // The keyboard map changed (another layout, a keyboard plugged in, NumLock on another key):
+  // each shortcut moves to the key that has its symbol now, and a refused one is tried again.
+  void remap() {
+    numlock = numlock_mask();
+    bool changed = false;
+    for (Grab& g : grabs) {
+      const KeyCode code = key_of(g.shortcut);
+      if (g.refused.empty() && code == g.code && numlock == g.numlock) continue;
+      const KeyCode was_code = g.code;
+      const std::string was_refused = g.refused;
+      take(g, code);
+      if (g.code && g.code != was_code)
+        log::info(log::kApp, "the keyboard map changed: {} is grabbed on key {} now",
+                  shortcut_text(g.shortcut), g.code);
+      changed = changed || g.refused != was_refused;
+    }
+    if (changed && note_handler) note_handler();
   }
 
   static gboolean readable(gint, GIOCondition, gpointer self) {
@@ -112,16 +169,31 @@ struct X11Shortcuts::Impl {
   }
 
   void dispatch() {
+    for (;;) {
+      if (!read_events()) return;
+      remap();  // which may queue more events
+    }
+  }
+
+  // Handles the events the server sent; whether the keyboard map changed among them.
+  bool read_events() {
+    bool remapped = false;
     while (XPending(display)) {
       XEvent event;
       XNextEvent(display, &event);
+      if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        remapped = remapped || event.xmapping.request != MappingPointer;
+        continue;
+      }
       if (event.type != KeyPress && event.type != KeyRelease) continue;
       const unsigned mods = event.xkey.state & kModifierMask;
       const bool press = event.type == KeyPress;
       for (Grab& g : grabs) {
         // A press must match the modifiers; the key's release ends its press whatever
         // modifiers were let go first.
-        if (g.code != event.xkey.keycode || (press ? g.modifiers != mods : !g.down)) continue;
+        if (!g.code || g.code != event.xkey.keycode || (press ? g.modifiers != mods : !g.down))
+          continue;
         if (press == g.down) break;  // a held key repeats its press: once is enough
         g.down = press;
         const Shortcut shortcut = g.shortcut;
@@ -129,6 +201,13 @@ struct X11Shortcuts::Impl {
         break;
       }
     }
+    // Grabbed again once every change of the batch is read: a new layout comes as several.
+    return remapped;
+  }
+
+  const Grab* find(std::string_view id) const {
+    auto it = std::ranges::find(grabs, id, &Grab::id);
+    return it == grabs.end() ? nullptr : &*it;
   }
 };
 
@@ -137,36 +216,44 @@ X11Shortcuts::~X11Shortcuts() = default;
 
 void X11Shortcuts::set_handler(ShortcutHandler handler) { impl_->handler = std::move(handler); }
 
+void X11Shortcuts::set_note_handler(std::function<void()> handler) {
+  impl_->note_handler = std::move(handler);
+}
+
 std::expected<void, std::string> X11Shortcuts::register_shortcut(const Shortcut& shortcut,
-                                                                 const ShortcutPurpose&) {
-  if (auto opened = impl_->open(); !opened) return opened;
-  if (std::ranges::any_of(impl_->grabs,
-                          [&](const Impl::Grab& g) { return g.shortcut == shortcut; }))
+                                                                 const ShortcutPurpose& purpose) {
+  Impl& s = *impl_;
+  if (auto opened = s.open(); !opened) return opened;
+  if (std::ranges::any_of(s.grabs, [&](const Impl::Grab& g) { return g.shortcut == shortcut; }))
     return std::unexpected(fmt::format("{} is registered already", shortcut_text(shortcut)));
-  const std::string name = keysym_name(shortcut);
-  const KeySym sym = XStringToKeysym(name.c_str());
-  const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(impl_->display, sym);
-  if (!code) return std::unexpected(fmt::format("this keyboard has no key {}", shortcut.key));
-  const unsigned mods = x_modifiers(shortcut);
-  if (int error = impl_->grab(code, mods, true); error) {
-    impl_->grab(code, mods, false);  // let go of the variants that were granted
-    if (error == BadAccess)
-      return std::unexpected(
-          fmt::format("{} is grabbed by another program", shortcut_text(shortcut)));
-    char text[128] = {};
-    XGetErrorText(impl_->display, error, text, sizeof text);
-    return std::unexpected(fmt::format("couldn't grab {}: {}", shortcut_text(shortcut), text));
-  }
-  impl_->grabs.push_back({shortcut, code, mods});
+  Impl::Grab& g = s.grabs.emplace_back();
+  g.shortcut = shortcut;
+  g.id = purpose.id;
+  g.modifiers = x_modifiers(shortcut);
+  s.take(g, s.key_of(shortcut));
+  std::string refused = g.refused;
+  s.dispatch();
+  if (!refused.empty()) return std::unexpected(std::move(refused));
   return {};
 }
 
-std::string X11Shortcuts::note(std::string_view) const { return {}; }
+std::string X11Shortcuts::note(std::string_view id) const {
+  const Impl::Grab* g = impl_->find(id);
+  if (!g || g->refused.empty()) return {};
+  return fmt::format("This shortcut doesn't work: {}.", g->refused);
+}
+
+bool X11Shortcuts::bound(std::string_view id) const {
+  const Impl::Grab* g = impl_->find(id);
+  return g && g->code;
+}
 
 std::expected<void, std::string> X11Shortcuts::unregister_all() {
   if (!impl_->display) return {};
-  for (const Impl::Grab& g : impl_->grabs) impl_->grab(g.code, g.modifiers, false);
+  for (const Impl::Grab& g : impl_->grabs)
+    if (g.code) impl_->grab(g.code, g.modifiers, g.numlock, false);
   impl_->grabs.clear();
+  impl_->dispatch();
   return {};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // Global shortcuts as X11 key grabs on the root window, one for each state of NumLock and
-// CapsLock. A grab held by another program is reported at once; a Wayland session, where
-// programs cannot grab keys, gets a clear error. Key events are read on the GLib main loop;
-// a key held down (auto-repeat) counts as one press.
+// CapsLock. A grab held by another program is reported at once, and its note says so; a
+// Wayland session, where programs cannot grab keys, gets a clear error. When the keyboard map
+// changes (another layout), each shortcut is grabbed again on the key that has its symbol now,
+// and a refused one is tried again. Key events are read on the GLib main loop; a key held down
+// (auto-repeat) counts as one press.
 #include <memory>
 #include <vector>
 
@@ -22,6 +24,8 @@ class X11Shortcuts final : public GlobalShortcuts {
                                                      const ShortcutPurpose& purpose) override;
   std::expected<void, std::string> unregister_all() override;
   std::string note(std::string_view id) const override;
+  bool bound(std::string_view id) const override;
+  void set_note_handler(std::function<void()> handler) override;
 
  private:
   struct Impl;

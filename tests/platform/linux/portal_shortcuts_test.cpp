@@ -38,6 +38,8 @@ class StandInPortal {
  public:
   // What the next Response carries instead of a proper answer, when set.
   GVariant* next_response = nullptr;
+  bool hold_binds = false;            // BindShortcuts is never answered
+  int binds = 0;                      // BindShortcuts calls so far
   std::vector<std::string> sessions;  // made so far, oldest first
   std::string client;                 // the program's unique name
 
@@ -122,6 +124,12 @@ class StandInPortal {
       GVariant* options = g_variant_get_child_value(parameters, 3);
       request = self->object("request", token(options, "handle_token"));
       g_variant_unref(options);
+      ++self->binds;
+      if (self->hold_binds) {
+        g_variant_builder_clear(&results);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+        return;
+      }
       GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
       GVariantBuilder bound;
       g_variant_builder_init(&bound, G_VARIANT_TYPE("a(sa{sv})"));
@@ -166,7 +174,8 @@ class PortalShortcutsTest : public testing::Test {
   void SetUp() override {
     portal_ = std::make_unique<StandInPortal>(g_test_dbus_get_bus_address(bus_));
     ASSERT_TRUE(run_until([&] { return portal_->owned(); }));
-    shortcuts_ = std::make_unique<PortalShortcuts>();
+    shortcuts_ = std::make_unique<PortalShortcuts>(
+        [&](std::function<void()> elapsed) { waits_.push_back(std::move(elapsed)); });
     shortcuts_->set_handler([&](const Shortcut& s, ShortcutState state) {
       events_.push_back((state == ShortcutState::Pressed ? "pressed " : "released ") +
                         shortcut_text(s));
@@ -215,6 +224,7 @@ class PortalShortcutsTest : public testing::Test {
   std::unique_ptr<StandInPortal> portal_;
   std::unique_ptr<PortalShortcuts> shortcuts_;
   std::vector<std::string> events_;
+  std::vector<std::function<void()>> waits_;  // the bindings' waits for an answer, oldest first
 };
 
 TEST_F(PortalShortcutsTest, OnlyTheCurrentSessionsSignalsCount) {
@@ -247,6 +257,29 @@ TEST_F(PortalShortcutsTest, SignalsOfAnotherShapeAreNotRead) {
   portal_->signal("Activated", g_variant_new("(os)", session.c_str(), "talk"));
   EXPECT_EQ(press_in(session), (std::vector<std::string>{"pressed Alt+K", "released Alt+K"}));
   EXPECT_TRUE(bound());
+}
+
+// A binding the desktop never answers may be asked again once it has waited its while; the
+// wait of a binding asked again meanwhile no longer counts.
+TEST_F(PortalShortcutsTest, ABindingNeverAnsweredMayBeAskedAgainAfterAWhile) {
+  portal_->hold_binds = true;
+  bind("Control+Shift+Space");
+  ASSERT_TRUE(run_until([&] { return portal_->binds == 1; }));
+  ASSERT_EQ(waits_.size(), 1u);
+  EXPECT_EQ(shortcuts_->note("talk"), "Your desktop hasn't confirmed this shortcut yet.");
+  EXPECT_FALSE(shortcuts_->may_ask_again("talk"));
+  waits_[0]();
+  EXPECT_TRUE(shortcuts_->may_ask_again("talk"));
+  EXPECT_EQ(shortcuts_->note("talk"), "Your desktop hasn't confirmed this shortcut yet.");
+
+  bind("Control+Shift+Space");  // the user asks again
+  ASSERT_TRUE(run_until([&] { return portal_->binds == 2; }));
+  EXPECT_FALSE(shortcuts_->may_ask_again("talk"));
+  waits_[0]();  // the first binding's while, once more: it is not this binding's
+  EXPECT_FALSE(shortcuts_->may_ask_again("talk"));
+  ASSERT_EQ(waits_.size(), 2u);
+  waits_[1]();
+  EXPECT_TRUE(shortcuts_->may_ask_again("talk"));
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ start_portal_frontend() {
 }
 
 # portal_signal Activate|Deactivate ID: the desktop signals shortcut ID in each of its sessions.
-# portal_signal DeclineNext|EndSession: the user declines the next binding; the desktop ends the
-# newest open session.
+# portal_signal DeclineNext|HoldNext|EndSession: the user declines the next binding; the desktop
+# never answers the next binding; the desktop ends the newest open session.
 portal_signal() {
   control=$1; shift
   gdbus call --session --dest org.freedesktop.impl.portal.desktop.kelvotest \

@@ -1,6 +1,6 @@
 // MainView: the signed-in main window (header, presence, log, composer).
 import * as api from "../bridge";
-import type { Brief, MeetingState, VoiceStatus } from "../bridge";
+import type { Brief, MeetingState, ShortcutNote, VoiceStatus } from "../bridge";
 import { onEvent, onEvents } from "../bridge";
 import { ACCEPT } from "../attachments";
 import { stageMarkup } from "../character/element";
@@ -9,6 +9,7 @@ import { createGuide } from "../guide/guide";
 import { ICONS, logoMarkup } from "../icons";
 import { setMindMapServer } from "../markdown";
 import { clearPresence, setPresence } from "../presence";
+import { followShortcutNotes } from "../shortcut-note";
 import { statusLine } from "../status-line";
 import { endToast, showToast } from "../toast";
 import { byId, escapeHtml, shortcutLabel, withoutScheme } from "../util";
@@ -19,6 +20,8 @@ import { closeSettings, openSettings } from "./settings-sheet";
 import { TaskApprovals, type ApprovalRequest, type TaskProgress } from "./task-approval";
 import { startUpdateButton } from "./update-button";
 
+const MEETING_SHORTCUT = "CommandOrControl+Shift+M";
+
 function layout(serverUrl: string, talk: string): string {
   return `
 <div class="shell" id="shell">
@@ -28,7 +31,7 @@ function layout(serverUrl: string, talk: string): string {
       <div class="name" id="agent">Kelvo</div>
       <div class="wake" id="wake"><span class="dot"></span><span class="wake-text">${escapeHtml(withoutScheme(serverUrl))}</span></div>
     </div>
-    <button type="button" class="iconbtn" id="notes" title="Take meeting notes (Ctrl+Shift+M)" aria-label="Take meeting notes">${ICONS.notes}</button>
+    <button type="button" class="iconbtn" id="notes" title="Take meeting notes" aria-label="Take meeting notes">${ICONS.notes}</button>
     <button type="button" class="iconbtn" id="new" title="New conversation" aria-label="New conversation">${ICONS.plus}</button>
     <button type="button" class="btn small" id="history">History</button>
     <button type="button" class="iconbtn" id="gear" title="Settings" aria-label="Settings">${ICONS.gear}</button>
@@ -46,7 +49,7 @@ function layout(serverUrl: string, talk: string): string {
       <p class="eyebrow">A little more headspace</p>
       <p class="lead" id="greet">What can I take off<br>your mind?</p>
       <p class="hint muted">Your plans, your work, your next big idea.<br>Say “<span id="wakeword">Hey Kelvo</span>” or type below.</p>
-      <p class="hint muted"><kbd id="talkkey">${escapeHtml(talk)}</kbd> to talk</p>
+      <p class="hint muted" id="talkhint" hidden><kbd id="talkkey">${escapeHtml(talk)}</kbd> to talk</p>
     </div>
   </div>
   <div class="toast" id="toast" role="status" hidden></div>
@@ -77,17 +80,32 @@ function showAgentName(name: string): void {
 export async function mountMainView(serverUrl: string): Promise<void> {
   runViewCleanups();
   const view = viewGeneration();
+  const current = () => viewGeneration() === view;
   clearPresence();
   setMindMapServer(serverUrl);
   let talk = shortcutLabel("CommandOrControl+Shift+Space");
   const app = byId("app")!;
   app.innerHTML = layout(serverUrl, talk);
 
+  // The shortcuts are named only while they work (the session says so, and when it changes).
+  let shortcuts: ShortcutNote | null = null;
+  const drawShortcuts = (n: ShortcutNote | null) => {
+    shortcuts = n;
+    const hint = byId("talkhint");
+    if (hint) hint.hidden = n?.talk_bound !== true;
+    const notes = byId("notes");
+    if (notes) notes.title = n?.meeting_bound === true ? `Take meeting notes (${shortcutLabel(MEETING_SHORTCUT)})` : "Take meeting notes";
+    drawStatus();
+  };
+  const shortcutNotes = followShortcutNotes((n) => {
+    if (current()) drawShortcuts(n);
+  });
+
   let lastStatus: VoiceStatus | null = null;
   const drawStatus = () => {
     const wake = byId("wake");
     if (!wake || !lastStatus) return;
-    const line = statusLine(lastStatus, talk, serverUrl);
+    const line = statusLine(lastStatus, shortcuts?.talk_bound === true ? talk : null, serverUrl);
     wake.innerHTML = `<span class="dot${line.on ? " on" : ""}"></span><span class="wake-text">${escapeHtml(line.text)}</span>`;
     wake.title = line.title;
     const wakeword = byId("wakeword");
@@ -128,6 +146,7 @@ export async function mountMainView(serverUrl: string): Promise<void> {
     onEvent<Brief>("brief", (b) => briefs.show(b)),
     onEvent<ApprovalRequest>("computer-approval", (r) => approvals.request(r)),
     onEvent<TaskProgress>("computer-task", (p) => approvals.progress(p)),
+    shortcutNotes.subscribed,
   ]);
   if (viewGeneration() !== view) {
     // Another view replaced this one while it subscribed.
@@ -137,7 +156,7 @@ export async function mountMainView(serverUrl: string): Promise<void> {
   viewCleanups.push(...offs);
 
   // The start-up reads answer whenever they do: by then another view may be on screen.
-  const current = () => viewGeneration() === view;
+  void shortcutNotes.read();
   api.meetingState().then((m) => {
     if (current()) meeting.draw(m);
   }, () => undefined);

@@ -6,6 +6,7 @@ import { onEvent } from "../bridge";
 import { activityLabel, deviceOptionsMarkup, levelPercent, voiceFilesView, wakeOption } from "../settings/logic";
 import type { AudioDevice } from "../settings/logic";
 import { holdFocus } from "../modal-focus";
+import { followShortcutNotes } from "../shortcut-note";
 import { errorText, escapeHtml, visibleHtml } from "../util";
 import { appearanceMarkup, startAppearanceSection } from "./appearance-section";
 import { startVoiceSection, voiceSectionMarkup } from "./voice-section";
@@ -255,31 +256,17 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
   const hotkey = $<HTMLInputElement>("pref-hotkey");
   const hotkeyNote = $<HTMLElement>("hotkey-note");
   const askAgain = $<HTMLButtonElement>("hotkey-ask");
-  let notesCame = 0;
   const drawNote = (n: ShortcutNote | null) => {
     if (closed) return;
     hotkeyNote.textContent = n?.note ?? "";
     hotkeyNote.hidden = !n?.note;
     askAgain.hidden = n?.ask_again !== true;
   };
-  const showShortcutNote = () => {
-    const came = notesCame;
-    return api.shortcutNote().then(
-      (n) => {
-        if (came === notesCame) drawNote(n);
-      },
-      () => {
-        if (came === notesCame) drawNote(null);
-      },
-    );
-  };
-  onEvent<ShortcutNote>("shortcut-note", (n) => {
-    ++notesCame;
-    drawNote(n);
-  }).then(
+  const notes = followShortcutNotes(drawNote);
+  notes.subscribed.then(
     (off) => (closed ? off() : cleanups.push(off)),
     () => undefined,
-  ).finally(() => void showShortcutNote());
+  ).finally(() => void notes.read());
   askAgain.addEventListener("click", () => {
     void throughError(
       () => api.askShortcutAgain(),
@@ -305,7 +292,7 @@ export async function openSettings(container: HTMLElement, serverUrl: string): P
     ).then((ok) => {
       if (!ok) return;
       savedHotkey = text;
-      void showShortcutNote();
+      void notes.read();
     });
   });
 
