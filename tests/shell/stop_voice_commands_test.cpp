@@ -71,6 +71,20 @@ TEST(StopVoiceCommands, AStopThatNamesAStretchActsOnlyWhileItGoesOn) {
   EXPECT_TRUE(f.voice_commands().empty());
 }
 
+// Once the voice side is idle no stretch goes on: a stop that names the one that ended, or the
+// number of none, leaves alone what plays since (a read-aloud, a preview).
+TEST(StopVoiceCommands, AStopThatNamesAnEndedStretchLeavesTheReadAloudAlone) {
+  testing::TrayFixture f;
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
+  f.app.voice->player->sink = sink;
+  f.app.voice->stretch->store(voice::kNoStretch);  // stretch 5 has ended
+  for (const std::uint64_t named : {std::uint64_t{5}, voice::kNoStretch}) {
+    ASSERT_TRUE(stop_speaking(f.app, Args("stop_speaking", json{{"stretch", named}}, "overlay")));
+    EXPECT_FALSE(sink->stopped()) << named;
+  }
+  EXPECT_TRUE(f.voice_commands().empty());
+}
+
 // A press on the overlay does at once what its page's click asks for (the page may be busy
 // drawing for a second before it hears of the click); a press elsewhere does nothing.
 TEST(StopVoiceCommands, APressOnTheOverlayStopsTheSoundWithoutItsPage) {
