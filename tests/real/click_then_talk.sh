@@ -26,11 +26,11 @@ export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 pids=""
 on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true'
-log=$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log
+program_log=$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log
 fail() {
   echo "FAIL: $*" >&2
   echo "--- program:" >&2; cat "$work/kelvo.out" >&2 || true
-  echo "--- log:" >&2; cat "$log" >&2 || true
+  echo "--- log:" >&2; cat "$program_log" >&2 || true
   echo "--- agent:" >&2; cat "$work/agent.out" >&2 || true
   exit 1
 }
@@ -54,12 +54,13 @@ printf '{"server_url":"%s","token":"canned-session"}' "$server" |
   secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
     user session
 
-"$kelvo" >"$work/kelvo.out" 2>&1 &
+# The log says when the microphone opens.
+KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
 
 count() { grep -c "$2" "$1" 2>/dev/null || true; }
-mic_opens() { count "$log" "voice: microphone open"; }
+mic_opens() { count "$program_log" "voice: microphone open"; }
 turns() { count "$work/agent.out" "^POST /voice/turn$"; }
 cancels() { count "$work/agent.out" "^POST /chat/requests/.*/cancel$"; }
 at_least() { [ "$("$1")" -ge "$2" ]; }
