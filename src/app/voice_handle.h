@@ -44,7 +44,7 @@ struct Voice {
   // and the rest state is not asleep; true when the thread starts.
   std::shared_ptr<std::atomic<bool>> available;
   std::shared_ptr<AppLink> app_link = nullptr;  // none for a handle without a thread
-  // The voice loop's current stretch (VoiceLoop::stretch).
+  // The voice loop's stretch that goes on, kNoStretch while it is idle (VoiceLoop::stretch).
   std::shared_ptr<std::atomic<std::uint64_t>> stretch =
       std::make_shared<std::atomic<std::uint64_t>>(0);
 };

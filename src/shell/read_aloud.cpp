@@ -102,7 +102,7 @@ std::expected<void, std::string> preview_voice(app::App& app, const nlohmann::js
 
 void stop_speaking(app::App& app, std::optional<std::uint64_t> stretch) {
   if (!app.voice) return;
-  if (stretch && *stretch != app.voice->stretch->load()) return;  // that one is over already
+  if (!voice::stop_applies(stretch, app.voice->stretch->load())) return;  // that one is over
   voice::stop_playback(*app.voice->player);
   voice::send_voice_command(*app.voice, voice::command::StopSpeaking{stretch});
   if (read_aloud_active(app)) emit_read_aloud(app, "stopped");

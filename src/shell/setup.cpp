@@ -1,5 +1,6 @@
 #include "shell/setup.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -189,9 +190,13 @@ std::expected<void, std::string> setup_app(app::App& app) {
 
 bool on_window_event(app::App& app, std::string_view label, platform::WindowEvent event) {
   if (event == platform::WindowEvent::Pressed && label == "overlay") {
-    // What the overlay's click asks for, without waiting for its page: the sound stops now.
-    if (app.voice) voice::send_voice_command(*app.voice, voice::command::CancelListening{});
-    stop_speaking(app);
+    // What the overlay's click asks for, without waiting for its page, which may hear of it only
+    // once the overlay shows again: the stretch that goes on at the press stops now (while
+    // idle, nothing: the overlay is on its way out).
+    if (!app.voice) return false;
+    const std::uint64_t stretch = app.voice->stretch->load();
+    voice::send_voice_command(*app.voice, voice::command::CancelListening{stretch});
+    stop_speaking(app, stretch);
     return false;
   }
   if (event != platform::WindowEvent::CloseRequested) return false;

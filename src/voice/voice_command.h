@@ -21,10 +21,20 @@ enum class TurnEnd : std::uint8_t {
   Sleep,            // the reply puts the voice side to sleep
 };
 
+// The stretches of the voice side (see VoiceLoop::stretch) are numbered from 1; while it is idle
+// none goes on, which its number tells as kNoStretch.
+inline constexpr std::uint64_t kNoStretch = 0;
+// Whether a stop that names the stretch `named` acts while `current` goes on: one that names none
+// acts on whatever goes on now; one that names a stretch, only while that stretch goes on (never
+// once it has ended, also while the voice side is idle).
+constexpr bool stop_applies(std::optional<std::uint64_t> named, std::uint64_t current) {
+  return !named || (current != kNoStretch && *named == current);
+}
+
 namespace command {
 struct StartListening {};
-// The stops name the stretch they end (see VoiceLoop::stretch); one for a stretch that is over
-// does nothing. None: whatever goes on now.
+// The stops name the stretch they end; one for a stretch that is over does nothing. None:
+// whatever goes on now.
 struct CancelListening {
   std::optional<std::uint64_t> stretch;
 };

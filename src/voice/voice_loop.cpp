@@ -69,7 +69,7 @@ void VoiceLoop::pass(std::chrono::milliseconds wait) {
     log::warn(log::kVoice, "voice: {} frames behind the microphone; skipping ahead", batch.size());
     batch.erase(batch.begin(),
                 std::prev(batch.end(), static_cast<std::ptrdiff_t>(frames_in(kBacklogKeep))));
-    reset_wake();
+    forget_heard();
   }
   for (const Frame& chunk : batch) handle_chunk(chunk);
 }
@@ -81,8 +81,6 @@ void VoiceLoop::execute(VoiceCommand command) {
 void VoiceLoop::handle(command::SetMode c) {
   end_listening();
   mode_ = c.mode;
-  reset_onset();
-  reset_wake();
   forget_heard();
   chunks_->clear();
   change_rest(RestState::Awake);
@@ -92,12 +90,12 @@ void VoiceLoop::handle(command::SetMode c) {
 void VoiceLoop::handle(command::MeetingActive c) {
   meeting_active_ = c.active;
   if (c.active) end_listening();
+  forget_heard();
   ensure_microphone();
 }
 
 void VoiceLoop::handle(command::ReadingAloud c) {
   reading_aloud_ = c.on;
-  reset_wake();
   forget_heard();
 }
 

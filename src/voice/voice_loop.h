@@ -66,8 +66,9 @@ struct LoopStart {
 class VoiceLoop {
  public:
   // `start_capture` opens the microphone in the background; its report comes back as a command.
-  // `stretch` counts the stretches of the voice side: a new one begins each time it leaves
-  // idle (listening and the turn it leads to, or spoken news); the stops read it.
+  // `stretch` holds the number of the stretch of the voice side that goes on, kNoStretch while
+  // it is idle: a new one begins each time it leaves idle (listening and the turn it leads to,
+  // or spoken news) and ends when it is idle again; the stops read it.
   VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
             std::shared_ptr<CommandChannel> commands, std::shared_ptr<Player> player,
             std::shared_ptr<std::atomic<bool>> available, LoopStart start,
@@ -118,10 +119,10 @@ class VoiceLoop {
   ListenStart heard(bool wake_hit);
   void begin_listening(ListenStart start);
   void end_listening();
-  void reset_wake();
-  void reset_onset() { onset_ = OnsetDetector{}; }
-  // Empties the pre-roll and forgets the speech heard so far: what starts an utterance is only
-  // ever heard since listening last started or ended.
+  // Forgets everything heard so far: the pre-roll, the onset's count and background, what the
+  // wake detector has heard. What starts an utterance is only ever heard since listening last
+  // started or ended, and since the last break in listening: a meeting's start and end, a
+  // read-aloud, a microphone closed or changed, a backlog skipped.
   void forget_heard();
 
   // Turns and replies (voice_loop_turns.cpp).
@@ -136,10 +137,16 @@ class VoiceLoop {
   void drop_utterance_to_idle();
   void change_rest(RestState rest);
   void apply_outcome(TurnEnd outcome);
-  void listen_state(std::string_view state) { host_.emit_listen_state(state, stretch_->load()); }
-  // False for a stop that names a stretch other than the current one.
+  // Idle: the stretch that went on has ended.
+  void become_idle() {
+    state_ = TurnState::Idle;
+    stretch_->store(kNoStretch);
+  }
+  void begin_stretch() { stretch_->store(++stretches_); }
+  // Each listen state belongs to the newest stretch: "idle" to the one that has just ended.
+  void listen_state(std::string_view state) { host_.emit_listen_state(state, stretches_); }
   bool stops_now(const std::optional<std::uint64_t>& stretch) const {
-    return !stretch || *stretch == stretch_->load();
+    return stop_applies(stretch, stretch_->load());
   }
 
   // The microphone (voice_loop_mic.cpp).
@@ -170,6 +177,7 @@ class VoiceLoop {
   bool meeting_active_ = false;
   bool reading_aloud_ = false;
   std::shared_ptr<std::atomic<std::uint64_t>> stretch_;
+  std::uint64_t stretches_ = 0;  // the number of the newest stretch
 
   // Listening and onset.
   std::shared_ptr<WakeDetector> wake_;

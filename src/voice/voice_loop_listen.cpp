@@ -120,7 +120,6 @@ void VoiceLoop::busy_chunk(const Frame& chunk) {
   if (reading_aloud_ || meeting_active_) return;
   if (current_->speaking()) {
     // No interruption while reply audio plays.
-    reset_wake();
     forget_heard();
     return;
   }
@@ -157,7 +156,7 @@ void VoiceLoop::begin_listening(ListenStart start) {
     if (start.feed_preroll) (void)detect_utterance_end(end_detector_, piece);
   }
   state_ = TurnState::Listening;
-  stretch_->fetch_add(1);
+  begin_stretch();
   follow_up_ = start.follow_up;
   if (start.earcon) {
     skip_chunks_ = frames_in(kEarconSpan);
@@ -174,7 +173,7 @@ void VoiceLoop::end_listening() {
   if (state_ == TurnState::Listening) {
     utterance_.clear();
     forget_heard();
-    state_ = TurnState::Idle;
+    become_idle();
     listen_state("idle");
     host_.hide_overlay();
     ensure_microphone();
@@ -185,10 +184,7 @@ void VoiceLoop::end_listening() {
 
 void VoiceLoop::forget_heard() {
   preroll_.clear();
-  restart_speech(onset_);
-}
-
-void VoiceLoop::reset_wake() {
+  onset_ = OnsetDetector{};
   if (wake_) wake_->reset();
 }
 

@@ -84,6 +84,7 @@ void VoiceLoop::close_microphone() {
   if (!mic_) return;
   mic_.reset();
   chunks_->clear();
+  forget_heard();
 }
 
 void VoiceLoop::ensure_microphone() {
@@ -134,6 +135,7 @@ void VoiceLoop::watch_capture() {
   }
   if (mic_ && mic_->failed()) {
     mic_.reset();
+    forget_heard();
     reopen_at_ = host_.now() + kReopenBackoff;
     show_mic_problem(std::string(kDisconnectedText));
     if (state_ == TurnState::Listening) drop_utterance_to_idle();
@@ -165,7 +167,6 @@ void VoiceLoop::reopen_microphone(const std::string& reason) {
   log::info(log::kVoice, "voice: reopening the microphone ({})", reason);
   close_microphone();
   reopen_at_.reset();
-  reset_wake();
   ensure_microphone();
 }
 

@@ -14,7 +14,7 @@ namespace kelvo::voice {
 void VoiceLoop::handle(command::PlaybackDone c) {
   if (!current_->is(c.turn) || state_ != TurnState::Busy) return;
   if (auto id = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*id);
-  state_ = TurnState::Idle;
+  become_idle();
   apply_outcome(c.outcome);
   if (mode_ == server::VoiceMode::Handsfree && c.outcome == TurnEnd::GoOn &&
       rest_ == RestState::Awake && !meeting_active_ && !reading_aloud_)
@@ -34,7 +34,7 @@ void VoiceLoop::handle(command::SpeakAudio c) {
     return;
   state_ = TurnState::Busy;
   const std::uint64_t turn = current_->begin_speaking();
-  stretch_->fetch_add(1);
+  begin_stretch();
   listen_state("speaking");
   host_.show_overlay();
   ensure_microphone();
@@ -95,19 +95,17 @@ void VoiceLoop::cancel_turn() {
   }
   stop_playback(*player_);
   forget_heard();
-  state_ = TurnState::Idle;
+  become_idle();
   listen_state("idle");
   host_.hide_overlay();
   ensure_microphone();
 }
 
 void VoiceLoop::go_idle() {
-  reset_wake();
   forget_heard();
-  reset_onset();
   chunks_->clear();
   utterance_.clear();
-  state_ = TurnState::Idle;
+  become_idle();
   listen_state("idle");
   host_.hide_overlay();
   ensure_microphone();
@@ -116,7 +114,7 @@ void VoiceLoop::go_idle() {
 void VoiceLoop::drop_utterance_to_idle() {
   utterance_.clear();
   forget_heard();
-  state_ = TurnState::Idle;
+  become_idle();
   listen_state("idle");
   host_.hide_overlay();
 }
@@ -124,8 +122,7 @@ void VoiceLoop::drop_utterance_to_idle() {
 void VoiceLoop::change_rest(RestState rest) {
   if (rest == rest_) return;
   rest_ = rest;
-  reset_onset();
-  reset_wake();
+  forget_heard();
   host_.set_rest_state(rest);
 }
 

@@ -71,12 +71,28 @@ TEST(StopVoiceCommands, AStopThatNamesAStretchActsOnlyWhileItGoesOn) {
   EXPECT_TRUE(f.voice_commands().empty());
 }
 
-// A press on the overlay does at once what its page's click asks for (the page may be busy
-// drawing for a second before it hears of the click); a press elsewhere does nothing.
-TEST(StopVoiceCommands, APressOnTheOverlayStopsTheSoundWithoutItsPage) {
+// Once the voice side is idle no stretch goes on: a stop that names the one that ended, or the
+// number of none, leaves alone what plays since (a read-aloud, a preview).
+TEST(StopVoiceCommands, AStopThatNamesAnEndedStretchLeavesTheReadAloudAlone) {
   testing::TrayFixture f;
   auto sink = std::make_shared<platform::fake::FakeAudioSink>();
   f.app.voice->player->sink = sink;
+  f.app.voice->stretch->store(voice::kNoStretch);  // stretch 5 has ended
+  for (const std::uint64_t named : {std::uint64_t{5}, voice::kNoStretch}) {
+    ASSERT_TRUE(stop_speaking(f.app, Args("stop_speaking", json{{"stretch", named}}, "overlay")));
+    EXPECT_FALSE(sink->stopped()) << named;
+  }
+  EXPECT_TRUE(f.voice_commands().empty());
+}
+
+// A press on the overlay stops at once, without its page (which may hear of the click only once
+// the overlay shows again), the stretch that goes on at the press; while the voice side is idle
+// it stops nothing; a press elsewhere does nothing.
+TEST(StopVoiceCommands, APressOnTheOverlayStopsTheStretchOfThePress) {
+  testing::TrayFixture f;
+  auto sink = std::make_shared<platform::fake::FakeAudioSink>();
+  f.app.voice->player->sink = sink;
+  f.app.voice->stretch->store(3);
   EXPECT_FALSE(on_window_event(f.app, "main", platform::WindowEvent::Pressed));
   EXPECT_FALSE(sink->stopped());
   EXPECT_TRUE(f.voice_commands().empty());
@@ -84,8 +100,17 @@ TEST(StopVoiceCommands, APressOnTheOverlayStopsTheSoundWithoutItsPage) {
   EXPECT_TRUE(sink->stopped());
   auto sent = f.voice_commands();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<voice::command::CancelListening>(sent[0]));
-  EXPECT_TRUE(std::holds_alternative<voice::command::StopSpeaking>(sent[1]));
+  EXPECT_EQ(std::get<voice::command::CancelListening>(sent[0]).stretch, 3u);
+  EXPECT_EQ(std::get<voice::command::StopSpeaking>(sent[1]).stretch, 3u);
+
+  auto later = std::make_shared<platform::fake::FakeAudioSink>();
+  f.app.voice->player->sink = later;
+  f.app.voice->stretch->store(voice::kNoStretch);
+  EXPECT_FALSE(on_window_event(f.app, "overlay", platform::WindowEvent::Pressed));
+  EXPECT_FALSE(later->stopped());
+  sent = f.voice_commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(std::get<voice::command::CancelListening>(sent[0]).stretch, voice::kNoStretch);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // kelvo-agent-server: a canned agent on 127.0.0.1 for trying the desktop program locally.
-// Runs until interrupted; --tasks names a file of the computer tasks it hands out. Prints a line
+// Runs until interrupted; --tasks names a file of the computer tasks it hands out, --voice-reply
+// what a voice turn's reply says. Prints a line
 // for each request it serves ("POST /chat/stream"), with a chat's message and a task report's body,
 // so a run can be followed from outside. SIGUSR1 ends every session: from then on each request is
 // answered 401, as when the service signs a user out.
@@ -44,6 +45,7 @@ std::string request_line(const kelvo::testing::RecordedRequest& r) {
 int main(int argc, char** argv) {
   int port = 8765;
   kelvo::testing::CannedTaskSource tasks;
+  std::string voice_reply = kelvo::testing::kCannedVoiceReply;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
@@ -55,13 +57,16 @@ int main(int argc, char** argv) {
         if (!table.is_array()) return std::vector<nlohmann::json>{};
         return std::vector<nlohmann::json>(table.begin(), table.end());
       };
+    } else if (arg == "--voice-reply" && i + 1 < argc) {
+      voice_reply = argv[++i];
     } else {
       std::fprintf(
           stderr,
-          "usage: kelvo-agent-server [--port N] [--tasks FILE]\n"
+          "usage: kelvo-agent-server [--port N] [--tasks FILE] [--voice-reply TEXT]\n"
           "  --port N      the port (default 8765; 0 picks one)\n"
           "  --tasks FILE  a JSON array of the computer tasks to hand out, in order; read at\n"
-          "                each poll (none while the file is missing)\n");
+          "                each poll (none while the file is missing)\n"
+          "  --voice-reply TEXT  what each voice turn's reply says (and speaks)\n");
       return 2;
     }
   }
@@ -74,7 +79,7 @@ int main(int argc, char** argv) {
 
   try {
     kelvo::testing::AgentServer server(port);
-    kelvo::testing::install_canned_agent(server, {}, std::move(tasks));
+    kelvo::testing::install_canned_agent(server, {}, std::move(tasks), std::move(voice_reply));
     std::printf("Canned agent on %s (any e-mail and password sign in). Ctrl-C ends it.\n",
                 server.url().c_str());
     std::fflush(stdout);

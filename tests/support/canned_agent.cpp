@@ -31,8 +31,7 @@ Reply json(const nlohmann::json& value, int status = 200) {
 
 // The reply of POST /voice/turn; asked to speak, it carries its text spoken (espeak-ng and lame,
 // when they are installed).
-Reply voice_turn_reply(const RecordedRequest& request) {
-  const std::string text = "The canned agent heard you.";
+Reply voice_turn_reply(const RecordedRequest& request, const std::string& text) {
   nlohmann::json reply = {
       {"transcript", "(spoken words)"}, {"reply", text}, {"conversation_id", "conv-1"}};
   bool speak = false;
@@ -109,7 +108,8 @@ struct CannedTasks {
   }
 };
 
-Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& tasks) {
+Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& tasks,
+             const std::string& voice_reply) {
   const std::string& p = r.path;
   const bool post = r.method == "POST";
   if (post && p == "/auth/token") return json({{"token", "canned-session"}});
@@ -147,7 +147,7 @@ Reply answer(const RecordedRequest& r, const CannedTiming& timing, CannedTasks& 
   if (post && p == "/voice/settings") return json({{"saved", true}});
   if (post && (p == "/voice/speak" || p == "/voice/preview"))
     return json({{"detail", "The canned agent has no voice."}}, 501);
-  if (post && p == "/voice/turn") return voice_turn_reply(r);
+  if (post && p == "/voice/turn") return voice_turn_reply(r, voice_reply);
   if (p == "/desktop/config") return json({{"agent_name", "Kelvo"}, {"user_name", "Tester"}});
   if (p == "/desktop/languages")
     return json({{"languages", {"en"}}, {"options", {"en", "de", "fr"}}, {"max", 3}});
@@ -181,11 +181,14 @@ nlohmann::json canned_task() {
           {"reason", "The canned agent would like to see your home folder."}};
 }
 
-void install_canned_agent(AgentServer& server, CannedTiming timing, CannedTaskSource source) {
+void install_canned_agent(AgentServer& server, CannedTiming timing, CannedTaskSource source,
+                          std::string voice_reply) {
   auto tasks = std::make_shared<CannedTasks>();
   tasks->source = std::move(source);
   if (!tasks->source) tasks->source = [] { return std::vector<nlohmann::json>{canned_task()}; };
-  server.otherwise([timing, tasks](const RecordedRequest& r) { return answer(r, timing, *tasks); });
+  server.otherwise([timing, tasks, voice_reply = std::move(voice_reply)](const RecordedRequest& r) {
+    return answer(r, timing, *tasks, voice_reply);
+  });
 }
 
 }  // namespace kelvo::testing

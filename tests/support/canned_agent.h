@@ -6,6 +6,7 @@
 // folder).
 #include <chrono>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,14 +21,17 @@ struct CannedTiming {
 };
 
 inline constexpr const char* kCannedTaskId = "canned-task-1";
+// What a voice turn's reply says, unless told otherwise.
+inline constexpr const char* kCannedVoiceReply = "The canned agent heard you.";
 
 // The one task handed out when no others are given.
 nlohmann::json canned_task();
 
 // `tasks`: gives the task objects that the polls hand out ("id", "kind", "args", "reason"),
-// asked at each poll; none given, the one "list_files" task of id kCannedTaskId.
+// asked at each poll; none given, the one "list_files" task of id kCannedTaskId. `voice_reply`:
+// the text of every voice turn's reply.
 using CannedTaskSource = std::function<std::vector<nlohmann::json>()>;
 void install_canned_agent(AgentServer& server, CannedTiming timing = {},
-                          CannedTaskSource tasks = {});
+                          CannedTaskSource tasks = {}, std::string voice_reply = kCannedVoiceReply);
 
 }  // namespace kelvo::testing

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -447,6 +448,55 @@ TEST(VoiceLoop, AStopActsOnlyOnTheStretchItNames) {
   EXPECT_EQ(f.turns[0].stretch, 2u);
 }
 
+// However a stretch ends, it is over for every stop: while the loop is idle no stretch goes on,
+// so a stop that names the one that ended (the overlay's click heard late) does nothing, in
+// the loop or in the shell, also once the next stretch goes on.
+TEST(VoiceLoop, AStopThatNamesAnEndedStretchDoesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Loop&)> to_the_end;
+  };
+  const Case cases[] = {
+      {"listening stopped", [](Loop& f) { f.send(command::CancelListening{}); }},
+      {"nothing heard", [](Loop& f) { f.feed(0, 170); }},
+      {"a thinking turn stopped",
+       [](Loop& f) {
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::StopSpeaking{});
+       }},
+      {"a reply played to its end",
+       [](Loop& f) {
+         f.feed(0, 10);
+         f.utterance();
+         f.send(command::PlaybackDone{1, TurnEnd::GoOn});
+       }},
+      {"the microphone lost while listening",
+       [](Loop& f) {
+         f.failed->store(true);
+         f.loop.pass(0ms);
+       }},
+  };
+  for (const auto& c : cases) {
+    Loop f(server::VoiceMode::Push);
+    f.loop.start();
+    f.send(command::StartListening{});
+    ASSERT_EQ(f.loop.stretch(), 1U) << c.name;
+    EXPECT_TRUE(stop_applies(1, f.loop.stretch())) << c.name;
+    c.to_the_end(f);
+    ASSERT_EQ(f.loop.state(), TurnState::Idle) << c.name;
+    EXPECT_EQ(f.loop.stretch(), kNoStretch) << c.name;
+    EXPECT_FALSE(stop_applies(1, f.loop.stretch())) << c.name;
+    EXPECT_FALSE(stop_applies(kNoStretch, f.loop.stretch())) << c.name;
+    EXPECT_EQ(f.stretches.back(), 1U) << c.name << ": the idle state names the stretch it ends";
+    f.send(command::SpeakAudio{{1}});
+    EXPECT_EQ(f.loop.stretch(), 2U) << c.name;
+    f.send(command::StopSpeaking{1});
+    f.send(command::CancelListening{1});
+    EXPECT_EQ(f.loop.state(), TurnState::Busy) << c.name;
+  }
+}
+
 TEST(VoiceLoop, WakePhrase) {
   using M = server::VoiceMode;
   struct Case {
@@ -621,6 +671,81 @@ TEST(VoiceLoop, ThePreRollHoldsOnlyTheCurrentStretchOfListening) {
     f.turns.clear();
     const std::size_t fed = feed_until_turn(f, audio);
     expect_first_word_sent(f, audio, fed, 3200 + testing::first_word_at(speech), c.name);
+  }
+}
+
+// Hands-free: the room and the start of a sentence are heard, then listening stops being
+// continuous. What was heard before is forgotten: the speech after it needs the whole onset of
+// its own, and the turn it starts holds none of the audio from before.
+TEST(VoiceLoop, WhatWasHeardIsForgottenWhereListeningStopsBeingContinuous) {
+  constexpr std::int16_t kRoom = 40;
+  constexpr std::int16_t kBefore = 5000;
+  constexpr std::int16_t kAfter = 6000;
+  const auto heard_before = [&](Loop& f) {
+    f.feed(kRoom, 10);
+    f.feed(kBefore, 5);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Loop&)> script;
+    std::uint32_t loud_in_script = 0;  // chunks of the speech after that the script gives itself
+  };
+  const Case cases[] = {
+      {"a meeting of an hour started while idle",
+       [&](Loop& f) {
+         heard_before(f);
+         f.send(command::MeetingActive{true});
+         f.clock += 1h;
+         f.send(command::MeetingActive{false});
+       }},
+      {"the end of a meeting that heard the room",
+       [&](Loop& f) {
+         f.send(command::MeetingActive{true});
+         heard_before(f);
+         f.send(command::MeetingActive{false});
+       }},
+      {"a read-aloud",
+       [&](Loop& f) {
+         heard_before(f);
+         f.send(command::ReadingAloud{true});
+         f.send(command::ReadingAloud{false});
+       }},
+      {"another microphone chosen",
+       [&](Loop& f) {
+         heard_before(f);
+         f.send(command::SetInputDevice{"USB Headset"});
+       }},
+      {"the microphone reopened after it stalled",
+       [&](Loop& f) {
+         heard_before(f);
+         f.clock += 4s;
+         f.loop.pass(0ms);
+         ASSERT_EQ(f.stops.size(), 2U);
+       }},
+      {"a backlog skipped",
+       [&](Loop& f) {
+         heard_before(f);
+         for (int i = 0; i < 48; ++i) f.loop.chunks()->send(Frame(kFrameLen, kAfter));
+         f.loop.pass(0ms);
+       },
+       16},
+  };
+  for (const auto& c : cases) {
+    Loop f(server::VoiceMode::Handsfree);
+    f.loop.start();
+    c.script(f);
+    std::uint32_t loud = c.loud_in_script;
+    while (f.loop.state() == TurnState::Idle && loud < 40) {
+      f.feed(kAfter, 1);
+      ++loud;
+    }
+    EXPECT_EQ(loud, kOnsetChunks) << c.name;
+    f.feed(0, 50);
+    ASSERT_EQ(f.turns.size(), 1U) << c.name;
+    const auto& sent = f.turns[0].samples;
+    EXPECT_TRUE(std::all_of(sent.begin(), sent.end(),
+                            [&](std::int16_t s) { return s == kAfter || s == 0; }))
+        << c.name << ": the turn holds audio from before";
   }
 }
 

@@ -46,11 +46,12 @@ start_window_manager() {
   wait_until "the window manager to remove the desktop" sh -c "[ \"\$(xdotool get_num_desktops)\" = $desktops ]"
 }
 
-# start_canned_agent BUILD OUT [TASKS]: the canned agent on a free loopback port, printing to OUT,
-# its pid in $agent and added to $pids; sets $server to its address once it serves. TASKS: a file
-# with the computer tasks it hands out (a JSON list), else its own one.
+# start_canned_agent BUILD OUT [TASKS [REPLY]]: the canned agent on a free loopback port, printing
+# to OUT, its pid in $agent and added to $pids; sets $server to its address once it serves. TASKS:
+# a file with the computer tasks it hands out (a JSON list), else (also when empty) its own one;
+# REPLY: what its voice turns' replies say, else its own short sentence.
 start_canned_agent() {
-  "$1/tests/kelvo-agent-server" --port 0 ${3:+--tasks "$3"} >"$2" 2>&1 &
+  "$1/tests/kelvo-agent-server" --port 0 ${3:+--tasks "$3"} ${4:+--voice-reply "$4"} >"$2" 2>&1 &
   agent=$!
   pids="${pids:-} $agent"
   daemon_log "$2"

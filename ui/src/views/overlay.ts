@@ -29,7 +29,7 @@ export function renderOverlay(): void {
   let name = "Kelvo";
   let state = "";
   let stretch: number | undefined; // of the latest listen-state
-  let pressedIn: number | undefined; // the stretch shown when the pointer went down
+  let keyed = false; // the button's own activation key went down since the last pointer press
   const label = () => {
     if (!state) return;
     const text = overlayLabel(state, name);
@@ -53,16 +53,20 @@ export function renderOverlay(): void {
   void onEvent<VoiceStatus>("voice-status", onStatus).catch(() => undefined);
   api.voiceStatus().then(onStatus, () => undefined);
 
-  // A click stops the stretch it was pressed in: the shell has stopped that one at the press
-  // already, and a page busy drawing may hear of the click only after the next stretch began.
-  // Keyboard activation (no press; `detail` 0) stops what is shown now.
+  // A click of the pointer was stopped by the shell at its press, in the stretch that went on
+  // then; the page may hear of the press and the click only once the overlay shows again for
+  // the next stretch, so it sends nothing for them. Keyboard activation (Enter or Space on the
+  // button) stops what is shown now.
   button.addEventListener("pointerdown", () => {
-    pressedIn = stretch;
+    keyed = false;
   });
-  button.addEventListener("click", (event) => {
-    const named = event.detail > 0 && pressedIn !== undefined ? pressedIn : stretch;
-    pressedIn = undefined;
-    api.cancelListening(named).catch(() => undefined);
-    api.stopSpeaking(named).catch(() => undefined);
+  button.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" || event.key === " ") keyed = true;
+  });
+  button.addEventListener("click", () => {
+    if (!keyed) return;
+    keyed = false;
+    api.cancelListening(stretch).catch(() => undefined);
+    api.stopSpeaking(stretch).catch(() => undefined);
   });
 }
