@@ -249,7 +249,6 @@ TEST(Presence, FollowsTheStateAfterAWhileWithoutNewThreads) {
   while (!drawn() && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(drawn());
-  f.runtime.wait_idle();
 }
 
 }  // namespace
