@@ -30,13 +30,7 @@ void cancel_chat_request(App& app, const std::string& request_id) {
 }
 
 void cancel_request_in_background(App& app, std::string request_id) {
-  try {
-    app.runtime.spawn([&app, id = std::move(request_id)] { cancel_chat_request(app, id); });
-  } catch (const std::system_error& e) {
-    // Nothing will tell the server: the user learns that its work may go on.
-    log::warn(log::kApp, "request cancel not sent: {}", e.code().message());
-    app.services.host.emit("voice-error", {{"message", kCancelUnconfirmedText}});
-  }
+  app.runtime.spawn([&app, id = std::move(request_id)] { cancel_chat_request(app, id); });
 }
 
 void cancel_active_request(App& app) {

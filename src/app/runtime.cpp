@@ -20,17 +20,24 @@ namespace kelvo::app {
 struct Runtime::Impl {
   explicit Impl(ThreadStarter starter) : start_thread(std::move(starter)) {}
   ThreadStarter start_thread;
-  WorkerPool tasks{"kelvo-task", std::chrono::seconds(30), start_thread};
-  WorkerPool blocking{"kelvo-blocking", std::chrono::seconds(10), start_thread};
   asio::io_context timers;
   asio::executor_work_guard<asio::io_context::executor_type> guard{timers.get_executor()};
+  std::atomic<bool> stopped{false};
+  // A pool that could not grow tries again from the timers' thread.
+  RunLater run_later = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+    auto timer = std::make_shared<asio::steady_timer>(timers, delay);
+    timer->async_wait([timer, fn = std::move(fn)](const std::error_code& ec) {
+      if (!ec) fn();
+    });
+  };
+  WorkerPool tasks{"kelvo-task", std::chrono::seconds(30), start_thread, run_later};
+  WorkerPool blocking{"kelvo-blocking", std::chrono::seconds(10), start_thread, run_later};
   std::thread timer_thread{[this] {
     pthread_setname_np(pthread_self(), "kelvo-timers");
     // A handler that throws is logged; the timers run on.
     while (!base::catch_all("kelvo-timers", [this] { timers.run(); })) {
     }
   }};
-  std::atomic<bool> stopped{false};
   std::once_flag stop_once;
   void stop_timers() {
     std::call_once(stop_once, [this] {
@@ -71,7 +78,9 @@ void Runtime::spawn(std::function<void()> fn) { impl_->tasks.post(std::move(fn))
 
 void Runtime::spawn_blocking(std::function<void()> fn) { impl_->blocking.post(std::move(fn)); }
 
-void Runtime::start_thread(std::function<void()> fn) { impl_->start_thread(std::move(fn)); }
+std::expected<void, std::string> Runtime::start_thread(std::function<void()> fn) {
+  return impl_->start_thread(std::move(fn));
+}
 
 void Runtime::wait_idle() {
   // Blocking work is usually started and awaited by a task: settle the tasks last.

@@ -86,7 +86,10 @@ TaskOutcome run_tool(app::App& app, const server::DeviceTask& task) {
   if (task.kind == "run_command") return run_blocking(app, std::move(job));
   return tools::run_within(
       computer.tool_limit,
-      [&app](std::function<void()> thread) { app.runtime.start_thread(std::move(thread)); },
+      [&app](std::function<void()> thread) {
+        if (auto started = app.runtime.start_thread(std::move(thread)); !started)
+          throw std::runtime_error(started.error());  // the task's outcome tells it
+      },
       std::move(job));
 }
 

@@ -146,18 +146,9 @@ void poll_notifications(app::App& app) {
   const bool voice_free = app.voice && app.voice->available && app.voice->available->load();
   BriefDigest digest = summarize_briefs(fresh.notices, now_instant(app), uptime_s, voice_free);
 
-  if (digest.announcement) {
-    try {
-      app.runtime.spawn(
-          [&app, notice = std::move(*digest.announcement)] { announce_news(app, notice); });
-    } catch (const std::system_error& e) {
-      // The news is not read aloud; the user learns so, and the pass goes on.
-      log::warn(log::kApp, "news announce not started: {}", e.code().message());
-      app.services.host.emit(
-          "voice-error",
-          {{"message", fmt::format("{} ({})", voice::kNewsNotPlayedText, e.code().message())}});
-    }
-  }
+  if (digest.announcement)
+    app.runtime.spawn(
+        [&app, notice = std::move(*digest.announcement)] { announce_news(app, notice); });
   if (digest.notification)
     if (auto shown =
             app.services.notifications.show(digest.notification->title, digest.notification->body);

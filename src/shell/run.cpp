@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 #include "base/catch_all.h"
 #include "base/log.h"
@@ -59,7 +60,13 @@ bool run_on_big_stack(void (*fn)(void*), void* data) {
 int run(app::Services services, std::vector<std::string> args) {
   // The runtime and the app live until the process ends: threads that outlive the event loop
   // must never see them destroyed, so the process leaves through _exit below.
-  auto* runtime = new app::Runtime();
+  app::Runtime* runtime = nullptr;
+  try {
+    runtime = new app::Runtime();
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "error while building Kelvo: the runtime's threads: %s\n", e.what());
+    std::_Exit(1);
+  }
   auto* app = new app::App(services, *runtime, std::move(args));
   connect_shell(*app);
   platform::ShellHost& host = app->services.host;

@@ -118,12 +118,8 @@ std::expected<void, std::string> build_tray(app::App& app, server::VoiceMode mod
 bool signed_in(app::App& app) { return app.state && signed_in_client(app).has_value(); }
 
 void start_toggle_meeting(app::App& app) {
-  try {
-    app.runtime.spawn(
-        [&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
-  } catch (const std::system_error& e) {
-    voice::toggle_meeting_without_task(app, e);
-  }
+  app.runtime.spawn(
+      [&app] { base::catch_all("toggle meeting", [&] { voice::toggle_meeting(app); }); });
 }
 
 void on_tray_menu_event(app::App& app, std::string_view id) {

@@ -2,7 +2,8 @@
 
 #include <cmath>
 #include <numbers>
-#include <system_error>
+
+#include "base/log.h"
 
 namespace kelvo::voice {
 namespace {
@@ -44,13 +45,12 @@ void play_earcon(Player& player, const app::ThreadStarter& start_thread) {
     device = player.output_device;
     output = player.output;
   }
-  try {
-    start_thread([output = std::move(output), device = std::move(device)]() mutable {
-      earcon_thread_main(std::move(output), std::move(device));
-    });
-  } catch (const std::system_error&) {
-    // Listening goes on without its earcon.
-  }
+  if (auto started =
+          start_thread([output = std::move(output), device = std::move(device)]() mutable {
+            earcon_thread_main(std::move(output), std::move(device));
+          });
+      !started)
+    log::warn(log::kVoice, "voice: the earcon could not be played: {}", started.error());
 }
 
 }  // namespace kelvo::voice

@@ -53,9 +53,8 @@ class LoopHost {
   // (`turn.speaking()` still false), decided in one hold of the registry's lock, under which
   // replies are published.
   virtual bool turn_replaced(const std::string& id, const CurrentTurn& turn) = 0;
-  // Starts the voice turn as a task, not awaited; the system's text when no thread could be
-  // started for it.
-  virtual std::expected<void, std::string> start_turn(VoiceTurn turn) = 0;
+  // Starts the voice turn as a task, not awaited; the task reports PlaybackDone for it.
+  virtual void start_turn(VoiceTurn turn) = 0;
   // Plays spoken news on a thread of its own, which reports PlaybackDone for `turn`; the
   // system's text when the thread could not be started.
   virtual std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel> commands,

@@ -40,23 +40,18 @@ std::string not_started(const std::system_error& e) {
   return fmt::format("{} ({})", kMeetingNotStartedText, e.code().message());
 }
 
-// Runs `fn` on the blocking pool and waits for its value: none when it ended by throwing, the
-// user's text when no thread could be had for it.
+// Runs `fn` on the blocking pool and waits for its value: none when it ended by throwing.
 template <class T, class F>
-std::expected<std::optional<T>, std::string> wait_on_blocking_pool(app::Runtime& runtime, F fn) {
+std::optional<T> wait_on_blocking_pool(app::Runtime& runtime, F fn) {
   auto done = std::make_shared<std::promise<T>>();
   auto value = done->get_future();
-  try {
-    runtime.spawn_blocking([done, fn = std::move(fn)]() mutable {
-      try {
-        done->set_value(fn());
-      } catch (...) {
-        done->set_exception(std::current_exception());
-      }
-    });
-  } catch (const std::system_error& e) {
-    return std::unexpected(not_started(e));
-  }
+  runtime.spawn_blocking([done, fn = std::move(fn)]() mutable {
+    try {
+      done->set_value(fn());
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
   try {
     return std::optional<T>(value.get());
   } catch (...) {
@@ -113,8 +108,7 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
   if (!client) return std::unexpected(client.error());
   const auto consent =
       wait_on_blocking_pool<bool>(app.runtime, [&app] { return ask_recording_consent(app); });
-  if (!consent) return std::unexpected(consent.error());
-  if (!*consent || !**consent) return std::unexpected(std::string("Recording was not started."));
+  if (!consent || !*consent) return std::unexpected(std::string("Recording was not started."));
 
   if (title) {
     const std::string_view trimmed = base::trim_space(*title);
@@ -167,15 +161,13 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
 
   auto waited =
       wait_on_blocking_pool<RecorderStart>(app.runtime, [&reported] { return reported.get(); });
-  if (!waited) return abandon(std::move(waited.error()));
-  if (!*waited) {
+  if (!waited) {
     tell_voice_meeting(app, false);
     return std::unexpected(std::string("The recorder stopped unexpectedly."));
   }
-  const RecorderStart& outcome = **waited;
+  const RecorderStart& outcome = *waited;
   if (!outcome) return abandon(outcome.error());
 
-  std::optional<std::string> no_uploader;
   {
     // The uploader starts first, so that a start it cannot follow leaves nothing to undo. The
     // started edit is applied while `recording` is held, as the stop applies its edit: a stop
@@ -183,22 +175,12 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
     // and is never overwritten by it; so does the uploader's own end, which takes `recording`
     // first as well.
     std::lock_guard lock(meetings.recording_mu);
-    try {
-      app.runtime.spawn([&app, args = UploaderArgs{*client, started->id, folder, chunks,
-                                                   outcome->system_audio_error}]() mutable {
-        meeting_uploader(app, std::move(args));
-      });
-    } catch (const std::system_error& e) {
-      no_uploader = not_started(e);
-    }
-    if (!no_uploader) {
-      meetings.recording = ActiveMeeting{started->id, stop};
-      emit_meeting_state(app, edit::Started{started->title, outcome->system_audio});
-    }
-  }
-  if (no_uploader) {
-    log::warn(log::kMeeting, "meeting {}: {}", started->id, *no_uploader);
-    return abandon(std::move(*no_uploader));
+    app.runtime.spawn([&app, args = UploaderArgs{*client, started->id, folder, chunks,
+                                                 outcome->system_audio_error}]() mutable {
+      meeting_uploader(app, std::move(args));
+    });
+    meetings.recording = ActiveMeeting{started->id, stop};
+    emit_meeting_state(app, edit::Started{started->title, outcome->system_audio});
   }
   return meeting_snapshot(meetings);
 }
@@ -225,14 +207,6 @@ void toggle_meeting(app::App& app) {
   }
   auto started = start_meeting_recording(app, std::nullopt);
   if (!started) tell_start_failed(app, started.error());
-}
-
-void toggle_meeting_without_task(app::App& app, const std::system_error& error) {
-  if (is_recording(*app.meetings)) {
-    (void)stop_meeting_recording(app);
-    return;
-  }
-  tell_start_failed(app, not_started(error));
 }
 
 }  // namespace kelvo::voice

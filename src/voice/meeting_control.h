@@ -27,9 +27,6 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
 MeetingState stop_meeting_recording(app::App& app);
 // Stops a recording meeting, or starts one and tells a failure in a notification and the state.
 void toggle_meeting(app::App& app);
-// The toggle when no task could be started for it (`error`): a stop, which never waits, is
-// done at once; a start is told as failed.
-void toggle_meeting_without_task(app::App& app, const std::system_error& error);
 // The Yes/No consent box; true only for Yes. Waits for the answer: call it on the blocking pool.
 bool ask_recording_consent(app::App& app);
 

@@ -71,11 +71,16 @@ std::expected<void, std::string> play_voice_reply(Player& player,
   return play_audio(player, audio, generation, nullptr);
 }
 
+TurnEnding::~TurnEnding() {
+  if (commands_) commands_->send(command::PlaybackDone{turn_, outcome_});
+}
+
 void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,
                           std::shared_ptr<Player> player, std::uint64_t turn) {
+  // Spoken news ends the same whatever became of its playback.
+  const TurnEnding ending(std::move(commands), turn, TurnEnd::GoOn);
   const std::uint64_t generation = claim_player(*player);
-  (void)play_voice_reply(*player, audio, generation);  // spoken news ends the same either way
-  commands->send(command::PlaybackDone{turn, TurnEnd::GoOn});
+  (void)play_voice_reply(*player, audio, generation);
 }
 
 }  // namespace kelvo::voice

@@ -38,6 +38,25 @@ std::expected<void, std::string> play_voice_reply(Player& player,
 // What the user is told, with the system's text, when spoken news cannot start.
 inline constexpr std::string_view kNewsNotPlayedText = "Kelvo couldn't read the news aloud.";
 
+// Ends a turn on every way out of the work that plays it, an exception included: sends
+// `PlaybackDone` for the turn with the outcome set last, unless the turn was let go.
+class TurnEnding {
+ public:
+  TurnEnding(std::shared_ptr<CommandChannel> commands, std::uint64_t turn, TurnEnd outcome)
+      : commands_(std::move(commands)), turn_(turn), outcome_(outcome) {}
+  TurnEnding(const TurnEnding&) = delete;
+  TurnEnding& operator=(const TurnEnding&) = delete;
+  ~TurnEnding();
+  void set(TurnEnd outcome) { outcome_ = outcome; }
+  // The voice thread has moved on from the turn: nothing is sent.
+  void let_go() { commands_.reset(); }
+
+ private:
+  std::shared_ptr<CommandChannel> commands_;
+  std::uint64_t turn_;
+  TurnEnd outcome_;
+};
+
 // Spoken news as a turn of its own, on a thread the voice thread starts: claims the player,
 // plays `audio` and ends by sending `PlaybackDone` for `turn` with `TurnEnd::GoOn`.
 void playback_thread_main(std::shared_ptr<CommandChannel> commands, std::vector<std::uint8_t> audio,

@@ -36,14 +36,9 @@ class AppLoopHost final : public LoopHost {
                          std::function<void(std::optional<std::string>)> answer) override {
     // The question waits on the sound server, so it runs as a task and answers from there.
     link_->with([&](app::App& app) {
-      auto ask = [audio = app.services.audio_host, device_name, answer] {
+      app.runtime.spawn([audio = app.services.audio_host, device_name, answer] {
         answer(voice::default_mic_change_reason(default_input_name(*audio), device_name));
-      };
-      try {
-        app.runtime.spawn(ask);
-      } catch (const std::system_error&) {
-        answer(std::nullopt);  // no task now: the next check asks again
-      }
+      });
     });
   }
   void emit(std::string_view event, const nlohmann::ordered_json& payload) override {
@@ -91,8 +86,8 @@ class AppLoopHost final : public LoopHost {
     });
     return replaced;
   }
-  std::expected<void, std::string> start_turn(VoiceTurn turn) override {
-    return started([&](app::App& app) {
+  void start_turn(VoiceTurn turn) override {
+    link_->with([&](app::App& app) {
       app.runtime.spawn(
           [&app, turn = std::move(turn)]() mutable { voice_turn_task(app, std::move(turn)); });
     });
@@ -101,37 +96,26 @@ class AppLoopHost final : public LoopHost {
                                               std::vector<std::uint8_t> audio,
                                               std::shared_ptr<Player> player,
                                               std::uint64_t turn) override {
-    return started([&](app::App& app) {
-      app.runtime.start_thread([commands = std::move(commands), audio = std::move(audio),
-                                player = std::move(player), turn]() mutable {
+    std::expected<void, std::string> started;
+    link_->with([&](app::App& app) {
+      started = app.runtime.start_thread([commands = std::move(commands), audio = std::move(audio),
+                                          player = std::move(player), turn]() mutable {
         base::catch_all("spoken news", [&] {
           playback_thread_main(std::move(commands), std::move(audio), std::move(player), turn);
         });
       });
     });
+    return started;
   }
   void play_earcon(const std::shared_ptr<Player>& player) override {
     link_->with([&](app::App& app) {
-      voice::play_earcon(
-          *player, [&app](std::function<void()> fn) { app.runtime.start_thread(std::move(fn)); });
+      voice::play_earcon(*player, [&app](std::function<void()> fn) {
+        return app.runtime.start_thread(std::move(fn));
+      });
     });
   }
 
  private:
-  // Runs `start` with the application; the system's text when it could start no thread.
-  template <typename F>
-  std::expected<void, std::string> started(F&& start) {
-    std::expected<void, std::string> result;
-    link_->with([&](app::App& app) {
-      try {
-        start(app);
-      } catch (const std::system_error& e) {
-        result = std::unexpected(e.code().message());
-      }
-    });
-    return result;
-  }
-
   std::shared_ptr<app::AppLink> link_;
 };
 

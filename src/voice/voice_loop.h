@@ -43,9 +43,6 @@ inline constexpr std::string_view kCantHearText =
     "Kelvo can't hear the microphone \u2014 check in your desktop's sound settings that it is "
     "the input in use and isn't muted.";
 
-inline constexpr std::string_view kTurnNotStartedText =
-    "Kelvo couldn't send what you said. Try again in a moment.";
-
 // How listening begins. `samples`: what was heard before it, which starts the utterance;
 // `feed_preroll`: they also go through end-of-speech detection (speech already under way);
 // `earcon`: the earcon sounds, and the chunks it covers go into the utterance unjudged;

@@ -63,15 +63,8 @@ void VoiceLoop::start_voice_turn() {
   host_.emit("voice-turn-started", {{"request_id", id}});
   const std::uint64_t turn = current_->begin_thinking();
   const std::uint64_t generation = claim_player(*player_);
-  auto started = host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id), current_,
-                                            turn, player_, generation, stretch_->load()});
-  if (started) return;
-  // Nothing will report for this turn: it fails here, as a failed turn does.
-  log::warn(log::kVoice, "voice: the voice turn could not start: {}", started.error());
-  host_.emit("voice-error",
-             {{"message", fmt::format("{} ({})", kTurnNotStartedText, started.error())}});
-  if (auto own = std::exchange(turn_request_, std::nullopt)) (void)host_.finish_request(*own);
-  go_idle();
+  host_.start_turn(VoiceTurn{commands_, std::move(samples), std::move(id), current_, turn, player_,
+                             generation, stretch_->load()});
 }
 
 // A turn that is still thinking while another request (a chat, a confirmation, a regenerated

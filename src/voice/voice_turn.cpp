@@ -38,27 +38,18 @@ nlohmann::ordered_json result_payload(const server::VoiceTurn& reply,
 }
 
 // Plays the reply on the blocking pool and waits for it; whatever went wrong while playing is
-// dropped. A playback that cannot start is told: the user would otherwise wait for a sound.
+// dropped.
 void play_reply_and_wait(app::App& app, const std::shared_ptr<Player>& player,
                          std::uint64_t generation, std::vector<std::uint8_t> audio) {
   std::promise<void> done;
   auto ended = done.get_future();
-  try {
-    app.runtime.spawn_blocking([&] {
-      try {
-        (void)play_voice_reply(*player, audio, generation);
-      } catch (...) {
-      }
-      done.set_value();
-    });
-  } catch (const std::system_error& e) {
-    log::warn(log::kVoice, "voice: the reply could not be played: {}", e.code().message());
-    app.services.host.emit(
-        "voice-error",
-        nlohmann::ordered_json{
-            {"message", fmt::format("{} ({})", kReplyNotPlayedText, e.code().message())}});
-    return;
-  }
+  app.runtime.spawn_blocking([&] {
+    try {
+      (void)play_voice_reply(*player, audio, generation);
+    } catch (...) {
+    }
+    done.set_value();
+  });
   ended.wait();
 }
 
@@ -75,6 +66,8 @@ bool publish_voice_result(server::RequestSlot& requests, const VoiceTurn& turn,
 }
 
 void voice_turn_task(app::App& app, VoiceTurn turn) {
+  // The turn ends however the task does, a failure inside it included.
+  TurnEnding ending(turn.commands, turn.turn, TurnEnd::Failed);
   server::RequestSlot& requests = app.state->active_request;
   const auto turn_current = [&] { return turn.current->is(turn.turn); };
   const auto request_current = [&] {
@@ -102,12 +95,14 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
   }
 
   // The voice thread has moved on: nothing more to say.
-  if (!turn_current() || !request_current()) return;
+  if (!turn_current() || !request_current()) {
+    ending.let_go();
+    return;
+  }
 
   if (!result) {
     if (turn_current())
       app.services.host.emit("voice-error", nlohmann::ordered_json{{"message", result.error()}});
-    turn.commands->send(command::PlaybackDone{turn.turn, TurnEnd::Failed});
     return;
   }
 
@@ -115,7 +110,10 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
   const TurnEnd outcome = outcome_of(reply);
   std::optional<std::string> audio_b64 = std::move(reply.audio_b64);
   reply.audio_b64.reset();
-  if (!publish_voice_result(requests, turn, reply, app)) return;
+  if (!publish_voice_result(requests, turn, reply, app)) {
+    ending.let_go();
+    return;
+  }
   // What changes the rest state is told before the audio plays.
   if (outcome == TurnEnd::EndConversation || outcome == TurnEnd::Sleep)
     turn.commands->send(command::TurnOutcome{turn.turn, outcome});
@@ -125,7 +123,7 @@ void voice_turn_task(app::App& app, VoiceTurn turn) {
   } else if (auto audio = server::decode_base64(*audio_b64)) {
     play_reply_and_wait(app, turn.player, turn.generation, std::move(*audio));
   }
-  turn.commands->send(command::PlaybackDone{turn.turn, outcome});
+  ending.set(outcome);
 }
 
 }  // namespace kelvo::voice

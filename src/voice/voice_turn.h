@@ -21,8 +21,6 @@ struct App;
 
 namespace kelvo::voice {
 
-inline constexpr std::string_view kReplyNotPlayedText = "Kelvo couldn't play the reply aloud.";
-
 struct VoiceTurn {
   std::shared_ptr<CommandChannel> commands;  // for `TurnOutcome` and `PlaybackDone`
   std::vector<std::int16_t> samples;         // the utterance, 16 kHz mono

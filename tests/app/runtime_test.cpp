@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "support/thread_gate.h"
 
 namespace kelvo::shell {
 namespace {
@@ -15,7 +16,7 @@ TEST(Runtime, ManyWaitingTasksDoNotStarveEachOther) {
   std::atomic<int> threads{0};
   app::Runtime runtime([&](std::function<void()> fn) {
     threads.fetch_add(1);
-    app::start_detached_thread(std::move(fn));
+    return app::start_detached_thread(std::move(fn));
   });
   constexpr int kTasks = 32;
   std::latch all_started(kTasks);
@@ -28,10 +29,11 @@ TEST(Runtime, ManyWaitingTasksDoNotStarveEachOther) {
       release.wait();
       done.fetch_add(1);
     });
-  // Each task waits, so each spawn found no idle thread and started one: the pool grew.
+  // Each task waits, so each spawn but the first, which the pool's own thread takes, found no
+  // idle thread and started one: the pool grew.
   const int grown = threads.load() - before;
-  EXPECT_GE(grown, kTasks);
-  if (grown >= kTasks) all_started.wait();  // every task runs at once
+  EXPECT_GE(grown, kTasks - 1);
+  if (grown >= kTasks - 1) all_started.wait();  // every task runs at once
   release.count_down();
   runtime.wait_idle();
   EXPECT_EQ(done.load(), kTasks);
@@ -68,30 +70,89 @@ TEST(Runtime, WorkThatThrowsIsLoggedAndThePoolsServeOn) {
                            "kelvo-blocking: uncaught exception: an exception of an unknown type"));
 }
 
-TEST(Runtime, WorkWhoseThreadCannotStartIsRefusedAndThePoolsServeOn) {
-  auto refuse = std::make_shared<std::atomic<bool>>(true);
-  app::Runtime runtime([refuse](std::function<void()> fn) {
-    if (refuse->load())
-      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    app::start_detached_thread(std::move(fn));
-  });
-  std::atomic<int> ran{0};
-  for (auto start :
-       {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
-    EXPECT_THROW((runtime.*start)([&] { ++ran; }), std::system_error);
-  runtime.wait_idle();  // nothing was left queued for a thread that never came
-  EXPECT_EQ(ran.load(), 0);
-  refuse->store(false);
-  std::latch all(3);
-  for (auto start :
-       {&app::Runtime::spawn, &app::Runtime::spawn_blocking, &app::Runtime::start_thread})
-    (runtime.*start)([&] {
-      ++ran;
-      all.count_down();
-    });
-  all.wait();
-  runtime.wait_idle();
-  EXPECT_EQ(ran.load(), 3);
+using Gate = testing::ThreadGate::Mode;
+using Give = void (*)(app::Runtime&, std::function<void()>);
+
+// The ways of giving the runtime work, and the pool each lands on.
+struct Way {
+  const char* name;
+  Give give;
+  bool blocking;
+};
+constexpr Way kWays[] = {
+    {"task", [](app::Runtime& r, std::function<void()> fn) { r.spawn(std::move(fn)); }, false},
+    {"blocking work",
+     [](app::Runtime& r, std::function<void()> fn) { r.spawn_blocking(std::move(fn)); }, true},
+    {"timer",
+     [](app::Runtime& r, std::function<void()> fn) {
+       (void)r.after(std::chrono::milliseconds(0), std::move(fn));
+     },
+     false},
+};
+
+bool ran(std::future<void>& done) {
+  return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+// Each pool has a thread of its own from the start: work given while the system refuses every
+// new thread runs on it.
+TEST(Runtime, EachPoolKeepsAThreadOfItsOwn) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    auto gate = testing::ThreadGate::make();
+    app::Runtime runtime(gate->starter());
+    gate->set(Gate::Refuse);
+    std::promise<void> done;
+    auto future = done.get_future();
+    way.give(runtime, [&] { done.set_value(); });
+    EXPECT_TRUE(ran(future));
+    runtime.wait_idle();
+  }
+}
+
+// While the pool's thread is busy and no new one can be started, work waits; once threads start
+// again the pool grows by itself, and the work runs beside the busy thread.
+TEST(Runtime, WorkGivenWhileNoThreadCanStartRunsWhenThreadsStartAgain) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    auto gate = testing::ThreadGate::make();
+    app::Runtime runtime(gate->starter());
+    const Give same_pool = way.blocking ? kWays[1].give : kWays[0].give;
+    const testing::BusyThread busy([&](auto fn) { same_pool(runtime, std::move(fn)); });
+    gate->set(Gate::Refuse);
+    std::promise<void> done;
+    auto future = done.get_future();
+    way.give(runtime, [&] { done.set_value(); });
+    ASSERT_TRUE(gate->wait_refused(1));
+    EXPECT_NE(future.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    gate->set(Gate::Start);
+    EXPECT_TRUE(ran(future));
+  }
+}
+
+// A thread of its own is the one thing that can fail: the caller gets the system's text.
+TEST(Runtime, AThreadOfItsOwnThatCannotStartIsTold) {
+  auto gate = testing::ThreadGate::make();
+  app::Runtime runtime(gate->starter());
+  gate->set(Gate::Refuse);
+  bool started = false;
+  const auto refused = runtime.start_thread([&] { started = true; });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  gate->set(Gate::Start);
+  std::promise<void> done;
+  auto future = done.get_future();
+  EXPECT_TRUE(runtime.start_thread([&] { done.set_value(); }));
+  EXPECT_TRUE(ran(future));
+  EXPECT_FALSE(started);
+}
+
+// A runtime whose pools cannot have their threads is not made.
+TEST(Runtime, AStartWithoutThreadsFails) {
+  auto gate = testing::ThreadGate::make();
+  gate->set(Gate::Refuse);
+  EXPECT_THROW(app::Runtime runtime(gate->starter()), std::system_error);
 }
 
 }  // namespace

@@ -155,27 +155,6 @@ TEST_F(BriefPoll, AnImportantNewsItemIsAnnouncedOnceTheProgramHasRun) {
   EXPECT_EQ(spoken, (std::vector<std::uint8_t>{'M', 'P', '3'}));
 }
 
-// The announcement runs as a task; when none can start, the news item still arrives and the
-// user learns that it is not read aloud.
-TEST_F(BriefPoll, NewsWhoseAnnouncementCannotStartIsToldAndThePollGoesOn) {
-  (void)set_last_seen(*t.app.state, "2025-03-04T10:00:00.000000Z");
-  nlohmann::json item = notice("n1", "2025-03-04T11:59:00Z", "news_alert");
-  item["speak"] = true;
-  item["prompt"] = "Say it";
-  serve({item});
-  t.app.start_instant = std::chrono::steady_clock::now() - std::chrono::minutes(10);
-  t.threads->set(testing::ThreadGate::Mode::Refuse);
-  poll_notifications(t.app);
-  EXPECT_EQ(kept(), (std::vector<std::string>{"n1"}));
-  EXPECT_NE(prefs_snapshot(*t.app.state).last_seen, "2025-03-04T10:00:00.000000Z");
-  t.host.drain();
-  const auto errors = t.payloads("voice-error");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0]["message"].get<std::string>().starts_with(voice::kNewsNotPlayedText))
-      << errors[0].dump();
-  EXPECT_TRUE(t.requests_to("/api/news/n1/announce").empty());
-}
-
 TEST_F(BriefPoll, NewsIsNotAnnouncedWhileTheVoiceSideIsUnavailable) {
   auto voice = voice::start_voice_thread(t.app, server::VoiceMode::Push, std::nullopt);
   ASSERT_TRUE(voice);

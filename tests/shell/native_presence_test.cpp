@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "shell/commands/dispatcher.h"
 #include "shell/tray.h"
 #include "support/tray_fixture.h"
@@ -215,6 +219,36 @@ TEST(Presence, WithoutAnIconTheStateStillCountsAsDrawn) {
   passes[0]();
   EXPECT_EQ(f.tray.icon_state()->picture_changes, 0);
   EXPECT_EQ(f.tray.icon_state()->tooltip, "Kelvo");
+}
+
+// On the runtime's timers: passes due while the task pool's thread is busy and no new thread
+// can be started wait for one, and the tray follows the state once threads start again.
+TEST(Presence, FollowsTheStateAfterAWhileWithoutNewThreads) {
+  TrayFixture f;
+  f.host.set_command_handler(
+      [&f](platform::Invocation i) { return commands::invoke_handler(f.app, std::move(i)); });
+  ASSERT_TRUE(
+      build_tray(f.app, server::VoiceMode::Push, "Hey Kelvo", testing::solid_picture(0, 0, 0)));
+  const testing::BusyThread busy([&](auto fn) { f.runtime.spawn(std::move(fn)); });
+  f.threads->set(testing::ThreadGate::Mode::Refuse);
+  ASSERT_TRUE(start_native_presence(f.app));
+  const auto report = [&f](const char* state) {
+    return f.host.invoke("set_native_presence", {{"state", state}, {"reducedMotion", true}},
+                         "main");
+  };
+  ASSERT_TRUE(report("thinking"));
+  ASSERT_TRUE(f.threads->wait_refused(2));  // the first pass and the change's pass
+  f.threads->set(testing::ThreadGate::Mode::Start);
+  ASSERT_TRUE(report("coding"));
+  const auto drawn = [&f] {
+    f.host.drain();
+    const auto icon = f.tray.icon_state();
+    return icon && icon->tooltip == "Kelvo \u00b7 Building";
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!drawn() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(drawn());
 }
 
 }  // namespace

@@ -171,6 +171,25 @@ TEST_F(ReadAloud, FailuresEndTheJobWithTheirText) {
   }
 }
 
+// A read-aloud given while the blocking pool is busy and no new thread can be started waits for
+// one, plays once threads start again and ends: the voice side hears the end.
+TEST_F(ReadAloud, AJobWhileNoThreadCanStartPlaysLaterAndEnds) {
+  t.server.on("POST", "/voice/speak", mp3());
+  const testing::BusyThread busy([&](auto fn) { t.runtime.spawn_blocking(std::move(fn)); });
+  t.threads->set(testing::ThreadGate::Mode::Refuse);
+  auto job = speak("Hello");
+  ASSERT_TRUE(t.threads->wait_refused(1));
+  t.threads->set(testing::ThreadGate::Mode::Start);
+  auto sink = t.audio->wait_for_sink(1, std::chrono::seconds(60));  // beside the busy thread
+  ASSERT_TRUE(sink);
+  sink->finish();
+  EXPECT_TRUE(job.get());
+  t.host.drain();
+  EXPECT_EQ(states(), (std::vector<std::string>{"loading", "playing", "stopped"}));
+  EXPECT_EQ(reading_flags(), (std::vector<bool>{true, false}));
+  EXPECT_FALSE(read_aloud_active(t.app));
+}
+
 TEST_F(ReadAloud, WithoutAnOutputNothingIsFetched) {
   for (const bool no_device : {true, false}) {
     testing::ServerApp app;

@@ -10,15 +10,18 @@ app::ThreadStarter ThreadGate::starter() {
     switch (self->mode_) {
       case Mode::Start:
         lock.unlock();
-        app::start_detached_thread(std::move(fn));
-        return;
+        return app::start_detached_thread(std::move(fn));
       case Mode::Refuse:
         ++self->refused_;
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        self->refused_cv_.notify_all();
+        return std::expected<void, std::string>(
+            std::unexpect,
+            std::make_error_code(std::errc::resource_unavailable_try_again).message());
       case Mode::Hold:
         self->held_.push_back(std::move(fn));
-        return;
+        return std::expected<void, std::string>();
     }
+    return std::expected<void, std::string>();
   };
 }
 
@@ -34,12 +37,29 @@ void ThreadGate::release() {
     mode_ = Mode::Start;
     held.swap(held_);
   }
-  for (auto& fn : held) app::start_detached_thread(std::move(fn));
+  for (auto& fn : held) (void)app::start_detached_thread(std::move(fn));
 }
 
 int ThreadGate::refused() const {
   std::lock_guard lock(mu_);
   return refused_;
 }
+
+bool ThreadGate::wait_refused(int n) {
+  std::unique_lock lock(mu_);
+  return refused_cv_.wait_for(lock, std::chrono::seconds(60), [&] { return refused_ >= n; });
+}
+
+BusyThread::BusyThread(const std::function<void(std::function<void()>)>& post) {
+  auto busy = std::make_shared<std::promise<void>>();
+  auto held = busy->get_future();
+  post([busy, released = release_.get_future().share()] {
+    busy->set_value();
+    released.wait();
+  });
+  held.wait();
+}
+
+BusyThread::~BusyThread() { release_.set_value(); }
 
 }  // namespace kelvo::testing

@@ -1,8 +1,10 @@
 #pragma once
 // The pool seam of a test's runtime: every thread the runtime would start passes here, and the
-// test decides whether it starts, is refused as the system refuses one (std::system_error), or
-// is held unstarted (its work stays queued) until the test lets it go.
+// test decides whether it starts, is refused as the system refuses one, or is held unstarted
+// (its work stays queued) until the test lets it go.
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,12 +25,29 @@ class ThreadGate : public std::enable_shared_from_this<ThreadGate> {
   // Starts every held thread; from now on threads start again.
   void release();
   int refused() const;
+  // Waits until `n` threads have been refused in all; false when that takes longer than any test
+  // should (the test fails).
+  bool wait_refused(int n);
 
  private:
   mutable std::mutex mu_;
+  std::condition_variable refused_cv_;
   Mode mode_ = Mode::Start;
   int refused_ = 0;
   std::vector<std::function<void()>> held_;
+};
+
+// Keeps one thread of a runtime's pool busy for its lifetime; `post` is the pool's way in
+// (`spawn` or `spawn_blocking`). Made once the thread is held.
+class BusyThread {
+ public:
+  explicit BusyThread(const std::function<void(std::function<void()>)>& post);
+  ~BusyThread();
+  BusyThread(const BusyThread&) = delete;
+  BusyThread& operator=(const BusyThread&) = delete;
+
+ private:
+  std::promise<void> release_;
 };
 
 }  // namespace kelvo::testing

@@ -285,78 +285,17 @@ TEST_F(MeetingStart, AnUploaderThatThrowsEndsTheMeetingAndTheUserIsTold) {
   ASSERT_TRUE(wait_for_notifications(2));
 }
 
-// The recorder has started and the meeting is registered with the server when the uploader's
-// task cannot start: nothing of the start stays, and the user learns why.
-TEST_F(MeetingStart, AnUploaderThatCannotStartUndoesTheStartAndTheUserIsTold) {
-  // The blocking pool keeps two threads from earlier work and the task pool has none, so only
-  // the uploader needs a new thread.
-  std::latch both(2);
-  for (int i = 0; i < 2; ++i) t.runtime.spawn_blocking([&both] { both.arrive_and_wait(); });
-  t.runtime.wait_idle();
-  t.threads->set(testing::ThreadGate::Mode::Refuse);
-
-  const auto undone = [&](std::size_t round) {
-    EXPECT_FALSE(is_recording(*t.app.meetings));
-    EXPECT_FALSE(t.app.meetings->starting.load());
-    const MeetingState state = meeting_snapshot(*t.app.meetings);
-    EXPECT_FALSE(state.active);
-    EXPECT_FALSE(state.saving);
-    EXPECT_EQ(t.requests_to("/meetings/m1/finish").size(), round);
-    EXPECT_FALSE(std::filesystem::exists(t.meeting_folder("m1")));
-    auto mic = t.captures->wait_for(CaptureKind::Microphone);
-    ASSERT_TRUE(mic);
-    EXPECT_TRUE(t.wait_until([&] { return testing::ScriptedCaptures::stopped(*mic); }));
-  };
-  auto started = start();  // from the page
-  ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().starts_with(kMeetingNotStartedText)) << started.error();
-  undone(1);
-  t.host.drain();
-  EXPECT_TRUE(t.states().empty());
-  EXPECT_EQ(t.meeting_active_flags(), (std::vector<bool>{true, false}));
-
-  toggle_meeting(t.app);  // from the tray
-  undone(2);
-  ASSERT_EQ(t.notifications.shown().size(), 1u);
-  EXPECT_EQ(t.notifications.shown()[0].title, "Couldn't take meeting notes");
-  EXPECT_TRUE(t.notifications.shown()[0].body.starts_with(kMeetingNotStartedText));
-  t.host.drain();
-  ASSERT_EQ(t.states().size(), 1u);
-  EXPECT_EQ(t.states()[0]["active"], false);
-  EXPECT_EQ(t.states()[0]["error"], t.notifications.shown()[0].body);
-  EXPECT_EQ(t.meeting_active_flags(), (std::vector<bool>{true, false}));
-
-  // The next meeting starts and is saved.
-  t.threads->set(testing::ThreadGate::Mode::Start);
-  auto again = start();
-  ASSERT_TRUE(again) << again.error();
-  (void)stop_meeting_recording(t.app);
-  ASSERT_TRUE(wait_for_notifications(2));
-  EXPECT_EQ(t.notifications.shown()[1].body, kRecordingSaved);
-}
-
-// The tray item and the meeting shortcut toggle in a task; without one, a recording still
-// stops and a start is refused with the reason.
-TEST_F(MeetingStart, AToggleWithoutATaskStopsARecordingAndOtherwiseSaysWhy) {
+// The tray item toggles in a task: with no new thread to be had, the meeting still starts on
+// the pools' own threads, and once threads start again it stops and is saved.
+TEST_F(MeetingStart, AToggleWhileNoNewThreadCanStartTakesTheMeeting) {
   t.threads->set(testing::ThreadGate::Mode::Refuse);
   shell::on_tray_menu_event(t.app, "meeting");
-  ASSERT_EQ(t.notifications.shown().size(), 1u);
-  EXPECT_EQ(t.notifications.shown()[0].title, "Couldn't take meeting notes");
-  EXPECT_TRUE(t.notifications.shown()[0].body.starts_with(kMeetingNotStartedText));
-  t.host.drain();
-  ASSERT_EQ(t.states().size(), 1u);
-  EXPECT_EQ(t.states()[0]["error"], t.notifications.shown()[0].body);
-  EXPECT_TRUE(t.server.requests().empty());
-
+  ASSERT_TRUE(
+      t.wait_until([&] { return is_recording(*t.app.meetings); }, std::chrono::seconds(60)));
   t.threads->set(testing::ThreadGate::Mode::Start);
-  ASSERT_TRUE(start());
-  t.threads->set(testing::ThreadGate::Mode::Refuse);  // the uploader's thread is busy
   shell::on_tray_menu_event(t.app, "meeting");
-  EXPECT_FALSE(is_recording(*t.app.meetings));
-  EXPECT_TRUE(meeting_snapshot(*t.app.meetings).saving);
-  t.threads->set(testing::ThreadGate::Mode::Start);
-  ASSERT_TRUE(wait_for_notifications(2));
-  EXPECT_EQ(t.notifications.shown()[1].body, kRecordingSaved);
+  ASSERT_TRUE(wait_for_notifications(1));
+  EXPECT_EQ(t.notifications.shown()[0].body, kRecordingSaved);
 }
 
 TEST_F(MeetingStart, PageCommands) {

@@ -15,6 +15,7 @@
 #include "shell/commands/args.h"
 #include "shell/commands/bodies.h"
 #include "shell/setup.h"
+#include "support/mp3_fixture.h"
 #include "support/test_app.h"
 #include "voice/playback.h"
 #include "voice/player.h"
@@ -113,73 +114,46 @@ struct AppLoop {
 
 using Gate = testing::ThreadGate::Mode;
 
-TEST(VoiceThread, ATurnOrNewsWhoseThreadCannotStartIsToldAndTheLoopServesOn) {
+TEST(VoiceThread, NewsWhoseThreadCannotStartIsToldAndTheLoopServesOn) {
   AppLoop f;
   f.threads(Gate::Refuse);
-  f.send(command::StartListening{});
-  f.utterance();  // the utterance is over: its turn cannot start
-  EXPECT_EQ(f.loop.state(), TurnState::Idle);
-  EXPECT_EQ(f.active(), std::nullopt);
   f.send(command::SpeakAudio{{1, 2, 3}});
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
   const auto errors = f.errors();
-  ASSERT_EQ(errors.size(), 2U);
-  EXPECT_TRUE(errors[0].starts_with(kTurnNotStartedText)) << errors[0];
-  EXPECT_TRUE(errors[1].starts_with(kNewsNotPlayedText)) << errors[1];
+  ASSERT_EQ(errors.size(), 1U);
+  EXPECT_TRUE(errors[0].starts_with(kNewsNotPlayedText)) << errors[0];
 
   f.threads(Gate::Start);
   f.send(command::StartListening{});
   EXPECT_EQ(f.loop.state(), TurnState::Listening);
 }
 
-// Every stop cancels the request it ends on the server in a task of its own; one that cannot
-// start is told, and the loop goes where the stop leads.
-TEST(VoiceThread, ACancelThatCannotStartIsToldAndTheStopGoesOn) {
-  const std::string unconfirmed(app::kCancelUnconfirmedText);
+// An output that breaks as it is opened.
+struct BrokenOutput final : platform::AudioOutput {
+  std::expected<std::vector<platform::OutputDevice>, platform::AudioFailure> output_devices()
+      override {
+    throw std::runtime_error("the output broke");
+  }
+  std::expected<std::unique_ptr<platform::OutputStream>, platform::AudioFailure> open_device(
+      const platform::OutputDevice&, platform::PcmFormat) override {
+    throw std::runtime_error("the output broke");
+  }
+  std::expected<std::unique_ptr<platform::OutputStream>, platform::AudioFailure> open_default(
+      platform::PcmFormat) override {
+    throw std::runtime_error("the output broke");
+  }
+};
+
+// Spoken news whose playback breaks still ends its turn: the loop is idle again.
+TEST(VoiceThread, NewsThatBreaksWhilePlayingEndsItsTurn) {
   AppLoop f;
-  f.threads(Gate::Refuse);
-  f.begin_chat("chat-1");  // a chat's reply is on its way when the talk shortcut is pressed
-  f.send(command::StartListening{});
-  EXPECT_EQ(f.loop.state(), TurnState::Listening);
-  EXPECT_EQ(f.active(), std::nullopt);
-  EXPECT_EQ(f.errors(), (std::vector<std::string>{unconfirmed}));
-
-  f.begin_chat("chat-2");  // another chat began while listening; the turn takes its place
-  f.utterance();
-  EXPECT_EQ(f.loop.state(), TurnState::Idle);
-  auto errors = f.errors();
-  ASSERT_EQ(errors.size(), 3U);
-  EXPECT_EQ(errors[1], unconfirmed);
-  EXPECT_TRUE(errors[2].starts_with(kTurnNotStartedText)) << errors[2];
-
-  // A turn that thinks, cancelled.
-  f.think();
+  set_audio_output(*f.voice.player, std::make_shared<BrokenOutput>());
+  const std::string mp3 = testing::silent_mp3(4);
+  f.send(command::SpeakAudio{std::vector<std::uint8_t>(mp3.begin(), mp3.end())});
   ASSERT_EQ(f.loop.state(), TurnState::Busy);
-  f.send(command::CancelListening{});
+  for (int i = 0; i < 1200 && f.loop.state() != TurnState::Idle; ++i)
+    f.loop.pass(std::chrono::milliseconds(50));
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
-  EXPECT_EQ(f.errors().size(), 4U);
-  EXPECT_EQ(f.errors().back(), unconfirmed);
-
-  // The talk shortcut while a turn thinks: its request is cancelled as the active one and as
-  // the turn's own.
-  f.think();
-  ASSERT_EQ(f.loop.state(), TurnState::Busy);
-  f.send(command::StartListening{});
-  EXPECT_EQ(f.loop.state(), TurnState::Listening);
-  EXPECT_EQ(f.errors().size(), 6U);
-  EXPECT_EQ(f.errors().back(), unconfirmed);
-  EXPECT_EQ(f.active(), std::nullopt);
-
-  // Hands-free: the user speaks again while the turn thinks.
-  AppLoop h(server::VoiceMode::Handsfree);
-  h.threads(Gate::Hold);
-  h.feed(5000, 16);
-  h.feed(0, 50);
-  ASSERT_EQ(h.loop.state(), TurnState::Busy);
-  h.threads(Gate::Refuse);
-  h.feed(5000, 16);
-  EXPECT_EQ(h.loop.state(), TurnState::Listening);
-  EXPECT_EQ(h.errors(), (std::vector<std::string>{unconfirmed, unconfirmed}));
 }
 
 // The threads of this process named `name`.

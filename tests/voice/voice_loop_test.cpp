@@ -91,11 +91,9 @@ struct Loop final : LoopHost {
     if (on_registry) std::exchange(on_registry, nullptr)();
     return active != id && !turn.speaking();
   }
-  std::expected<void, std::string> start_turn(VoiceTurn turn) override {
+  void start_turn(VoiceTurn turn) override {
     note(fmt::format("turn {} {}", turn.turn, turn.request_id));
-    if (no_threads) return std::unexpected(*no_threads);
     turns.push_back(std::move(turn));
-    return {};
   }
   std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
                                               std::vector<std::uint8_t> audio,
@@ -160,7 +158,7 @@ struct Loop final : LoopHost {
   Log log;
   std::optional<std::string> active;  // the request registry
   std::function<void()> on_registry;
-  std::optional<std::string> no_threads;  // why a turn or spoken news cannot start
+  std::optional<std::string> no_threads;  // why spoken news cannot start
   std::optional<std::string> default_reason;
   std::optional<std::string> open_error;
   std::shared_ptr<std::atomic<bool>> failed;
@@ -271,38 +269,17 @@ TEST(VoiceLoop, TurnsFromStartToEnd) {
         "listen idle",   "hide",
         "earcon",        "listen listening",
         "show",          "open default 512"}},
-      {"a turn or news whose thread cannot start fails with a text; the loop serves on",
+      {"news whose thread cannot start fails with a text; the loop serves on",
        M::Push,
        [](Loop& f) {
          f.no_threads = "Resource temporarily unavailable";
-         f.send(command::StartListening{});
-         f.feed(0, 10);
-         f.utterance();
          f.send(command::SpeakAudio{{1, 2, 3}});
          f.no_threads.reset();
          f.send(command::StartListening{});
        },
-       {"earcon",
-        "listen listening",
-        "show",
-        "open default 512",
-        "close",
-        "listen thinking",
-        turn_started(1),
-        "turn 1 r1",
-        R"x(voice-error {"message":"Kelvo couldn't send what you said. Try again in a moment. (Resource temporarily unavailable)"})x",
-        "listen idle",
-        "hide",
-        "listen speaking",
-        "show",
-        "news 2 (3 bytes)",
+       {"listen speaking", "show", "news 1 (3 bytes)",
         R"x(voice-error {"message":"Kelvo couldn't read the news aloud. (Resource temporarily unavailable)"})x",
-        "listen idle",
-        "hide",
-        "earcon",
-        "listen listening",
-        "show",
-        "open default 512"}},
+        "listen idle", "hide", "earcon", "listen listening", "show", "open default 512"}},
       {"a failed hands-free turn does not listen again",
        M::Handsfree,
        [](Loop& f) {

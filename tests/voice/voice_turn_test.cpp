@@ -157,29 +157,23 @@ TEST_F(VoiceTurnTest, AudioThatIsNotStrictBase64EndsTheTurnAtOnce) {
   EXPECT_TRUE(t.audio->opened().empty());
 }
 
-// The reply plays on the blocking pool; when no thread can be had for it, the user learns that
-// it could not be played and the turn ends as after a played reply.
-TEST_F(VoiceTurnTest, AReplyWhosePlaybackCannotStartIsToldAndEndsTheTurn) {
-  const std::string speech = testing::speech_mp3("It is noon.");
-  ASSERT_FALSE(speech.empty());
-  t.server.on("POST", "/voice/turn",
-              Reply::json(reply_json(testing::to_base64(speech), true).dump()));
-  t.threads->set(testing::ThreadGate::Mode::Refuse);
+// A turn whose task breaks on its way still ends: the voice thread hears `PlaybackDone`.
+TEST_F(VoiceTurnTest, ATurnThatBreaksInsideStillEnds) {
+  t.server.on("POST", "/voice/turn", Reply::json(reply_json(std::nullopt).dump()));
+  t.app.timing.pause = [](std::chrono::milliseconds) { throw std::runtime_error("broke"); };
   auto turn = start();
-  run(turn).get();
-  auto got = sent();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<command::TurnOutcome>(got[0]));
-  const auto& done = std::get<command::PlaybackDone>(got[1]);
-  EXPECT_EQ(done.turn, turn.turn);
-  EXPECT_EQ(done.outcome, TurnEnd::EndConversation);
+  t.runtime.spawn([this, turn] { voice_turn_task(t.app, turn); });  // as the voice thread does
+  std::optional<command::PlaybackDone> done;
+  while (!done) {
+    auto c = commands->receive(std::chrono::seconds(60));
+    ASSERT_TRUE(c) << "the turn never ended";
+    if (auto* d = std::get_if<command::PlaybackDone>(&*c)) done = *d;
+  }
+  EXPECT_EQ(done->turn, turn.turn);
+  EXPECT_EQ(done->outcome, TurnEnd::Failed);
+  t.runtime.wait_idle();
   t.host.drain();
   EXPECT_EQ(t.payloads("voice-result").size(), 1u);
-  auto errors = t.payloads("voice-error");
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0]["message"].get<std::string>().starts_with(kReplyNotPlayedText))
-      << errors[0].dump();
-  EXPECT_TRUE(t.audio->opened().empty());
 }
 
 TEST_F(VoiceTurnTest, FailuresAreShownAndEndTheTurn) {

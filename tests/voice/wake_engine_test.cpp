@@ -200,7 +200,7 @@ struct QuietHost final : LoopHost {
   std::optional<std::string> begin_request(const std::string&) override { return std::nullopt; }
   bool finish_request(const std::string&) override { return true; }
   bool turn_replaced(const std::string&, const CurrentTurn&) override { return false; }
-  std::expected<void, std::string> start_turn(VoiceTurn) override { return {}; }
+  void start_turn(VoiceTurn) override {}
   std::expected<void, std::string> start_news(std::shared_ptr<CommandChannel>,
                                               std::vector<std::uint8_t>, std::shared_ptr<Player>,
                                               std::uint64_t) override {
