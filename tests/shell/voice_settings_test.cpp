@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "support/log_capture.h"
@@ -159,6 +160,43 @@ TEST(LoadWakeWord, ThreeFailedAttemptsLeaveTheLastError) {
   EXPECT_EQ(t.app.state->voice_status_cache.get().reason,
             "The speech engine archive failed its integrity check.");
   EXPECT_FALSE(t.app.state->wake_loading.load());
+}
+
+// Asked for while both pools are busy and no thread can start, the load (or the engine's loading,
+// which the task waits for) waits for a thread and runs once threads start again; it is not left
+// marked as running.
+TEST(LoadWakeWord, AskedForWhileNoThreadCanStartItLoadsLater) {
+  auto& log = testing::LogCapture::instance();
+  testing::TestApp t;
+  t.app.timing.wake_retry = std::chrono::milliseconds(1);
+  ASSERT_FALSE(t.setup());
+  t.runtime.wait_idle();
+  log.clear();
+  save_voice_mode(*t.app.state, server::VoiceMode::Wake);
+  install_voice_files(t.data_dir() / "vosk");
+  std::optional<testing::BusyThread> task, blocking;
+  task.emplace([&](auto fn) { t.runtime.spawn(std::move(fn)); });
+  blocking.emplace([&](auto fn) { t.runtime.spawn_blocking(std::move(fn)); });
+  t.threads->set(testing::ThreadGate::Mode::Refuse);
+  spawn_load_wake_word(t.app);
+  ASSERT_TRUE(t.threads->wait_refused(1));
+  t.threads->set(testing::ThreadGate::Mode::Start);
+  task.reset();
+  blocking.reset();
+  const auto failures = [&log] {
+    int n = 0;
+    for (const auto& r : log.records())
+      n += r.message.starts_with("voice: wake word failed to load: ");
+    return n;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((failures() < 3 || t.app.state->wake_loading.load()) &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(failures(), 3);
+  EXPECT_FALSE(t.app.state->wake_loading.load());
+  EXPECT_EQ(t.app.state->voice_status_cache.get().reason,
+            "The speech engine archive failed its integrity check.");
 }
 
 TEST(LoadWakeWord, ASecondRunEndsAtOnceWithoutAnEvent) {
