@@ -208,22 +208,21 @@ describe("overlay and splash", () => {
     assert.equal(await page.getAttribute("#ov", "title"), "Atlas is speaking. Click to stop speaking.");
     await page.waitForFunction(() => document.querySelector("[data-kelvo-character] .kelvo-canvas")?.getAttribute("aria-label") === "Interactive Kelvo character, speaking");
     await page.screenshot({ path: join(artifacts, "overlay-150x150.png") });
-    const stops = async () => (await page.evaluate(() => window.__fake.calls.map((c) => [c.cmd, c.args]))).slice(-2);
+    const stopCalls = () => page.evaluate(() => window.__fake.calls.filter((c) => c.cmd === "cancel_listening" || c.cmd === "stop_speaking").map((c) => [c.cmd, c.args]));
     const stopping = (stretch) => [["cancel_listening", { stretch }], ["stop_speaking", { stretch }]];
+    // A click of the pointer is the shell's to stop, at its press: the page sends nothing for it,
+    // also when the next stretch begins between the press and the release.
     await page.click("#ov");
-    assert.deepEqual(await stops(), stopping(3));
-    // The next stretch begins between the press and the release: the click stops the one it was
-    // pressed in.
     const box = await page.locator("#ov").boundingBox();
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     await page.mouse.down();
     await emit(page, "listen-state", { detail: null, state: "listening", stretch: 4 });
     await page.mouse.up();
-    assert.deepEqual(await stops(), stopping(3));
-    // From the keyboard: what is shown now.
+    // From the keyboard: what is shown now, and only that.
     await page.focus("#ov");
     await page.keyboard.press("Enter");
-    assert.deepEqual(await stops(), stopping(4));
+    await page.waitForFunction(() => window.__fake.calls.some((c) => c.cmd === "stop_speaking"));
+    assert.deepEqual(await stopCalls(), stopping(4));
     await closePage(page);
   });
 
