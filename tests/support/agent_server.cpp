@@ -237,20 +237,22 @@ void AgentServer::note_hang_up() {
 bool AgentServer::wait_watching(int client_port, std::chrono::milliseconds delay, bool forever,
                                 int& connection) {
   if (connection < 0) connection = find_connection(port_, client_port);
+  // The request's socket is open until its reply ends: one that has no peer any more was reset
+  // by a client that hung up before the reply was watched.
+  if (connection < 0) {
+    note_hang_up();
+    return false;
+  }
   const auto until = Clock::now() + delay;
   while (forever || Clock::now() < until) {
     {
       std::lock_guard lock(mu_);
       if (stopping_) return false;
     }
-    if (connection >= 0) {
-      pollfd p{connection, POLLRDHUP, 0};
-      if (poll(&p, 1, 5) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-        note_hang_up();
-        return false;
-      }
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pollfd p{connection, POLLRDHUP, 0};
+    if (poll(&p, 1, 5) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      note_hang_up();
+      return false;
     }
   }
   return true;

@@ -30,6 +30,10 @@
 namespace kelvo::computer::tools {
 namespace {
 
+// A limit that a command, started through the program's own binary as its supervisor, reaches
+// its first output within on a loaded machine too; for the cases that check that output.
+constexpr int kRoomy = 5;
+
 using nlohmann::json;
 
 TaskOutcome run(const std::string& command, int timeout_s = 30) {
@@ -119,10 +123,11 @@ TEST(CommandRunner, TheTimeLimitStopsTheWholeProcessTree) {
   EXPECT_FALSE(quiet.exit_code);
   EXPECT_EQ(quiet.output, "[Timed out after 1s; the command was stopped.]");
 
-  const TaskOutcome tree = run("sleep 200 & echo $!; sleep 200 & wait", 1);
-  EXPECT_EQ(tree.error, "Timed out after 1s.");
+  const TaskOutcome tree = run("sleep 200 & echo $!; sleep 200 & wait", kRoomy);
+  EXPECT_EQ(tree.error, fmt::format("Timed out after {}s.", kRoomy));
   const std::string pid = tree.output.substr(0, tree.output.find('\n'));
-  EXPECT_EQ(tree.output, pid + "\n[Timed out after 1s; the command was stopped.]");
+  EXPECT_EQ(tree.output,
+            fmt::format("{}\n[Timed out after {}s; the command was stopped.]", pid, kRoomy));
   EXPECT_TRUE(process_gone(std::stol(pid)));
 }
 
@@ -175,11 +180,12 @@ TEST(CommandRunner, TheTimeLimitEndsWhatLeftTheProcessGroup) {
     for (const std::string command : {"setsid sleep 55 & echo $!; sleep 30",
                                       "(setsid sleep 55 >/dev/null 2>&1 & echo $!); sleep 30"}) {
       SCOPED_TRACE(fmt::format("{}: {}", path.name, command));
-      const TaskOutcome outcome = path.run(command, 2);
-      EXPECT_EQ(outcome.error, "Timed out after 2s.");
+      const TaskOutcome outcome = path.run(command, kRoomy);
+      EXPECT_EQ(outcome.error, fmt::format("Timed out after {}s.", kRoomy));
       EXPECT_FALSE(outcome.exit_code);
       const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-      EXPECT_EQ(outcome.output, pid + "\n[Timed out after 2s; the command was stopped.]");
+      EXPECT_EQ(outcome.output,
+                fmt::format("{}\n[Timed out after {}s; the command was stopped.]", pid, kRoomy));
       EXPECT_TRUE(process_gone(std::stol(pid)));
     }
   }
@@ -284,10 +290,12 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
       fmt::format("{0} --reuid=0 --regid=0 --clear-groups sh -c 'touch {1}; exec sleep 30' "
                   ">/dev/null 2>&1 & echo $!; until [ -e {1} ]; do sleep 0.05; done; sleep 30",
                   setpriv.string(), rooted.string()),
-      3, kAsNobody);
-  EXPECT_EQ(outcome.error, "Timed out after 3s.");
+      kRoomy, kAsNobody);
+  EXPECT_EQ(outcome.error, fmt::format("Timed out after {}s.", kRoomy));
   const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-  EXPECT_EQ(outcome.output, pid + "\n[Timed out after 3s; the command could not be stopped.]");
+  EXPECT_EQ(
+      outcome.output,
+      fmt::format("{}\n[Timed out after {}s; the command could not be stopped.]", pid, kRoomy));
   if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
 }
 
@@ -353,10 +361,11 @@ TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
   // up on past the limit; only the supervisor's own exit, which the tool did not pass on,
   // would have vouched for its word.
   const TaskOutcome hung =
-      run_elevated("echo done", 1,
+      run_elevated("echo done", kRoomy,
                    {"/usr/bin/setsid", "--wait", "/bin/sh", "-c", "\"$@\"; sleep 10", "elevator"});
-  EXPECT_EQ(hung.error, "Timed out after 1s.");
-  EXPECT_EQ(hung.output, "done\n[Timed out after 1s; the command could not be stopped.]");
+  EXPECT_EQ(hung.error, fmt::format("Timed out after {}s.", kRoomy));
+  EXPECT_EQ(hung.output,
+            fmt::format("done\n[Timed out after {}s; the command could not be stopped.]", kRoomy));
   EXPECT_FALSE(hung.exit_code);
 }
 
