@@ -80,24 +80,15 @@ overlay_state() {
 speaking() { [ "$(overlay_state)" = '"speaking"' ]; }
 press() { xdotool key --clearmodifiers ctrl+shift+space; }
 
-# waits COMMAND...: as wait_until, but a COMMAND that has not succeeded within 30 s returns 1.
-waits() {
-  i=0
-  until "$@" >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ "$i" -le 300 ] || return 1
-    sleep 0.1
-  done
-}
 more_than() { [ "$("$1")" -gt "$2" ]; }
 
 # turn HOLD, after a press: the microphone opens, the sentence is said and its turn is sent; its
 # reply is stopped by a click on the overlay held HOLD seconds, and the overlay goes. Returns 1
 # when the press started no turn.
 turn() {
-  waits more_than mic_opens "$opens" || return 1
+  waited more_than mic_opens "$opens" || return 1
   paplay -d micbus "$work/ask.wav"
-  waits more_than turns "$turned" || return 1
+  waited more_than turns "$turned" || return 1
   wait_until "the reply to speak" speaking
   overlay=$(overlay_window) || fail "no overlay while the reply speaks"
   if [ "$1" = 0 ]; then

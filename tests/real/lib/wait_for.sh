@@ -12,16 +12,22 @@ wait_for() {
   done
 }
 
-# wait_until WHAT COMMAND...: runs COMMAND every 0.1 s until it succeeds, at most 30 s; then
-# calls the script's own `fail` with what it waited for.
-wait_until() {
-  what=$1; shift
+# waited COMMAND...: runs COMMAND every 0.1 s until it succeeds; returns 1 when it has not after
+# 30 s (a guard against a hang: what is waited for is COMMAND's success).
+waited() {
   i=0
   until "$@" >/dev/null 2>&1; do
     i=$((i + 1))
-    [ "$i" -le 300 ] || fail "timed out waiting for $what"
+    [ "$i" -le 300 ] || return 1
     sleep 0.1
   done
+}
+
+# wait_until WHAT COMMAND...: as waited, but one that does not succeed calls the script's own
+# `fail` with what it waited for.
+wait_until() {
+  what=$1; shift
+  waited "$@" || fail "timed out waiting for $what"
 }
 
 # start_window_manager: openbox in the background, logging to $work/openbox.log, its pid added
