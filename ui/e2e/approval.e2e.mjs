@@ -190,6 +190,97 @@ describe("what the card shows is what runs", () => {
   });
 });
 
+// Where the text of `needle` in the command is drawn, and whether all of it is in sight: inside
+// the command's box as scrolled, inside the dialog as scrolled, inside the window, and on top.
+const lineInSight = (page, needle) =>
+  page.evaluate((n) => {
+    const box = document.querySelector(".cmodal-detail");
+    const walker = document.createTreeWalker(box, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const at = node.data.indexOf(n);
+      if (at < 0) continue;
+      const range = document.createRange();
+      range.setStart(node, at);
+      range.setEnd(node, at + n.length);
+      const line = range.getBoundingClientRect();
+      const inside = (outer) => line.top >= outer.top && line.bottom <= outer.bottom && line.left >= outer.left && line.right <= outer.right;
+      const hit = document.elementFromPoint(line.x + line.width / 2, line.y + line.height / 2);
+      return {
+        box: inside(box.getBoundingClientRect()),
+        dialog: inside(document.querySelector(".cmodal").getBoundingClientRect()),
+        window: inside({ top: 0, left: 0, bottom: innerHeight, right: innerWidth }),
+        onTop: hit === box || box.contains(hit),
+      };
+    }
+    return null;
+  }, needle);
+const SIGHT = { box: true, dialog: true, window: true, onTop: true };
+
+describe("a command of many lines", () => {
+  it("a deletion between two runs of 80 line feeds is in sight at once, with the number of lines; the dialog has the focus", async () => {
+    const page = await mainView();
+    const feeds = "\n".repeat(80);
+    const command = `ls ~/Documents${feeds}r''m -rf ~/Documents${feeds}echo done`;
+    await request(page, { id: "b", title: "Run a command", detail: command });
+    await page.getByRole("dialog", { name: "Run a command" }).waitFor();
+    assert.deepEqual(await lineInSight(page, "r''m -rf ~/Documents"), SIGHT);
+    assert.deepEqual(await lineInSight(page, "echo done"), SIGHT);
+    assert.equal(await page.textContent("#cmodal-lines"), "161 lines");
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
+    // The keyboard's way through the card passes the command before Approve.
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal-detail")), true);
+    await page.screenshot({ path: join(artifacts, "approval-blank-lines.png") });
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await calls(page, "deny_task"), [{ id: "b", token: "token-b" }]);
+    await closePage(page);
+  });
+
+  it("a command longer than its box says how many lines and where the rest is, with the buttons in sight", async () => {
+    const page = await mainView();
+    const lines = Array.from({ length: 60 }, (_, i) => `echo step ${i + 1}`);
+    await request(page, { id: "l", title: "Run a command", detail: lines.join("\n") });
+    await page.getByRole("dialog", { name: "Run a command" }).waitFor();
+    const note = () => page.textContent("#cmodal-lines");
+    assert.equal(await note(), "60 lines · the rest is below: scroll the command");
+    assert.equal(await onTop(page, "#cmodal-approve"), true);
+    assert.equal(await onTop(page, "#cmodal-lines"), true);
+    await page.locator(".cmodal-detail").evaluate((box) => box.scrollBy(0, 60));
+    await page.waitForFunction(() => document.querySelector("#cmodal-lines").textContent.includes("more above and below"));
+    await page.locator(".cmodal-detail").evaluate((box) => box.scrollTo(0, box.scrollHeight));
+    await page.waitForFunction(() => document.querySelector("#cmodal-lines").textContent === "60 lines · more above: scroll the command");
+    assert.deepEqual(await lineInSight(page, "echo step 60"), SIGHT);
+    await closePage(page);
+  });
+});
+
+describe("a request that waits when the main view comes up", () => {
+  it("is read once the view listens and opens with the time its deadline leaves", async () => {
+    const page = await open({
+      ...MAIN,
+      pending_approval: { defer: true },
+    });
+    await page.waitForFunction(() => window.__fake.waiting("pending_approval") === 1);
+    assert.equal(await page.evaluate(() => window.__fake.listening("computer-approval")), 1);
+    await page.evaluate(() =>
+      window.__fake.settle("pending_approval", {
+        value: {
+          id: "early", token: "token-early", kind: "run_command", title: "Clean the cache", reason: "", detail: "rm -r ~/.cache/thumbnails",
+          admin: false, risky: null, auto: false, timeout_ms: 110000, deadline_ms: Date.now() + 40_000,
+        },
+      }),
+    );
+    await page.getByRole("dialog", { name: "Clean the cache" }).waitFor();
+    // Counted to the request's own deadline, not from the moment it shows.
+    const left = Number((await page.textContent("#cmodal-countdown")).match(/^Auto-declines in (\d+)s$/)?.[1]);
+    assert.ok(left > 0 && left <= 40, `${left} s left`);
+    assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("cmodal")), true);
+    await page.getByRole("button", { name: "Approve" }).click();
+    assert.deepEqual(await calls(page, "approve_task"), [{ id: "early", token: "token-early" }]);
+    await closePage(page);
+  });
+});
+
 // Last in the file: the page clock it installs is the browser profile's, for every later page.
 describe("a request's own clock", () => {
   it("a request that ran out of time behind another's final screen opens as timed out; the next one keeps its own clock", async () => {

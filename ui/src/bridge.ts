@@ -1,6 +1,7 @@
 // The page side of the shell bridge. The shell places `window.__kelvoHost` in every page
 // before any script runs; everything the pages ask of the back end is a named command, and
 // everything the back end announces arrives as a named event with a JSON payload.
+import type { ApprovalRequest } from "./views/task-approval";
 
 export interface KelvoHost {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
@@ -204,6 +205,8 @@ export const installUpdate = () => invokeCommand<null>("install_update", { serve
 // `token` names the request the answer comes from; an answer for any other does nothing.
 export const approveTask = (id: string, token: string) => invokeCommand<null>("approve_task", { id, token });
 export const denyTask = (id: string, token: string) => invokeCommand<null>("deny_task", { id, token });
+// The approval request that waits for the user's answer, if any: one sent before a view listened.
+export const pendingApproval = () => invokeCommand<ApprovalRequest | null>("pending_approval");
 
 export interface Brief {
   id: string;

@@ -48,6 +48,41 @@ export function visibleHtml(text: unknown): string {
   return html;
 }
 
+// A line that holds nothing but blanks and tabs, and the shortest run of them that is folded.
+const BLANK_LINE = /^[ \t]*$/;
+const FOLD_FROM = 2;
+
+export interface VisibleLines {
+  // One row for each line or folded run, rows apart by line feeds.
+  html: string;
+  // How many lines the text has, the folded ones counted.
+  lines: number;
+}
+
+// A text of any number of lines as markup that leaves none of it out of sight (what a task runs):
+// each line in its visible form with a mark where its line feed is, and each run of blank lines
+// folded into one mark that says how many there are, so that no stretch of empty rows pushes
+// what follows away. A line is what a line feed ends, and what follows the last one when it
+// holds anything.
+export function visibleLines(text: unknown): VisibleLines {
+  const pieces = String(text ?? "").split("\n");
+  const ended = pieces.length - 1;
+  if (pieces[pieces.length - 1] === "") pieces.pop();
+  const rows: string[] = [];
+  for (let at = 0; at < pieces.length; ) {
+    let past = at;
+    while (past < pieces.length && BLANK_LINE.test(pieces[past])) past++;
+    if (past - at >= FOLD_FROM) {
+      rows.push(`<span class="line-fold">⟨${past - at} blank lines⟩</span>`);
+      at = past;
+      continue;
+    }
+    rows.push(visibleHtml(pieces[at]) + (at < ended ? `<span class="line-end">↵</span>` : ""));
+    at++;
+  }
+  return { html: rows.join("\n"), lines: pieces.length };
+}
+
 // The text to show for a failed command: the host rejects with the error text.
 export function errorText(error: unknown): string {
   if (typeof error === "string") return error;

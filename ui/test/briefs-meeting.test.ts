@@ -4,7 +4,7 @@ import { agendaTitle } from "../src/views/brief-panel";
 import { elapsedText } from "../src/views/meeting-bar";
 import { mountMainView } from "../src/views/main-view";
 import { runViewCleanups } from "../src/cleanups";
-import { freshMainWindow, settle, type FakeHost } from "./fake-host";
+import { deferred, freshMainWindow, settle, type FakeHost } from "./fake-host";
 
 let host: FakeHost;
 const $ = <T extends HTMLElement = HTMLElement>(sel: string) => document.querySelector<T>(sel)!;
@@ -157,4 +157,67 @@ it("the gear and the open-settings event open the sheet; a computer-approval ope
   expect($("#approvals .cmodal")).not.toBeNull();
   runViewCleanups();
   expect($("#settings").innerHTML).toBe("");
+});
+
+// A request that the back end sent before this view listened: the view reads the one that waits
+// once it listens, and shows it once, whichever of the read and the event comes first.
+describe("a request that waits when the view comes up", () => {
+  const NOW = 1_800_000_000_000;
+  // Made a minute before the view came up: 50 s of its 110 s are left.
+  const WAITING = {
+    id: "early", token: "token-early", kind: "run_command", title: "Run a command", reason: "", detail: "df -h",
+    admin: false, risky: null, auto: false, timeout_ms: 110000, deadline_ms: NOW + 50_000,
+  };
+  const titles = () => [...document.querySelectorAll("#cmodal-title")].map((el) => el.textContent);
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    vi.setSystemTime(NOW);
+  });
+
+  it("is read once the view listens and shown counting down to its own deadline", async () => {
+    let listened = -1;
+    host.handlers.pending_approval = () => {
+      listened = host.listening("computer-approval");
+      return WAITING;
+    };
+    await mount();
+    expect(listened).toBe(1);
+    expect(titles()).toEqual(["Run a command"]);
+    expect($("#cmodal-countdown").textContent).toBe("Auto-declines in 50s");
+    expect(document.activeElement).toBe($(".cmodal"));
+    $<HTMLButtonElement>("#cmodal-approve").click();
+    expect(host.sent("approve_task")).toEqual([{ id: "early", token: "token-early" }]);
+  });
+
+  it.each(["the event before the read's answer", "the read's answer before the event"])("told twice, %s: one dialog", async (order) => {
+    const read = deferred<unknown>();
+    host.handlers.pending_approval = () => read.promise;
+    await mount();
+    if (order.startsWith("the event")) {
+      host.emit("computer-approval", WAITING);
+      read.resolve(WAITING);
+    } else {
+      read.resolve(WAITING);
+      await settle();
+      host.emit("computer-approval", WAITING);
+    }
+    await settle();
+    expect(titles()).toEqual(["Run a command"]);
+    $<HTMLButtonElement>("#cmodal-deny").click();
+    host.emit("computer-task", { id: "early", state: "denied", summary: "Declined" });
+    $<HTMLButtonElement>("#cmodal-close").click();
+    await settle();
+    expect(titles()).toEqual([]);
+  });
+
+  it("none waiting, or the read failing, opens nothing", async () => {
+    await mount();
+    expect(host.sent("pending_approval")).toHaveLength(1);
+    host.handlers.pending_approval = () => {
+      throw new Error("no");
+    };
+    await mount();
+    expect(titles()).toEqual([]);
+  });
 });

@@ -1,6 +1,6 @@
 // The computer-task approval dialog: queue, countdown, risky gating, Escape, automatic checks.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { AUTO_CLOSE_MS, LATE_MS, TaskApprovals, answerDeadline, countdownText, kindPhrase, type ApprovalRequest } from "../src/views/task-approval";
+import { AUTO_CLOSE_MS, LATE_MS, TaskApprovals, answerDeadline, countdownText, kindPhrase, linesNote, type ApprovalRequest } from "../src/views/task-approval";
 import { clearPresence } from "../src/presence";
 import { installHost, settle, type FakeHost } from "./fake-host";
 
@@ -339,10 +339,61 @@ describe("hidden characters", () => {
     expect($(".cmodal-detail")!.textContent).toBe("⟨U+200B⟩⟨U+200B⟩");
   });
 
-  it("tabs, line breaks, spaces and ordinary letters and signs show as they are", () => {
+  it("tabs, spaces and ordinary letters and signs show as they are, a line break with its mark", () => {
     const text = "grep -r\t'Grüße' ~/Dokumente\necho 日本語 😀 — «ok»";
     approvals.request(req("o", { detail: text }));
-    expect($(".cmodal-detail")!.textContent).toBe(text);
+    expect($(".cmodal-detail")!.textContent).toBe("grep -r\t'Grüße' ~/Dokumente↵\necho 日本語 😀 — «ok»");
     expect($(".cmodal-detail .hidden-char")).toBeNull();
+  });
+});
+
+describe("a command of many lines", () => {
+  it.each<[number, boolean, boolean, string]>([
+    [1, false, false, ""],
+    [1, false, true, "1 line · the rest is below: scroll the command"],
+    [2, false, false, "2 lines"],
+    [161, false, true, "161 lines · the rest is below: scroll the command"],
+    [161, true, true, "161 lines · more above and below: scroll the command"],
+    [161, true, false, "161 lines · more above: scroll the command"],
+  ])("linesNote(%s, above %s, below %s) = %j", (lines, above, below, text) => {
+    expect(linesNote(lines, above, below)).toBe(text);
+  });
+
+  it("shows every line, blank runs folded, with the number of lines under it; the dialog keeps the focus", () => {
+    const feeds = "\n".repeat(80);
+    approvals.request(req("b", { detail: `ls ~/Documents${feeds}r''m -rf ~/Documents${feeds}echo done` }));
+    expect($(".cmodal-detail")!.textContent!.split("\n")).toEqual([
+      "ls ~/Documents↵",
+      "⟨79 blank lines⟩",
+      "r''m -rf ~/Documents↵",
+      "⟨79 blank lines⟩",
+      "echo done",
+    ]);
+    const note = $("#cmodal-lines")!;
+    expect(note.hidden).toBe(false);
+    expect(note.textContent).toBe("161 lines");
+    expect($(".cmodal-detail")!.getAttribute("aria-describedby")).toBe("cmodal-lines");
+    expect(document.activeElement).toBe($(".cmodal"));
+  });
+
+  it("a one-line command has no note", () => {
+    approvals.request(req("o", { detail: "df -h" }));
+    expect($<HTMLElement>("#cmodal-lines")!.hidden).toBe(true);
+  });
+});
+
+describe("one request, told twice", () => {
+  it("a request seen before, by its token, opens no second dialog, also after it was closed", () => {
+    approvals.request(req("a"));
+    approvals.request(req("a"));
+    $<HTMLButtonElement>("#cmodal-deny")!.click();
+    approvals.progress({ id: "a", state: "denied", summary: "Declined" });
+    $<HTMLButtonElement>("#cmodal-close")!.click();
+    expect($(".cmodal")).toBeNull();
+    approvals.request(req("a"));
+    expect($(".cmodal")).toBeNull();
+    // Another request of the same task is a request of its own.
+    approvals.request(req("a", { token: "token-a-again" }));
+    expect($("#cmodal-title")!.textContent).toBe("Task a");
   });
 });

@@ -154,6 +154,11 @@ export async function mountMainView(serverUrl: string): Promise<void> {
     return;
   }
   viewCleanups.push(...offs);
+  // A request that waits was perhaps sent before this view listened: read once listening, so
+  // that it comes by one way or both (the dialog shows it once).
+  api.pendingApproval().then((r) => {
+    if (current() && r) approvals.request(r);
+  }, () => undefined);
 
   // The start-up reads answer whenever they do: by then another view may be on screen.
   void shortcutNotes.read();

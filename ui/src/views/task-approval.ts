@@ -5,12 +5,14 @@
 // layer, above any other dialog open when it arrives, and takes the focus itself; "Approve"
 // never gets it. Every screen that no longer waits for the user's answer offers "Close": a
 // tool may take as long as the system lets it, and closing leaves the task to the back end,
-// whose activity list tells how it ended.
+// whose activity list tells how it ended. A command is shown whole: every line feed marked, runs
+// of blank lines folded with their count, and beneath it its number of lines and, while its box
+// cannot show all of it, where the rest is.
 import * as api from "../bridge";
 import { renderMarkdown } from "../markdown";
 import { flashReaction, setPresence } from "../presence";
 import { showToast } from "../toast";
-import { byId, errorText, visibleHtml, visibleText } from "../util";
+import { byId, errorText, visibleHtml, visibleLines, visibleText } from "../util";
 
 export interface ApprovalRequest {
   id: string;
@@ -63,6 +65,15 @@ export function answerDeadline(r: ApprovalRequest, received: number): number {
   return Number.isFinite(deadline) ? deadline : received;
 }
 
+// The note under a command of `lines` lines: how many, and which way the rest is while its box
+// shows only part of it (`above`, `below`: there is more that way). Empty for one line in view.
+export function linesNote(lines: number, above: boolean, below: boolean): string {
+  const where = above && below ? "more above and below" : above ? "more above" : below ? "the rest is below" : "";
+  const count = lines === 1 ? "1 line" : `${lines} lines`;
+  if (where !== "") return `${count} · ${where}: scroll the command`;
+  return lines > 1 ? count : "";
+}
+
 const FINAL = new Set(["done", "failed", "denied", "timeout"]);
 export const AUTO_CLOSE_MS = 2500;
 // How long past its deadline an open request waits for the back end's own word before the
@@ -84,11 +95,19 @@ export class TaskApprovals {
   private countdown: ReturnType<typeof setInterval> | undefined;
   private autoClose: ReturnType<typeof setTimeout> | undefined;
   private late: ReturnType<typeof setTimeout> | undefined;
+  private resized: ResizeObserver | undefined;
+  // The requests seen, by token: the back end may send one both as an event and as the answer to
+  // the start-up read of the request that waits.
+  private readonly seen = new Set<string>();
 
   constructor(private readonly container: () => HTMLElement | null) {}
 
   request(r: ApprovalRequest): void {
     if (!r || typeof r.id !== "string") return;
+    if (typeof r.token === "string" && r.token !== "") {
+      if (this.seen.has(r.token)) return;
+      this.seen.add(r.token);
+    }
     const entry: Entry = { request: r, deadline: answerDeadline(r, Date.now()), state: "waiting", summary: "" };
     this.queue.push(entry);
     if (!this.open) this.openNext();
@@ -113,6 +132,7 @@ export class TaskApprovals {
   // MainView's clean-up.
   dispose(): void {
     this.stopTimers();
+    this.stopLines();
     this.open = null;
     this.queue = [];
   }
@@ -130,8 +150,14 @@ export class TaskApprovals {
     this.countdown = undefined;
   }
 
+  private stopLines(): void {
+    this.resized?.disconnect();
+    this.resized = undefined;
+  }
+
   private close(): void {
     this.stopTimers();
+    this.stopLines();
     this.open = null;
     setPresence(null, "computer");
     const root = this.container();
@@ -242,13 +268,13 @@ export class TaskApprovals {
     const risky = typeof r.risky === "string" && r.risky !== "" ? r.risky : "";
     const reason = r.reason ?? "";
     // Every text of the task is shown in its visible form: what the card says is what runs.
-    const detail = typeof r.detail === "string" && visibleText(r.detail).trim() !== "" ? r.detail : "";
+    const detail = typeof r.detail === "string" && visibleText(r.detail).trim() !== "" ? visibleLines(r.detail) : null;
     root.innerHTML = `
 <dialog class="cmodal" role="dialog" aria-labelledby="cmodal-title" tabindex="-1">
   <div class="cmodal-head"><strong id="cmodal-title">${visibleHtml(r.title)}</strong>${r.admin === true ? `<span class="badge">Administrator rights</span>` : ""}</div>
   <p class="muted small">${visibleHtml(`${name} ${kindPhrase(r.kind)}`)}</p>
   ${reason !== "" ? `<div class="cmodal-reason">${renderMarkdown(visibleText(reason))}</div>` : ""}
-  ${detail !== "" ? `<pre class="cmodal-detail" tabindex="0">${visibleHtml(detail)}</pre>` : ""}
+  ${detail ? `<pre class="cmodal-detail" tabindex="0" aria-describedby="cmodal-lines">${detail.html}</pre><p class="cmodal-lines muted small" id="cmodal-lines" hidden></p>` : ""}
   ${risky !== "" ? `<div class="cmodal-risk"><p>⚠ ${visibleHtml(risky)}</p><label class="toggle cmodal-understand"><input type="checkbox" id="cmodal-understand"><span>I understand what this does</span></label></div>` : ""}
   <p class="cmodal-status small" role="status"${auto ? "" : " hidden"}>${auto ? "Checking system health…" : ""}</p>
   ${
@@ -269,6 +295,7 @@ export class TaskApprovals {
     if (typeof dialog.showModal === "function") dialog.showModal();
     else dialog.setAttribute("open", "");
     dialog.focus();
+    if (detail) this.followLines(detail.lines);
 
     if (auto) this.addClose();
     if (FINAL.has(entry.state)) this.showFinal(entry, false);
@@ -280,6 +307,26 @@ export class TaskApprovals {
         if (this.open === entry && entry.state === "waiting") this.timedOut(entry);
       }, entry.deadline - Date.now() + LATE_MS);
     }
+  }
+
+  // Keeps the note under the open request's command true to what its box shows, as it scrolls
+  // and as the window's size changes.
+  private followLines(lines: number): void {
+    const box = this.parts().root?.querySelector<HTMLElement>(".cmodal-detail");
+    const note = this.parts().root?.querySelector<HTMLElement>("#cmodal-lines");
+    if (!box || !note) return;
+    const draw = () => {
+      const above = box.scrollTop >= 1;
+      const below = box.scrollTop + box.clientHeight < box.scrollHeight - 1;
+      note.textContent = linesNote(lines, above, below);
+      note.hidden = note.textContent === "";
+    };
+    box.addEventListener("scroll", draw);
+    if (typeof ResizeObserver === "function") {
+      this.resized = new ResizeObserver(draw);
+      this.resized.observe(box);
+    }
+    draw();
   }
 
   // The buttons, the checkbox and the countdown of a request that waits for an answer.
