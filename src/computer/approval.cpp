@@ -53,10 +53,8 @@ nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool aut
           {"token", token}};
 }
 
-void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
-                      const ApprovalDeadline& deadline, std::string_view token) {
-  app.services.host.emit("computer-approval",
-                         approval_payload(task, automatic, deadline.unix_ms, token));
+void request_approval(app::App& app, const nlohmann::ordered_json& request) {
+  app.services.host.emit("computer-approval", request);
 }
 
 void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,

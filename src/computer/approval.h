@@ -39,9 +39,8 @@ std::string new_approval_token();
 // `token`: names this request; the pages answer with it.
 nlohmann::ordered_json approval_payload(const server::DeviceTask& task, bool automatic,
                                         std::int64_t deadline_ms, std::string_view token);
-// Emits `computer-approval` to every window.
-void request_approval(app::App& app, const server::DeviceTask& task, bool automatic,
-                      const ApprovalDeadline& deadline, std::string_view token);
+// Emits `computer-approval` with `request` (an approval_payload) to every window.
+void request_approval(app::App& app, const nlohmann::ordered_json& request);
 // Emits `computer-task` {id, state, summary} to every window.
 void emit_computer_task(app::App& app, std::string_view task_id, std::string_view state,
                         std::string_view summary);

@@ -182,6 +182,12 @@ void set_activity_status(Computer& computer, std::string_view task_id, std::stri
   });
 }
 
+nlohmann::ordered_json waiting_request(Computer& computer) {
+  return computer.pending_approval.with([](const std::optional<PendingApproval>& pending) {
+    return pending ? pending->request : nlohmann::ordered_json();
+  });
+}
+
 void answer_approval(app::App& app, const std::string& task_id, const std::string& token,
                      bool approved) {
   // The answer is sent while the slot's lock is held, so no newer wait can take its place first.

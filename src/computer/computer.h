@@ -42,11 +42,13 @@ nlohmann::ordered_json to_json(const ActivityRecord& record);
 
 // The one approval being waited for. `token` names the request the pages were shown (a task id
 // may come twice): an answer counts only with it, and a wait that ends clears the slot only
-// while it still holds its own entry.
+// while it still holds its own entry. `request` is the request as the pages were sent it, for a
+// view that comes up while it waits.
 struct PendingApproval {
   std::string token;
   std::string task_id;
   ApprovalReply reply;
+  nlohmann::ordered_json request;
 };
 
 // The loop's sense of time: the monotonic clock and its waits (tests run them on a made-up clock).
@@ -111,6 +113,10 @@ std::vector<ActivityRecord> activity_snapshot(Computer& computer);
 void push_activity(app::App& app, ActivityRecord record);
 // The newest record of the task gets `status`; no event.
 void set_activity_status(Computer& computer, std::string_view task_id, std::string status);
+
+// The request that waits for the user's answer, as `computer-approval` sent it; null when none
+// waits.
+nlohmann::ordered_json waiting_request(Computer& computer);
 
 // Answers the approval waiting for exactly `task_id` and shown with `token`; anything else does
 // nothing.

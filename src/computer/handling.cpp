@@ -37,18 +37,21 @@ std::string error_suffix(const TaskOutcome& outcome) {
 
 enum class Answer { Approved, Declined, NoAnswer };
 
-// Stores the wait for the request shown with `token` in the slot, brings the main window
+// Stores the wait for `request` (named by `token`) in the slot and then sends the request, so
+// that a view that comes up after the event went out finds it there; brings the main window
 // forward, notifies and waits until `deadline`, which the pages count down to.
 Answer ask_user(app::App& app, const server::DeviceTask& task, const std::string& token,
+                const nlohmann::ordered_json& request,
                 std::chrono::steady_clock::time_point deadline) {
   Computer& computer = *app.computer;
   auto [reply, wait] = approval_channel();
   // A wait stored before is replaced; dropping it closes its channel, which ends that wait.
   std::optional<PendingApproval> replaced;
   computer.pending_approval.with([&](std::optional<PendingApproval>& pending) {
-    replaced = std::exchange(pending, PendingApproval{token, task.id, std::move(reply)});
+    replaced = std::exchange(pending, PendingApproval{token, task.id, std::move(reply), request});
   });
   replaced.reset();
+  request_approval(app, request);
 
   push_activity(app, new_activity_record(task, "waiting"));
   // Windows are the main thread's: the call is posted there.
@@ -158,11 +161,12 @@ void handle_task(app::App& app, const TaskPass& pass, const server::DeviceTask& 
   const bool automatic = task.kind == "system_info" && first.auto_approve_checks;
   const ApprovalDeadline deadline = approval_deadline(computer.approval_timeout);
   const std::string token = new_approval_token();
-  request_approval(app, task, automatic, deadline, token);
+  const nlohmann::ordered_json request = approval_payload(task, automatic, deadline.unix_ms, token);
   if (automatic) {
+    request_approval(app, request);
     push_activity(app, new_activity_record(task, "running"));
   } else {
-    const Answer answer = ask_user(app, task, token, deadline.wait_ends);
+    const Answer answer = ask_user(app, task, token, request, deadline.wait_ends);
     log::info(log::kComputer, "task {}: {}", task.id,
               answer == Answer::Approved   ? "approved"
               : answer == Answer::Declined ? "declined"

@@ -13,7 +13,15 @@ TEST(ApprovalCommands, OnlyTheWaitingRequestIsAnswered) {
   testing::TestApp t;
   ASSERT_FALSE(t.setup());
   auto [reply, wait] = approval_channel();
-  t.app.computer->pending_approval.set(PendingApproval{"token-1", "task-1", std::move(reply)});
+  const nlohmann::ordered_json shown{
+      {"id", "task-1"}, {"token", "token-1"}, {"title", "Read a file"}};
+  t.app.computer->pending_approval.set(
+      PendingApproval{"token-1", "task-1", std::move(reply), shown});
+  auto read = [&] {
+    auto answer = t.host.invoke("pending_approval", json::object());
+    return answer ? std::get<nlohmann::ordered_json>(*answer).dump() : answer.error();
+  };
+  EXPECT_EQ(read(), shown.dump());
   auto waiting = [&] {
     return t.app.computer->pending_approval.with([](auto& pending) { return pending.has_value(); });
   };
@@ -24,6 +32,7 @@ TEST(ApprovalCommands, OnlyTheWaitingRequestIsAnswered) {
   EXPECT_TRUE(waiting());
   ASSERT_TRUE(t.host.invoke("deny_task", json{{"id", "task-1"}, {"token", "token-1"}}));
   EXPECT_FALSE(waiting());
+  EXPECT_EQ(read(), "null");
   // Nothing waits any more.
   ASSERT_TRUE(t.host.invoke("approve_task", json{{"id", "task-1"}, {"token", "token-1"}}));
   EXPECT_EQ(wait.wait_until(std::chrono::steady_clock::now()), std::optional<bool>(false));

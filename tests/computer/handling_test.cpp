@@ -345,6 +345,55 @@ TEST_F(HandlingTest, AnAutomaticSystemCheckRunsWithoutAskingAndOtherwiseWaits) {
   EXPECT_EQ(tool_runs.load(), 1);
 }
 
+// A view that comes up while a request waits (the main window's page still loading, the main
+// view taking the sign-in view's place) has missed the event, and reads the request where it
+// waits: there from the moment the event goes out, as it was sent, until the wait ends however
+// it ends. An automatic check waits for nobody and leaves nothing to read.
+TEST_F(HandlingTest, TheRequestThatWaitsCanBeReadFromTheMomentItIsSent) {
+  set_switches({true, true, false});
+  std::mutex mu;
+  std::vector<std::string> read_at_send;  // under mu
+  app.host.on_emit([&](const platform::fake::FakeShellHost::Event& e) {
+    if (e.name != "computer-approval") return;
+    std::lock_guard lock(mu);
+    read_at_send.push_back(waiting_request(*app.app.computer).dump());
+  });
+  const auto read = [&] {
+    auto answer = app.host.invoke("pending_approval", json::object());
+    return answer ? std::get<nlohmann::ordered_json>(*answer).dump() : answer.error();
+  };
+  struct Way {
+    std::string name;
+    Answer answer;
+    Switches switches;
+  };
+  const Way ways[] = {{"approved", Answer::Approve, {true, true, false}},
+                      {"declined", Answer::Deny, {true, true, false}},
+                      {"no answer", Answer::Silence, {true, true, false}},
+                      {"an automatic check", Answer::None, {true, true, true}}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    set_switches(way.switches);
+    {
+      std::lock_guard lock(mu);
+      read_at_send.clear();
+    }
+    std::string read_while_waiting;
+    handle(task_of(way.answer == Answer::None ? "system_info" : "paint"), way.answer,
+           [&] { read_while_waiting = read(); });
+    const std::string sent = app.payloads("computer-approval").back().dump();
+    {
+      std::lock_guard lock(mu);
+      EXPECT_EQ(read_at_send, std::vector<std::string>{way.answer == Answer::None ? "null" : sent});
+    }
+    if (way.answer == Answer::Approve || way.answer == Answer::Deny) {
+      EXPECT_EQ(read_while_waiting, sent);
+    }
+    EXPECT_EQ(read(), "null");
+  }
+  app.host.on_emit({});
+}
+
 // The notification service may take long to answer: the wait starts when the request goes to
 // the pages and ends at the deadline it carries, whatever the notification does meanwhile.
 TEST_F(HandlingTest, ASlowNotificationNeitherDelaysNorShortensTheWait) {

@@ -33,9 +33,14 @@ void FakeShellHost::post_to_main(std::function<void()> fn) {
 bool FakeShellHost::on_main_thread() const { return std::this_thread::get_id() == main_thread_; }
 
 void FakeShellHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
-  std::lock_guard lock(mu_);
-  if (throwing_event_ == event) throw std::runtime_error(fmt::format("emit {} broke", event));
-  events_.push_back({std::string(event), payload});
+  std::function<void(const Event&)> hook;
+  {
+    std::lock_guard lock(mu_);
+    if (throwing_event_ == event) throw std::runtime_error(fmt::format("emit {} broke", event));
+    events_.push_back({std::string(event), payload});
+    hook = emit_hook_;
+  }
+  if (hook) hook(Event{std::string(event), payload});
 }
 
 std::expected<void, std::string> FakeShellHost::create_window(const platform::WindowDefinition& def,
@@ -279,6 +284,11 @@ std::optional<int> FakeShellHost::quit_code() const {
 void FakeShellHost::throw_on_emit(std::optional<std::string> event) {
   std::lock_guard lock(mu_);
   throwing_event_ = std::move(event);
+}
+
+void FakeShellHost::on_emit(std::function<void(const Event&)> hook) {
+  std::lock_guard lock(mu_);
+  emit_hook_ = std::move(hook);
 }
 
 void FakeShellHost::fail_window(std::string label) {

@@ -101,6 +101,8 @@ class FakeShellHost final : public ShellHost {
   void fail_window(std::string label);
   // Makes emitting `event` throw, as a broken caller's payload would (none: no event throws).
   void throw_on_emit(std::optional<std::string> event);
+  // Called with each event on the emitting thread, once it is recorded (none: nothing).
+  void on_emit(std::function<void(const Event&)> hook);
 
  private:
   mutable std::mutex mu_;
@@ -115,6 +117,7 @@ class FakeShellHost final : public ShellHost {
   std::optional<std::string> setup_error_;
   std::optional<std::string> failing_window_;
   std::optional<std::string> throwing_event_;
+  std::function<void(const Event&)> emit_hook_;
   std::vector<Question> questions_;
   std::deque<std::function<void(bool)>> open_questions_;
   std::optional<bool> auto_answer_ = false;

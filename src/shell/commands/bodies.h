@@ -44,6 +44,7 @@ platform::CommandResult start_meeting(app::App& app, const Args& args);
 platform::CommandResult stop_meeting(app::App& app, const Args& args);
 // computer_commands.cpp
 platform::CommandResult computer_activity(app::App& app, const Args& args);
+platform::CommandResult pending_approval(app::App& app, const Args& args);
 platform::CommandResult approve_task(app::App& app, const Args& args);
 platform::CommandResult deny_task(app::App& app, const Args& args);
 // presence_commands.cpp

@@ -1,4 +1,5 @@
-// Commands of the computer tasks: the activity list and the answers to approval prompts.
+// Commands of the computer tasks: the activity list, the approval prompt that waits and the
+// answers to approval prompts.
 #include "app/app.h"
 #include "computer/computer.h"
 #include "shell/commands/bodies.h"
@@ -10,6 +11,10 @@ platform::CommandResult computer_activity(app::App& app, const Args&) {
   for (const auto& record : computer::activity_snapshot(*app.computer))
     list.push_back(computer::to_json(record));
   return platform::Reply(std::move(list));
+}
+
+platform::CommandResult pending_approval(app::App& app, const Args&) {
+  return platform::Reply(computer::waiting_request(*app.computer));
 }
 
 namespace {

@@ -57,6 +57,7 @@ const Command kCommands[] = {
     {"stop_meeting", S, stop_meeting},
     {"meeting_state", S, meeting_state},
     {"computer_activity", S, computer_activity},
+    {"pending_approval", S, pending_approval},
     {"approve_task", S, approve_task},
     {"deny_task", S, deny_task},
     {"session", S, session},
