@@ -1,17 +1,18 @@
 #!/bin/sh
 # What an approval card shows is what runs, and a card that waits is shown, in the program as a
 # user runs it: under Xvfb with openbox, with computer and data access on. A new user signs in to
-# the canned agent, which has two tasks queued: their requests come while the main view is still
-# being built. The first, a command that holds a NUL (which would cut "touch ~/ran-cut<NUL>-whole"
-# to "touch ~/ran-cut"), is never shown: it is reported denied with its reason, and nothing runs.
-# The second, a command that holds a right-to-left override, opens its card in the main window
-# with the override as a marked escape (the escape's own background colour is in the window's
-# picture, kept as test-artifacts/computer_task_card.png); Escape declines it, and nothing runs.
-# Then the program ends, the agent queues a command whose deletion line stands between two runs
-# of 80 line feeds, and the program starts again as it does at log-in (--hidden): the waiting
-# command's card comes up in the main window, the deletion line in sight at once (read from the
-# page through the web engine's remote inspector) and the number of lines under it (the picture
-# is test-artifacts/computer_task_card_lines.png); Escape declines it, and nothing runs.
+# the canned agent, which has two tasks queued: their requests may come before the main view,
+# still being built, listens. The first, a command that holds a NUL (which would cut
+# "touch ~/ran-cut<NUL>-whole" to "touch ~/ran-cut"), is never shown: it is reported denied with
+# its reason, and nothing runs. The second, a command that holds a right-to-left override, opens
+# its card in the main window with the override as a marked escape (the escape's own background
+# colour is in the window's picture, kept as test-artifacts/computer_task_card.png); Escape
+# declines it, and nothing runs. Then the program ends, the agent queues a command whose deletion
+# line stands between two runs of 80 line feeds, and the program starts again as it does at
+# log-in (--hidden): the waiting command's card comes up in the main window, the deletion line in
+# sight at once (read from the page through the web engine's remote inspector) and the number of
+# lines under it (the picture is test-artifacts/computer_task_card_lines.png); Escape declines it,
+# and nothing runs.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
