@@ -51,7 +51,7 @@ printf '{"server_url":"%s","token":"canned-session"}' "$server" |
     user session
 start_window_manager
 
-"$kelvo" >"$work/kelvo.out" 2>&1 &
+KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the splash" splash_window
 splash=$(splash_window)
@@ -90,6 +90,8 @@ xdotool windowfocus --sync "$overlay"
 xdotool mousemove --window "$overlay" 75 75 click 1
 wait_until "the overlay to go after the second click" overlay_gone
 wait_until "the keyboard back on the editor" focus_on "$editor"
+grep -q "window overlay went with the keyboard: it goes back to another program's$" \
+  "$XDG_STATE_HOME"/com.halvern.kelvo/logs/kelvo.log || fail "the program gave the keyboard back to no window"
 type_text "e"
 wait_until "the editor's key after the overlay that had the keyboard went" editor_has "q w e "
 echo "x11 keyboard: the splash has the keyboard for its Escape; the composer and another program keep it across the overlay"

@@ -276,9 +276,10 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   // Every window that may have the keyboard is managed, the splash on a Wayland session too:
   // an unmanaged window (a popup) never gets the keyboard there. show_host_window has such a
   // window shown where it was put. One that takes no focus (the overlay) is a popup there from
-  // its creation: the compositor gives the keyboard to every managed window it shows, whatever
-  // the window asks, and shows a window made unmanaged only after its creation nowhere.
-  const bool popup = wayland_session() && !def.focusable;
+  // its creation, through XWayland: the compositor gives the keyboard to every managed window it
+  // shows, whatever the window asks, and shows a window made unmanaged only after its creation
+  // nowhere. (A Wayland client's popup needs a parent window: natively it stays a toplevel.)
+  const bool popup = wayland_session() && !def.focusable && windows_through_x11();
   window->window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   apply_definition(gtk_window, def);

@@ -4,6 +4,8 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "base/log.h"
+
 namespace kelvo::platform::linux_impl {
 namespace {
 
@@ -96,11 +98,16 @@ void on_hide(GtkWidget* widget, gpointer data) {
   auto* before = static_cast<Before*>(data);
   if (!gtk_window_has_toplevel_focus(GTK_WINDOW(widget))) return;
   Display* display = x_display_of(widget);
+  const char* name = gtk_widget_get_name(widget);
   if (before->ours && gtk_widget_get_visible(GTK_WIDGET(before->ours))) {
+    log::info(log::kApp, "window {} went with the keyboard: it goes back to window {}", name,
+              gtk_widget_get_name(GTK_WIDGET(before->ours)));
     GdkWindow* ours = gtk_widget_get_window(GTK_WIDGET(before->ours));
     gtk_window_present_with_time(
         before->ours, display && ours ? gdk_x11_get_server_time(ours) : GDK_CURRENT_TIME);
   } else if (display && before->other != None) {
+    log::info(log::kApp, "window {} went with the keyboard: it goes back to another program's",
+              name);
     activate_other(widget, display, before->other);
   }
 }
