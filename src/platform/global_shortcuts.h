@@ -47,7 +47,8 @@ class GlobalShortcuts {
   // no shortcut works here. Empty when the shortcut is simply the registered keys.
   virtual std::string note(std::string_view id) const = 0;
   // Main thread only. Whether the desktop may be asked again to set up the shortcut of `id`
-  // (it declined, failed or ended the session); registering the shortcuts again asks it.
+  // (it declined, failed or ended the session, or another program held its keys); registering
+  // the shortcuts again asks it.
   virtual bool may_ask_again(std::string_view id) const {
     (void)id;
     return false;
