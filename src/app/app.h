@@ -71,6 +71,8 @@ struct Timing {
   std::chrono::milliseconds wake_retry{5000};
   std::chrono::milliseconds briefs_period{300'000};
   std::chrono::milliseconds agent_name_period{600'000};
+  // How often a shortcut another program holds is tried again.
+  std::chrono::milliseconds shortcut_retry{10'000};
   std::chrono::milliseconds silent_reply{
       4000};  // how long a voice reply without audio shows as spoken
   std::function<std::chrono::system_clock::time_point()> clock = [] {
@@ -108,6 +110,7 @@ struct App {
   Greeting greeting;
   NativePresence presence;
   Updates updates;
+  ShortcutRetry shortcut_retry;
   UpdaterSetup updater;
 
   // Built by setup_app.

@@ -1,5 +1,6 @@
 #pragma once
-// The small managed state objects registered by run: Greeting, NativePresence and Updates.
+// The small managed state objects registered by run: Greeting, NativePresence, Updates and the
+// global-shortcut service's ShortcutRetry.
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -17,6 +18,14 @@ struct Greeting {
 // Set while an update is being installed.
 struct Updates {
   std::atomic<bool> busy{false};
+};
+
+// Whether the shell will try again, after a while, to take the keys of a shortcut another
+// program holds (main thread only), and the timer that waits for it: by default the runtime's
+// (tests run it themselves).
+struct ShortcutRetry {
+  bool scheduled = false;
+  std::function<void(std::chrono::milliseconds, std::function<void()>)> after;
 };
 
 // What the main page reports of the assistant's presence, drawn in the tray.

@@ -21,7 +21,9 @@ std::vector<platform::WindowDefinition> window_definitions() {
   overlay.width = 150;
   overlay.height = 150;
   overlay.resizable = false;
+  // A button floating over what the user does: the keyboard stays where the user types.
   overlay.focused = false;
+  overlay.focusable = false;
   overlay.transparent = true;
   overlay.visible = false;
   overlay.decorations = false;

@@ -47,11 +47,19 @@ class GlobalShortcuts {
   // no shortcut works here. Empty when the shortcut is simply the registered keys.
   virtual std::string note(std::string_view id) const = 0;
   // Main thread only. Whether the desktop may be asked again to set up the shortcut of `id`
-  // (it declined, failed or ended the session); registering the shortcuts again asks it.
+  // (it declined, failed or ended the session, or another program held its keys); registering
+  // the shortcuts again asks it.
   virtual bool may_ask_again(std::string_view id) const {
     (void)id;
     return false;
   }
+  // Main thread only. Whether a registered shortcut is refused because another program holds
+  // its keys, which that program may let go of; take_released() takes them then.
+  virtual bool held_elsewhere() const { return false; }
+  // Main thread only. Takes at once, asking the user nothing, the keys of each shortcut another
+  // program held, where it has let them go: such a shortcut works from now on, and the note
+  // handler is told. Where the desktop owns the keys, nothing.
+  virtual void take_released() {}
   // Main thread only. Whether the shortcut registered for `id` works now: its keys are held
   // (or the desktop bound it, maybe to keys of its own, as note() tells).
   virtual bool bound(std::string_view id) const = 0;

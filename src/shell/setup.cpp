@@ -84,6 +84,7 @@ void show_main_window(app::App& app) {
   (void)app.services.host.unminimize_window("main");
   (void)app.services.host.show_window("main");
   (void)app.services.host.focus_window("main");
+  take_released_shortcuts(app);
 }
 
 void connect_shell(app::App& app) {

@@ -21,6 +21,23 @@ void tell_shortcut_note(app::App& app) {
                   [&] { app.services.host.emit("shortcut-note", talk_shortcut_note(app)); });
 }
 
+// While another program holds a shortcut's keys, they are tried again after a while.
+void retry_later(app::App& app) {
+  auto& retry = app.shortcut_retry;
+  if (retry.scheduled || !app.services.shortcuts.held_elsewhere()) return;
+  retry.scheduled = true;
+  auto again = [&app] {
+    app.services.host.post_to_main([&app] {
+      app.shortcut_retry.scheduled = false;
+      take_released_shortcuts(app);
+    });
+  };
+  if (retry.after)
+    retry.after(app.timing.shortcut_retry, std::move(again));
+  else
+    app.runtime.after(app.timing.shortcut_retry, std::move(again));
+}
+
 }  // namespace
 
 std::expected<void, std::string> register_hotkeys(app::App& app, std::string_view talk) {
@@ -37,6 +54,7 @@ std::expected<void, std::string> register_hotkeys(app::App& app, std::string_vie
         !meeting)
       log::warn(log::kApp, "meeting hotkey: {}", meeting.error());
   tell_shortcut_note(app);
+  retry_later(app);
   if (!registered)
     return std::unexpected(
         fmt::format("Couldn't use that shortcut (another app may own it): {}", registered.error()));
@@ -58,6 +76,11 @@ void follow_shortcut_notes(app::App& app) {
 std::expected<void, std::string> ask_shortcuts_again(app::App& app) {
   if (!app.services.shortcuts.may_ask_again(kTalkShortcutId)) return {};
   return register_hotkeys(app, prefs_snapshot(*app.state).hotkey);
+}
+
+void take_released_shortcuts(app::App& app) {
+  app.services.shortcuts.take_released();
+  retry_later(app);
 }
 
 void on_global_shortcut(app::App& app, const platform::Shortcut& shortcut,

@@ -76,7 +76,8 @@ start_window_manager
 
 # Another program holds the talk shortcut.
 "$probe" CommandOrControl+Shift+Space >"$work/holder.out" 2>&1 &
-pids="$pids $!"
+holder=$!
+pids="$pids $holder"
 wait_until "the other program's grab" grep -qx "registered Control+Shift+Space" "$work/holder.out"
 
 KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &
@@ -92,9 +93,9 @@ talk_hint='(() => { const p = document.getElementById("talkkey")?.closest("p"); 
 page_is "$talk_hint" null || fail "the main view says $(page "$talk_hint") though another program holds it"
 # The settings sheet says why the talk shortcut doesn't work.
 page 'document.getElementById("gear").click()' >/dev/null
-wait_until "the talk shortcut's note in the settings sheet" page_is \
-  '(() => { const n = document.getElementById("hotkey-note"); return n && !n.hidden ? n.textContent : null; })()' \
-  '"This shortcut doesn'"'"'t work: Control+Shift+Space is grabbed by another program."'
+talk_note='(() => { const n = document.getElementById("hotkey-note"); return n && !n.hidden ? n.textContent : null; })()'
+held_note='"This shortcut doesn'"'"'t work: Control+Shift+Space is grabbed by another program."'
+wait_until "the talk shortcut's note in the settings sheet" page_is "$talk_note" "$held_note"
 
 xdotool key ctrl+shift+m
 asked_to_record "Ctrl+Shift+M"
@@ -108,4 +109,24 @@ held_elsewhere Control+Shift+Comma && fail "the program still holds the key wher
 held_elsewhere Control+Shift+M || fail "another program could take Ctrl+Shift+M on the new keyboard map"
 xdotool key ctrl+shift+m
 asked_to_record "Ctrl+Shift+M on the new keyboard map"
-echo "x11 program shortcuts: a held talk shortcut told and named nowhere, the meeting shortcut bound and moved with the keyboard map"
+
+# The sheet offers to ask again; asked while the other program still holds the keys, it still
+# says why the shortcut doesn't work.
+ask_button='(() => { const b = document.getElementById("hotkey-ask"); return b && !b.hidden; })()'
+wait_until "the sheet's offer to ask again" page_is "$ask_button" true
+page 'document.getElementById("hotkey-ask").click()' >/dev/null
+sheet_error='(() => { const e = document.getElementById("sheet-error"); return e && !e.hidden ? e.textContent : null; })()'
+wait_until "the answer to asking again" page_is "$sheet_error" \
+  '"Couldn'"'"'t use that shortcut (another app may own it): Control+Shift+Space is grabbed by another program"'
+page_is "$talk_note" "$held_note" || fail "asked again, the sheet says $(page "$talk_note")"
+# The other program lets the keys go: without a change of the keyboard map the program takes
+# them, the sheet's note and offer go, and the main view names the talk shortcut again.
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+wait_until "the talk shortcut taken once free" grep -q "Control+Shift+Space is free again and grabbed now" "$log"
+wait_until "the sheet's note to go" page_is "$talk_note" null
+page_is "$ask_button" false || fail "the sheet still offers to ask again"
+page 'document.getElementById("sheet-close").click()' >/dev/null
+wait_until "the talk shortcut named in the main view" page_is "$talk_hint" '"Ctrl+Shift+Space to talk"'
+held_elsewhere Control+Shift+Space || fail "another program could take Ctrl+Shift+Space: $(cat "$work/asker.out")"
+echo "x11 program shortcuts: a held talk shortcut told and named nowhere, the meeting shortcut bound and moved with the keyboard map, the talk shortcut taken once the other program let it go"

@@ -3,9 +3,11 @@
 # gives it a keyboard and a pointer, keys typed there reaching the compositor as a user's do. The
 # greeting's splash, shown where the program centres it, gets the keyboard as it shows, and
 # Escape ends the greeting: the splash goes and the main window shows. Signed in to the canned
-# agent, with a private PulseAudio's microphone and the portal for global shortcuts, the talk
-# shortcut shows the overlay, which gets the keyboard too: its button, reached with Tab, stops
-# listening on Space, and the overlay goes (it stays while the silent microphone listens).
+# agent, with a private PulseAudio's microphone and the portal for global shortcuts: typing into
+# the composer, a voice turn with the talk shortcut (the overlay shows and takes no keyboard, the
+# sentence said is sent, its reply speaks, the overlay goes), typing on: the message sent is the
+# text typed before and after. The same in another program's window, the listening stopped by a
+# click on the overlay.
 set -eu
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +37,7 @@ fail() {
 . "$here/lib/wait_for.sh"
 . "$here/lib/weston.sh"
 . "$here/lib/portal.sh"
+. "$here/lib/keyboard_turn.sh"
 
 # The compositor in a window of the outer X server, with its cookie for that server where its
 # /tmp of its own still has it.
@@ -46,7 +49,12 @@ start_compositor x11-backend.so
 # The outer X server's pointer over the compositor's window, so that its keys go there.
 compositor=$(DISPLAY=$outer xdotool search --name . | head -n 1)
 DISPLAY=$outer xdotool mousemove --window "$compositor" 640 512
-outer_key() { DISPLAY=$outer xdotool key "$@"; }
+type_keys() { DISPLAY=$outer xdotool key "$@"; }
+type_text() { DISPLAY=$outer xdotool type --delay 15 "$1"; }
+talk() {
+  portal_signal Activate talk
+  portal_signal Deactivate talk
+}
 
 splash_window() {
   w=$(xdotool search --onlyvisible --name '^Hello from Kelvo$' | head -n 1)
@@ -54,7 +62,6 @@ splash_window() {
 }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
-focus_on() { [ "$(xdotool getwindowfocus)" = "$1" ]; }
 
 start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
@@ -71,28 +78,36 @@ wait_until "the splash" splash_window
 splash=$(splash_window)
 xwininfo -id "$splash" | grep -q 'Absolute upper-left X: *460$' || fail "the splash is not centred"
 wait_until "the keyboard on the splash" focus_on "$splash"
-outer_key Escape
+type_keys Escape
 wait_until "the main window" main_window
+main=$(main_window)
 wait_until "the splash to go" splash_gone
 # The desktop reports the talk shortcut.
 wait_until "the shortcuts bound through the portal" \
   grep -q " talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$" "$work/standin.out"
 wait_until "the main view" grep -q "GET /desktop/config" "$work/agent.out"
 
-silence_test_microphone
-portal_signal Activate talk
-portal_signal Deactivate talk
-wait_until "the microphone to open" sh -c "pactl list short source-outputs | grep -q ."
-overlay_window() {
-  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
-    xwininfo -id "$w" | grep -q 'Width: 150$' && echo "$w" && return 0
-  done
-  return 1
-}
-wait_until "the overlay" overlay_window
+# The composer, across a voice turn.
+close_tour
+type_text "abc"
+voice_turn "$main"
+type_text "XYZ"
+type_keys Return
+wait_until "the message typed before and after the voice turn" \
+  grep -qxF 'POST /chat/stream message="abcXYZ"' "$work/agent.out"
+
+# Another program's window, across a listening stopped by a click on the overlay (the outer X
+# server's pointer moved over it in the compositor's window, whose screen has XWayland's places).
+start_editor
+wait_until "the keyboard on the editor" focus_on "$editor"
+type_text "q"
+wait_until "the editor's first key" editor_has "q "
+talk_until_shown
 overlay=$(overlay_window)
-wait_until "the keyboard on the overlay" focus_on "$overlay"
-outer_key Tab space
-overlay_gone() { ! overlay_window; }
-wait_until "the overlay to go, listening stopped" overlay_gone
-echo "wayland keyboard: the splash and the overlay have the keyboard: Escape ends the greeting, Space on the overlay stops listening"
+focus_on "$editor" || fail "the overlay took the keyboard from the editor"
+place=$(xwininfo -id "$overlay" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF } END { print x + 75, y + 75 }')
+DISPLAY=$outer xdotool mousemove --window "$compositor" $place click 1
+wait_until "the overlay to go after the click" overlay_gone
+type_text "w"
+wait_until "the editor's key after the overlay went" editor_has "q w "
+echo "wayland keyboard: the splash has the keyboard for its Escape; the composer and another program keep it across the overlay"

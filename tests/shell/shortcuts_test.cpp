@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+
+#include "shell/setup.h"
+
 #include "support/tray_fixture.h"
 
 namespace kelvo::shell {
@@ -105,6 +110,68 @@ TEST(RegisterHotkeys, SessionThatCannotGrab) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Couldn't use that shortcut (another app may own it): this session cannot grab keys");
+}
+
+// The talk shortcut, held by another program at registration, with the retry timer captured.
+struct HeldTalk : TrayFixture {
+  HeldTalk() {
+    app.shortcut_retry.after = [this](std::chrono::milliseconds delay, std::function<void()> fn) {
+      delays.push_back(delay);
+      timer = std::move(fn);
+    };
+    follow_shortcut_notes(app);
+    shortcuts.take(shortcut(kDefaultTalkShortcut));
+    EXPECT_FALSE(register_hotkeys(app, kDefaultTalkShortcut));
+  }
+  // The timer elapses (off the main thread); its work runs on the main thread.
+  void elapse() {
+    auto fn = std::exchange(timer, nullptr);
+    ASSERT_TRUE(fn);
+    std::thread(fn).join();
+    host.drain();
+  }
+  bool talk_told_bound() {
+    const auto told = host.events_named("shortcut-note");
+    return !told.empty() && told.back().payload["talk_bound"] == true;
+  }
+  std::vector<std::chrono::milliseconds> delays;
+  std::function<void()> timer;
+};
+
+// While another program holds the talk keys they are tried again every ten seconds, one timer
+// at a time however often the shortcuts are registered meanwhile; once that program lets them
+// go, the next try takes them, the pages are told it works, and the tries stop.
+TEST(TakeReleasedShortcuts, TriedAgainNowAndThenUntilTaken) {
+  HeldTalk f;
+  EXPECT_FALSE(register_hotkeys(f.app, kDefaultTalkShortcut));
+  ASSERT_EQ(f.delays, std::vector<std::chrono::milliseconds>{std::chrono::seconds(10)});
+  EXPECT_FALSE(f.talk_told_bound());
+
+  f.elapse();
+  EXPECT_EQ(f.shortcuts.takes_of_released(), 1);
+  EXPECT_FALSE(f.shortcuts.bound(kTalkShortcutId));
+  EXPECT_EQ(f.delays.size(), 2u);  // still held: tried again later
+
+  f.shortcuts.release(shortcut(kDefaultTalkShortcut));
+  f.elapse();
+  EXPECT_EQ(f.shortcuts.takes_of_released(), 2);
+  EXPECT_TRUE(f.shortcuts.bound(kTalkShortcutId));
+  EXPECT_TRUE(f.talk_told_bound());
+  EXPECT_EQ(f.delays.size(), 2u);
+  EXPECT_FALSE(f.timer);
+}
+
+// Showing the main window takes keys let go of at once, without waiting for the timer.
+TEST(TakeReleasedShortcuts, WhenTheMainWindowShows) {
+  HeldTalk f;
+  f.host.create_window(platform::WindowDefinition{}, false);
+  f.shortcuts.release(shortcut(kDefaultTalkShortcut));
+  show_main_window(f.app);
+  EXPECT_TRUE(f.shortcuts.bound(kTalkShortcutId));
+  EXPECT_TRUE(f.talk_told_bound());
+  EXPECT_EQ(f.delays.size(), 1u);  // the timer set at registration; it finds nothing to take
+  f.elapse();
+  EXPECT_EQ(f.delays.size(), 1u);
 }
 
 TEST(GlobalShortcut, PressesOnlyAndOnlySignedIn) {

@@ -141,3 +141,22 @@ describe("the settings sheet", () => {
     await closePage(page);
   });
 });
+
+describe("the overlay", () => {
+  it("has the same keys at every show: Space alone, and Tab then Space, stop what is shown", async () => {
+    const page = await open({ voice_status: MAIN.voice_status }, { hash: "#overlay", width: 150, height: 150 });
+    await page.waitForSelector("#ov");
+    await page.waitForFunction(() => window.__fake.listening("listen-state") === 1);
+    const stopped = () => page.evaluate(() => window.__fake.calls.filter((c) => c.cmd === "stop_speaking").map((c) => c.args.stretch));
+    const shows = [["Space"], ["Tab", "Space"], ["Space"], ["Tab", "Tab", "Space"]];
+    for (const [i, keys] of shows.entries()) {
+      const stretch = i + 1;
+      await emit(page, "listen-state", { detail: null, state: "listening", stretch });
+      for (const key of keys) await page.keyboard.press(key);
+      assert.deepEqual(await stopped(), shows.slice(0, stretch).map((_, j) => j + 1), `show ${stretch}: ${keys.join(", ")}`);
+      assert.equal(await page.evaluate(() => document.activeElement?.id), "ov");
+      await emit(page, "listen-state", { detail: null, state: "idle", stretch });
+    }
+    await closePage(page);
+  });
+});

@@ -13,8 +13,10 @@ std::expected<void, std::string> FakeGlobalShortcuts::register_shortcut(
     const Shortcut& shortcut, const ShortcutPurpose& purpose) {
   std::lock_guard lock(mu_);
   if (session_error_) return std::unexpected(*session_error_);
-  if (std::ranges::find(taken_, shortcut) != taken_.end())
+  if (std::ranges::find(taken_, shortcut) != taken_.end()) {
+    refused_.emplace_back(shortcut, purpose);
     return std::unexpected(shortcut_text(shortcut) + " is grabbed by another program");
+  }
   if (std::ranges::find(registered_, shortcut) != registered_.end())
     return std::unexpected(shortcut_text(shortcut) + " is registered already");
   registered_.push_back(shortcut);
@@ -26,7 +28,31 @@ std::expected<void, std::string> FakeGlobalShortcuts::unregister_all() {
   std::lock_guard lock(mu_);
   registered_.clear();
   purposes_.clear();
+  refused_.clear();
   return {};
+}
+
+bool FakeGlobalShortcuts::held_elsewhere() const {
+  std::lock_guard lock(mu_);
+  return !refused_.empty();
+}
+
+void FakeGlobalShortcuts::take_released() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mu_);
+    ++takes_of_released_;
+    const auto free = std::ranges::remove_if(refused_, [&](const auto& refused) {
+      if (std::ranges::find(taken_, refused.first) != taken_.end()) return false;
+      registered_.push_back(refused.first);
+      purposes_.push_back(refused.second);
+      return true;
+    });
+    if (free.empty()) return;
+    refused_.erase(free.begin(), free.end());
+    handler = note_handler_;
+  }
+  if (handler) handler();
 }
 
 std::string FakeGlobalShortcuts::note(std::string_view id) const {
@@ -74,6 +100,16 @@ std::vector<Shortcut> FakeGlobalShortcuts::registered() const {
 void FakeGlobalShortcuts::take(Shortcut shortcut) {
   std::lock_guard lock(mu_);
   taken_.push_back(std::move(shortcut));
+}
+
+void FakeGlobalShortcuts::release(const Shortcut& shortcut) {
+  std::lock_guard lock(mu_);
+  std::erase(taken_, shortcut);
+}
+
+int FakeGlobalShortcuts::takes_of_released() const {
+  std::lock_guard lock(mu_);
+  return takes_of_released_;
 }
 
 void FakeGlobalShortcuts::fail_session(std::optional<std::string> error) {

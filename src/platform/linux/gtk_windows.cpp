@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "platform/linux/bridge_script.h"
 #include "platform/linux/gtk_host_state.h"
+#include "platform/linux/keyboard_return.h"
 #include "platform/linux/page_server.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/linux/web_engine_painting.h"
@@ -272,10 +273,14 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   if (!s.web_context) return std::unexpected(std::string("the web context is not ready"));
   auto window = std::make_unique<HostWindow>();
   window->label = def.label;
-  // Every window is managed, the floating ones (the overlay, the splash) on a Wayland session
-  // too: an unmanaged window (a popup) never gets the keyboard there. show_host_window has
-  // such a window shown where it was put.
-  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // Every window that may have the keyboard is managed, the splash on a Wayland session too:
+  // an unmanaged window (a popup) never gets the keyboard there. show_host_window has such a
+  // window shown where it was put. One that takes no focus (the overlay) is a popup there from
+  // its creation, through XWayland: the compositor gives the keyboard to every managed window it
+  // shows, whatever the window asks, and shows a window made unmanaged only after its creation
+  // nowhere. (A Wayland client's popup needs a parent window: natively it stays a toplevel.)
+  const bool popup = wayland_session() && !def.focusable && windows_through_x11();
+  window->window = gtk_window_new(popup ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL);
   GtkWindow* gtk_window = GTK_WINDOW(window->window);
   apply_definition(gtk_window, def);
 
@@ -303,7 +308,9 @@ std::expected<void, std::string> build_window(State& s, const platform::WindowDe
   g_signal_connect(gtk_window, "visibility-notify-event", G_CALLBACK(on_visibility), ref);
   if (def.label == kOverlay)
     g_signal_connect(window->view, "button-press-event", G_CALLBACK(on_press), ref);
-  if (wayland_session()) g_signal_connect(window->view, "map", G_CALLBACK(on_view_map), nullptr);
+  if (wayland_session() && !popup)
+    g_signal_connect(window->view, "map", G_CALLBACK(on_view_map), nullptr);
+  if (!def.focusable) give_keyboard_back_on_hide(window->window);
   g_signal_connect_data(
       gtk_window, "destroy", G_CALLBACK(on_destroy), ref,
       [](gpointer p, GClosure*) { delete static_cast<WindowRef*>(p); }, G_CONNECT_DEFAULT);

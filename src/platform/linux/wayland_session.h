@@ -5,5 +5,7 @@
 namespace kelvo::platform::linux_impl {
 
 bool wayland_session();
+// Whether the windows go to an X server (on a Wayland session, XWayland); GDK is open.
+bool windows_through_x11();
 
 }  // namespace kelvo::platform::linux_impl

@@ -41,7 +41,8 @@ unsigned x_modifiers(const Shortcut& s) {
 
 struct X11Shortcuts::Impl {
   // A registered shortcut: grabbed on the key that has its symbol in the keyboard map now, or
-  // refused (`refused` says why; no key grabbed). Both are tried again when the map changes.
+  // refused (`refused` says why; no key grabbed). Both are tried again when the map changes;
+  // one refused because another program holds its keys (`elsewhere`), also when asked.
   struct Grab {
     Shortcut shortcut;
     std::string id;
@@ -49,6 +50,7 @@ struct X11Shortcuts::Impl {
     unsigned modifiers = 0;
     unsigned numlock = 0;  // the NumLock modifier the key was grabbed with
     std::string refused;
+    bool elsewhere = false;
     bool down = false;
   };
 
@@ -124,6 +126,7 @@ struct X11Shortcuts::Impl {
     g.code = 0;
     g.down = false;
     g.refused.clear();
+    g.elsewhere = false;
     if (!code) {
       g.refused = fmt::format("this keyboard has no key {}", g.shortcut.key);
       return;
@@ -136,6 +139,7 @@ struct X11Shortcuts::Impl {
     }
     grab(code, g.modifiers, numlock, false);  // let go of the variants that were granted
     if (error == BadAccess) {
+      g.elsewhere = true;
       g.refused = fmt::format("{} is grabbed by another program", shortcut_text(g.shortcut));
       return;
     }
@@ -161,6 +165,21 @@ struct X11Shortcuts::Impl {
       changed = changed || g.refused != was_refused;
     }
     if (changed && note_handler) note_handler();
+  }
+
+  // Takes again the keys another program held, where it has let them go.
+  void take_released() {
+    bool taken = false;
+    for (Grab& g : grabs) {
+      if (!g.elsewhere) continue;
+      take(g, key_of(g.shortcut));
+      if (g.code) {
+        log::info(log::kApp, "{} is free again and grabbed now", shortcut_text(g.shortcut));
+        taken = true;
+      }
+    }
+    dispatch();
+    if (taken && note_handler) note_handler();
   }
 
   static gboolean readable(gint, GIOCondition, gpointer self) {
@@ -241,6 +260,19 @@ std::string X11Shortcuts::note(std::string_view id) const {
   const Impl::Grab* g = impl_->find(id);
   if (!g || g->refused.empty()) return {};
   return fmt::format("This shortcut doesn't work: {}.", g->refused);
+}
+
+bool X11Shortcuts::may_ask_again(std::string_view id) const {
+  const Impl::Grab* g = impl_->find(id);
+  return g && g->elsewhere;
+}
+
+bool X11Shortcuts::held_elsewhere() const {
+  return std::ranges::any_of(impl_->grabs, &Impl::Grab::elsewhere);
+}
+
+void X11Shortcuts::take_released() {
+  if (impl_->display) impl_->take_released();
 }
 
 bool X11Shortcuts::bound(std::string_view id) const {

@@ -63,6 +63,13 @@ export function renderOverlay(): void {
   button.addEventListener("keydown", (event) => {
     if (event.key === "Enter" || event.key === " ") keyed = true;
   });
+  // Where the desktop gives the overlay the keyboard, its keys are the button's at every show:
+  // the button has the focus from the start, and Tab, with nowhere else to go, leaves it there.
+  button.focus();
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "Tab") event.preventDefault();
+  });
+  window.addEventListener("focus", () => button.focus());
   button.addEventListener("click", () => {
     if (!keyed) return;
     keyed = false;
