@@ -63,10 +63,6 @@ std::string truncate_output(std::string_view text, std::size_t dropped = 0);
 
 // The elevation tool: the system's own, never one found on PATH.
 inline constexpr const char* kElevationTool = "/usr/bin/pkexec";
-// A command run as root has the user's environment but for PATH, which names the system's
-// folders alone (the user's own may come first, and any program of the user can write there).
-inline constexpr const char* kElevatedPath =
-    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 // The tool: the normal path, or run_elevated when admin is asked for.
 TaskOutcome run_command(const CommandArgs& args);

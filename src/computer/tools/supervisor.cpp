@@ -24,6 +24,7 @@
 
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
+#include "computer/tools/elevated_environment.h"
 #include "computer/tools/unique_fd.h"
 
 namespace kelvo::computer::tools {
@@ -155,20 +156,56 @@ bool reap_ended_children(pid_t leader) {
   return !others;
 }
 
+// Reaps every child that has ended; true when none is left at all, the kernel's own word (a
+// process whose parent ends comes to this one before that parent can be reaped, so once all
+// are reaped, none can be on its way here).
+bool no_child_left() {
+  while (true) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped > 0) continue;
+    if (reaped < 0 && errno == EINTR) continue;
+    return reaped < 0 && errno == ECHILD;
+  }
+}
+
+// Kills every process that came to this one; true when there was one.
+bool kill_own_children(pid_t leader) {
+  bool any = false;
+  for (const pid_t child : own_children()) {
+    if (child == leader) continue;
+    ::kill(child, SIGKILL);
+    any = true;
+  }
+  return any;
+}
+
 // Kills the command's group and every process that came to this one, again and again as what
-// they started comes here in turn, and reaps them; the leader is reaped only afterwards, so its
-// id, which is the group's, is nobody else's while it is signalled. True when all of it ended.
+// they started comes here in turn, and reaps them. The leader is reaped only once nothing else
+// is seen, so that its id, which is the group's, is nobody else's while the group is signalled.
+// Then comes the last look, with every child reaped: a process that was on its way here while
+// the others were looked at (its parent just ending) is found there and ended in turn, until
+// the kernel says that no child is left. True when all of it ended.
 bool end_everything(pid_t leader) {
   const auto until = ProcessClock::now() + kEndGrace;
+  bool leader_reaped = false;
   while (true) {
-    ::kill(-leader, SIGKILL);
-    for (const pid_t child : own_children()) {
-      if (child != leader) ::kill(child, SIGKILL);
+    bool busy = false;
+    if (!leader_reaped) {
+      ::kill(-leader, SIGKILL);
+      kill_own_children(leader);
+      if (reap_ended_children(leader) && leader_ended(leader)) {
+        ::waitpid(leader, nullptr, 0);
+        leader_reaped = true;
+      }
     }
-    const bool only_leader = reap_ended_children(leader);
-    if (only_leader && leader_ended(leader)) return true;
+    if (leader_reaped) {
+      if (no_child_left()) return true;
+      // Without a pause: a chain that starts its next process and ends, over and over, is
+      // caught only by a look as quick as it.
+      busy = kill_own_children(0);
+    }
     if (ProcessClock::now() >= until) return false;
-    std::this_thread::sleep_for(kEndPoll);
+    if (!busy) std::this_thread::sleep_for(kEndPoll);
   }
 }
 
@@ -252,7 +289,7 @@ std::expected<pid_t, int> start_command(std::string_view command,
 
 }  // namespace
 
-int supervise_command(std::string_view command) {
+int supervise_command(std::string_view command, bool elevated) {
   // Not to be traced or have its descriptors taken by a process of the same user, the command
   // among them: its report is the word on how the command ended.
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
@@ -270,6 +307,16 @@ int supervise_command(std::string_view command) {
   Incoming incoming(control.get());
   std::optional<std::vector<std::string>> environment = read_environment(incoming);
   if (!environment) return 1;
+  // The socket is not to be trusted with what runs as root: any program of the user may have
+  // taken it before this process was closed to them.
+  if (elevated) {
+    const std::expected<Account, int> root = root_account();
+    if (!root) {
+      say(control.get(), fmt::format("failed {}", root.error()));
+      return 0;
+    }
+    environment = elevated_environment(*environment, *root);
+  }
   const std::optional<std::string> line = incoming.until('\n');
   if (!line) return 1;
   const std::optional<std::chrono::milliseconds> limit = read_limit(*line);
@@ -305,14 +352,14 @@ int supervise_command(std::string_view command) {
   while (!reap_ended_children(leader) && ProcessClock::now() < grace_until)
     std::this_thread::sleep_for(kPollEvery);
   const bool all_ended = end_everything(leader);
-  ::waitpid(leader, nullptr, 0);
+  ::waitpid(leader, nullptr, WNOHANG);  // when something else could not be ended
   say(control.get(), fmt::format("exit {}{}", *code, all_ended ? "" : " left"));
   return 0;
 }
 
 bool run_as_supervisor(int argc, char** argv, int& status) {
-  if (argc != 3 || argv[1] != kSuperviseFlag) return false;
-  status = supervise_command(argv[2]);
+  if (argc != 3 || (argv[1] != kSuperviseFlag && argv[1] != kSuperviseElevatedFlag)) return false;
+  status = supervise_command(argv[2], argv[1] == kSuperviseElevatedFlag);
   return true;
 }
 
