@@ -74,7 +74,7 @@ void set_supervisor_program(std::string program);
 // Runs the command under the supervisor, which `elevator` (a program and its arguments that runs
 // a program with administrator rights) starts, or, when it is empty, which runs as this user.
 // The supervisor keeps the limit and ends what the command started; the runner gives it a
-// margin past the limit and otherwise says that the command could not be stopped.
+// margin past the limit, then ends the command with it, and says what could not be ended.
 TaskOutcome run_supervised(std::string_view command, int limit_s,
                            const std::vector<std::string>& elevator);
 // The administrator path: the supervisor through `elevator`, the system's pkexec or a stand-in

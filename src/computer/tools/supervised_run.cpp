@@ -3,8 +3,11 @@
 // ends everything the command started, and it reports over a socket of its own (its standard
 // input), so that a refusal of the elevation tool is never taken for the command's exit code or
 // the other way round. Its word counts only when it exited on its own with its status for a
-// report made; one that died (a command can kill a supervisor of its own user) is said to have,
-// and the command's group is ended from here. The runner reads the command's output and error
+// report made; one that died (a command can kill a supervisor of its own user) is said to have.
+// Where the program may make one, the run's processes are held in a cgroup of their own
+// (command_cgroup.h), which the runner ends whatever became of the supervisor, and whose word on
+// what is left is the last; elsewhere the command's group is ended from here, and what left it
+// is out of sight once the supervisor is gone. The runner reads the command's output and error
 // through pipes, and gives the command the environment the program was started with (which the
 // supervisor, as root, cuts down to what is safe there).
 #include <poll.h>
@@ -14,8 +17,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
@@ -23,6 +24,7 @@
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
 #include "computer/tools/command_cgroup.h"
+#include "computer/tools/process_parent.h"
 #include "computer/tools/supervisor.h"
 
 namespace kelvo::computer::tools {
@@ -108,20 +110,6 @@ std::string environment_block() {
   }
   block += '\0';
   return block;
-}
-
-// The parent of a process, from /proc; none when it is gone.
-std::optional<pid_t> parent_of(pid_t pid) {
-  std::ifstream stat(fmt::format("/proc/{}/stat", pid));
-  std::string text;
-  std::getline(stat, text);
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream after(text.substr(close + 1));
-  char state = 0;
-  pid_t parent = 0;
-  if (!(after >> state >> parent)) return std::nullopt;
-  return parent;
 }
 
 // Sends all of `text`, waiting where the socket is full; false when the supervisor went away.
@@ -215,7 +203,7 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
       report.read_from(socket.get());
       if (cgroup) {
         cgroup->end(kReaderGrace);
-      } else if (report.group && !report.final() && parent_of(*report.group) == child.pid()) {
+      } else if (report.group && !report.final() && process_parent(*report.group) == child.pid()) {
         // Its leader is the supervisor's child, not reaped: the id is the group's still.
         ::kill(-*report.group, SIGKILL);
       }

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
 #include "computer/tools/elevated_environment.h"
+#include "computer/tools/process_parent.h"
 #include "computer/tools/unique_fd.h"
 
 namespace kelvo::computer::tools {
@@ -96,20 +96,6 @@ std::optional<std::chrono::milliseconds> read_limit(std::string_view text) {
   return limit;
 }
 
-// /proc/PID/stat, read without the streams of the C++ library: the supervisor runs before the
-// libraries' constructors.
-std::string read_stat(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  std::string text;
-  char buffer[512];
-  ssize_t n = 0;
-  while (file && (n = ::read(file.get(), buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
-}
-
 // The processes whose parent is this one: what the command left, reparented here, beside the
 // command itself. Each stays this process's child until it is reaped here, so its id can't
 // pass to another process meanwhile.
@@ -123,14 +109,7 @@ std::vector<pid_t> own_children() {
     const std::string_view name = entry->d_name;
     const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
     if (error != std::errc() || end != name.data() + name.size()) continue;
-    const std::string text = read_stat(pid);
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    // After the name: the state, then the parent's id.
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-    if (parent == self) children.push_back(pid);
+    if (process_parent(pid) == self) children.push_back(pid);
   }
   return children;
 }
