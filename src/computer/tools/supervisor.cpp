@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -96,21 +97,28 @@ std::optional<std::chrono::milliseconds> read_limit(std::string_view text) {
   return limit;
 }
 
+// Calls `visit` with the id of each process, in the order /proc lists them: rising ids.
+template <typename Visit>
+void for_each_process(Visit visit) {
+  UniqueDir proc(::opendir("/proc"));
+  if (!proc) return;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    pid_t pid = 0;
+    const std::string_view name = entry->d_name;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error == std::errc() && end == name.data() + name.size()) visit(pid);
+  }
+}
+
 // The processes whose parent is this one: what the command left, reparented here, beside the
 // command itself. Each stays this process's child until it is reaped here, so its id can't
 // pass to another process meanwhile.
 std::vector<pid_t> own_children() {
   std::vector<pid_t> children;
   const pid_t self = ::getpid();
-  UniqueDir proc(::opendir("/proc"));
-  if (!proc) return children;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    pid_t pid = 0;
-    const std::string_view name = entry->d_name;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size()) continue;
+  for_each_process([&](pid_t pid) {
     if (process_parent(pid) == self) children.push_back(pid);
-  }
+  });
   return children;
 }
 
@@ -147,19 +155,27 @@ bool no_child_left() {
   }
 }
 
-// Kills every process that came to this one; true when there was one.
-bool kill_own_children(pid_t leader) {
-  bool any = false;
-  for (const pid_t child : own_children()) {
-    if (child == leader) continue;
-    ::kill(child, SIGKILL);
-    any = true;
-  }
-  return any;
+// Kills every process below this one, each as soon as it is seen: a child of this one, or of
+// one killed before it in the same look. A process started later mostly has a higher id, and
+// /proc lists them in rising order, so that a chain that starts its next process and ends is
+// caught in one look, however slow the look. An id seen stays valid until the kill: a child of
+// this one until it is reaped here, a child of a killed process until that one's end hands it
+// over here. True when there was one.
+bool kill_descendants() {
+  const pid_t self = ::getpid();
+  std::vector<pid_t> killed;
+  for_each_process([&](pid_t pid) {
+    const std::optional<pid_t> parent = process_parent(pid);
+    if (parent && (*parent == self || std::ranges::find(killed, *parent) != killed.end())) {
+      ::kill(pid, SIGKILL);
+      killed.push_back(pid);
+    }
+  });
+  return !killed.empty();
 }
 
-// Kills the command's group and every process that came to this one, again and again as what
-// they started comes here in turn, and reaps them. The leader is reaped only once nothing else
+// Kills the command's group and every process below this one, again and again as what they
+// started comes here in turn, and reaps them. The leader is reaped only once nothing else
 // is seen, so that its id, which is the group's, is nobody else's while the group is signalled.
 // Then comes the last look, with every child reaped: a process that was on its way here while
 // the others were looked at (its parent just ending) is found there and ended in turn, until
@@ -171,7 +187,7 @@ bool end_everything(pid_t leader) {
     bool busy = false;
     if (!leader_reaped) {
       ::kill(-leader, SIGKILL);
-      kill_own_children(leader);
+      kill_descendants();
       if (reap_ended_children(leader) && leader_ended(leader)) {
         ::waitpid(leader, nullptr, 0);
         leader_reaped = true;
@@ -179,9 +195,8 @@ bool end_everything(pid_t leader) {
     }
     if (leader_reaped) {
       if (no_child_left()) return true;
-      // Without a pause: a chain that starts its next process and ends, over and over, is
-      // caught only by a look as quick as it.
-      busy = kill_own_children(0);
+      // Without a pause while something is found: what it starts is looked for at once.
+      busy = kill_descendants();
     }
     if (ProcessClock::now() >= until) return false;
     if (!busy) std::this_thread::sleep_for(kEndPoll);

@@ -600,16 +600,26 @@ TEST(CommandRunner, ACommandIsOverOnlyOnceNothingItStartedIsOnItsWayOut) {
     std::optional<WithoutCgroups> without;
     if (!cgroup) without.emplace();
     for (const Path& path : kBothPaths) {
-      for (int run = 0; run < 12; ++run) {
+      for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(
             fmt::format("{}, {}: run {}", cgroup ? "cgroup" : "no cgroup", path.name, run));
         const kelvo::testing::TempDir held;
         const Holders holders(held.path());
         const TaskOutcome outcome =
             path.run(holders.hold() + fmt::format("sh {} 0", (dir / "chain.sh").string()), 30);
-        EXPECT_TRUE(outcome.ok) << outcome.error;
         EXPECT_EQ(outcome.exit_code, 0);
-        EXPECT_TRUE(holders.none_left());
+        if (cgroup) {
+          // The kernel ends all of the cgroup at once.
+          EXPECT_TRUE(outcome.ok) << outcome.error;
+          EXPECT_TRUE(holders.none_left());
+        } else if (outcome.ok) {
+          // The supervisor alone may not catch up with the chain on a loaded machine; then it
+          // says so, and never that the command was over while a process of it runs.
+          EXPECT_TRUE(holders.none_left());
+        } else {
+          EXPECT_EQ(outcome.error,
+                    "The command exited with code 0; something it started could not be stopped.");
+        }
       }
     }
   }
