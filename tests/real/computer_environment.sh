@@ -10,8 +10,12 @@
 #   addresses in the home's own settings) sees the program's environment.
 # - Signed in, with computer and data access on, the canned agent asks for two commands that
 #   write their environment into a file, the second with administrator rights; the user approves
-#   each in the main window with the keyboard. Each command sees the program's environment,
-#   through the system's pkexec for the second; the pkexec on PATH never runs.
+#   each in the main window with the keyboard. The program was started with a start-up file of
+#   bash's (BASH_ENV) and an exported function. The first command sees the program's
+#   environment, those two included; the second, through the system's pkexec, only the locale
+#   and the session's display of it, with root's HOME, USER and LOGNAME and the system's PATH:
+#   the start-up file is not read there and the function not defined. The pkexec on PATH never
+#   runs.
 # - None of them sees what the program adds for its web processes; a web process has it.
 # The first approval is kept as test-artifacts/computer_environment_approval.png.
 set -eu
@@ -101,19 +105,34 @@ main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 key() { xdotool key --clearmodifiers "$@"; }
 # entries FILE: the entries of a NUL-separated environment, one a line, sorted, without those
-# that bash sets itself and those that GIO sets for a program it launches.
+# that bash sets itself and those that GIO sets for a program it launches. An exported function
+# is its name alone (bash writes its body anew when it passes it on).
 entries() {
-  tr '\0' '\n' <"$1" | grep -v -e '^PWD=' -e '^SHLVL=' -e '^_=' -e '^GIO_LAUNCHED_DESKTOP_FILE' | sort
+  tr '\0' '\n' <"$1" | grep -v -e '^PWD=' -e '^SHLVL=' -e '^_=' -e '^GIO_LAUNCHED_DESKTOP_FILE' \
+    -e '^[^=]*$' | sed 's/^\(BASH_FUNC_[^=]*\)=.*/\1/' | sort
 }
-# same_as_program WHAT FILE [PATH]: FILE holds the environment the program was started with (with
-# PATH in place of the program's, when given).
+# same_as_program WHAT FILE: FILE holds the environment the program was started with.
 same_as_program() {
-  entries "/proc/$program/environ" | sed "${3:+s|^PATH=.*|PATH=$3|}" | sort >"$work/expected"
+  entries "/proc/$program/environ" >"$work/expected"
   entries "$2" >"$work/seen"
   for name in HOME PATH LANG DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR; do
     grep -q "^$name=" "$work/expected" || fail "the program was started without $name"
   done
   diff "$work/expected" "$work/seen" >&2 || fail "$1 saw another environment than the program's (above)"
+}
+# root_side FILE: FILE holds what the root side keeps of the program's environment.
+root_side() {
+  root_home=$(getent passwd 0 | cut -d: -f6)
+  { entries "/proc/$program/environ" |
+      grep -E '^(LANG|LANGUAGE|LC_[A-Z_]+|TERM|COLORTERM|DISPLAY|XAUTHORITY|WAYLAND_DISPLAY)='
+    printf '%s\n' "HOME=$root_home" USER=root LOGNAME=root \
+      PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  } | sort >"$work/expected"
+  entries "$1" >"$work/seen"
+  for name in LANG DISPLAY XAUTHORITY; do
+    grep -q "^$name=" "$work/expected" || fail "the program was started without $name"
+  done
+  diff "$work/expected" "$work/seen" >&2 || fail "the administrator command saw more or other than root's own (above)"
 }
 # The program's web processes, and what the program adds to their environment.
 web_processes() {
@@ -156,7 +175,10 @@ printf '{"server_url":"%s","token":"canned-session"}' "$server" |
     user session
 win=""
 views=$(grep -c "^GET /desktop/config" "$work/agent.out" || true)
-"$kelvo" >"$work/kelvo.out" 2>&1 &
+# A start-up file of bash's that says which command it was read for, and an exported function.
+printf 'printf "%%s\\n" "$BASH_EXECUTION_STRING" >>"%s"\n' "$work/bash-env.log" >"$work/bash-env"
+env BASH_ENV="$work/bash-env" "BASH_FUNC_kelvo_probe%%=() { echo probe; }" "$kelvo" \
+  >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
 wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
@@ -201,8 +223,9 @@ done
 reported env-admin done || fail "the administrator command failed: $(grep '^POST /desktop/tasks/env-admin' "$work/agent.out" | tail -1)"
 [ -s "$work/system-pkexec.log" ] || fail "the system's pkexec did not run"
 [ ! -e "$work/user-pkexec.log" ] || fail "the pkexec on PATH ran: $(cat "$work/user-pkexec.log")"
-# As root, programs are found in the system's folders alone.
-same_as_program "the administrator command" "$work/admin-environ" \
-  /usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+entries "$work/plain-environ" | grep -q '^BASH_FUNC_kelvo_probe%%$' || fail "the first command had no exported function"
+grep -q plain-environ "$work/bash-env.log" || fail "the first command's bash did not read BASH_ENV"
+root_side "$work/admin-environ"
+! grep admin-environ "$work/bash-env.log" >&2 || fail "the root side's bash read the user's BASH_ENV"
 both_added || fail "no web process has both of the program's variables"
 echo "computer environment: all checks passed"

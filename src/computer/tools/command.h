@@ -63,10 +63,6 @@ std::string truncate_output(std::string_view text, std::size_t dropped = 0);
 
 // The elevation tool: the system's own, never one found on PATH.
 inline constexpr const char* kElevationTool = "/usr/bin/pkexec";
-// A command run as root has the user's environment but for PATH, which names the system's
-// folders alone (the user's own may come first, and any program of the user can write there).
-inline constexpr const char* kElevatedPath =
-    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 // The tool: the normal path, or run_elevated when admin is asked for.
 TaskOutcome run_command(const CommandArgs& args);
@@ -78,7 +74,7 @@ void set_supervisor_program(std::string program);
 // Runs the command under the supervisor, which `elevator` (a program and its arguments that runs
 // a program with administrator rights) starts, or, when it is empty, which runs as this user.
 // The supervisor keeps the limit and ends what the command started; the runner gives it a
-// margin past the limit and otherwise says that the command could not be stopped.
+// margin past the limit, then ends the command with it, and says what could not be ended.
 TaskOutcome run_supervised(std::string_view command, int limit_s,
                            const std::vector<std::string>& elevator);
 // The administrator path: the supervisor through `elevator`, the system's pkexec or a stand-in

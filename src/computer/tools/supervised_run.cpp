@@ -3,9 +3,13 @@
 // ends everything the command started, and it reports over a socket of its own (its standard
 // input), so that a refusal of the elevation tool is never taken for the command's exit code or
 // the other way round. Its word counts only when it exited on its own with its status for a
-// report made; one that died (a command can kill a supervisor of its own user) is said to have,
-// and the command's group is ended from here. The runner reads the command's output and error
-// through pipes, and gives the command the environment the program was started with.
+// report made; one that died (a command can kill a supervisor of its own user) is said to have.
+// Where the program may make one, the run's processes are held in a cgroup of their own
+// (command_cgroup.h), which the runner ends whatever became of the supervisor, and whose word on
+// what is left is the last; elsewhere the command's group is ended from here, and what left it
+// is out of sight once the supervisor is gone. The runner reads the command's output and error
+// through pipes, and gives the command the environment the program was started with (which the
+// supervisor, as root, cuts down to what is safe there).
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -19,6 +23,8 @@
 #include "base/start_environment.h"
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
+#include "computer/tools/command_cgroup.h"
+#include "computer/tools/process_parent.h"
 #include "computer/tools/supervisor.h"
 
 namespace kelvo::computer::tools {
@@ -92,14 +98,14 @@ struct SupervisorReport {
 };
 
 // The command's environment as the supervisor takes it: the program's start environment, each
-// entry ended by a NUL, then a lone NUL. A command run as root finds programs only in the
-// system's folders: the user's PATH may name folders that any program of the user can write.
-std::string environment_block(bool elevated) {
+// entry ended by a NUL, then a lone NUL. A supervisor that runs the command as root keeps only
+// what is safe as root of it, by itself.
+std::string environment_block() {
   std::string block;
   for (char* const* entry = base::start_environment(); *entry; ++entry) {
     const std::string_view text = *entry;
     if (text.empty()) continue;
-    block += elevated && text.starts_with("PATH=") ? std::string_view(kElevatedPath) : text;
+    block += text;
     block += '\0';
   }
   block += '\0';
@@ -141,12 +147,16 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   UniqueFd socket(pair[0]), theirs(pair[1]);
   std::vector<std::string> argv = elevator;
   argv.push_back(supervisor);
-  argv.emplace_back(kSuperviseFlag);
+  argv.emplace_back(elevated ? kSuperviseElevatedFlag : kSuperviseFlag);
   argv.emplace_back(command);
+  // Made before the supervisor starts and given it before the command can run (the supervisor
+  // waits for its environment): all that the command starts is born inside.
+  std::optional<CommandCgroup> cgroup = CommandCgroup::make();
   auto started = StartedProcess::start(argv, theirs.get(), kHeldStreamBytes);
   theirs.reset();
   if (!started) return outcome_error(started.error());
   ChildProcess& child = (*started)->child();
+  if (cgroup && !cgroup->add(child.pid())) cgroup.reset();
 
   const auto deadline = ProcessClock::now() + std::chrono::seconds(limit_s);
   SupervisorReport report;
@@ -167,7 +177,7 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     if (report.started && !answered) {
       const std::string left = seconds_left(deadline);
       too_late = left == "0";
-      send_all(socket.get(), environment_block(elevated) + left + "\n");
+      send_all(socket.get(), environment_block() + left + "\n");
       answered = true;
     }
     const ChildState state = child.poll();
@@ -187,7 +197,16 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     // Until the supervisor has started, what runs (the elevation tool) runs as this user.
     if (!report.started && !prompt_closed && now >= deadline) prompt_closed = child.end_group();
     if (now >= deadline + kSupervisorMargin) {
+      // A supervisor that did not end the command (one that the command stopped, say): all of
+      // the run's cgroup, or else the command's group, goes with the supervisor.
       past_margin = true;
+      report.read_from(socket.get());
+      if (cgroup) {
+        cgroup->end(kReaderGrace);
+      } else if (report.group && !report.final() && process_parent(*report.group) == child.pid()) {
+        // Its leader is the supervisor's child, not reaped: the id is the group's still.
+        ::kill(-*report.group, SIGKILL);
+      }
       child.end_group();
       child.reap_within(kReaderGrace);
       break;
@@ -195,12 +214,14 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   }
   report.read_from(socket.get());
   // The supervisor was killed, or ended without a word that counts: the command is ended from
-  // here, by its group (whose id no other process can take while one of it lives), before its
-  // output is waited for.
+  // here, by the run's cgroup, else by its group (whose id no other process can take while one
+  // of it lives), before its output is waited for.
   const bool runner_ended = report.started && !report.failed && !too_late && !past_margin &&
                             !unreadable && !(vouched && report.final());
-  const bool group_left =
-      runner_ended && (!report.group || (::kill(-*report.group, SIGKILL) != 0 && errno != ESRCH));
+  if (runner_ended && !cgroup && report.group) ::kill(-*report.group, SIGKILL);
+  // Whatever the supervisor said, the kernel's word on the run's cgroup is the last: what is
+  // left in it now is ended, and what could not be ended is said.
+  const bool cgroup_emptied = cgroup && cgroup->end(kReaderGrace);
   CommandRun run;
   auto outputs = (*started)->collect(ProcessClock::now() + kReaderGrace, run.dropped_characters);
   run.stdout_text = std::move(outputs.out);
@@ -226,20 +247,24 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   if (too_late || !report.started) {
     run.limit_end = elevated ? LimitEnd::prompt_closed : LimitEnd::stopped;
   } else if (past_margin) {
-    // The supervisor did not end the command at the limit and was itself given up on.
-    run.limit_end = LimitEnd::left_running;
+    // The supervisor did not end the command at the limit and was itself given up on; without
+    // a cgroup, what the command started beyond its group is out of sight.
+    run.limit_end = cgroup_emptied ? LimitEnd::stopped : LimitEnd::left_running;
   } else if (unreadable) {
     run.timed_out = false;  // no word that counts: the exit code is unknown
   } else if (runner_ended) {
     run.timed_out = false;
     run.runner_ended = true;
-    run.left_running = group_left;
+    // Without a cgroup, what had left the group went elsewhere with the supervisor's end, out
+    // of sight: it is not said to be stopped.
+    run.left_running = cgroup ? !cgroup_emptied : true;
   } else if (report.timed_out) {
-    run.limit_end = report.left ? LimitEnd::left_running : LimitEnd::stopped;
+    const bool left = cgroup ? !cgroup_emptied : report.left;
+    run.limit_end = left ? LimitEnd::left_running : LimitEnd::stopped;
   } else {
     run.timed_out = false;
     run.exit_code = report.exit_code;
-    run.left_running = report.left;
+    run.left_running = cgroup ? !cgroup_emptied : report.left;
   }
   return command_outcome(run, limit_s);
 }

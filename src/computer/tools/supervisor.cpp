@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <expected>
 #include <optional>
@@ -24,6 +24,8 @@
 
 #include "computer/tools/child_process.h"
 #include "computer/tools/command.h"
+#include "computer/tools/elevated_environment.h"
+#include "computer/tools/process_parent.h"
 #include "computer/tools/unique_fd.h"
 
 namespace kelvo::computer::tools {
@@ -95,18 +97,17 @@ std::optional<std::chrono::milliseconds> read_limit(std::string_view text) {
   return limit;
 }
 
-// /proc/PID/stat, read without the streams of the C++ library: the supervisor runs before the
-// libraries' constructors.
-std::string read_stat(pid_t pid) {
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-  const UniqueFd file(::open(path, O_RDONLY | O_CLOEXEC));
-  std::string text;
-  char buffer[512];
-  ssize_t n = 0;
-  while (file && (n = ::read(file.get(), buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(n));
-  return text;
+// Calls `visit` with the id of each process, in the order /proc lists them: rising ids.
+template <typename Visit>
+void for_each_process(Visit visit) {
+  UniqueDir proc(::opendir("/proc"));
+  if (!proc) return;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    pid_t pid = 0;
+    const std::string_view name = entry->d_name;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (error == std::errc() && end == name.data() + name.size()) visit(pid);
+  }
 }
 
 // The processes whose parent is this one: what the command left, reparented here, beside the
@@ -115,22 +116,9 @@ std::string read_stat(pid_t pid) {
 std::vector<pid_t> own_children() {
   std::vector<pid_t> children;
   const pid_t self = ::getpid();
-  UniqueDir proc(::opendir("/proc"));
-  if (!proc) return children;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    pid_t pid = 0;
-    const std::string_view name = entry->d_name;
-    const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-    if (error != std::errc() || end != name.data() + name.size()) continue;
-    const std::string text = read_stat(pid);
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    // After the name: the state, then the parent's id.
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(text.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-    if (parent == self) children.push_back(pid);
-  }
+  for_each_process([&](pid_t pid) {
+    if (process_parent(pid) == self) children.push_back(pid);
+  });
   return children;
 }
 
@@ -155,20 +143,63 @@ bool reap_ended_children(pid_t leader) {
   return !others;
 }
 
-// Kills the command's group and every process that came to this one, again and again as what
-// they started comes here in turn, and reaps them; the leader is reaped only afterwards, so its
-// id, which is the group's, is nobody else's while it is signalled. True when all of it ended.
+// Reaps every child that has ended; true when none is left at all, the kernel's own word (a
+// process whose parent ends comes to this one before that parent can be reaped, so once all
+// are reaped, none can be on its way here).
+bool no_child_left() {
+  while (true) {
+    const pid_t reaped = ::waitpid(-1, nullptr, WNOHANG);
+    if (reaped > 0) continue;
+    if (reaped < 0 && errno == EINTR) continue;
+    return reaped < 0 && errno == ECHILD;
+  }
+}
+
+// Kills every process below this one, each as soon as it is seen: a child of this one, or of
+// one killed before it in the same look. A process started later mostly has a higher id, and
+// /proc lists them in rising order, so that a chain that starts its next process and ends is
+// caught in one look, however slow the look. An id seen stays valid until the kill: a child of
+// this one until it is reaped here, a child of a killed process until that one's end hands it
+// over here. True when there was one.
+bool kill_descendants() {
+  const pid_t self = ::getpid();
+  std::vector<pid_t> killed;
+  for_each_process([&](pid_t pid) {
+    const std::optional<pid_t> parent = process_parent(pid);
+    if (parent && (*parent == self || std::ranges::find(killed, *parent) != killed.end())) {
+      ::kill(pid, SIGKILL);
+      killed.push_back(pid);
+    }
+  });
+  return !killed.empty();
+}
+
+// Kills the command's group and every process below this one, again and again as what they
+// started comes here in turn, and reaps them. The leader is reaped only once nothing else
+// is seen, so that its id, which is the group's, is nobody else's while the group is signalled.
+// Then comes the last look, with every child reaped: a process that was on its way here while
+// the others were looked at (its parent just ending) is found there and ended in turn, until
+// the kernel says that no child is left. True when all of it ended.
 bool end_everything(pid_t leader) {
   const auto until = ProcessClock::now() + kEndGrace;
+  bool leader_reaped = false;
   while (true) {
-    ::kill(-leader, SIGKILL);
-    for (const pid_t child : own_children()) {
-      if (child != leader) ::kill(child, SIGKILL);
+    bool busy = false;
+    if (!leader_reaped) {
+      ::kill(-leader, SIGKILL);
+      kill_descendants();
+      if (reap_ended_children(leader) && leader_ended(leader)) {
+        ::waitpid(leader, nullptr, 0);
+        leader_reaped = true;
+      }
     }
-    const bool only_leader = reap_ended_children(leader);
-    if (only_leader && leader_ended(leader)) return true;
+    if (leader_reaped) {
+      if (no_child_left()) return true;
+      // Without a pause while something is found: what it starts is looked for at once.
+      busy = kill_descendants();
+    }
     if (ProcessClock::now() >= until) return false;
-    std::this_thread::sleep_for(kEndPoll);
+    if (!busy) std::this_thread::sleep_for(kEndPoll);
   }
 }
 
@@ -252,7 +283,7 @@ std::expected<pid_t, int> start_command(std::string_view command,
 
 }  // namespace
 
-int supervise_command(std::string_view command) {
+int supervise_command(std::string_view command, bool elevated) {
   // Not to be traced or have its descriptors taken by a process of the same user, the command
   // among them: its report is the word on how the command ended.
   if (::prctl(PR_SET_DUMPABLE, 0) != 0) return 1;
@@ -270,6 +301,16 @@ int supervise_command(std::string_view command) {
   Incoming incoming(control.get());
   std::optional<std::vector<std::string>> environment = read_environment(incoming);
   if (!environment) return 1;
+  // The socket is not to be trusted with what runs as root: any program of the user may have
+  // taken it before this process was closed to them.
+  if (elevated) {
+    const std::expected<Account, int> root = root_account();
+    if (!root) {
+      say(control.get(), fmt::format("failed {}", root.error()));
+      return 0;
+    }
+    environment = elevated_environment(*environment, *root);
+  }
   const std::optional<std::string> line = incoming.until('\n');
   if (!line) return 1;
   const std::optional<std::chrono::milliseconds> limit = read_limit(*line);
@@ -305,14 +346,14 @@ int supervise_command(std::string_view command) {
   while (!reap_ended_children(leader) && ProcessClock::now() < grace_until)
     std::this_thread::sleep_for(kPollEvery);
   const bool all_ended = end_everything(leader);
-  ::waitpid(leader, nullptr, 0);
+  ::waitpid(leader, nullptr, WNOHANG);  // when something else could not be ended
   say(control.get(), fmt::format("exit {}{}", *code, all_ended ? "" : " left"));
   return 0;
 }
 
 bool run_as_supervisor(int argc, char** argv, int& status) {
-  if (argc != 3 || argv[1] != kSuperviseFlag) return false;
-  status = supervise_command(argv[2]);
+  if (argc != 3 || (argv[1] != kSuperviseFlag && argv[1] != kSuperviseElevatedFlag)) return false;
+  status = supervise_command(argv[2], argv[1] == kSuperviseElevatedFlag);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 
 #include <fmt/format.h>
 
+#include "computer/tools/command_cgroup.h"
+#include "computer/tools/elevated_environment.h"
 #include "support/temp_dir.h"
 
 namespace kelvo::computer::tools {
@@ -53,6 +56,44 @@ bool process_gone(long pid) {
   }
   return false;
 }
+
+// The runner without a cgroup for its runs, as where the program may make none.
+class WithoutCgroups {
+ public:
+  WithoutCgroups() { use_command_cgroups(false); }
+  ~WithoutCgroups() { use_command_cgroups(true); }
+  WithoutCgroups(const WithoutCgroups&) = delete;
+  WithoutCgroups& operator=(const WithoutCgroups&) = delete;
+};
+
+bool cgroups_here() { return CommandCgroup::make().has_value(); }
+
+// A FIFO that every process of a command holds open for writing (the command's `hold()` opens
+// it, and all it starts inherits it): it reads as hung up once none of them is left.
+class Holders {
+ public:
+  explicit Holders(const std::filesystem::path& dir) : path_(dir / "held") {
+    std::filesystem::permissions(dir, std::filesystem::perms(0755));
+    EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_EQ(::chmod(path_.c_str(), 0666), 0);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd_, 0);
+  }
+  ~Holders() { ::close(fd_); }
+  Holders(const Holders&) = delete;
+  Holders& operator=(const Holders&) = delete;
+
+  std::string hold() const { return fmt::format("exec 3>{}; ", path_.string()); }
+  // Asked once the run reported: by then nothing of the command may be left.
+  bool none_left() const {
+    pollfd held{fd_, POLLIN, 0};
+    return ::poll(&held, 1, 0) == 1 && (held.revents & POLLHUP);
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+};
 
 TEST(CommandArgs, ReadingRules) {
   const std::vector<std::pair<json, int>> limits = {
@@ -260,7 +301,9 @@ TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
                    "kill -KILL $!",
                    ran.string()),
        fmt::format("touch {}; sleep 30", ran.string()), "The command runner ended unexpectedly.",
-       "[The command runner ended unexpectedly; the command was stopped.]", std::nullopt},
+       fmt::format("[The command runner ended unexpectedly; the command {}.]",
+                   cgroups_here() ? "was stopped" : "could not be stopped"),
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool + " / " + c.command);
@@ -276,7 +319,8 @@ TEST(CommandRunner, TheElevationToolsRefusalIsToldFromTheCommandsExitCode) {
 
 // What can't be ended is said to be so: the supervisor runs as another user here (a stand-in for
 // the elevation tool drops to nobody), and the command starts a process as root through a
-// set-user-id copy of setpriv, which the supervisor has no right to signal.
+// set-user-id copy of setpriv, which the supervisor has no right to signal. The run's cgroup,
+// where there is one, ends it all the same.
 TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for the set-user-id program";
   const kelvo::testing::TempDir dir;
@@ -284,19 +328,29 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
   const std::filesystem::path setpriv = dir / "setpriv";
   std::filesystem::copy_file("/usr/bin/setpriv", setpriv);
   ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
-  // The command waits until its child runs as root: one still switching could be stopped.
-  const std::filesystem::path rooted = dir / "rooted";
-  const TaskOutcome outcome = run_elevated(
-      fmt::format("{0} --reuid=0 --regid=0 --clear-groups sh -c 'touch {1}; exec sleep 30' "
-                  ">/dev/null 2>&1 & echo $!; until [ -e {1} ]; do sleep 0.05; done; sleep 30",
-                  setpriv.string(), rooted.string()),
-      kRoomy, kAsNobody);
-  EXPECT_EQ(outcome.error, fmt::format("Timed out after {}s.", kRoomy));
-  const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-  EXPECT_EQ(
-      outcome.output,
-      fmt::format("{}\n[Timed out after {}s; the command could not be stopped.]", pid, kRoomy));
-  if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
+  for (const bool cgroup : {false, true}) {
+    if (cgroup && !cgroups_here()) continue;
+    SCOPED_TRACE(cgroup ? "cgroup" : "no cgroup");
+    std::optional<WithoutCgroups> without;
+    if (!cgroup) without.emplace();
+    // The command waits until its child runs as root: one still switching could be stopped.
+    const std::filesystem::path rooted = dir / "rooted";
+    std::filesystem::remove(rooted);
+    const TaskOutcome outcome = run_elevated(
+        fmt::format("{0} --reuid=0 --regid=0 --clear-groups sh -c 'touch {1}; exec sleep 30' "
+                    ">/dev/null 2>&1 & echo $!; until [ -e {1} ]; do sleep 0.05; done; sleep 30",
+                    setpriv.string(), rooted.string()),
+        kRoomy, kAsNobody);
+    EXPECT_EQ(outcome.error, fmt::format("Timed out after {}s.", kRoomy));
+    const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+    EXPECT_EQ(outcome.output, fmt::format("{}\n[Timed out after {}s; the command {}.]", pid, kRoomy,
+                                          cgroup ? "was stopped" : "could not be stopped"));
+    if (cgroup) {
+      EXPECT_TRUE(process_gone(std::stol(pid)));
+    }
+    if (const long left = std::atol(pid.c_str()); left > 0)
+      ::kill(static_cast<pid_t>(left), SIGKILL);
+  }
 }
 
 // The root side's own system calls, traced by a stand-in elevation tool: no signal may go to a
@@ -364,8 +418,9 @@ TEST(CommandRunner, TheElevatedSideKeepsTheTimeLimit) {
       run_elevated("echo done", kRoomy,
                    {"/usr/bin/setsid", "--wait", "/bin/sh", "-c", "\"$@\"; sleep 10", "elevator"});
   EXPECT_EQ(hung.error, fmt::format("Timed out after {}s.", kRoomy));
-  EXPECT_EQ(hung.output,
-            fmt::format("done\n[Timed out after {}s; the command could not be stopped.]", kRoomy));
+  // Without a cgroup, what the command left is out of sight then; with one, its end is known.
+  EXPECT_EQ(hung.output, fmt::format("done\n[Timed out after {}s; the command {}.]", kRoomy,
+                                     cgroups_here() ? "was stopped" : "could not be stopped"));
   EXPECT_FALSE(hung.exit_code);
 }
 
@@ -407,7 +462,7 @@ class AddedVariable {
   const char* name_;
 };
 
-TEST(CommandRunner, EveryCommandRunsInTheEnvironmentTheProgramWasStartedWith) {
+TEST(CommandRunner, TheEnvironmentIsTheProgramsOwnAndAsRootOnlyWhatIsSafeThere) {
   const std::multiset<std::string> started = started_environment();
   ASSERT_NE(std::getenv("HOME"), nullptr);
   ASSERT_NE(std::getenv("PATH"), nullptr);
@@ -423,10 +478,13 @@ TEST(CommandRunner, EveryCommandRunsInTheEnvironmentTheProgramWasStartedWith) {
       {"normal", run("env -0")},
       {"elevated", run_elevated("env -0", 30, clearing)},
   };
-  // As root, programs are found in the system's folders only.
-  std::multiset<std::string> elevated;
-  for (const std::string& entry : started)
-    elevated.insert(entry.starts_with("PATH=") ? std::string(kElevatedPath) : entry);
+  // As root, only what is safe there, and root's own.
+  const auto root = root_account();
+  ASSERT_TRUE(root);
+  const std::vector<std::string> kept =
+      elevated_environment(std::vector<std::string>(started.begin(), started.end()), *root);
+  const std::multiset<std::string> elevated(kept.begin(), kept.end());
+  ASSERT_NE(elevated, started);
   for (const auto& [path, outcome] : runs) {
     SCOPED_TRACE(path);
     EXPECT_TRUE(outcome.ok) << outcome.error;
@@ -463,8 +521,107 @@ os.kill(supervisor, 9)
     EXPECT_FALSE(outcome.exit_code);
     const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
     EXPECT_EQ(outcome.output,
-              pid + "\n[The command runner ended unexpectedly; the command was stopped.]");
+              fmt::format("{}\n[The command runner ended unexpectedly; the command {}.]", pid,
+                          cgroups_here() ? "was stopped" : "could not be stopped"));
     EXPECT_TRUE(process_gone(std::stol(pid)));
+  }
+}
+
+TEST(CommandRunner, AKilledSupervisorLeavesNothingOfTheCommandRunning) {
+  struct Case {
+    bool cgroup;
+    std::string started, end;
+  };
+  const std::vector<Case> cases = {
+      {true, "setsid sleep 300 & echo $!", "the command was stopped"},
+      {true, "(setsid sleep 300 & echo $!)", "the command was stopped"},
+      {true, "sleep 300 & echo $!", "the command was stopped"},
+      // Without a cgroup, what left the command's group is out of sight once the supervisor
+      // is gone: it is not said to be stopped.
+      {false, "setsid sleep 300 & echo $!", "the command could not be stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.cgroup ? "cgroup" : "no cgroup", c.started));
+    if (c.cgroup && !cgroups_here()) continue;
+    std::optional<WithoutCgroups> without;
+    if (!c.cgroup) without.emplace();
+    const kelvo::testing::TempDir dir;
+    const Holders holders(dir.path());
+    const TaskOutcome outcome =
+        run_as_one_user(holders.hold() + c.started + "; kill -KILL $PPID; sleep 30", 20);
+    EXPECT_EQ(outcome.error, "The command runner ended unexpectedly.");
+    const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+    EXPECT_EQ(outcome.output,
+              fmt::format("{}\n[The command runner ended unexpectedly; {}.]", pid, c.end));
+    if (c.cgroup) {
+      EXPECT_TRUE(holders.none_left());
+      EXPECT_TRUE(process_gone(std::stol(pid)));
+    } else if (const long left = std::atol(pid.c_str()); left > 0) {
+      ::kill(static_cast<pid_t>(left), SIGKILL);
+    }
+  }
+}
+
+TEST(CommandRunner, AStoppedSupervisorIsGivenUpOnAndTheCommandEndedWithIt) {
+  struct Case {
+    bool cgroup;
+    std::string started, end;
+  };
+  const std::vector<Case> cases = {
+      {true, "setsid sleep 300 & echo $!", "the command was stopped"},
+      {true, "sleep 300 & echo $!", "the command was stopped"},
+      // Without a cgroup the command's group is ended; what may have left it is out of sight.
+      {false, "sleep 300 & echo $!", "the command could not be stopped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{}: {}", c.cgroup ? "cgroup" : "no cgroup", c.started));
+    if (c.cgroup && !cgroups_here()) continue;
+    std::optional<WithoutCgroups> without;
+    if (!c.cgroup) without.emplace();
+    const kelvo::testing::TempDir dir;
+    const Holders holders(dir.path());
+    const TaskOutcome outcome =
+        run_as_one_user(holders.hold() + c.started + "; kill -STOP $PPID; sleep 60", 1);
+    EXPECT_EQ(outcome.error, "Timed out after 1s.");
+    const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+    EXPECT_EQ(outcome.output, fmt::format("{}\n[Timed out after 1s; {}.]", pid, c.end));
+    EXPECT_TRUE(holders.none_left());
+  }
+}
+
+// Each process of the chain starts the next in a session of its own and ends, so that one is
+// always on its way to the supervisor as the command is over.
+TEST(CommandRunner, ACommandIsOverOnlyOnceNothingItStartedIsOnItsWayOut) {
+  const kelvo::testing::TempDir dir;
+  kelvo::testing::write_file(dir / "chain.sh",
+                             "[ \"$1\" -lt 5000 ] && setsid sh \"$0\" $(($1 + 1)) &\n");
+  for (const bool cgroup : {false, true}) {
+    if (cgroup && !cgroups_here()) continue;
+    std::optional<WithoutCgroups> without;
+    if (!cgroup) without.emplace();
+    for (const Path& path : kBothPaths) {
+      for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}: run {}", cgroup ? "cgroup" : "no cgroup", path.name, run));
+        const kelvo::testing::TempDir held;
+        const Holders holders(held.path());
+        const TaskOutcome outcome =
+            path.run(holders.hold() + fmt::format("sh {} 0", (dir / "chain.sh").string()), 30);
+        EXPECT_EQ(outcome.exit_code, 0);
+        if (cgroup) {
+          // The kernel ends all of the cgroup at once.
+          EXPECT_TRUE(outcome.ok) << outcome.error;
+          EXPECT_TRUE(holders.none_left());
+        } else if (outcome.ok) {
+          // The supervisor alone may not catch up with the chain on a loaded machine; then it
+          // says so, and never that the command was over while a process of it runs.
+          EXPECT_TRUE(holders.none_left());
+        } else {
+          EXPECT_EQ(outcome.error,
+                    "The command exited with code 0; something it started could not be stopped.");
+        }
+      }
+    }
   }
 }
 
@@ -475,17 +632,30 @@ TEST(CommandRunner, WhatCouldNotBeEndedAfterTheCommandExitedIsSaid) {
   const std::filesystem::path setpriv = dir / "setpriv";
   std::filesystem::copy_file("/usr/bin/setpriv", setpriv);
   ASSERT_EQ(::chmod(setpriv.c_str(), 04755), 0);
-  const TaskOutcome outcome = run_elevated(
-      fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!",
-                  setpriv.string()),
-      20, kAsNobody);
-  EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.exit_code, 0);
-  EXPECT_EQ(outcome.error,
-            "The command exited with code 0; something it started could not be stopped.");
-  const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
-  EXPECT_EQ(outcome.output, pid + "\n[Something the command started could not be stopped.]");
-  if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
+  for (const bool cgroup : {false, true}) {
+    if (cgroup && !cgroups_here()) continue;
+    SCOPED_TRACE(cgroup ? "cgroup" : "no cgroup");
+    std::optional<WithoutCgroups> without;
+    if (!cgroup) without.emplace();
+    const TaskOutcome outcome = run_elevated(
+        fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!",
+                    setpriv.string()),
+        20, kAsNobody);
+    EXPECT_EQ(outcome.exit_code, 0);
+    const std::string pid = outcome.output.substr(0, outcome.output.find('\n'));
+    if (cgroup) {
+      EXPECT_TRUE(outcome.ok) << outcome.error;
+      EXPECT_EQ(outcome.output, pid);
+      EXPECT_TRUE(process_gone(std::stol(pid)));
+    } else {
+      EXPECT_FALSE(outcome.ok);
+      EXPECT_EQ(outcome.error,
+                "The command exited with code 0; something it started could not be stopped.");
+      EXPECT_EQ(outcome.output, pid + "\n[Something the command started could not be stopped.]");
+    }
+    if (const long left = std::atol(pid.c_str()); left > 0)
+      ::kill(static_cast<pid_t>(left), SIGKILL);
+  }
 }
 
 TEST(CommandRunner, WhatTheCommandLeftIsReapedWhileItRuns) {
