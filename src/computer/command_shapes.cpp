@@ -155,6 +155,7 @@ void Shaper::command(std::size_t i, std::size_t end, int depth) {
     const auto wrapper =
         std::ranges::find_if(kWrappers, [&](const Wrapper& w) { return listed(w.names, name); });
     if (wrapper != kWrappers.end()) {
+      shape_.runners.push_back(i);
       if (name == "env") {
         for (std::size_t k = i + 1; k < end && is_option(words_[k]); ++k) {
           if (value(k) == "-S" || value(k) == "--split-string")
@@ -179,6 +180,7 @@ void Shaper::command(std::size_t i, std::size_t end, int depth) {
           return;
         }
       }
+      shape_.runners.push_back(i);
       i = next;
       continue;
     }

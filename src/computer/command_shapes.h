@@ -32,8 +32,10 @@ struct CodeWords {
 };
 
 struct CommandShape {
-  // The words that name a program that runs.
+  // The words that name the program that runs, once the words that run it are passed.
   std::vector<std::size_t> names;
+  // Those words that run it (sudo, env, timeout, xargs, ...).
+  std::vector<std::size_t> runners;
   std::vector<CodeWords> code;
   // From this word on, the words are names looked up, not run (type sudo, command -v sudo).
   std::optional<std::size_t> lookup_from;

@@ -392,6 +392,18 @@ void Reader::print_command(Pass& pass, TSNode node, std::string& out, int depth,
   for (const std::size_t name : shape.names) {
     if (!command.words[name].literal || command.globs[name]) dynamic(pass);
   }
+  // Behind the words that run it (coproc, exec -a NAME, chroot DIR, ...), each program that
+  // runs also begins a line of its own.
+  std::vector<std::size_t> starts = shape.runners;
+  starts.insert(starts.end(), shape.names.begin(), shape.names.end());
+  for (const std::size_t start : starts) {
+    if (start == 0) continue;
+    extra_ += '\n';
+    for (std::size_t w = start; w < command.words.size() && command.words[w].literal; ++w) {
+      if (w > start) extra_ += ' ';
+      extra_ += inert(command.words[w].value);
+    }
+  }
   for (const CodeWords& code : shape.code) {
     for (std::size_t w = code.first; w < code.last; ++w) {
       if (!command.words[w].literal) dynamic(pass);

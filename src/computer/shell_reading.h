@@ -19,6 +19,8 @@ struct ShellReading {
   //   -exec running a shell, alias, a here-string or here-document into a shell) in place, read
   //   in turn, between ";" where it begins and ends;
   // - the names that a lookup only looks up (type sudo, command -v sudo) left out;
+  // - a command that other words run (sudo, env, coproc, exec -a NAME, chroot DIR, find -exec,
+  //   ...) also on a line of its own after the rest, from its name on;
   // - code handed to another interpreter (python -c, perl -e, node -e, awk's program, ...) on a
   //   line of its own after the rest, as written, and after it each of its quoted strings read as
   //   a command line.

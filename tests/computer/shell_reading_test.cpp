@@ -43,10 +43,11 @@ TEST(ShellReading, WordsAsBashMakesThem) {
       {"S=x y=$(id) $S", "S=x y=$(id) $S", true},
       // Code handed to a shell, in place.
       {"bash -c 'id; ls'", "bash -c ;id; ls;"},
-      {"sudo -u root sh -lc \"r''m x\"", "sudo -u root sh -lc ;rm x;"},
+      // The command behind the words that run it also begins a line after the rest.
+      {"sudo -u root sh -lc \"r''m x\"", "sudo -u root sh -lc ;rm x;\nsh -lc r''m x"},
       {"ssh -p 22 host ls '/a b'", "ssh -p 22 host ;ls /a b;"},
       {"eval 'a=1;' b", "eval ;a=1; b;"},
-      {"find . -exec sh -c 'id' \\;", "find . -exec sh -c ;id; _"},
+      {"find . -exec sh -c 'id' \\;", "find . -exec sh -c ;id; _\nsh -c id _"},
       {"bash <<< 'id'", "bash <<< id\nid"},
       // Names looked up only.
       {"command -v sudo", "command -v "},
