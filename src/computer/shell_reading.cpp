@@ -25,6 +25,9 @@ constexpr std::size_t kMaxBraceWords = 64;
 // times longer make it fail (Debian 12's libtree-sitter 0.20.7 frees a pointer twice or runs out
 // of stack on 32,000 levels of nesting).
 constexpr std::size_t kMaxPiece = 16 * 1024;
+// The longest command that can run: bash takes it as one argument, which Linux caps at 32 pages
+// (MAX_ARG_STRLEN); a longer one is searched as written.
+constexpr std::size_t kMaxCommand = 128 * 1024;
 // How long all the parses of one command may take together. An ordinary command of 100 KB takes
 // a few tens of milliseconds; the grammar's error recovery on some broken texts grows with the
 // square of their length.
@@ -146,7 +149,7 @@ class Reader {
 std::string Reader::read_code(std::string_view code, int nesting, bool counted, int depth) {
   const std::string text = join_continued_lines(code);
   Pass pass{{}, nesting, counted, {}, {}};
-  if (nesting > kMaxNesting) {
+  if (nesting > kMaxNesting || text.size() > kMaxCommand) {
     not_understood(pass);
     return text;
   }

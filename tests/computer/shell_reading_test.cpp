@@ -96,6 +96,9 @@ TEST(ShellReading, BoundsOfNestingAndDepth) {
   std::string line = lines;
   std::ranges::replace(line, '\n', ' ');
   EXPECT_FALSE(read_shell(line).understood);
+  // Longer than any command that bash can be given.
+  while (lines.size() <= 128 * 1024) lines += "ls\n";
+  EXPECT_FALSE(read_shell(lines).understood);
 }
 
 }  // namespace
