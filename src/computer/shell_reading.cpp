@@ -24,14 +24,15 @@ constexpr std::size_t kMaxBraceWords = 64;
 // The longest text the grammar's runtime reads at once: deeply nested or broken texts several
 // times longer make it fail (Debian 12's libtree-sitter 0.20.7 frees a pointer twice or runs out
 // of stack on 32,000 levels of nesting).
-constexpr std::size_t kMaxPiece = 16 * 1024;
+constexpr std::size_t kMaxPiece = 8 * 1024;
 // The longest command that can run: bash takes it as one argument, which Linux caps at 32 pages
 // (MAX_ARG_STRLEN); a longer one is searched as written.
 constexpr std::size_t kMaxCommand = 128 * 1024;
-// How long all the parses of one command may take together. An ordinary command of 100 KB takes
-// a few tens of milliseconds; the grammar's error recovery on some broken texts grows with the
-// square of their length.
-constexpr std::int64_t kParseTime = 1'000'000;  // microseconds
+// How long all the parses of one command may take together, a bound that ordinary commands stay
+// far within (100 KB take a few tens of milliseconds) but that the grammar's error recovery can
+// reach: on some broken texts it grows with the square of a piece's length (8 KB of "a=(" take
+// about 0.4 s).
+constexpr std::int64_t kParseTime = 4'000'000;  // microseconds
 
 struct ParserDelete {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }

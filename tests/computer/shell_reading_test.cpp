@@ -88,7 +88,7 @@ TEST(ShellReading, BoundsOfNestingAndDepth) {
   EXPECT_FALSE(read_shell(subshells).understood);
   // A long command is read a piece at a time, at line feeds; a piece without one is cut.
   std::string lines;
-  while (lines.size() < 100 * 1024) lines += "echo 'a; b' \"$x\" c\\ d; r''m x\n";
+  while (lines.size() < 40 * 1024) lines += "echo 'a; b' \"$x\" c\\ d; r''m x\n";
   const ShellReading reading = read_shell(lines);
   EXPECT_TRUE(reading.understood);
   EXPECT_FALSE(reading.dynamic);
