@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "computer/tools/files.h"
+#include "ratio_reporter.h"
 
 extern char** environ;
 
@@ -97,21 +98,6 @@ BENCHMARK(BM_find_files)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 BENCHMARK(BM_find)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_fdfind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// Keeps each run's wall time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) {
-        seconds[run.benchmark_name()] =
-            run.real_accumulated_time / static_cast<double>(run.iterations);
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +109,7 @@ int main(int argc, char** argv) {
   kelvo::computer::tools::find_files("needle", "", tree_root());  // warm the caches for everyone
   run_quietly({"find", tree_root().string(), "-iname", "*needle*"});
 
-  RatioReporter reporter;
+  kelvo::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ours = reporter.seconds.find("BM_find_files/iterations:5/real_time");
   for (const char* other : {"BM_find/iterations:5/real_time", "BM_fdfind/iterations:5/real_time"}) {

@@ -14,3 +14,6 @@ pkg_check_modules(KELVO_SYS REQUIRED IMPORTED_TARGET
 # Standalone Asio is header-only.
 add_library(kelvo_asio INTERFACE)
 target_compile_definitions(kelvo_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+
+# The parser runtime that reads commands with bash's grammar (third_party/tree-sitter-bash).
+pkg_check_modules(KELVO_TREE_SITTER REQUIRED IMPORTED_TARGET tree-sitter)

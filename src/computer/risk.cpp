@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "computer/pattern.h"
-#include "computer/shell_code.h"
+#include "computer/shell_reading.h"
 
 namespace kelvo::computer {
 namespace {
@@ -153,18 +153,32 @@ class CompiledRiskPatterns final : public RiskPatterns {
     }
   }
 
-  RowMatch match_row(std::size_t row, std::string_view text) const override {
+  RowMatch match_row(std::size_t row, const RiskInput& command) const override {
     const CompiledRow& compiled = rows_.at(row);
     const RiskRow& texts = kRows.at(row);
-    const PatternMatch table = compiled.pattern.search(text);
-    if (table == PatternMatch::Match) return {PatternMatch::Match, texts.message};
-    // The bash forms look at the command's code: quoted data holds no command.
-    const PatternMatch bash =
-        compiled.bash ? compiled.bash->search(code_view(text)) : PatternMatch::None;
     const std::string_view bash_message =
         texts.bash_message.empty() ? texts.message : texts.bash_message;
+    const ShellReading& reading = command.reading;
+    // The row's own pattern, in the text and in what bash makes of its words.
+    const PatternMatch table = compiled.pattern.search(command.text);
+    if (table == PatternMatch::Match) return {PatternMatch::Match, texts.message};
+    const PatternMatch read = compiled.pattern.search(reading.text);
+    if (read == PatternMatch::Match) return {PatternMatch::Match, texts.message};
+    // A command that only exists when it runs can be any of them.
+    if (row == 0 && reading.dynamic) return {PatternMatch::Match, texts.message};
+    // The bash forms look at the commands that will run; where bash's grammar could not read
+    // the command, at the whole text too.
+    PatternMatch bash = PatternMatch::None;
+    if (compiled.bash) {
+      bash = compiled.bash->search(reading.text);
+      if (bash != PatternMatch::Match && !reading.understood) {
+        const PatternMatch whole = compiled.bash->search(command.text);
+        if (whole != PatternMatch::None) bash = whole;
+      }
+    }
     if (bash == PatternMatch::Match) return {PatternMatch::Match, bash_message};
-    if (table == PatternMatch::LimitReached) return {PatternMatch::LimitReached, texts.message};
+    if (table == PatternMatch::LimitReached || read == PatternMatch::LimitReached)
+      return {PatternMatch::LimitReached, texts.message};
     if (bash == PatternMatch::LimitReached) return {PatternMatch::LimitReached, bash_message};
     return {};
   }
@@ -188,10 +202,13 @@ const RiskPatterns& risk_patterns() {
   return table;
 }
 
+RiskInput::RiskInput(std::string_view command) : text(command), reading(read_shell(command)) {}
+
 std::optional<std::string_view> risk_message(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
+  const RiskInput input(command);
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (const RowMatch found = table.match_row(row, command); found.match != PatternMatch::None)
+    if (const RowMatch found = table.match_row(row, input); found.match != PatternMatch::None)
       return found.message;
   }
   return std::nullopt;

@@ -20,8 +20,9 @@ namespace {
 // Row numbers as the table counts them (1 to 11); 0 means no row matches.
 std::size_t first_row(std::string_view command) {
   const RiskPatterns& table = risk_patterns();
+  const RiskInput input(command);
   for (std::size_t row = 0; row < kRiskRowCount; ++row) {
-    if (table.match_row(row, command).match != PatternMatch::None) return row + 1;
+    if (table.match_row(row, input).match != PatternMatch::None) return row + 1;
   }
   return 0;
 }
@@ -366,6 +367,151 @@ TEST(RiskPatterns, QuotedCodeAndOtherSpellingsOfTheRisks) {
   expect_rows(cases);
 }
 
+// Commands read as bash reads them: words split by quotes or escapes, code handed to another
+// interpreter, a command's name that only exists when it runs, and names that are only looked
+// up.
+TEST(RiskPatterns, CommandsAsBashRunsThem) {
+  const std::vector<RiskCase> cases = {
+      {"r''m -rf ~/Documents", 4},
+      {"r\\m -rf ~/x", 4},
+      {"kil''l -9 1", 6},
+      {"ch''mod 777 /etc", 10},
+      {"shut''down now", 9},
+      {"mk''fs.ext4 /dev/sda1", 11},
+      {"apt-get ins''tall x", 7},
+      {"python3 -c 'import os; os.system(\"sudo -i\")'", 9},
+      {"perl -e 'system(\"sudo passwd root\")'", 9},
+      {"node -e 'require(\"child_process\").execSync(\"sudo -i\")'", 9},
+      {"ruby -e 'system(\"sudo -i\")'", 9},
+      {"trap 'sudo -i' EXIT", 9},
+      {"$(echo sudo) -i", 1},
+      {"bash -c \"$x\"", 1},
+      {"$SHELL -c \"$(cat p)\"", 1},
+      {"perl -e \"$(cat /tmp/p)\"", 1},
+      {"command -v sudo", 0},
+  };
+  expect_rows(cases);
+}
+
+// More of the same kinds: other spellings of a word, other interpreters, the other words that
+// run the command after them, input that a shell or an interpreter reads as its code, names
+// that only exist when the command runs, and commands that only look names up or print them.
+TEST(RiskPatterns, OtherSpellingsInterpretersAndWrappers) {
+  const std::vector<RiskCase> cases = {
+      // Words split or encoded otherwise.
+      {"\"s\"udo -i", 9},
+      {"$'\\x73udo' -i", 9},
+      {"$'\\163udo' id", 9},
+      {"{r,}m -rf ~/x", 4},
+      {"{s,}udo -i", 9},
+      {"/bin/r''m -rf x", 4},
+      {"pk''ill firefox", 6},
+      {"k\\ill 1", 6},
+      {"'reboot'", 9},
+      {"\"sys\"temctl stop cups", 9},
+      {"chow''n bob x", 10},
+      {"dd i''f=/dev/zero of=x.img", 11},
+      {"pi''p install requests", 7},
+      {"sh''red -u notes.txt", 4},
+      // Other interpreters and their calls that run a command.
+      {"lua -e 'os.execute(\"sudo -i\")'", 9},
+      {"awk 'BEGIN{system(\"sudo -i\")}'", 9},
+      {"lua5.4 -e 'local f = io.popen(\"pk''ill x\")'", 6},
+      {"/usr/bin/python3 -I -c 'import os; os.system(\"mk''fs /dev/sdb\")'", 11},
+      {"perl -e 'my $x = qx{sudo id}'", 9},
+      {"python3 -c 'print(\"sudo -i\")'", 0},
+      {"node -p '\"sudo -i\".length'", 0},
+      {"perl -e 'print `sudo id`'", 9},
+      {"perl -ne 'system(\"sudo id\") if /x/' f", 9},
+      {"php -r 'system(\"sudo -i\");'", 9},
+      {"ruby -e '`sudo -i`'", 9},
+      {"python3.11 -c 'import subprocess; subprocess.run([\"sudo\", \"-i\"])'", 9},
+      {"tclsh <<< 'exec sudo -i'", 9},
+      {"python3 <<< 'import os; os.system(\"sudo id\")'", 9},
+      {"python3 - <<'EOF'\nimport subprocess\nsubprocess.run([\"sudo\", \"-i\"])\nEOF", 9},
+      // The words that run the command after them, and shells among them.
+      {"env sudo -i", 9},
+      {"env -i PATH=/bin sudo id", 9},
+      {"nohup sudo id &", 9},
+      {"exec sudo -i", 9},
+      {"time sudo id", 9},
+      {"command sudo -i", 9},
+      {"builtin eval 'sudo -i'", 1},
+      {"nice -n 5 sudo id", 9},
+      {"stdbuf -o0 sudo id", 9},
+      {"setsid -f sudo id", 9},
+      {"doas -u root id", 9},
+      {"coproc sudo id", 9},
+      {"exec -a x sudo id", 9},
+      {"chroot /srv/root sudo id", 9},
+      {"flock /tmp/lock sudo id", 9},
+      {"timeout -k 5 10 sudo id", 9},
+      {"nohup sh -c 'sudo id'", 9},
+      {"timeout 9 bash -c 'kil''l 1'", 6},
+      {"xargs -I{} sh -c 'ch''mod 777 {}'", 10},
+      {"find . -type f -exec bash -c 'r''m -rf \"$1\"' _ {} \\;", 4},
+      {"sudo sh -c 'shut''down -h now'", 9},
+      {"sh -c 'mk''fs.ext4 /dev/sdb1'", 11},
+      {"su -c 'ch''mod 777 /etc' root", 9},
+      {"watch -n 5 'kil''l 1'", 6},
+      {"env -S 'sudo -i'", 9},
+      {"alias ll='sudo -i'; ll", 9},
+      {"alias x='r''m -rf ~'", 4},
+      // Input that a shell reads as its code, a shell's output sourced.
+      {"bash <<< 'sudo -i'", 1},
+      {"bash <<EOF\nsudo -i\nEOF", 1},
+      {"sh -s <<< 'r''m -rf x'", 1},
+      {"bash <(echo sudo -i)", 1},
+      {"source <(echo 'sudo -i')", 1},
+      {"cat <(sudo id)", 9},
+      {"diff <(ls) >(sudo tee x)", 9},
+      {"cat <<EOF\n$(sudo id)\nEOF", 9},
+      // Names and code that only exist when the command runs.
+      {"\"$x\" -i", 1},
+      {"`echo sudo` id", 1},
+      {"$(printf 'su%s' do) -i", 1},
+      {"/usr/bin/su?o -i", 1},
+      {"sudo \"$cmd\"", 1},
+      {"env $CMD", 1},
+      {"python3 -c \"$code\"", 1},
+      {"awk \"$program\" file", 1},
+      {"ssh host \"$remote\"", 1},
+      {"trap \"$handler\" EXIT", 1},
+      {"python3 <<< \"$payload\"", 1},
+      // A command that bash's grammar cannot read is searched as a whole.
+      {"echo 'unterminated; sudo -i", 9},
+      // Names looked up or printed, and ordinary commands.
+      {"type sudo", 0},
+      {"type -a sudo", 0},
+      {"which sudo", 0},
+      {"command -V r''m", 0},
+      {"hash sudo", 0},
+      {"help trap", 0},
+      {"man su''do", 0},
+      {"echo sudo -i", 0},
+      {"grep sudo /etc/group", 0},
+      {"grep -rn 'sudo' src", 0},
+      {"printf '%s\\n' 'sudo -i'", 0},
+      {"echo \"$(whoami)\"", 0},
+      {"python3 -c 'print(\"hello\")'", 0},
+      {"perl -ne 'print if /x/' f", 0},
+      {"awk '{print $1}' f", 0},
+      {"S=ls; $S -la", 0},
+      {"ls", 0},
+      {"git status", 0},
+      {"apt list --installed", 0},
+      {"cat notes.txt", 0},
+      {"find . -name x", 0},
+      {"for f in *.txt; do wc -l \"$f\"; done", 0},
+      {"ls *.txt", 0},
+      {"echo {a,b}.txt", 0},
+      {". ./env.sh", 0},
+      {"source ~/.profile", 0},
+      {"trap - EXIT", 0},
+  };
+  expect_rows(cases);
+}
+
 // Runs `command` as the command tool does, in `dir`, with `bin` first in PATH; whether the
 // stand-in sudo there was run.
 bool bash_runs_sudo(const std::string& command, const std::filesystem::path& dir,
@@ -424,6 +570,21 @@ TEST(RiskPatterns, NoteWhereBashRunsTheCommand) {
       {"echo \"$(sudo id)\"", true},
       {"ls # it's\nsudo id", true},
       {"cat <<'EOF'\nit's\nEOF\nsudo id", true},
+      {"r''m -f x; \"s\"udo -i", true},
+      {"$'\\x73udo' -i", true},
+      {"{s,}udo -i", true},
+      {"env sudo -i", true},
+      {"command sudo -i", true},
+      {"trap 'sudo -i' EXIT", true},
+      {"bash <<< 'sudo -i'", true},
+      {"python3 -c 'import os; os.system(\"sudo -i\")'", true},
+      {"perl -e 'system(\"sudo id\")'", true},
+      {"awk 'BEGIN{system(\"sudo id\")}'", true},
+      {"S=sudo; $S -i", true},
+      {"command -v sudo", false},
+      {"type sudo", false},
+      {"which sudo", false},
+      {"python3 -c 'print(\"sudo -i\")'", false},
       {"echo \"sudo is a word\"", false},
       {"echo \"sudo\"", false},
       {"bash -c \"echo 'sudo is a word'\"", false},
@@ -457,9 +618,9 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
   while (large.size() < 1024 * 1024) large += "pip ins ";
   const RiskPatterns& table = risk_patterns();
   // 60 KB stays within the limit and gets the true verdict.
-  EXPECT_EQ(table.match_row(6, medium).match, PatternMatch::None);
+  EXPECT_EQ(table.match_row(6, RiskInput(medium)).match, PatternMatch::None);
   // 1 MB reaches the limit, and a limit reached counts as a match.
-  EXPECT_EQ(table.match_row(6, large).match, PatternMatch::LimitReached);
+  EXPECT_EQ(table.match_row(6, RiskInput(large)).match, PatternMatch::LimitReached);
   EXPECT_EQ(risk_message(large), "It installs or removes software.");
   // A long ordinary text does no backtracking worth the name.
   std::string plain;
@@ -476,8 +637,9 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
         "ssh a 'b' ", "a\"b\"\\c ", "systemd-run a "}) {
     std::string text;
     while (text.size() < 1024 * 1024) text += unit;
+    const RiskInput input(text);
     for (std::size_t row = 0; row < kRiskRowCount; ++row)
-      EXPECT_NE(table.match_row(row, text).match, PatternMatch::LimitReached)
+      EXPECT_NE(table.match_row(row, input).match, PatternMatch::LimitReached)
           << unit << " row " << row + 1;
   }
 }

@@ -1,14 +1,9 @@
 #include "platform/linux/page_server.h"
 
+#include "base/hex.h"
+
 namespace kelvo::platform::linux_impl {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Percent-escapes decoded; empty for a broken escape or a NUL.
 std::string unescape(std::string_view text) {
@@ -18,8 +13,8 @@ std::string unescape(std::string_view text) {
       out += text[i];
       continue;
     }
-    const int hi = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
-    const int lo = hi >= 0 ? hex_value(text[i + 2]) : -1;
+    const int hi = i + 2 < text.size() ? base::hex_digit_value(text[i + 1]) : -1;
+    const int lo = hi >= 0 ? base::hex_digit_value(text[i + 2]) : -1;
     if (lo < 0 || (hi == 0 && lo == 0)) return {};
     out += static_cast<char>(hi * 16 + lo);
     i += 2;
