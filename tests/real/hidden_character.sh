@@ -95,23 +95,33 @@ page_hidden() {
   [ "$(node "$root/tests/real/lib/page_eval.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" "$main" \
     'document.visibilityState' 2>>"$work/eval.log")" = '"hidden"' ]
 }
+# corner FILE: the colour of the picture's bottom left pixel (the page's background).
+corner() { convert "$1" -format '%[pixel:p{1,h-2}]' info:; }
 # first_picture_is FILE WHAT: once the X server shows the window again, the first picture of
-# it in which the page is drawn (a window not drawn yet is one or two colours, and the server
-# may refuse to read it at first) shows the window as FILE does: a picture without the
-# character differs in thousands of pixels, the character easing in at its show in a few
-# hundred at most, each by less than a tenth.
+# it in which the page is drawn (its corner is the page's, not what the screen showed there
+# before, and the server may refuse to read the window at first) shows the character as FILE
+# does, in the character's box ($box): a box without the character differs in thousands of
+# pixels, the character easing in at its show in a few hundred at most, each by less than a
+# tenth. (The rest of the window may differ: where the keyboard focus is drawn, for one.)
 first_picture_is() {
   wait_until "the main window shown again ($2)" sh -c "xwininfo -id $win | grep -q IsViewable"
+  page=$(corner "$1")
   i=0
-  until snap "$work/first.ppm" 2>/dev/null && [ "$(identify -format %k "$work/first.ppm")" -gt 16 ]; do
+  until snap "$work/first.ppm" 2>/dev/null && [ "$(corner "$work/first.ppm")" = "$page" ]; do
     i=$((i + 1))
     [ "$i" -le 600 ] || fail "timed out waiting for the window to be drawn ($2)"
   done
-  differing=$(compare -metric AE -fuzz 10% "$work/first.ppm" "$1" null: 2>&1) || true
+  differing=$(compare -metric AE -fuzz 10% "$work/first.ppm[$box]" "$1[$box]" null: 2>&1) || true
   [ "$differing" -lt 500 ] ||
-    fail "the first picture after $2 is not the window as it was, its character drawn ($differing pixels differ)"
+    fail "the first picture after $2 does not show the character as it was ($differing pixels differ)"
 }
 win=$(xdotool search --onlyvisible --name '^Kelvo$' | head -1)
+# The character's box in the window's pictures (the page's pixels are the screen's).
+box=$(node "$root/tests/real/lib/page_eval.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" "$main" '(() => {
+  const r = document.querySelector("[data-kelvo-character]").getBoundingClientRect();
+  return `${Math.round(r.width)}x${Math.round(r.height)}+${Math.round(r.left)}+${Math.round(r.top)}`;
+})()' 2>>"$work/eval.log" | tr -d '"')
+case $box in *x*+*+*) ;; *) fail "no box of the main page's character ($box)" ;; esac
 settled "the main window with its character"
 cp "$work/a.ppm" "$work/shown.ppm"
 
