@@ -23,6 +23,10 @@
 # kernel keeps it, else utime + stime from .../stat (clock ticks). PSS counts shared pages in
 # proportion to every process mapping them, so other web engine processes on the machine
 # lower it. The threads that woke most are listed after the table.
+# BENCH_CPUS=LIST (cores as taskset takes them, e.g. 6,7) runs both programs, and every process
+# they start, on those cores only; BENCH_HOG=1 with it keeps every other core busy meanwhile with
+# a CPU hog (stress-ng --cpu), as a user's other programs do. BENCH_ONLY=hidden measures the
+# hidden case alone (of both programs), for repeating it.
 # Usage: bench/idle_cost.sh [BUILD_DIR]   (KELVO_PROGRAM=path measures another build of kelvo;
 # `make bench` runs it on a Release build, build-bench/)
 set -eu
@@ -56,6 +60,33 @@ fail() {
   exit 1
 }
 . "$lib/wait_for.sh"
+
+# The cores the programs run on (`pinned`: the command that starts a program there) and the hog.
+pinned=""
+where="on every core"
+if [ -n "${BENCH_CPUS:-}" ]; then
+  taskset -c "$BENCH_CPUS" true || fail "BENCH_CPUS=$BENCH_CPUS: not a list of this machine's cores"
+  pinned="taskset -c $BENCH_CPUS"
+  where="on cores $BENCH_CPUS"
+fi
+if [ -n "${BENCH_HOG:-}" ]; then
+  [ -n "$pinned" ] || fail "BENCH_HOG needs BENCH_CPUS: the hog works on the other cores"
+  # Every online core that is not one of BENCH_CPUS.
+  others=$(awk -v pinned="$BENCH_CPUS" -v online="$(cat /sys/devices/system/cpu/online)" '
+    function expand(list, set,   parts, n, i, r) {
+      n = split(list, parts, ",")
+      for (i = 1; i <= n; ++i) { if (split(parts[i], r, "-") == 2) for (c = r[1]; c <= r[2]; ++c) set[c] = 1; else set[parts[i]] = 1 }
+    }
+    BEGIN {
+      expand(pinned, mine); expand(online, all)
+      for (c in all) if (!(c in mine)) { list = list (list ? "," : "") c; ++count }
+      if (count) print count, list
+    }')
+  [ -n "$others" ] || fail "BENCH_HOG: no core is left beside BENCH_CPUS=$BENCH_CPUS"
+  stress-ng --cpu "${others%% *}" --taskset "${others#* }" --quiet >/dev/null 2>&1 &
+  pids="$pids $!"
+  where="$where, a CPU hog (stress-ng --cpu) on cores ${others#* }"
+fi
 
 # tree PID: PID and every process descending from it.
 tree() {
@@ -165,12 +196,14 @@ hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
 # The program: hidden, then its main window shown by a second launch and focused.
 page=kelvo://app/index.html
-"$kelvo" --hidden >"$work/kelvo.out" 2>&1 &
+$pinned "$kelvo" --hidden >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
 wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
 measure program-hidden "$program"
 ! xdotool search --onlyvisible --name '^Kelvo$' >/dev/null || fail "the hidden program shows a window"
+hidden_only() { [ "${BENCH_ONLY:-}" = hidden ]; }
+if hidden_only; then stop "$program"; else
 timeout 20 "$kelvo" || fail "the second launch failed"
 focus '^Kelvo$'
 measure program-shown "$program" "$page"
@@ -196,7 +229,7 @@ stop "$program"
 mkdir -p "$XDG_CONFIG_HOME/gtk-3.0"
 printf '[Settings]\ngtk-enable-animations=0\n' >"$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
 rm -f "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-"$kelvo" --hidden >>"$work/kelvo.out" 2>&1 &
+$pinned "$kelvo" --hidden >>"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
 wait_until "the program to listen again" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
@@ -205,27 +238,30 @@ focus '^Kelvo$'
 measure program-reduced "$program" "$page"
 stop "$program"
 rm "$XDG_CONFIG_HOME/gtk-3.0/settings.ini"
+fi
 
 # The bare window: hidden, then shown (SIGUSR1) and focused.
-"$bare" --hidden >"$work/bare.out" 2>&1 &
+$pinned "$bare" --hidden >"$work/bare.out" 2>&1 &
 baseline=$!
 pids="$pids $baseline"
 wait_until "the bare window's page" grep -qx ready "$work/bare.out"
 measure bare-hidden "$baseline"
+if ! hidden_only; then
 kill -USR1 "$baseline"
 focus '^Bare web view$'
 measure bare-shown "$baseline"
 echo "bare-reduced $(grep '^bare-shown ' "$work/results" | cut -d' ' -f2-)" >>"$work/results"
 kill -USR2 "$baseline"
 measure bare-replies "$baseline"
+fi
 stop "$baseline"
 
-awk -v s="$seconds" -v type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")" '
+awk -v s="$seconds" -v where="$where" -v type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")" '
   { cpu[$1] = $2; wake[$1] = $3; mem[$1] = $4; fps[$1] = $5; ms[$1] = $6 }
   function ratio(a, b) { return b > 0 ? sprintf("%.2fx", a / b) : "-" }
   END {
-    printf "idle cost over %d s, whole process tree (program / bare web view window), %s build\n", s,
-      type ? type : "unknown"
+    printf "idle cost over %d s, whole process tree (program / bare web view window), %s build, %s\n", s,
+      type ? type : "unknown", where
     printf "%-7s %-34s %-34s %-30s %s\n", "", "CPU % of a core", "wake-ups a second", "PSS MiB",
       "program frames/s, CPU ms/frame"
     split("hidden shown replies reduced", states, " ")

@@ -26,6 +26,7 @@
 #include "platform/linux/secret_store.h"
 #include "platform/linux/sni_tray.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/web_engine_collector.h"
 #include "platform/linux/web_engine_painting.h"
 #include "platform/linux/x11_shortcuts.h"
 #include "platform/linux/xdg_autostart.h"
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   // it was started with (base/start_environment.h).
   platform::linux_impl::paint_pages_on_cpu_without_graphics_card();
   platform::linux_impl::few_software_gl_threads_without_graphics_card();
+  platform::linux_impl::few_collector_markers();
   static platform::linux_impl::RealtimeKitBroker priority_broker;
   std::vector<std::string> command_line(argv, argv + argc);
   if (auto display = platform::linux_impl::open_display(); !display) {

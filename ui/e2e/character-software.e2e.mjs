@@ -51,16 +51,16 @@ describe("the 3D character drawn in software", () => {
     await closePage(page);
   });
 
-  it("draws about 16 frames a second while it only floats, every frame while the pointer or a state change moves it", async () => {
+  it("draws about 12 frames a second while it only floats, every frame while the pointer or a state change moves it", async () => {
     const page = await settled({ software: true });
     const floating = await step(page, 1000);
-    assert.ok(floating.frames >= 13 && floating.frames <= 19, `floating: ${floating.frames} frames in 1 s`);
+    assert.ok(floating.frames >= 9 && floating.frames <= 15, `floating: ${floating.frames} frames in 1 s`);
     await page.mouse.move(120, 200);
     await page.mouse.move(140, 220);
     const followed = await step(page, 1000);
     assert.ok(followed.frames >= 55, `following the pointer: ${followed.frames} frames in 1 s`);
     await step(page, 5000);
-    assert.ok((await step(page, 1000)).frames <= 19, "floating again once the look has eased back");
+    assert.ok((await step(page, 1000)).frames <= 15, "floating again once the look has eased back");
     await setPresence(page, "success");
     assert.ok((await step(page, 1000)).frames >= 55, "easing into a new state");
     await closePage(page);

@@ -41,19 +41,28 @@ describe("the 3D character", () => {
     await closePage(page);
   });
 
-  for (const software of [false, true]) it(`draws nothing while the document is hidden or the character is out of view, and resumes${software ? ", drawn in software" : ""}`, async () => {
+  for (const software of [false, true]) it(`draws nothing while the document is hidden or the character is out of view, and resumes, in the first frame shown${software ? ", drawn in software" : ""}`, async () => {
     const page = await openSignIn({ software });
     await ready(page);
+    const canvas = await page.evaluateHandle(() => document.querySelector("[data-kelvo-character] canvas"));
+    const readyBefore = await page.evaluate(() => window.__ready);
     await page.evaluate(() => window.__setHidden(true));
     const hidden = await quiet(page);
     assert.ok(hidden.draws === 0 && hidden.frames <= 1, `while hidden: ${JSON.stringify(hidden)}`);
-    // A hidden document keeps no WebGL canvas; showing it builds the canvas anew.
-    await page.waitForFunction(() => document.querySelectorAll("[data-kelvo-character] canvas").length === 0);
-    const readyBefore = await page.evaluate(() => window.__ready);
-    await page.evaluate(() => window.__setHidden(false));
+    // A hidden document keeps its canvas and context, and draws a frame in it as it shows,
+    // before any frame of the display: the character is there in the first frame shown.
+    assert.ok(await canvas.evaluate((c) => c.isConnected), "the canvas kept while hidden");
+    assert.equal(await page.evaluate(() => window.__gl.isContextLost()), false, "its context kept while hidden");
+    const atShow = await page.evaluate(() => {
+      const before = { draws: window.__draws, frames: window.__frames };
+      window.__setHidden(false);
+      return { draws: window.__draws - before.draws, frames: window.__frames - before.frames };
+    });
+    assert.ok(atShow.draws > 0 && atShow.frames === 0, `drawn as the document shows: ${JSON.stringify(atShow)}`);
     await drawsAgain(page);
-    await page.waitForFunction((n) => window.__ready > n, readyBefore);
+    assert.ok(await canvas.evaluate((c) => c.isConnected), "the same canvas draws on");
     assert.equal(await page.evaluate(() => document.querySelectorAll("[data-kelvo-character] canvas").length), 1);
+    assert.equal(await page.evaluate(() => window.__ready), readyBefore, "no canvas made anew");
     await page.evaluate(() => {
       document.querySelector(".signin .kelvo-stage").style.cssText = "position:fixed;left:-2000px;top:0";
     });

@@ -6,7 +6,7 @@ describe("the frame rate of a character drawn in software", () => {
   // A character made at 0 ms, its last frame drawn at `last`, asked at `now`.
   const cases: { what: string; reduced: boolean; stirred?: [number, number]; now: number; last: number; next: number | null }[] = [
     { what: "a new character eases in at the full rate", reduced: false, now: 500, last: 490, next: 0 },
-    { what: "then it only floats: about 16 frames a second", reduced: false, now: 2500, last: 2490, next: FLOAT_INTERVAL_MS - 10 },
+    { what: "then it only floats: about 12 frames a second", reduced: false, now: 2500, last: 2490, next: FLOAT_INTERVAL_MS - 10 },
     { what: "a floating frame that is late is drawn at once", reduced: false, now: 2600, last: 2500, next: 0 },
     { what: "a pointer move brings the full rate back", reduced: false, stirred: [3000, HOLD_MS.look], now: 3100, last: 3090, next: 0 },
     { what: "for as long as the look target holds and eases back", reduced: false, stirred: [3000, HOLD_MS.look], now: 7900, last: 7890, next: 0 },
@@ -38,7 +38,7 @@ describe("the frame rate of a character drawn in software", () => {
     expect(pace.busyUntil).toBe(60000 + HOLD_MS.poke);
   });
 
-  it("keeps about 16 frames a second on average where frames land on a 60 Hz display", () => {
+  it("keeps about 12 frames a second on average where frames land on a 60 Hz display", () => {
     // Frames are asked for on the display frame before they are due and drawn on the next.
     const tick = 1000 / 60;
     const pace = newPace(-10000);
@@ -50,8 +50,8 @@ describe("the frame rate of a character drawn in software", () => {
       last = frameSlot(last, t, FLOAT_INTERVAL_MS);
       frames++;
     }
-    expect(frames / 10).toBeGreaterThanOrEqual(15);
-    expect(frames / 10).toBeLessThanOrEqual(17);
+    expect(frames / 10).toBeGreaterThanOrEqual(11);
+    expect(frames / 10).toBeLessThanOrEqual(13);
   });
 
   it("never shortens a hold already running", () => {
@@ -75,12 +75,12 @@ describe("the motion of a frame", () => {
     expect(frameSteps(-1, SOFTWARE_STEPS)).toEqual([0]);
   });
 
-  it("moves the character drawn at 16 frames a second as far as at 60", () => {
+  it("moves the character drawn at 12 frames a second as far as at 60", () => {
     const input = { state: "thinking" as const, reducedMotion: false, tracking: true, inspect: false, hovered: false, look: null, amplitude: 0, poke: noPoke(), accent: null };
     const fast = createBuiltinMotion();
     const slow = createBuiltinMotion();
     for (let i = 0; i < 180; i++) stepBuiltinMotion(fast, input, 1 / 60, () => 0.5);
-    for (let i = 0; i < 48; i++) for (const dt of frameSteps(1 / 16, SOFTWARE_STEPS)) stepBuiltinMotion(slow, input, dt, () => 0.5);
+    for (let i = 0; i < 36; i++) for (const dt of frameSteps(1 / 12, SOFTWARE_STEPS)) stepBuiltinMotion(slow, input, dt, () => 0.5);
     expect(slow.t).toBeCloseTo(fast.t, 6);
     expect(slow.ringAngle).toBeCloseTo(fast.ringAngle, 1);
     expect(slow.values.eyeHeight).toBeCloseTo(fast.values.eyeHeight, 3);

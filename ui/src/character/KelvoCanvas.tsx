@@ -127,8 +127,13 @@ class MeasureAtOnce extends ResizeObserver {
 }
 const MEASURE = { polyfill: MeasureAtOnce };
 
+// A canvas made in a shown page stays while the page is hidden, its frame loop off, and draws a
+// frame the moment the page shows again (ShownFrame), so that the character is there in the
+// first frame of the show, as in a window uncovered; the page keeps the software rasteriser and
+// its compiled shaders once it has drawn anyway, and the canvas itself holds little more.
 // A character kept ready (the overlay's, which must show it from the first frame its window
-// shows) holds no WebGL context while its page is hidden either: when the page hides, the last
+// shows, and is hidden for most of the program's run) holds no WebGL context while its page is
+// hidden: when the page hides, the last
 // frame is copied into a plain 2D picture, the canvas goes, and the picture stands in its place
 // until the canvas, built anew when the page shows, has drawn. With a graphics card, a page
 // that is hidden from the start (or whose character or accent changed while hidden) builds its
@@ -169,6 +174,21 @@ function KeepReady({ snapshot, hidden, onTaken }: { snapshot: Snapshot; hidden: 
       snapshot.take = null;
     };
   }, [advance, canvas, snapshot, hidden, onTaken]);
+  return null;
+}
+
+// Draws a frame in the task that tells the page it shows again, before the page's first
+// rendering after it: the frame loop, off while hidden, starts only once the page has
+// rendered its new state.
+function ShownFrame() {
+  const advance = useThree((s) => s.advance);
+  useEffect(() => {
+    const onVisibility = () => {
+      if (document.visibilityState !== "hidden") advance(performance.now() / 1000);
+    };
+    document.addEventListener("visibilitychange", onVisibility);
+    return () => document.removeEventListener("visibilitychange", onVisibility);
+  }, [advance]);
   return null;
 }
 
@@ -227,6 +247,8 @@ export default function KelvoCanvas(props: CanvasProps) {
   });
   const onDrawn = useCallback(() => setKept((k) => k && { ...k, picture: null }), []);
   const [loadedKey, setLoadedKey] = useState<string | null>(null);
+  // Whether the canvas was made in a shown page: it then stays while the page is hidden.
+  const [madeShown, setMadeShown] = useState(false);
   const active = useActive(box, visible);
   const [dpr, setDpr] = useState(() => Math.min(1.5, window.devicePixelRatio || 1));
   const software = webglInSoftware();
@@ -247,7 +269,7 @@ export default function KelvoCanvas(props: CanvasProps) {
   const current = kept?.of === identity.current;
   const picture = kept?.picture ?? null;
   const pictureWhileHidden = keepReady && !software;
-  const withCanvas = visible || (pictureWhileHidden && !current);
+  const withCanvas = visible || (keepReady ? pictureWhileHidden && !current : madeShown);
   // A custom model is loaded anew in each canvas: one loaded in a canvas that has gone is not
   // in the next one.
   if (!withCanvas && loadedKey !== null) setLoadedKey(null);
@@ -264,9 +286,9 @@ export default function KelvoCanvas(props: CanvasProps) {
 
   return (
     <div ref={box} className="kelvo-canvas" role="img" aria-label={label} style={{ width: "100%", height: "100%", position: "relative" }}>
-      {/* A hidden document draws nothing, so it holds no WebGL context, buffers or compiled
-          shaders either: the canvas goes with the document's visibility and is built anew when
-          the document shows again (a character kept ready leaves a picture of its last frame). */}
+      {/* A hidden document draws nothing. A page hidden from the start makes no canvas until
+          it shows; one made in a shown page stays, its loop off, but a character kept ready
+          gives its canvas up and leaves a picture of its last frame. */}
       {withCanvas ? (
         <RenderBoundary state={state} onFailed={onDrawn}>
           <Canvas
@@ -277,6 +299,7 @@ export default function KelvoCanvas(props: CanvasProps) {
             camera={{ position: [0, 0.32, 6.6], fov: 37 }}
             onCreated={({ camera }) => {
               camera.lookAt(0, 0, 0);
+              if (document.visibilityState !== "hidden") setMadeShown(true);
               onReady?.();
             }}
             fallback={<span>{`Kelvo is ${state}. WebGL is unavailable.`}</span>}
@@ -312,7 +335,7 @@ export default function KelvoCanvas(props: CanvasProps) {
                 <BuiltinCharacter {...options} onDrawn={picture ? onDrawn : undefined} steps={steps} software={software} />
               )}
             </group>
-            {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={keep} /> : null}
+            {keepReady ? <KeepReady snapshot={snapshot} hidden={!visible && settled} onTaken={keep} /> : <ShownFrame />}
           </Canvas>
         </RenderBoundary>
       ) : null}

@@ -1,11 +1,14 @@
 // How often a character drawn in software is drawn: as often as the display shows frames while
 // something moves it (a state change easing in, the pointer or a look it follows, a poke, the
-// pointer over it, the voice), every fourth display frame or so while it only floats, and,
+// pointer over it, the voice), every fifth display frame or so while it only floats, and,
 // under reduced motion, where nothing moves on its own, every 100 ms while it settles and not
 // at all once it has. Times are milliseconds of one clock (performance.now in the page).
 
-// While it only floats: about 16 frames a second (every fourth frame of a 60 Hz display).
-export const FLOAT_INTERVAL_MS = 62;
+// While it only floats: about 12 frames a second (every fifth frame of a 60 Hz display). Its
+// float and the idle turn of its ring move it by less than a pixel a frame at that rate, and a
+// frame drawn in software costs the CPU some 10 ms, more where other programs keep the
+// machine busy.
+export const FLOAT_INTERVAL_MS = 83;
 // Under reduced motion, while it settles.
 export const SETTLE_INTERVAL_MS = 100;
 // The motion steps a frame may take (motion.ts frameSteps): enough for the longest of these
