@@ -108,11 +108,7 @@ class AppLoopHost final : public LoopHost {
     return started;
   }
   void play_earcon(const std::shared_ptr<Player>& player) override {
-    link_->with([&](app::App& app) {
-      voice::play_earcon(*player, [&app](std::function<void()> fn) {
-        return app.runtime.start_thread(std::move(fn));
-      });
-    });
+    link_->with([&](app::App& app) { voice::play_earcon(*player, app.runtime); });
   }
 
  private:
@@ -126,6 +122,7 @@ std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server:
   app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
                    std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
   try {
+    // The thread's copy of the handle has no owner of the thread: it is made before one.
     std::thread thread([voice, mode, input_device = std::move(input_device),
                         broker = app.services.priority_broker,
                         audio = app.services.audio_host]() mutable {
@@ -143,10 +140,11 @@ std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server:
                        LoopStart{mode, std::move(input_device)}, voice.stretch);
         loop.run();
       });
-      // The loop never returns; a loop that failed can no longer serve.
+      // A loop that has returned (ended, or failed) serves no more.
       voice.available->store(false);
     });
-    thread.detach();
+    voice.thread = std::make_shared<app::VoiceThread>(
+        std::move(thread), [commands = voice.commands] { commands->send(command::EndLoop{}); });
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("voice thread: {}", e.what()));
   }

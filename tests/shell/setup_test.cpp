@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "kelvo/settings.h"
 #include "server/auth/address.h"
@@ -153,6 +156,30 @@ TEST(Setup, LogsTheStartAndTheComputerAccess) {
                            "computer access: off, media control only (signed in: false)"));
   EXPECT_EQ(t.app.computer->generation.load(), 1u);
   EXPECT_TRUE(t.app.start_instant);
+}
+
+// The names of this process's threads now.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The application's end ends the threads of set-up and of the runtime before it returns.
+TEST(Setup, TheAppsEndEndsItsThreads) {
+  {
+    TestApp t;
+    ASSERT_FALSE(t.setup());
+    const auto running = thread_names();
+    EXPECT_NE(std::find(running.begin(), running.end(), "kelvo-voice"), running.end());
+  }
+  const auto left = thread_names();
+  for (const char* name : {"kelvo-voice", "kelvo-task", "kelvo-blocking", "kelvo-timers"})
+    EXPECT_EQ(std::find(left.begin(), left.end(), name), left.end()) << name;
 }
 
 TEST(WindowEvents, ClosingMainHidesItAndOtherWindowsClose) {

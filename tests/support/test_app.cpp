@@ -25,6 +25,8 @@ TestApp::TestApp(TestAppOptions options)
 
 TestApp::~TestApp() {
   if (app.computer) computer::stop_computer_loop(*app.computer);
+  // The voice thread gives the runtime work that uses the app: it ends first.
+  if (app.voice) app::end_voice(*app.voice);
   threads->release();  // held work runs now, so that the runtime can settle
   runtime.shutdown();
 }

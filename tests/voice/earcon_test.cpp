@@ -36,7 +36,8 @@ TEST(Earcon, PlaysBothTonesOnTheChosenDeviceOutsideThePlayer) {
   Player player;
   set_audio_output(player, output);
   set_output_device(player, "Headset");
-  play_earcon(player);
+  app::Runtime runtime;
+  play_earcon(player, runtime);
   auto sink = output->wait_for_sink(1);
   ASSERT_TRUE(sink);
   // Stopping or claiming the player does not touch the earcon.
@@ -58,7 +59,8 @@ TEST(Earcon, PlaysBothTonesOnTheChosenDeviceOutsideThePlayer) {
 
 TEST(Earcon, WithoutAnyOutputNothingHappens) {
   Player player;
-  play_earcon(player);  // no output installed at all
+  app::Runtime runtime;
+  play_earcon(player, runtime);  // no output installed at all
   auto output = std::make_shared<platform::fake::FakeAudioOutput>();
   output->set_devices({}, std::nullopt);
   set_audio_output(player, output);
