@@ -26,11 +26,16 @@ bool ready(std::future<void>& future) { return future.wait_for(60s) == std::futu
 bool returns(std::function<void()> end) {
   auto done = std::make_shared<std::promise<void>>();
   auto future = done->get_future();
-  std::thread([end = std::move(end), done] {
+  std::thread ending([end = std::move(end), done] {
     end();
     done->set_value();
-  }).detach();
-  return ready(future);
+  });
+  if (!ready(future)) {
+    ending.detach();
+    return false;
+  }
+  ending.join();
+  return true;
 }
 
 // A library's state of a thread is freed in the thread's exit clean-up (OpenSSL's is). This
