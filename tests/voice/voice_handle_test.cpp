@@ -275,8 +275,11 @@ TEST(VoiceThread, TheOverlaysLateClickLeavesTheNextTurnAlone) {
   EXPECT_EQ(f.loop.state(), TurnState::Listening);
   EXPECT_EQ(f.voice.player->generation.load(), generation);  // nothing was stopped
 
+  // The new turn goes on to think: its task waits, as the pool's kept thread is busy and no
+  // other thread runs anything.
+  const testing::BusyThread busy([&](auto fn) { f.t.runtime.spawn(std::move(fn)); });
   f.threads(Gate::Hold);
-  f.utterance();  // the new turn goes on to think
+  f.utterance();
   EXPECT_EQ(f.loop.state(), TurnState::Busy);
   page_stop(clicked);
   EXPECT_EQ(f.loop.state(), TurnState::Busy);
