@@ -12,6 +12,30 @@ std::expected<std::thread, std::string> start_system_thread(std::function<void()
   }
 }
 
+namespace {
+
+struct Watch {
+  std::mutex mu;
+  EndWaitWatcher watcher;
+};
+
+Watch& watch() {
+  static auto* watch = new Watch();  // never destroyed: a group may end during static destruction
+  return *watch;
+}
+
+}  // namespace
+
+void watch_end_waits(EndWaitWatcher watcher) {
+  std::lock_guard lock(watch().mu);
+  watch().watcher = std::move(watcher);
+}
+
+void tell_end_wait(std::thread::id awaited) {
+  std::lock_guard lock(watch().mu);
+  if (watch().watcher) watch().watcher(awaited);
+}
+
 ThreadGroup::ThreadGroup(ThreadStarter start_thread) : start_thread_(std::move(start_thread)) {}
 
 ThreadGroup::~ThreadGroup() { join_all(); }
@@ -57,7 +81,10 @@ void ThreadGroup::join_all() {
       if (members_.empty()) return;
       taken.splice(taken.end(), members_);
     }
-    for (Member& member : taken) member.thread.join();
+    for (Member& member : taken) {
+      tell_end_wait(member.thread.get_id());
+      member.thread.join();
+    }
   }
 }
 

@@ -18,6 +18,14 @@ using ThreadStarter =
     std::function<std::expected<std::thread, std::string>(std::function<void()> fn)>;
 std::expected<std::thread, std::string> start_system_thread(std::function<void()> fn);
 
+// For tests, which cannot reach the groups inside what they end: `watcher` is told, on the
+// waiting thread, each time an end begins to wait for a thread of a group (its id) or for the
+// runtime's work in flight to settle (an empty id). An empty `watcher` tells no one.
+using EndWaitWatcher = std::function<void(std::thread::id awaited)>;
+void watch_end_waits(EndWaitWatcher watcher);
+// Tells the watcher, if there is one.
+void tell_end_wait(std::thread::id awaited);
+
 class ThreadGroup {
  public:
   explicit ThreadGroup(ThreadStarter start_thread);

@@ -22,6 +22,10 @@ void WorkInFlight::finish() {
 
 void WorkInFlight::wait_none() {
   std::unique_lock lock(mu_);
+  if (count_ == 0) return;
+  lock.unlock();
+  tell_end_wait(std::thread::id());
+  lock.lock();
   none_cv_.wait(lock, [&] { return count_ == 0; });
 }
 

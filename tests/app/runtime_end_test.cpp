@@ -2,12 +2,15 @@
 // and it settles all work, work given during its end included, before anything goes.
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "app/runtime.h"
 #include "app/worker_pool.h"
+#include "support/end_watch.h"
 #include "support/thread_gate.h"
 
 namespace kelvo::app {
@@ -15,9 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Gate = testing::ThreadGate::Mode;
-
-// How long a test lets a wrong end return before it lets go of what the right one waits for.
-constexpr auto kWrongEndReturns = 300ms;
 
 bool ready(std::future<void>& future) { return future.wait_for(60s) == std::future_status::ready; }
 
@@ -38,40 +38,30 @@ bool returns(std::function<void()> end) {
   return true;
 }
 
-// A library's state of a thread is freed in the thread's exit clean-up (OpenSSL's is). This
-// holds the thread that set it there until the test lets it go.
-struct ExitHold {
-  std::promise<void> entered;
-  std::promise<void> let_go;
-  std::shared_future<void> let_go_future = let_go.get_future().share();
-  std::atomic<bool> ended{false};
-};
-struct HeldInExit {
-  ExitHold* hold = nullptr;
-  ~HeldInExit() {
-    if (!hold) return;
-    hold->entered.set_value();
-    hold->let_go_future.wait();
-    hold->ended.store(true);
-  }
-};
-thread_local HeldInExit t_held_in_exit;
-
 // Gives work through `give` that holds its thread in the thread's exit clean-up, then runs `end`
-// (on a thread of its own); true when `end` returned only after that clean-up was over.
+// (on a thread of its own); true when `end` began to wait for that thread and returned only
+// after its clean-up was over.
 bool end_waits_for_exit(const std::function<void(std::function<void()>)>& give,
                         const std::function<void()>& end) {
-  ExitHold hold;
-  give([&hold] { t_held_in_exit.hold = &hold; });
+  auto hold = std::make_shared<testing::ExitHold>();
+  auto gone = hold->gone.get_future();
+  std::promise<std::thread::id> thread;
+  give([hold, &thread] {
+    testing::hold_this_thread_in_exit(hold);
+    thread.set_value(std::this_thread::get_id());
+  });
+  const std::thread::id held = thread.get_future().get();
+  const testing::WatchEndWaits watch([hold, held](std::thread::id awaited) {
+    if (awaited == held) hold->let_go.now();
+  });
   auto ended = std::async(std::launch::async, [&] {
     end();
-    return hold.ended.load();
+    return hold->ended.load();
   });
-  auto entered = hold.entered.get_future();
-  EXPECT_TRUE(ready(entered)) << "the thread never ended";
-  (void)ended.wait_for(kWrongEndReturns);
-  hold.let_go.set_value();
-  return ended.get();
+  const bool waited = ended.get();
+  hold->let_go.now();  // a wrong end has returned without it
+  EXPECT_TRUE(ready(gone)) << "the thread never ended";
+  return waited;
 }
 
 TEST(RuntimeEnd, WaitsUntilEachThreadHasEnded) {
@@ -169,20 +159,29 @@ TEST(RuntimeEnd, WorkGivenDuringTheEndRuns) {
     auto runtime = std::make_unique<Runtime>();
     Runtime* r = runtime.get();
     std::promise<void> running;
-    std::promise<void> let_go;
+    testing::LetGo let_go;
     std::atomic<bool> given_ran{false};
-    c.give(*r, [&, r, released = let_go.get_future().share()] {
+    c.give(*r, [&, r] {
       running.set_value();
-      released.wait();
+      let_go.wait();
       c.give_other(*r, [&] { given_ran.store(true); });
     });
     running.get_future().wait();
+    // Let go once the end waits for the work in flight.
+    std::promise<void> waiting;
+    std::once_flag told;
+    const testing::WatchEndWaits watch([&](std::thread::id awaited) {
+      if (awaited != std::thread::id()) return;
+      std::call_once(told, [&] { waiting.set_value(); });
+      let_go.now();
+    });
     auto ended = std::async(std::launch::async, [&] {
       runtime.reset();
       return given_ran.load();
     });
-    (void)ended.wait_for(kWrongEndReturns);
-    let_go.set_value();
+    auto waited = waiting.get_future();
+    EXPECT_TRUE(ready(waited)) << "the end never waited for the work";
+    let_go.now();
     EXPECT_TRUE(ended.get());
   }
 }
