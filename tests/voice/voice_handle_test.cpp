@@ -149,8 +149,10 @@ TEST(VoiceThread, NewsThatBreaksWhilePlayingEndsItsTurn) {
   AppLoop f;
   set_audio_output(*f.voice.player, std::make_shared<BrokenOutput>());
   const std::string mp3 = testing::silent_mp3(4);
+  f.threads(Gate::Hold);  // the news's thread breaks only once the turn is seen busy
   f.send(command::SpeakAudio{std::vector<std::uint8_t>(mp3.begin(), mp3.end())});
   ASSERT_EQ(f.loop.state(), TurnState::Busy);
+  f.t.threads->release();
   for (int i = 0; i < 1200 && f.loop.state() != TurnState::Idle; ++i)
     f.loop.pass(std::chrono::milliseconds(50));
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
