@@ -95,7 +95,7 @@ struct App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
   ~App() {
-    if (voice) release_app(*voice);
+    if (voice) end_voice(*voice);
   }
 
   Services services;  // the audio output is handed to the player by set-up

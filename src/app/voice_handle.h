@@ -4,8 +4,10 @@
 // fills it in when it starts its thread; the types behind the pointers are the voice layer's.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace kelvo::voice {
 class CommandChannel;
@@ -37,6 +39,28 @@ class AppLink {
   App* app_;
 };
 
+// The voice thread's owner: `end` asks its loop to end and waits until the thread has ended.
+class VoiceThread {
+ public:
+  VoiceThread(std::thread thread, std::function<void()> ask_to_end)
+      : thread_(std::move(thread)), ask_to_end_(std::move(ask_to_end)) {}
+  ~VoiceThread() { end(); }
+  VoiceThread(const VoiceThread&) = delete;
+  VoiceThread& operator=(const VoiceThread&) = delete;
+
+  void end() {
+    std::lock_guard lock(mu_);
+    if (!thread_.joinable()) return;
+    ask_to_end_();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::thread thread_;
+  std::function<void()> ask_to_end_;
+};
+
 struct Voice {
   std::shared_ptr<voice::CommandChannel> commands;
   std::shared_ptr<voice::Player> player;
@@ -47,10 +71,13 @@ struct Voice {
   // The voice loop's stretch that goes on, kNoStretch while it is idle (VoiceLoop::stretch).
   std::shared_ptr<std::atomic<std::uint64_t>> stretch =
       std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::shared_ptr<VoiceThread> thread = nullptr;  // none for a handle without a thread
 };
 
-// Cuts the voice thread off from the application, which is about to end.
-inline void release_app(const Voice& voice) {
+// Ends the voice thread and cuts it off from the application, which is about to end; the
+// thread has ended when this returns.
+inline void end_voice(const Voice& voice) {
+  if (voice.thread) voice.thread->end();
   if (voice.app_link) voice.app_link->release();
 }
 

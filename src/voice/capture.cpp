@@ -2,8 +2,6 @@
 
 #include <pthread.h>
 
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <variant>
 
@@ -116,40 +114,38 @@ void capture_thread_main(std::shared_ptr<platform::AudioHost> host, CaptureKind 
 
 }  // namespace
 
-void start_capture_async_on(std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
-                            const std::optional<std::string>& device,
+void start_capture_async_on(std::shared_ptr<platform::AudioHost> host, app::ThreadGroup& threads,
+                            CaptureKind kind, const std::optional<std::string>& device,
                             std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
                             CaptureReport report) {
   auto stop = std::make_shared<StopChannel>();
   auto failed = std::make_shared<std::atomic<bool>>(false);
   auto shared_report = std::make_shared<CaptureReport>(std::move(report));
-  try {
-    std::thread thread([=, host = std::move(host), frames = std::move(frames)]() mutable {
-      pthread_setname_np(pthread_self(), "kelvo-mic");
-      bool reported = false;
-      const CaptureReport once = [&](CaptureResult result) {
-        reported = true;
-        (*shared_report)(std::move(result));
-      };
-      const bool ended = base::catch_all("kelvo-mic", [&] {
-        capture_thread_main(std::move(host), kind, device, once, std::move(frames), stop, failed,
-                            frame_len);
-      });
-      if (!ended && !reported) (*shared_report)(std::unexpected(std::string(kAudioThreadStopped)));
+  auto started = threads.start([=, host = std::move(host), frames = std::move(frames)]() mutable {
+    pthread_setname_np(pthread_self(), "kelvo-mic");
+    bool reported = false;
+    const CaptureReport once = [&](CaptureResult result) {
+      reported = true;
+      (*shared_report)(std::move(result));
+    };
+    const bool ended = base::catch_all("kelvo-mic", [&] {
+      capture_thread_main(std::move(host), kind, device, once, std::move(frames), stop, failed,
+                          frame_len);
     });
-    thread.detach();
-  } catch (const std::system_error& error) {
-    (*shared_report)(std::unexpected(error.code().message()));
-  }
+    if (!ended && !reported)
+      base::catch_all("kelvo-mic",
+                      [&] { (*shared_report)(std::unexpected(std::string(kAudioThreadStopped))); });
+  });
+  if (!started) (*shared_report)(std::unexpected(std::move(started.error())));
 }
 
 std::expected<CaptureHandle, std::string> start_capture_on(
-    std::shared_ptr<platform::AudioHost> host, CaptureKind kind,
+    std::shared_ptr<platform::AudioHost> host, app::ThreadGroup& threads, CaptureKind kind,
     const std::optional<std::string>& device, std::shared_ptr<FrameChannel> frames,
     std::size_t frame_len, std::chrono::milliseconds start_timeout) {
   using ReportChannel = base::Channel<CaptureResult>;
   auto reports = std::make_shared<ReportChannel>();
-  start_capture_async_on(std::move(host), kind, device, std::move(frames), frame_len,
+  start_capture_async_on(std::move(host), threads, kind, device, std::move(frames), frame_len,
                          [reports](CaptureResult result) { reports->send(std::move(result)); });
   std::optional<CaptureResult> report = reports->receive(start_timeout);
   if (!report) {

@@ -37,7 +37,7 @@ void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output,
   (*sink)->wait_until_done();
 }
 
-void play_earcon(Player& player, const app::ThreadStarter& start_thread) {
+void play_earcon(Player& player, app::Runtime& runtime) {
   std::optional<std::string> device;
   std::shared_ptr<platform::AudioOutput> output;
   {
@@ -46,7 +46,7 @@ void play_earcon(Player& player, const app::ThreadStarter& start_thread) {
     output = player.output;
   }
   if (auto started =
-          start_thread([output = std::move(output), device = std::move(device)]() mutable {
+          runtime.start_thread([output = std::move(output), device = std::move(device)]() mutable {
             earcon_thread_main(std::move(output), std::move(device));
           });
       !started)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/worker_pool.h"
+#include "app/runtime.h"
 #include "platform/audio_output.h"
 #include "voice/player.h"
 
@@ -18,10 +18,9 @@ inline constexpr unsigned kEarconRate = 48000;
 // One tone of the earcon: `count` samples of 0.15 × sin(2πn/p), p = 48000 / `frequency`.
 std::vector<float> earcon_tone(float frequency, std::size_t count);
 
-// Starts the earcon on a thread of its own, started by `start_thread`, and returns at once;
-// without a thread, listening goes on without its earcon.
-void play_earcon(Player& player,
-                 const app::ThreadStarter& start_thread = app::start_detached_thread);
+// Starts the earcon on a thread of its own of `runtime` and returns at once; without a thread,
+// listening goes on without its earcon.
+void play_earcon(Player& player, app::Runtime& runtime);
 // The earcon's thread: opens the device (or the default output), plays both tones and waits
 // until they have played. Without an output nothing plays and nothing is reported.
 void earcon_thread_main(std::shared_ptr<platform::AudioOutput> output,

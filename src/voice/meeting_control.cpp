@@ -3,8 +3,6 @@
 #include <pthread.h>
 
 #include <future>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -35,10 +33,6 @@ struct StartingGuard {
   std::atomic<bool>& flag;
   ~StartingGuard() { flag.store(false); }
 };
-
-std::string not_started(const std::system_error& e) {
-  return fmt::format("{} ({})", kMeetingNotStartedText, e.code().message());
-}
 
 // Runs `fn` on the blocking pool and waits for its value: none when it ended by throwing.
 template <class T, class F>
@@ -130,25 +124,28 @@ std::expected<MeetingState, std::string> start_meeting_recording(app::App& app,
   auto chunks = std::make_shared<ChunkStream>();
   std::promise<RecorderStart> report;
   auto reported = report.get_future();
+  // The recorder's captures run on threads of its own, joined once it has dropped them.
+  auto captures = std::make_shared<app::ThreadGroup>(app::start_system_thread);
   CaptureStarter starter = meetings.seams.start_capture;
   if (!starter)
-    starter = [audio = app.services.audio_host](
+    starter = [audio = app.services.audio_host, captures](
                   CaptureKind kind, const std::optional<std::string>& device,
                   std::shared_ptr<FrameChannel> frames, std::size_t frame_len) {
-      return start_capture_on(audio, kind, device, std::move(frames), frame_len);
+      return start_capture_on(audio, *captures, kind, device, std::move(frames), frame_len);
     };
-  try {
-    std::thread([args = RecorderArgs{prefs.input_device, prefs.output_device, stop,
-                                     ChunkSender(chunks), std::move(report)},
-                 starter = std::move(starter), clock = meetings.seams.clock]() mutable {
-      pthread_setname_np(pthread_self(), "kelvo-meeting");
-      base::catch_all("meeting recorder", [&] {
-        meeting_recorder_main(std::move(args), std::move(starter), std::move(clock));
+  auto args = std::make_shared<RecorderArgs>(RecorderArgs{
+      prefs.input_device, prefs.output_device, stop, ChunkSender(chunks), std::move(report)});
+  auto recorder = meetings.recorders.start(
+      stop, [args, starter = std::move(starter), clock = meetings.seams.clock, captures]() mutable {
+        pthread_setname_np(pthread_self(), "kelvo-meeting");
+        base::catch_all("meeting recorder", [&] {
+          meeting_recorder_main(std::move(*args), std::move(starter), std::move(clock));
+        });
+        captures->join_all();
       });
-    }).detach();
-  } catch (const std::system_error& e) {
+  if (!recorder) {
     tell_voice_meeting(app, false);
-    return std::unexpected(not_started(e));
+    return std::unexpected(fmt::format("{} ({})", kMeetingNotStartedText, recorder.error()));
   }
   // A start that goes no further: the recorder stops, the voice thread gets its microphone
   // back and the server's meeting is finished.

@@ -1,5 +1,7 @@
 #include "voice/meetings.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 
 namespace kelvo::voice {
@@ -44,6 +46,32 @@ void apply_meeting_edit(MeetingState& state, const MeetingEdit& e, std::uint64_t
                  [&](const edit::Failed& f) { state.error = f.error; },
              },
              e);
+}
+
+RecorderThreads::~RecorderThreads() { end(); }
+
+std::expected<void, std::string> RecorderThreads::start(std::shared_ptr<std::atomic<bool>> stop,
+                                                        std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(stops_, [](const auto& raised) { return raised->load(); });
+    stops_.push_back(stop);
+  }
+  auto started = threads_.start(std::move(fn));
+  if (!started) {
+    std::lock_guard lock(mu_);
+    std::erase(stops_, stop);
+  }
+  return started;
+}
+
+void RecorderThreads::end() {
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& stop : stops_) stop->store(true);
+    stops_.clear();
+  }
+  threads_.join_all();
 }
 
 MeetingState meeting_snapshot(Meetings& meetings) {

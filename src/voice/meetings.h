@@ -1,19 +1,22 @@
 #pragma once
 // The meeting recorder's managed state: the published MeetingState, the meeting that records
-// right now and the flag of an open start request, with the four edits that change the state.
-// Two mutexes; when both are held, the one of `recording` is taken first.
+// right now, the flag of an open start request and the recorder threads, with the four edits
+// that change the state. Two mutexes; when both are held, the one of `recording` is taken first.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app/thread_group.h"
 #include "voice/capture.h"
 
 namespace kelvo::app {
@@ -53,6 +56,28 @@ struct MeetingSeams {
   };
 };
 
+// The recorder threads `kelvo-meeting`, each with the stop flag it records until. Their end
+// raises every flag and joins every thread; it comes before what they use goes.
+class RecorderThreads {
+ public:
+  RecorderThreads() = default;
+  ~RecorderThreads();  // end
+  RecorderThreads(const RecorderThreads&) = delete;
+  RecorderThreads& operator=(const RecorderThreads&) = delete;
+
+  // Runs `fn` (which must not throw) on a new thread that ends once `stop` is raised; the
+  // system's text when no thread can be started.
+  std::expected<void, std::string> start(std::shared_ptr<std::atomic<bool>> stop,
+                                         std::function<void()> fn);
+  // Raises the stop flag of every recorder and waits until each thread has ended.
+  void end();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::shared_ptr<std::atomic<bool>>> stops_;  // of the recorders that may still run
+  app::ThreadGroup threads_{app::start_system_thread};
+};
+
 struct Meetings {
   std::mutex state_mu;
   MeetingState state;
@@ -60,6 +85,7 @@ struct Meetings {
   std::optional<ActiveMeeting> recording;
   std::atomic<bool> starting{false};
   MeetingSeams seams;
+  RecorderThreads recorders;  // last: they end before the rest goes
 };
 
 // The edits of MeetingState.

@@ -108,11 +108,7 @@ class AppLoopHost final : public LoopHost {
     return started;
   }
   void play_earcon(const std::shared_ptr<Player>& player) override {
-    link_->with([&](app::App& app) {
-      voice::play_earcon(*player, [&app](std::function<void()> fn) {
-        return app.runtime.start_thread(std::move(fn));
-      });
-    });
+    link_->with([&](app::App& app) { voice::play_earcon(*player, app.runtime); });
   }
 
  private:
@@ -126,27 +122,36 @@ std::expected<app::Voice, std::string> start_voice_thread(app::App& app, server:
   app::Voice voice{std::make_shared<CommandChannel>(), std::make_shared<Player>(),
                    std::make_shared<std::atomic<bool>>(true), std::make_shared<app::AppLink>(app)};
   try {
+    // The thread's copy of the handle has no owner of the thread: it is made before one.
     std::thread thread([voice, mode, input_device = std::move(input_device),
                         broker = app.services.priority_broker,
                         audio = app.services.audio_host]() mutable {
       pthread_setname_np(pthread_self(), "kelvo-voice");
+      // The microphone's threads; the loop's end stops each capture, and they are joined below.
+      app::ThreadGroup captures(app::start_system_thread);
       base::catch_all("kelvo-voice", [&] {
         app::opt_out_thread_throttling(broker);
         const auto host = make_app_loop_host(voice.app_link);
-        auto start_capture = [audio](CaptureKind kind, const std::optional<std::string>& device,
-                                     std::shared_ptr<FrameChannel> frames, std::size_t frame_len,
-                                     CaptureReport report) {
-          start_capture_async_on(audio, kind, device, std::move(frames), frame_len,
+        auto start_capture = [audio, &captures](CaptureKind kind,
+                                                const std::optional<std::string>& device,
+                                                std::shared_ptr<FrameChannel> frames,
+                                                std::size_t frame_len, CaptureReport report) {
+          start_capture_async_on(audio, captures, kind, device, std::move(frames), frame_len,
                                  std::move(report));
         };
         VoiceLoop loop(*host, start_capture, voice.commands, voice.player, voice.available,
                        LoopStart{mode, std::move(input_device)}, voice.stretch);
         loop.run();
       });
-      // The loop never returns; a loop that failed can no longer serve.
+      // A loop that has returned (ended, or failed) serves no more. The report of an opening
+      // still under way is dropped as it comes, which stops its capture; then every capture
+      // thread has released its stream and ended before this thread ends.
       voice.available->store(false);
+      voice.commands->close();
+      captures.join_all();
     });
-    thread.detach();
+    voice.thread = std::make_shared<app::VoiceThread>(
+        std::move(thread), [commands = voice.commands] { commands->send(command::EndLoop{}); });
   } catch (const std::system_error& e) {
     return std::unexpected(fmt::format("voice thread: {}", e.what()));
   }

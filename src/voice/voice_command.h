@@ -1,5 +1,6 @@
 #pragma once
-// The messages the voice thread accepts, in their fixed order, then the loop's own reports.
+// The messages the voice thread accepts, in their fixed order, then the loop's own reports and
+// the application's end.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -84,6 +85,8 @@ struct DefaultMic {
   std::uint64_t attempt = 0;
   std::optional<std::string> reason;
 };
+// The application ends: the loop closes the microphone and returns.
+struct EndLoop {};
 }  // namespace command
 
 using VoiceCommand =
@@ -91,6 +94,6 @@ using VoiceCommand =
                  command::SetMode, command::PlaybackDone, command::MeetingActive,
                  command::ReadingAloud, command::SetInputDevice, command::MicTest,
                  command::SpeakAudio, command::StopSpeaking, command::TurnOutcome,
-                 command::MicOpened, command::DefaultMic>;
+                 command::MicOpened, command::DefaultMic, command::EndLoop>;
 
 }  // namespace kelvo::voice

@@ -37,10 +37,11 @@ VoiceLoop::VoiceLoop(LoopHost& host, AsyncCaptureStarter start_capture,
 
 void VoiceLoop::run() {
   start();
-  for (;;) {
+  while (!ended_) {
     if (!needs_passes()) execute(commands_->receive());
-    pass();
+    if (!ended_) pass();
   }
+  close_microphone();
 }
 
 void VoiceLoop::start() { ensure_microphone(); }
@@ -77,6 +78,8 @@ void VoiceLoop::pass(std::chrono::milliseconds wait) {
 void VoiceLoop::execute(VoiceCommand command) {
   std::visit([this](auto& c) { handle(std::move(c)); }, command);
 }
+
+void VoiceLoop::handle(command::EndLoop) { ended_ = true; }
 
 void VoiceLoop::handle(command::SetMode c) {
   end_listening();

@@ -74,10 +74,10 @@ class VoiceLoop {
   VoiceLoop(const VoiceLoop&) = delete;
   VoiceLoop& operator=(const VoiceLoop&) = delete;
 
-  // The loop itself, forever: the first microphone check, then passes. With nothing open (no
-  // capture, no microphone test, no utterance or turn, no pending retry) it waits for its next
-  // command without a bound instead of passing every 50 ms.
-  [[noreturn]] void run();
+  // The loop itself, until an EndLoop: the first microphone check, then passes. With nothing
+  // open (no capture, no microphone test, no utterance or turn, no pending retry) it waits for
+  // its next command without a bound instead of passing every 50 ms.
+  void run();
 
   // The first step of the loop: open the microphone when it is wanted.
   void start();
@@ -103,6 +103,7 @@ class VoiceLoop {
   void handle(command::SetMode c);
   void handle(command::MeetingActive c);
   void handle(command::ReadingAloud c);
+  void handle(command::EndLoop c);
 
   // Listening and onset (voice_loop_listen.cpp).
   void handle(command::StartListening c);
@@ -173,6 +174,7 @@ class VoiceLoop {
   RestState rest_ = RestState::Awake;
   bool meeting_active_ = false;
   bool reading_aloud_ = false;
+  bool ended_ = false;
   std::shared_ptr<std::atomic<std::uint64_t>> stretch_;
   std::uint64_t stretches_ = 0;  // the number of the newest stretch
 

@@ -3,6 +3,7 @@
 #include <future>
 #include <latch>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ TEST(Runtime, ManyWaitingTasksDoNotStarveEachOther) {
   std::atomic<int> threads{0};
   app::Runtime runtime([&](std::function<void()> fn) {
     threads.fetch_add(1);
-    return app::start_detached_thread(std::move(fn));
+    return app::start_system_thread(std::move(fn));
   });
   constexpr int kTasks = 32;
   std::latch all_started(kTasks);
@@ -50,24 +51,80 @@ TEST(Runtime, TimersFireUnlessCancelled) {
   EXPECT_FALSE(cancelled_ran.load());
 }
 
-TEST(Runtime, WorkThatThrowsIsLoggedAndThePoolsServeOn) {
+TEST(Runtime, WorkThatThrowsIsLoggedAndTheRuntimeServesOn) {
   auto& log = testing::LogCapture::instance();
   log.clear();
   app::Runtime runtime;
   runtime.spawn([] { throw std::runtime_error("task broke"); });
   runtime.spawn_blocking([] { throw 42; });
   runtime.after(std::chrono::milliseconds(1), [] { throw std::logic_error("timer broke"); });
+  ASSERT_TRUE(runtime.start_thread([] { throw std::runtime_error("earcon broke"); }));
   std::promise<void> later;
   runtime.after(std::chrono::milliseconds(30),
                 [&] { runtime.spawn_blocking([&] { later.set_value(); }); });
   ASSERT_EQ(later.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  runtime.wait_idle();
+  runtime.shutdown();
+  EXPECT_TRUE(log.contains(log::Level::Error, log::kApp,
+                           "thread of its own: uncaught exception: earcon broke"));
   EXPECT_TRUE(
       log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: task broke"));
   EXPECT_TRUE(
       log.contains(log::Level::Error, log::kApp, "kelvo-task: uncaught exception: timer broke"));
   EXPECT_TRUE(log.contains(log::Level::Error, log::kApp,
                            "kelvo-blocking: uncaught exception: an exception of an unknown type"));
+}
+
+// Work that hops between the pools gives its next hop before it ends: the runtime is idle only
+// once the last hop has run.
+TEST(Runtime, WaitIdleWaitsForWorkHoppingBetweenThePools) {
+  app::Runtime runtime;
+  constexpr int kHops = 200;
+  std::atomic<int> hops{0};
+  std::function<void(int)> hop = [&](int left) {
+    hops.fetch_add(1);
+    if (left == 0) return;
+    auto next = [&hop, left] { hop(left - 1); };
+    if (left % 2 == 1)
+      runtime.spawn_blocking(next);
+    else
+      runtime.spawn(next);
+  };
+  runtime.spawn([&] { hop(kHops - 1); });
+  runtime.wait_idle();
+  EXPECT_EQ(hops.load(), kHops);
+}
+
+// A thread whose start takes long holds up no other thread of the pool: the busy thread, once
+// free, takes the work that waits for the new one.
+TEST(Runtime, AThreadStartingHoldsUpNoOtherThread) {
+  std::atomic<bool> hold_next{false};
+  std::promise<void> start_held;
+  std::promise<void> let_start;
+  const auto start_released = let_start.get_future().share();
+  app::Runtime runtime([&](std::function<void()> fn) {
+    if (hold_next.exchange(false)) {
+      start_held.set_value();
+      start_released.wait();
+    }
+    return app::start_system_thread(std::move(fn));
+  });
+  std::promise<void> busy;
+  std::promise<void> free_busy;
+  runtime.spawn([&, released = free_busy.get_future().share()] {
+    busy.set_value();
+    released.wait();
+  });
+  busy.get_future().wait();
+  hold_next = true;
+  std::promise<void> done;
+  auto future = done.get_future();
+  std::thread giver([&] { runtime.spawn([&] { done.set_value(); }); });
+  start_held.get_future().wait();
+  free_busy.set_value();
+  EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  let_start.set_value();
+  giver.join();
+  runtime.wait_idle();
 }
 
 using Gate = testing::ThreadGate::Mode;
@@ -92,6 +149,62 @@ constexpr Way kWays[] = {
 
 bool ran(std::future<void>& done) {
   return done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+// A finished work's function and its captures go outside the pool's lock: a capture whose
+// destructor gives the runtime a task, as the work goes, does not stop the pool.
+TEST(Runtime, AWorksCaptureMayGiveWorkAsItGoes) {
+  for (const Way& way : kWays) {
+    SCOPED_TRACE(way.name);
+    auto runtime = std::make_unique<app::Runtime>();
+    app::Runtime* r = runtime.get();
+    auto given = std::make_shared<std::promise<void>>();
+    auto future = given->get_future();
+    std::shared_ptr<int> capture(new int(0), [r, given](int* p) {
+      delete p;
+      r->spawn([given] { given->set_value(); });
+    });
+    way.give(*r, [capture = std::move(capture)] {});  // the work holds the only copy
+    if (!ran(future)) {
+      (void)runtime.release();  // its pool is stuck: leave it
+      FAIL() << "the task given by the capture never ran";
+    }
+  }
+}
+
+// Each pool grows up to its ceiling, sized for this machine; beyond it, work waits for a free
+// thread.
+TEST(Runtime, EachPoolGrowsUpToItsCeilingAndTheRestWaits) {
+  const unsigned cores = std::thread::hardware_concurrency();
+  struct Pool {
+    const char* name;
+    Give give;
+    int ceiling;
+  };
+  const Pool pools[] = {{"tasks", kWays[0].give, app::task_thread_ceiling(cores)},
+                        {"blocking work", kWays[1].give, app::blocking_thread_ceiling(cores)}};
+  for (const Pool& pool : pools) {
+    SCOPED_TRACE(pool.name);
+    std::atomic<int> starts{0};
+    app::Runtime runtime([&](std::function<void()> fn) {
+      starts.fetch_add(1);
+      return app::start_system_thread(std::move(fn));
+    });
+    const int kept = starts.load();
+    const int jobs = pool.ceiling + 10;
+    std::latch release(1);
+    std::atomic<int> done{0};
+    for (int i = 0; i < jobs; ++i)
+      pool.give(runtime, [&] {
+        release.wait();
+        done.fetch_add(1);
+      });
+    // Every thread holds a job: the pool grew from its kept thread to its ceiling, no further.
+    EXPECT_EQ(starts.load() - kept, pool.ceiling - 1);
+    release.count_down();
+    runtime.wait_idle();
+    EXPECT_EQ(done.load(), jobs);
+  }
 }
 
 // Each pool has a thread of its own from the start: work given while the system refuses every

@@ -60,7 +60,8 @@ int capture(voice::CaptureKind kind, const std::string& device, const std::strin
   auto frames = std::make_shared<voice::FrameChannel>();
   std::optional<std::string> saved;
   if (device != "-") saved = device;
-  auto handle = voice::start_capture_on(pulse(), kind, saved, frames, voice::kFrameLen);
+  app::ThreadGroup threads(app::start_system_thread);
+  auto handle = voice::start_capture_on(pulse(), threads, kind, saved, frames, voice::kFrameLen);
   if (!handle) {
     say("error: " + handle.error());
     return 1;

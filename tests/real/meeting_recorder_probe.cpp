@@ -28,16 +28,18 @@ int record(const std::filesystem::path& stop_file) {
   auto stream = std::make_shared<voice::ChunkStream>();
   std::promise<voice::RecorderStart> report;
   auto reported = report.get_future();
+  app::ThreadGroup captures(app::start_system_thread);  // joined once the recorder has ended
   std::thread recorder(
       voice::meeting_recorder_main,
       voice::RecorderArgs{std::nullopt, std::nullopt, stop, voice::ChunkSender(stream),
                           std::move(report)},
-      voice::CaptureStarter([audio = std::make_shared<platform::linux_impl::PulseAudioHost>()](
-                                voice::CaptureKind kind, const std::optional<std::string>& device,
-                                std::shared_ptr<voice::FrameChannel> frames,
-                                std::size_t frame_len) {
-        return voice::start_capture_on(audio, kind, device, std::move(frames), frame_len);
-      }),
+      voice::CaptureStarter(
+          [audio = std::make_shared<platform::linux_impl::PulseAudioHost>(), &captures](
+              voice::CaptureKind kind, const std::optional<std::string>& device,
+              std::shared_ptr<voice::FrameChannel> frames, std::size_t frame_len) {
+            return voice::start_capture_on(audio, captures, kind, device, std::move(frames),
+                                           frame_len);
+          }),
       [] { return std::chrono::steady_clock::now(); });
   const auto started = reported.get();
   if (!started) {

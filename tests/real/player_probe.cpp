@@ -216,8 +216,9 @@ int main(int argc, char** argv) {
   if (mode == "earcon") {
     if (argc >= 3) voice::set_output_device(*player, std::string(argv[2]));
     auto first = output->first_append.get_future();
+    app::Runtime runtime;
     const auto start = Clock::now();
-    voice::play_earcon(*player);
+    voice::play_earcon(*player, runtime);
     if (first.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
       std::printf("earcon: no sound\n");
       return 0;

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "kelvo/settings.h"
+#include "platform/fake/fake_audio_host.h"
 #include "server/auth/address.h"
 #include "server/session_store.h"
+#include "support/end_watch.h"
 #include "support/log_capture.h"
 #include "support/test_app.h"
 
@@ -153,6 +159,45 @@ TEST(Setup, LogsTheStartAndTheComputerAccess) {
                            "computer access: off, media control only (signed in: false)"));
   EXPECT_EQ(t.app.computer->generation.load(), 1u);
   EXPECT_TRUE(t.app.start_instant);
+}
+
+// The names of this process's threads now.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name = read_file(task.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The application's end ends the threads of set-up and of the runtime before it returns, and
+// the voice thread's microphone threads: one whose opening hangs is let go only once the voice
+// thread is seen waiting for it.
+TEST(Setup, TheAppsEndEndsItsThreads) {
+  auto audio = std::make_shared<platform::fake::FakeAudioHost>(
+      std::vector<platform::fake::FakeEndpoint>{{.name = "Mic", .hang_start = true}});
+  audio->set_default_input(0);
+  const testing::WatchEndWaits watch([audio](std::thread::id) {
+    if (testing::this_thread_name() == "kelvo-voice") audio->release_hanging_starts();
+  });
+  {
+    TestApp t({.audio_host = audio});
+    ASSERT_FALSE(t.setup());
+    voice::send_voice_command(*t.app.voice, voice::command::MicTest{true});
+    for (int i = 0; i < 5000 && audio->streams().empty(); ++i)  // the opening has begun
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_FALSE(audio->streams().empty());
+    const auto running = thread_names();
+    for (const char* name : {"kelvo-voice", "kelvo-mic"})
+      EXPECT_NE(std::find(running.begin(), running.end(), name), running.end()) << name;
+  }
+  const auto left = thread_names();
+  for (const char* name :
+       {"kelvo-voice", "kelvo-mic", "kelvo-task", "kelvo-blocking", "kelvo-timers"})
+    EXPECT_EQ(std::find(left.begin(), left.end(), name), left.end()) << name;
+  audio->release_hanging_starts();  // an end that did not wait
 }
 
 TEST(WindowEvents, ClosingMainHidesItAndOtherWindowsClose) {

@@ -20,6 +20,7 @@ ServerApp::~ServerApp() {
   // Playback still waiting on a sink must end before the app goes.
   voice::stop_playback(*app.voice->player);
   computer::stop_computer_loop(*app.computer);
+  app.meetings->recorders.end();
   threads->release();
   runtime.shutdown();
 }

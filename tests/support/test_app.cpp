@@ -14,7 +14,9 @@ TestApp::TestApp(TestAppOptions options)
       context(context::build_app_context()),
       app(app::Services{host, credentials, folders, browser, tray, shortcuts, autostart,
                         notifications, options.audio_output, nullptr, nullptr,
-                        std::make_shared<platform::linux_impl::PulseAudioHost>()},
+                        options.audio_host
+                            ? options.audio_host
+                            : std::make_shared<platform::linux_impl::PulseAudioHost>()},
           runtime, std::move(options.args)) {
   LogCapture::instance();  // before set-up, so that tests see the records
   if (!context.default_window_icon)
@@ -25,6 +27,10 @@ TestApp::TestApp(TestAppOptions options)
 
 TestApp::~TestApp() {
   if (app.computer) computer::stop_computer_loop(*app.computer);
+  // The voice thread and the meeting recorders give the runtime work that uses the app: they
+  // end first.
+  if (app.voice) app::end_voice(*app.voice);
+  if (app.meetings) app.meetings->recorders.end();
   threads->release();  // held work runs now, so that the runtime can settle
   runtime.shutdown();
 }

@@ -31,6 +31,7 @@ struct TestAppOptions {
   bool data_folder = true;
   bool log_folder = true;
   std::shared_ptr<platform::AudioOutput> audio_output{};  // none: no audio output
+  std::shared_ptr<platform::AudioHost> audio_host{};      // none: the system's sound server
 };
 
 class TestApp {

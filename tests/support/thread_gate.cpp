@@ -5,23 +5,32 @@
 namespace kelvo::testing {
 
 app::ThreadStarter ThreadGate::starter() {
-  return [self = shared_from_this()](std::function<void()> fn) {
+  using Started = std::expected<std::thread, std::string>;
+  return [self = shared_from_this()](std::function<void()> fn) -> Started {
     std::unique_lock lock(self->mu_);
     switch (self->mode_) {
       case Mode::Start:
-        lock.unlock();
-        return app::start_detached_thread(std::move(fn));
+        break;
       case Mode::Refuse:
         ++self->refused_;
         self->refused_cv_.notify_all();
-        return std::expected<void, std::string>(
-            std::unexpect,
+        return std::unexpected(
             std::make_error_code(std::errc::resource_unavailable_try_again).message());
-      case Mode::Hold:
-        self->held_.push_back(std::move(fn));
-        return std::expected<void, std::string>();
+      case Mode::Hold: {
+        // The thread exists but runs nothing of `fn` until the test lets it go.
+        const std::uint64_t holding = self->releases_;
+        lock.unlock();
+        return app::start_system_thread([self, holding, fn = std::move(fn)] {
+          {
+            std::unique_lock held(self->mu_);
+            self->released_cv_.wait(held, [&] { return self->releases_ != holding; });
+          }
+          fn();
+        });
+      }
     }
-    return std::expected<void, std::string>();
+    lock.unlock();
+    return app::start_system_thread(std::move(fn));
   };
 }
 
@@ -31,13 +40,12 @@ void ThreadGate::set(Mode mode) {
 }
 
 void ThreadGate::release() {
-  std::vector<std::function<void()>> held;
   {
     std::lock_guard lock(mu_);
     mode_ = Mode::Start;
-    held.swap(held_);
+    ++releases_;
   }
-  for (auto& fn : held) (void)app::start_detached_thread(std::move(fn));
+  released_cv_.notify_all();
 }
 
 int ThreadGate::refused() const {

@@ -1,15 +1,15 @@
 #pragma once
 // The pool seam of a test's runtime: every thread the runtime would start passes here, and the
-// test decides whether it starts, is refused as the system refuses one, or is held unstarted
-// (its work stays queued) until the test lets it go.
+// test decides whether it starts, is refused as the system refuses one, or is held before it
+// runs anything (its work stays queued) until the test lets it go.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
-#include <vector>
 
-#include "app/worker_pool.h"
+#include "app/thread_group.h"
 
 namespace kelvo::testing {
 
@@ -32,9 +32,10 @@ class ThreadGate : public std::enable_shared_from_this<ThreadGate> {
  private:
   mutable std::mutex mu_;
   std::condition_variable refused_cv_;
+  std::condition_variable released_cv_;
   Mode mode_ = Mode::Start;
   int refused_ = 0;
-  std::vector<std::function<void()>> held_;
+  std::uint64_t releases_ = 0;  // each release lets go the threads held before it
 };
 
 // Keeps one thread of a runtime's pool busy for its lifetime; `post` is the pool's way in

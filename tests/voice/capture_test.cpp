@@ -22,13 +22,14 @@ std::shared_ptr<FakeAudioHost> host_with(std::vector<FakeEndpoint> endpoints) {
 }
 
 std::expected<CaptureHandle, std::string> start(
-    const std::shared_ptr<FakeAudioHost>& host, CaptureKind kind,
+    app::ThreadGroup& threads, const std::shared_ptr<FakeAudioHost>& host, CaptureKind kind,
     std::shared_ptr<FrameChannel> frames = std::make_shared<FrameChannel>(),
     std::optional<std::string> device = std::nullopt) {
-  return start_capture_on(host, kind, device, std::move(frames), kFrameLen, 30s);
+  return start_capture_on(host, threads, kind, device, std::move(frames), kFrameLen, 30s);
 }
 
 TEST(StartCapture, FailureTexts) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   using platform::AudioFailure;
   const std::string gone(platform::audio_error::kDeviceGone);
   struct Case {
@@ -64,7 +65,7 @@ TEST(StartCapture, FailureTexts) {
     auto host = host_with({c.endpoint});
     host->set_default_input(c.endpoint.input ? std::optional<std::size_t>(0) : std::nullopt);
     host->set_default_output(c.endpoint.input ? std::nullopt : std::optional<std::size_t>(0));
-    auto handle = start(host, c.kind);
+    auto handle = start(threads, host, c.kind);
     ASSERT_FALSE(handle) << c.error;
     EXPECT_EQ(handle.error(), c.error);
     for (const auto& stream : host->streams()) EXPECT_TRUE(stream->wait_released()) << c.error;
@@ -72,10 +73,11 @@ TEST(StartCapture, FailureTexts) {
 }
 
 TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   auto host =
       host_with({{.name = "Desk Mic", .config = StreamConfig{2, 48000, SampleFormat::F32}}});
   auto frames = std::make_shared<FrameChannel>();
-  auto handle = start(host, CaptureKind::Microphone, frames);
+  auto handle = start(threads, host, CaptureKind::Microphone, frames);
   ASSERT_TRUE(handle) << handle.error();
   EXPECT_EQ(handle->device_name(), "Desk Mic");
   EXPECT_FALSE(handle->failed());
@@ -98,6 +100,7 @@ TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
 }
 
 TEST(StartCapture, EachSampleTypeAndChannelCount) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   struct Case {
     StreamConfig config;
     platform::InputBuffer buffer;
@@ -113,7 +116,7 @@ TEST(StartCapture, EachSampleTypeAndChannelCount) {
   for (const auto& c : cases) {
     auto host = host_with({{.name = "Mic", .config = c.config}});
     auto frames = std::make_shared<FrameChannel>();
-    auto handle = start(host, CaptureKind::Microphone, frames);
+    auto handle = start(threads, host, CaptureKind::Microphone, frames);
     ASSERT_TRUE(handle) << handle.error();
     auto stream = host->wait_for_started(1);
     ASSERT_TRUE(stream);
@@ -125,10 +128,11 @@ TEST(StartCapture, EachSampleTypeAndChannelCount) {
 }
 
 TEST(StartCapture, UnreadableNamesGiveTheKindWord) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   auto host = host_with({{.name = std::nullopt}, {.name = std::nullopt, .input = false}});
   host->set_default_output(1);
-  auto mic = start(host, CaptureKind::Microphone);
-  auto speaker = start(host, CaptureKind::SystemAudio);
+  auto mic = start(threads, host, CaptureKind::Microphone);
+  auto speaker = start(threads, host, CaptureKind::SystemAudio);
   ASSERT_TRUE(mic) << mic.error();
   ASSERT_TRUE(speaker) << speaker.error();
   EXPECT_EQ(mic->device_name(), "microphone");
@@ -136,11 +140,12 @@ TEST(StartCapture, UnreadableNamesGiveTheKindWord) {
 }
 
 TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   auto& log = testing::LogCapture::instance();
   log.clear();
   auto host = host_with({{.name = "Mic"}});
   auto frames = std::make_shared<FrameChannel>();
-  auto handle = start(host, CaptureKind::Microphone, frames);
+  auto handle = start(threads, host, CaptureKind::Microphone, frames);
   ASSERT_TRUE(handle) << handle.error();
   auto stream = host->wait_for_started(1);
   ASSERT_TRUE(stream);
@@ -163,14 +168,15 @@ TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
 }
 
 TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   auto host = host_with({{.name = "Mic"}, {.name = "Speakers", .input = false}});
   host->set_default_output(1);
   auto mic_frames = std::make_shared<FrameChannel>();
   auto speaker_frames = std::make_shared<FrameChannel>();
-  auto mic = start(host, CaptureKind::Microphone, mic_frames, "  Mic ");
+  auto mic = start(threads, host, CaptureKind::Microphone, mic_frames, "  Mic ");
   ASSERT_TRUE(mic) << mic.error();
-  auto speaker =
-      start(host, CaptureKind::SystemAudio, speaker_frames, "Mic");  // no such output: the default
+  auto speaker = start(threads, host, CaptureKind::SystemAudio, speaker_frames,
+                       "Mic");  // no such output: the default
   ASSERT_TRUE(speaker) << speaker.error();
   EXPECT_EQ(speaker->device_name(), "Speakers");
   ASSERT_TRUE(host->wait_for_started(2));
@@ -188,8 +194,13 @@ TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
 }
 
 TEST(StartCapture, AHungOpeningIsBoundedAndReleasedLater) {
+  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
   auto host = host_with({{.name = "Mic", .hang_start = true}});
-  auto handle = start_capture_on(host, CaptureKind::Microphone, std::nullopt,
+  struct LetGo {  // the opening goes on before the thread is joined, a failed assertion too
+    FakeAudioHost& host;
+    ~LetGo() { host.release_hanging_starts(); }
+  } let_go{*host};
+  auto handle = start_capture_on(host, threads, CaptureKind::Microphone, std::nullopt,
                                  std::make_shared<FrameChannel>(), kFrameLen, 200ms);
   ASSERT_FALSE(handle);
   EXPECT_EQ(handle.error(), "Audio thread stopped.");

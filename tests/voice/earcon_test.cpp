@@ -30,13 +30,25 @@ TEST(Earcon, TonesAreSinesFromPhaseZeroWithoutEnvelope) {
   }
 }
 
+// Lets every earcon of `output` play to its end as the test ends, after a failed assertion too:
+// the runtime, which goes after it, waits for the earcon's thread.
+struct FinishPlaying {
+  std::shared_ptr<platform::fake::FakeAudioOutput> output;
+  ~FinishPlaying() {
+    output->play_at_once(true);  // sinks made from now on
+    for (const auto& opened : output->opened()) opened.sink->finish();
+  }
+};
+
 TEST(Earcon, PlaysBothTonesOnTheChosenDeviceOutsideThePlayer) {
   auto output = std::make_shared<platform::fake::FakeAudioOutput>();
   output->set_devices({"Speakers", "Headset"}, 0);
   Player player;
   set_audio_output(player, output);
   set_output_device(player, "Headset");
-  play_earcon(player);
+  app::Runtime runtime;
+  const FinishPlaying finish{output};
+  play_earcon(player, runtime);
   auto sink = output->wait_for_sink(1);
   ASSERT_TRUE(sink);
   // Stopping or claiming the player does not touch the earcon.
@@ -53,12 +65,12 @@ TEST(Earcon, PlaysBothTonesOnTheChosenDeviceOutsideThePlayer) {
   const auto second = earcon_tone(990.0f, 5760);
   EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin()));
   EXPECT_TRUE(std::equal(second.begin(), second.end(), samples.begin() + 4320));
-  sink->finish();
 }
 
 TEST(Earcon, WithoutAnyOutputNothingHappens) {
   Player player;
-  play_earcon(player);  // no output installed at all
+  app::Runtime runtime;
+  play_earcon(player, runtime);  // no output installed at all
   auto output = std::make_shared<platform::fake::FakeAudioOutput>();
   output->set_devices({}, std::nullopt);
   set_audio_output(player, output);

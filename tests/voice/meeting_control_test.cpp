@@ -3,12 +3,18 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/account.h"
 #include "shell/tray.h"
+#include "support/end_watch.h"
 #include "support/meeting_fixture.h"
 #include "voice/meeting_upload.h"
 
@@ -89,6 +95,51 @@ TEST_F(MeetingStart, RecordsUploadsAndFinishes) {
   EXPECT_EQ(t.states().back()["title"], "Server title");
   EXPECT_EQ(stop_meeting_recording(t.app), meeting_snapshot(*t.app.meetings));  // nothing to stop
   EXPECT_EQ(t.states().size(), 3u);
+}
+
+// The names of this process's threads now.
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// The app's end ends the recorder of a meeting still recording and joins its thread: held in
+// its thread-exit clean-up, the recorder is let go only once the end is seen waiting for it.
+TEST(MeetingEnd, TheAppsEndJoinsTheRecorder) {
+  auto hold = std::make_shared<testing::ExitHold>();
+  auto recorder = std::make_shared<std::atomic<std::thread::id>>();
+  const testing::WatchEndWaits watch([hold, recorder](std::thread::id awaited) {
+    if (awaited != std::thread::id() && awaited == recorder->load()) hold->let_go.now();
+  });
+  {
+    struct Meeting : MeetingStart {  // the fixture, ended inside this test
+      void TestBody() override {}
+    } f;
+    // The recorder's thread reads the clock: there it is held.
+    f.t.app.meetings->seams.clock = [clock = f.t.app.meetings->seams.clock, hold, recorder] {
+      if (testing::this_thread_name() == "kelvo-meeting") {
+        recorder->store(std::this_thread::get_id());
+        testing::hold_this_thread_in_exit(hold);
+      }
+      return clock();
+    };
+    auto started = f.start();
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(f.t.wait_until([&] { return recorder->load() != std::thread::id(); }));
+    const auto running = thread_names();
+    EXPECT_NE(std::find(running.begin(), running.end(), "kelvo-meeting"), running.end());
+  }
+  const auto left = thread_names();
+  EXPECT_EQ(std::find(left.begin(), left.end(), "kelvo-meeting"), left.end());
+  EXPECT_TRUE(hold->ended.load());
+  hold->let_go.now();  // an end that did not wait
+  EXPECT_EQ(hold->gone.get_future().wait_for(60s), std::future_status::ready);
 }
 
 TEST_F(MeetingStart, Refusals) {

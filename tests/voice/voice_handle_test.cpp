@@ -149,8 +149,10 @@ TEST(VoiceThread, NewsThatBreaksWhilePlayingEndsItsTurn) {
   AppLoop f;
   set_audio_output(*f.voice.player, std::make_shared<BrokenOutput>());
   const std::string mp3 = testing::silent_mp3(4);
+  f.threads(Gate::Hold);  // the news's thread breaks only once the turn is seen busy
   f.send(command::SpeakAudio{std::vector<std::uint8_t>(mp3.begin(), mp3.end())});
   ASSERT_EQ(f.loop.state(), TurnState::Busy);
+  f.t.threads->release();
   for (int i = 0; i < 1200 && f.loop.state() != TurnState::Idle; ++i)
     f.loop.pass(std::chrono::milliseconds(50));
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
@@ -275,8 +277,11 @@ TEST(VoiceThread, TheOverlaysLateClickLeavesTheNextTurnAlone) {
   EXPECT_EQ(f.loop.state(), TurnState::Listening);
   EXPECT_EQ(f.voice.player->generation.load(), generation);  // nothing was stopped
 
+  // The new turn goes on to think: its task waits, as the pool's kept thread is busy and no
+  // other thread runs anything.
+  const testing::BusyThread busy([&](auto fn) { f.t.runtime.spawn(std::move(fn)); });
   f.threads(Gate::Hold);
-  f.utterance();  // the new turn goes on to think
+  f.utterance();
   EXPECT_EQ(f.loop.state(), TurnState::Busy);
   page_stop(clicked);
   EXPECT_EQ(f.loop.state(), TurnState::Busy);

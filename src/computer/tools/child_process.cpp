@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -35,6 +37,25 @@ struct SpawnSetup {
     posix_spawnattr_destroy(&attributes);
   }
 };
+
+// Reaps `pid` on a detached thread that runs nothing but the wait: no object of the program and
+// no state of a library is made or touched on it, and it has no thread-exit clean-up, so it may
+// still be waiting, or be ending, while the process exits (which ends it). No thread: the child
+// stays a zombie until the process ends.
+void wait_on_its_own(pid_t pid) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return;
+  pthread_t thread;
+  if (pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED) == 0)
+    (void)pthread_create(
+        &thread, &attributes,
+        [](void* child) -> void* {
+          ::waitpid(static_cast<pid_t>(reinterpret_cast<std::intptr_t>(child)), nullptr, 0);
+          return nullptr;
+        },
+        reinterpret_cast<void*>(static_cast<std::intptr_t>(pid)));
+  pthread_attr_destroy(&attributes);
+}
 
 }  // namespace
 
@@ -137,7 +158,7 @@ bool ChildProcess::reap_within(std::chrono::milliseconds grace) {
     }
     std::this_thread::sleep_for(kPollEvery);
   }
-  std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
+  wait_on_its_own(pid_);
   pid_ = -1;
   return false;
 }
