@@ -144,12 +144,14 @@ std::optional<int> leader_ended(pid_t leader) {
   return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-// Reaps the children that have ended, the leader aside; true when none but the leader is left.
+// Reaps the children that have ended, the leader aside; true when none but the leader was
+// there. A child reaped now counts as one that was there: what it started came here as it
+// ended, perhaps after the look at who is here, and the next look finds it.
 bool reap_ended_children(pid_t leader) {
   bool others = false;
   for (const pid_t child : own_children()) {
     if (child == leader) continue;
-    if (::waitpid(child, nullptr, WNOHANG) == child) continue;
+    (void)::waitpid(child, nullptr, WNOHANG);
     others = true;
   }
   return !others;
@@ -161,12 +163,15 @@ bool reap_ended_children(pid_t leader) {
 bool end_everything(pid_t leader) {
   const auto until = ProcessClock::now() + kEndGrace;
   while (true) {
+    // Whether the leader has ended is read before the look at who is here: what it left comes
+    // here as it ends, so once it has ended a look that finds no one else finds all there is.
+    const bool leader_over = leader_ended(leader).has_value();
     ::kill(-leader, SIGKILL);
     for (const pid_t child : own_children()) {
       if (child != leader) ::kill(child, SIGKILL);
     }
     const bool only_leader = reap_ended_children(leader);
-    if (only_leader && leader_ended(leader)) return true;
+    if (leader_over && only_leader) return true;
     if (ProcessClock::now() >= until) return false;
     std::this_thread::sleep_for(kEndPoll);
   }
