@@ -103,9 +103,12 @@ std::expected<void, std::string> preview_voice(app::App& app, const nlohmann::js
 void stop_speaking(app::App& app, std::optional<std::uint64_t> stretch) {
   if (!app.voice) return;
   if (!voice::stop_applies(stretch, app.voice->stretch->load())) return;  // that one is over
+  // Whether a job goes on is read before the stop, which lets it end: a preview that ends at
+  // once says nothing of its own, and its "stopped" would be lost.
+  const bool job = read_aloud_active(app);
   voice::stop_playback(*app.voice->player);
   voice::send_voice_command(*app.voice, voice::command::StopSpeaking{stretch});
-  if (read_aloud_active(app)) emit_read_aloud(app, "stopped");
+  if (job) emit_read_aloud(app, "stopped");
 }
 
 void pause_speaking(app::App& app) {

@@ -626,23 +626,31 @@ TEST(RiskPatterns, LongAdversarialCommandsAreBoundedByTheMatchLimit) {
   std::string plain;
   while (plain.size() < 1024 * 1024) plain += "Get-ChildItem -Path C:\\x | Select-Object Name\n";
   EXPECT_FALSE(risk_message(plain));
-  // Nor does a long text made of what the bash forms look for: wrappers, assignments, paths,
-  // options, arguments, blank lines.
-  for (const std::string_view unit :
-       {"sudo -u a ", "x=1 ",       "env -i ",       "/a/a",           "\n",
-        "dd a ",      "tee a ",     "bash -x ",      "| a ",           "timeout -k 1 2 ",
-        "in a) ",     ";; a|b) ",   "$(base64 ",     "base64 -d > a ", "'a; b' ",
-        "\"$(a\" ",   "<<a\n",      "# '\n",         ":(){ : ",        "sed -i a ",
-        "cp a ",      "find a ",    "shred a ",      "rsync a ",       "S=/a ",
-        "ssh a 'b' ", "a\"b\"\\c ", "systemd-run a "}) {
-    std::string text;
-    while (text.size() < 1024 * 1024) text += unit;
-    const RiskInput input(text);
-    for (std::size_t row = 0; row < kRiskRowCount; ++row)
-      EXPECT_NE(table.match_row(row, input).match, PatternMatch::LimitReached)
-          << unit << " row " << row + 1;
-  }
 }
+
+// Nor does a long text made of one of what the bash forms look for: wrappers, assignments,
+// paths, options, arguments, blank lines. One test for each, as each takes every row over a
+// megabyte.
+struct LongBashForms : ::testing::TestWithParam<std::string_view> {};
+
+TEST_P(LongBashForms, StayWithinTheMatchLimit) {
+  const std::string_view unit = GetParam();
+  std::string text;
+  while (text.size() < 1024 * 1024) text += unit;
+  const RiskPatterns& table = risk_patterns();
+  const RiskInput input(text);
+  for (std::size_t row = 0; row < kRiskRowCount; ++row)
+    EXPECT_NE(table.match_row(row, input).match, PatternMatch::LimitReached)
+        << unit << " row " << row + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, LongBashForms,
+                         ::testing::Values("sudo -u a ", "x=1 ", "env -i ", "/a/a", "\n", "dd a ",
+                                           "tee a ", "bash -x ", "| a ", "timeout -k 1 2 ",
+                                           "in a) ", ";; a|b) ", "$(base64 ", "base64 -d > a ",
+                                           "'a; b' ", "\"$(a\" ", "<<a\n", "# '\n", ":(){ : ",
+                                           "sed -i a ", "cp a ", "find a ", "shred a ", "rsync a ",
+                                           "S=/a ", "ssh a 'b' ", "a\"b\"\\c ", "systemd-run a "));
 
 TEST(RiskPatterns, ThreadsArrivingTogetherShareOneTable) {
   std::vector<const RiskPatterns*> seen(8);

@@ -4,7 +4,9 @@
 # agent, whose voice replies are long. Signed in earlier, in push-to-talk mode, the user presses
 # the talk shortcut and says a short sentence (espeak-ng's voice played into that sink): a voice
 # turn; while its reply speaks, the user clicks the overlay, which stops the reply (the turn is
-# cancelled on the server) and goes; after a pause the user presses the shortcut again. Twenty
+# cancelled on the server) and goes; after a pause the user presses the shortcut again. The
+# speakers are held from the press to the click, so that the reply still speaks when the click
+# comes however late the overlay's page shows it (on a busy machine it lags by seconds). Twenty
 # times over, with pauses from none to two and a half seconds and clicks held for no time to a
 # fifth of a second, as a hand holds them: every press listens and sends its turn.
 set -eu
@@ -78,15 +80,18 @@ overlay_state() {
     2>>"$work/eval.log"
 }
 speaking() { [ "$(overlay_state)" = '"speaking"' ]; }
+not_speaking() { state=$(overlay_state) && [ "$state" != '"speaking"' ]; }
 press() { xdotool key --clearmodifiers ctrl+shift+space; }
 
 more_than() { [ "$("$1")" -gt "$2" ]; }
 
 # turn HOLD, after a press: the microphone opens, the sentence is said and its turn is sent; its
-# reply is stopped by a click on the overlay held HOLD seconds, and the overlay goes. Returns 1
-# when the press started no turn.
+# reply is stopped by a click on the overlay held HOLD seconds, and the overlay goes; its page
+# has shown the end of the turn once it no longer shows "speaking" (nothing speaks again before
+# the next press). Returns 1 when the press started no turn.
 turn() {
   waited more_than mic_opens "$opens" || return 1
+  hold_speakers
   paplay -d micbus "$work/ask.wav"
   waited more_than turns "$turned" || return 1
   wait_until "the reply to speak" speaking
@@ -98,6 +103,8 @@ turn() {
   fi
   wait_until "the click to cancel the turn" more_than cancels "$cancelled"
   wait_until "the overlay to go" overlay_gone
+  wait_until "the overlay's page to show the turn's end" not_speaking
+  release_speakers
 }
 counts() { opens=$(mic_opens) turned=$(turns) cancelled=$(cancels); }
 

@@ -149,13 +149,20 @@ TEST(VoiceThread, NewsThatBreaksWhilePlayingEndsItsTurn) {
   AppLoop f;
   set_audio_output(*f.voice.player, std::make_shared<BrokenOutput>());
   const std::string mp3 = testing::silent_mp3(4);
-  f.threads(Gate::Hold);  // the news's thread breaks only once the turn is seen busy
+  const auto states = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : f.t.host.events_named("listen-state"))
+      out.push_back(e.payload.value("state", ""));
+    return out;
+  };
   f.send(command::SpeakAudio{std::vector<std::uint8_t>(mp3.begin(), mp3.end())});
-  ASSERT_EQ(f.loop.state(), TurnState::Busy);
-  f.t.threads->release();
+  // The news began its turn, which the broken output may have ended already in the same pass.
+  ASSERT_FALSE(states().empty());
+  ASSERT_EQ(states().front(), "speaking");
   for (int i = 0; i < 1200 && f.loop.state() != TurnState::Idle; ++i)
     f.loop.pass(std::chrono::milliseconds(50));
   EXPECT_EQ(f.loop.state(), TurnState::Idle);
+  EXPECT_EQ(states(), (std::vector<std::string>{"speaking", "idle"}));
 }
 
 // The threads of this process named `name`.

@@ -132,12 +132,14 @@ std::optional<int> leader_ended(pid_t leader) {
   return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
-// Reaps the children that have ended, the leader aside; true when none but the leader is left.
+// Reaps the children that have ended, the leader aside; true when none but the leader was
+// there. A child reaped now counts as one that was there: what it started came here as it
+// ended, perhaps after the look at who is here, and the next look finds it.
 bool reap_ended_children(pid_t leader) {
   bool others = false;
   for (const pid_t child : own_children()) {
     if (child == leader) continue;
-    if (::waitpid(child, nullptr, WNOHANG) == child) continue;
+    (void)::waitpid(child, nullptr, WNOHANG);
     others = true;
   }
   return !others;

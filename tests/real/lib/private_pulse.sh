@@ -33,6 +33,12 @@ silence_test_microphone() {
   pactl suspend-source mic 1
 }
 
+# hold_speakers: from now on what the program plays into the sink spk does not play on, so that
+# a reply it speaks goes on until something stops it, however long a look at what it shows
+# takes; release_speakers lets the sink play again (what was held plays then).
+hold_speakers() { pactl suspend-sink spk 1; }
+release_speakers() { pactl suspend-sink spk 0; }
+
 # private_pulse_home: a 0700 work folder in $work as the home and runtime folder, removed on
 # exit with the processes in $pids (the daemons' logs shown first if the script failed), and no
 # sound server or session bus from outside.
