@@ -45,8 +45,11 @@ page_is() { [ "$(page "$1")" = "$2" ]; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
 splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 # held_elsewhere SHORTCUT: another program asking for SHORTCUT is refused (the program holds it).
+# The answer file is emptied before the asker starts: the shell opens it for the asker only once
+# the asker's process runs, and meanwhile the wait would read the last asker's answer.
 held_elsewhere() {
-  timeout 30 "$probe" "$1" >"$work/asker.out" 2>&1 &
+  : >"$work/asker.out"
+  timeout 30 "$probe" "$1" >>"$work/asker.out" 2>&1 &
   asker=$!
   wait_until "the asking program" grep -q "^registered \|^error " "$work/asker.out"
   kill "$asker" 2>/dev/null || true
