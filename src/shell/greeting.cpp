@@ -30,10 +30,8 @@ void finish_greeting(app::App& app) {
 }
 
 void greeting_ready(app::App& app, std::string_view window) {
-  if (window != kSplashWindow || !app.greeting.pending.load()) return;
-  // The card has the keyboard, so that Escape ends it, though it was not focused when created.
-  (void)app.services.host.show_window(kSplashWindow);
-  (void)app.services.host.focus_window(kSplashWindow);
+  if (window == kSplashWindow && app.greeting.pending.load())
+    (void)app.services.host.show_window(kSplashWindow);
 }
 
 }  // namespace kelvo::shell

@@ -25,8 +25,8 @@ void start_greeting(app::App& app, const After& after);
 // window work runs on the main thread.
 void finish_greeting(app::App& app);
 
-// The splash page is ready: shows the splash window and gives it the focus while the greeting
-// is pending and the caller is the splash window.
+// The splash page is ready: shows the splash window while the greeting is pending and the
+// caller is the splash window.
 void greeting_ready(app::App& app, std::string_view window);
 
 }  // namespace kelvo::shell

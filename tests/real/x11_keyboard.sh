@@ -1,9 +1,8 @@
 #!/bin/sh
 # The keyboard under an X server (Xvfb) with openbox, signed in to the canned agent, with a
-# private PulseAudio's microphone. The greeting's splash has the keyboard as it shows, and Escape
-# ends the greeting. Typing into the composer, a voice turn with the talk shortcut (the overlay
-# shows, the sentence said is sent, its reply speaks, the overlay goes), typing on: the composer
-# had every key, the message sent is the text typed before and after. The same in another
+# private PulseAudio's microphone. Once the greeting's splash has gone: typing into the composer,
+# a voice turn with the talk shortcut (the overlay shows, the sentence said is sent, its reply
+# speaks, the overlay goes), typing on: the composer had every key, the message sent is the text typed before and after. The same in another
 # program's window, the turn stopped by a click on the overlay: the window keeps the keyboard,
 # and where the desktop gives the overlay the keyboard all the same, it has it back when the
 # overlay goes.
@@ -54,9 +53,6 @@ start_window_manager
 KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the splash" splash_window
-splash=$(splash_window)
-wait_until "the keyboard on the splash" focus_on "$splash"
-type_keys Escape
 wait_until "the splash to go" splash_gone
 wait_until "the main window" main_window
 main=$(main_window)
@@ -94,4 +90,4 @@ grep -q "window overlay went with the keyboard: it goes back to another program'
   "$XDG_STATE_HOME"/com.halvern.kelvo/logs/kelvo.log || fail "the program gave the keyboard back to no window"
 type_text "e"
 wait_until "the editor's key after the overlay that had the keyboard went" editor_has "q w e "
-echo "x11 keyboard: the splash has the keyboard for its Escape; the composer and another program keep it across the overlay"
+echo "x11 keyboard: the composer and another program keep it across the overlay"

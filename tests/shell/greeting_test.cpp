@@ -38,16 +38,13 @@ TEST(Greeting, StartsPendingWithAnEightSecondTimer) {
   EXPECT_EQ(g.timer_delay, std::chrono::milliseconds(8000));
 }
 
-// The card shows with the keyboard, for its Escape.
-TEST(Greeting, ReadyShowsAndFocusesSplashOnlyFromSplashWhilePending) {
+TEST(Greeting, ReadyShowsSplashOnlyFromSplashWhilePending) {
   Greeted g;
   EXPECT_EQ(*g.host.invoke("greeting_ready", nlohmann::json::object(), "main"),
             platform::Reply(nlohmann::ordered_json(nullptr)));
   EXPECT_FALSE(g.host.window("splash")->visible);
-  EXPECT_FALSE(g.host.window("splash")->focused);
   ASSERT_TRUE(g.host.invoke("greeting_ready", nlohmann::json::object(), "splash"));
   EXPECT_TRUE(g.host.window("splash")->visible);
-  EXPECT_TRUE(g.host.window("splash")->focused);
 }
 
 TEST(Greeting, PageEndThenTimer) {
