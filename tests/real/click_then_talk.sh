@@ -66,13 +66,6 @@ mic_opens() { count "$program_log" "voice: microphone open"; }
 turns() { count "$work/agent.out" "^POST /voice/turn$"; }
 cancels() { count "$work/agent.out" "^POST /chat/requests/.*/cancel$"; }
 at_least() { [ "$("$1")" -ge "$2" ]; }
-overlay_window() {
-  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
-    xwininfo -id "$w" | grep -q 'Width: 150$' && echo "$w" && return 0
-  done
-  return 1
-}
-overlay_gone() { ! overlay_window; }
 # What the overlay's button shows (its listen state).
 overlay_state() {
   node "$root/tests/real/lib/page_eval.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" \

@@ -27,13 +27,6 @@ close_tour() {
 count() { grep -c "$2" "$1" 2>/dev/null || true; }
 voice_turns() { count "$work/agent.out" "^POST /voice/turn$"; }
 more_than() { [ "$("$1")" -gt "$2" ]; }
-overlay_window() {
-  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
-    xwininfo -id "$w" | grep -q 'Width: 150$' && echo "$w" && return 0
-  done
-  return 1
-}
-overlay_gone() { ! overlay_window; }
 focus_on() { [ "$(xdotool getwindowfocus)" = "$(printf %d "$1")" ]; }
 
 # talk_until_shown: the talk shortcut until the overlay shows and the microphone is open.

@@ -30,6 +30,16 @@ wait_until() {
   waited "$@" || fail "timed out waiting for $what"
 }
 
+# overlay_window: the overlay's window (the 150 pixels wide one named Kelvo) while it shows;
+# overlay_gone: true while it does not.
+overlay_window() {
+  for w in $(xdotool search --onlyvisible --name '^Kelvo$'); do
+    xwininfo -id "$w" | grep -q 'Width: 150$' && echo "$w" && return 0
+  done
+  return 1
+}
+overlay_gone() { ! overlay_window; }
+
 # start_window_manager: openbox in the background, logging to $work/openbox.log, its pid added
 # to $pids, once it has taken the screen and is ready for keys sent with xdotool.
 start_window_manager() {
