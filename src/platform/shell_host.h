@@ -92,6 +92,8 @@ class ShellHost {
   virtual std::expected<void, std::string> create_window(const platform::WindowDefinition& def,
                                                          bool visible) = 0;
   virtual bool has_window(std::string_view label) const = 0;
+  // True while the window is on screen: shown and not minimised.
+  virtual bool window_shown(std::string_view label) const = 0;
   virtual std::expected<void, std::string> show_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> hide_window(std::string_view label) = 0;
   virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;

@@ -26,7 +26,7 @@ void start_greeting(app::App& app, const After& after);
 void finish_greeting(app::App& app);
 
 // The splash page is ready: shows the splash window while the greeting is pending and the
-// caller is the splash window.
+// caller is the splash window, and gives it the keyboard unless the main window is on screen.
 void greeting_ready(app::App& app, std::string_view window);
 
 }  // namespace kelvo::shell

@@ -102,7 +102,6 @@ printf '{"last_server":"%s","computer_access":true,"data_access":true}' "$server
 start_window_manager
 
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 key() { xdotool key --clearmodifiers "$@"; }
 # entries FILE: the entries of a NUL-separated environment, one a line, sorted, without those
 # that bash sets itself and those that GIO sets for a program it launches. An exported function
@@ -151,11 +150,9 @@ both_added() { [ "$(added_for_web_processes)" = 2 ]; }
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
-wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 60 "$kelvo" >"$work/second.out" 2>&1 || fail "the second launch failed ($?): $(cat "$work/second.out")"
-wait_until "the main window" main_window
+opened_by_a_second_launch
 win=$(main_window)
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 xdotool windowactivate --sync "$win"
 settled "the sign-in view"
 wait_until "a web process with both of the program's variables" both_added
@@ -175,17 +172,16 @@ printf '{"server_url":"%s","token":"canned-session"}' "$server" |
     user session
 win=""
 views=$(grep -c "^GET /desktop/config" "$work/agent.out" || true)
+greetings_before=$(greetings_ended)
 # A start-up file of bash's that says which command it was read for, and an exported function.
 printf 'printf "%%s\\n" "$BASH_EXECUTION_STRING" >>"%s"\n' "$work/bash-env.log" >"$work/bash-env"
 env BASH_ENV="$work/bash-env" "BASH_FUNC_kelvo_probe%%=() { echo probe; }" "$kelvo" \
   >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
-wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 60 "$kelvo" >"$work/second.out" 2>&1 || fail "the second launch failed ($?): $(cat "$work/second.out")"
-wait_until "the main window" main_window
+opened_by_a_second_launch
 win=$(main_window)
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 xdotool windowactivate --sync "$win"
 # The main view asks for the user's details once it listens for approvals.
 main_view() { [ "$(grep -c "^GET /desktop/config" "$work/agent.out")" -gt "$views" ]; }

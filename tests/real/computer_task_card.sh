@@ -45,6 +45,7 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 . "$here/lib/window_pictures.sh"
 PATH="$("$root/scripts/pages-toolchain"):$PATH"
 port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
@@ -56,7 +57,6 @@ reported() {
   [ -z "${3:-}" ] || case $line in *"\"error\":$3"*) ;; *) return 1 ;; esac
 }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 key() { xdotool key --clearmodifiers "$@"; }
 
 cat >"$work/tasks.json" <<'TASKS'
@@ -78,11 +78,9 @@ printf '{"computer_access":true,"data_access":true}' >"$XDG_DATA_HOME/com.halver
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 program=$!
 pids="$pids $program"
-wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 60 "$kelvo" || fail "the second launch failed"
-wait_until "the main window" main_window
+opened_by_a_second_launch
 win=$(main_window)
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 xdotool windowactivate --sync "$win"
 settled "the sign-in view"
 sign_in_through_the_view

@@ -29,10 +29,10 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 . "$here/lib/window_pictures.sh"
 served() { grep -qxF "$1" "$work/agent.out"; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 type_text() { xdotool type --clearmodifiers --delay 15 "$1"; }
 active_is() { [ "$(xdotool getactivewindow)" = "$(printf %d "$1")" ]; }
 
@@ -66,7 +66,7 @@ start_cover --managed managed
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the main window" main_window
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 win=$(main_window)
 wait_until "the main window active" active_is "$win"
 wait_until "the main view" served "GET /desktop/config"

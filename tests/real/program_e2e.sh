@@ -43,6 +43,7 @@ fail() {
   exit 1
 }
 . "$(dirname "$0")/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 served() { grep -qxF "$1" "$work/agent.out"; }
 # prefs_has KEY JSON: state.json holds JSON (for example "\"conv-1\"" or null) under KEY.
 prefs_has() {
@@ -50,7 +51,6 @@ prefs_has() {
 }
 session_stored() { secret-tool lookup service com.halvern.kelvo user session >/dev/null; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
 . "$here/lib/window_pictures.sh"
 key() { xdotool key --clearmodifiers "$@"; }
@@ -70,11 +70,10 @@ wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.s
 if main_window; then fail "the main window is shown at start"; fi
 
 # The user opens Kelvo again: the running program shows its main window.
-timeout 60 "$kelvo" || fail "the second launch failed"
-wait_until "the main window" main_window
+opened_by_a_second_launch
 win=$(main_window)
 # The greeting's splash (over the main window at a first start) goes by itself.
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 xdotool windowactivate --sync "$win"
 settled "the sign-in view"
 cp "$work/a.ppm" "$work/signin.ppm"

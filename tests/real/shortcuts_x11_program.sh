@@ -34,6 +34,7 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 PATH="$("$root/scripts/pages-toolchain"):$PATH"
 port=$(node -e 'const s = require("net").createServer().listen(0, "127.0.0.1", () => { console.log(s.address().port); s.close(); })')
 export WEBKIT_INSPECTOR_HTTP_SERVER="127.0.0.1:$port"
@@ -43,7 +44,6 @@ page() {
 }
 page_is() { [ "$(page "$1")" = "$2" ]; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 # held_elsewhere SHORTCUT: another program asking for SHORTCUT is refused (the program holds it).
 # The answer file is emptied before the asker starts: the shell opens it for the asker only once
 # the asker's process runs, and meanwhile the wait would read the last asker's answer.
@@ -83,10 +83,10 @@ holder=$!
 pids="$pids $holder"
 wait_until "the other program's grab" grep -qx "registered Control+Shift+Space" "$work/holder.out"
 
-KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &
+"$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
 wait_until "the main window" main_window
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 wait_until "the main view" grep -qxF "GET /desktop/config" "$work/agent.out"
 
 # The main view names the meeting shortcut, which works, and not the talk shortcut.

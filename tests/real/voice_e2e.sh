@@ -41,10 +41,10 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 . "$here/lib/window_pictures.sh"
 served() { grep -qxF "$1" "$work/agent.out"; }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
 start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
@@ -60,11 +60,9 @@ printf '{"voice_mode":"handsfree"}' >"$XDG_DATA_HOME/com.halvern.kelvo/state.jso
 
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"
-wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
-timeout 60 "$kelvo" || fail "the second launch failed"
-wait_until "the main window" main_window
+opened_by_a_second_launch
 win=$(main_window)
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 xdotool windowactivate --sync "$win"
 # The sign-in view has drawn, its first field with the focus, and is still.
 settled "the sign-in view"

@@ -35,6 +35,7 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 . "$here/lib/weston.sh"
 . "$here/lib/portal.sh"
 . "$here/lib/keyboard_turn.sh"
@@ -61,7 +62,6 @@ splash_window() {
   [ -n "$w" ] && echo "$w"
 }
 main_window() { xdotool search --onlyvisible --name '^Kelvo$'; }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 
 start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
@@ -81,7 +81,7 @@ wait_until "the keyboard on the splash" focus_on "$splash"
 type_keys Escape
 wait_until "the main window" main_window
 main=$(main_window)
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 # The desktop reports the talk shortcut.
 wait_until "the shortcuts bound through the portal" \
   grep -q " talk=CTRL+SHIFT+space meeting=CTRL+SHIFT+m$" "$work/standin.out"

@@ -43,6 +43,7 @@ fail() {
   exit 1
 }
 . "$here/lib/wait_for.sh"
+export KELVO_DEBUG=1  # its log says when the greeting ends
 . "$here/lib/portal.sh"
 . "$here/lib/weston.sh"
 
@@ -78,7 +79,6 @@ main_window() {
   w=$(xdotool search --onlyvisible --name '^Kelvo$' | head -n 1)
   [ -n "$w" ] && echo "$w"
 }
-splash_gone() { ! xdotool search --onlyvisible --name '^Hello from Kelvo$'; }
 # The greeting's splash, centred where the compositor shows it (its keyboard: wayland_keyboard.sh).
 splash_window() {
   w=$(xdotool search --onlyvisible --name '^Hello from Kelvo$' | head -n 1)
@@ -98,7 +98,7 @@ wait_until "the splash" splash_window
 splash=$(splash_window)
 wait_until "the splash shown by the compositor, centred" shown_at "$splash" 460 307 360 410
 wait_until "the main window" main_window
-wait_until "the splash to go" splash_gone
+wait_until "the greeting to end" greeting_over
 drawn() {
   shot && box=$(convert "$work/desktop.png" "$work/screen.png" -crop 1280x960+0+64 +repage \
     -compose difference -composite -threshold 1% -format %@ info:) &&

@@ -38,13 +38,25 @@ TEST(Greeting, StartsPendingWithAnEightSecondTimer) {
   EXPECT_EQ(g.timer_delay, std::chrono::milliseconds(8000));
 }
 
-TEST(Greeting, ReadyShowsSplashOnlyFromSplashWhilePending) {
+// The card shows with the keyboard, for its Escape.
+TEST(Greeting, ReadyShowsAndFocusesSplashOnlyFromSplashWhilePending) {
   Greeted g;
   EXPECT_EQ(*g.host.invoke("greeting_ready", nlohmann::json::object(), "main"),
             platform::Reply(nlohmann::ordered_json(nullptr)));
   EXPECT_FALSE(g.host.window("splash")->visible);
   ASSERT_TRUE(g.host.invoke("greeting_ready", nlohmann::json::object(), "splash"));
   EXPECT_TRUE(g.host.window("splash")->visible);
+  EXPECT_TRUE(g.host.window("splash")->focused);
+}
+
+// A second launch showed the main window before the card's page was ready: the user may be
+// typing there, so the card shows without the keyboard.
+TEST(Greeting, ReadyLeavesTheKeyboardWithAMainWindowOnScreen) {
+  Greeted g;
+  (void)g.host.show_window("main");
+  ASSERT_TRUE(g.host.invoke("greeting_ready", nlohmann::json::object(), "splash"));
+  EXPECT_TRUE(g.host.window("splash")->visible);
+  EXPECT_FALSE(g.host.window("splash")->focused);
 }
 
 TEST(Greeting, PageEndThenTimer) {

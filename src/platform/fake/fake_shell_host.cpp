@@ -57,6 +57,12 @@ bool FakeShellHost::has_window(std::string_view label) const {
   return windows_.find(label) != windows_.end();
 }
 
+bool FakeShellHost::window_shown(std::string_view label) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(label);
+  return it != windows_.end() && it->second.visible && !it->second.minimized;
+}
+
 namespace {
 template <typename F>
 std::expected<void, std::string> change(

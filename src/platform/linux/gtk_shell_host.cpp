@@ -163,6 +163,13 @@ bool GtkShellHost::has_window(std::string_view label) const {
   return state_->find(label) != nullptr;
 }
 
+bool GtkShellHost::window_shown(std::string_view label) const {
+  HostWindow* w = state_->find(label);
+  if (!w || !gtk_widget_get_visible(w->window)) return false;
+  GdkWindow* shown = gtk_widget_get_window(w->window);
+  return shown && !(gdk_window_get_state(shown) & GDK_WINDOW_STATE_ICONIFIED);
+}
+
 namespace {
 template <typename F>
 std::expected<void, std::string> with_window(State& s, std::string_view label, F&& fn) {

@@ -41,6 +41,7 @@ class GtkShellHost final : public ShellHost {
   std::expected<void, std::string> create_window(const platform::WindowDefinition& def,
                                                  bool visible) override;
   bool has_window(std::string_view label) const override;
+  bool window_shown(std::string_view label) const override;
   std::expected<void, std::string> show_window(std::string_view label) override;
   std::expected<void, std::string> hide_window(std::string_view label) override;
   std::expected<void, std::string> unminimize_window(std::string_view label) override;

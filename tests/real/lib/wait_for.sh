@@ -30,6 +30,25 @@ wait_until() {
   waited "$@" || fail "timed out waiting for $what"
 }
 
+# opened_by_a_second_launch: once the program started in the background listens on its
+# single-instance socket, a second launch of $kelvo shows its main window; returns once the
+# script's own main_window finds it.
+opened_by_a_second_launch() {
+  wait_until "the program to listen" test -S "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
+  timeout 60 "$kelvo" >"$work/second.out" 2>&1 ||
+    fail "the second launch failed ($?): $(cat "$work/second.out")"
+  wait_until "the main window" main_window
+}
+
+# greetings_ended: how many greetings the program's log says have ended (the splash destroyed,
+# the main window shown); greeting_over: more than $greetings_before (0 unless set) have. A
+# splash not on screen is no sign of the end: its page may show it later.
+greetings_ended() {
+  n=$(grep -c 'greeting over$' "$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log" 2>/dev/null) || true
+  echo "${n:-0}"
+}
+greeting_over() { [ "$(greetings_ended)" -gt "${greetings_before:-0}" ]; }
+
 # overlay_window: the overlay's window (the 150 pixels wide one named Kelvo) while it shows;
 # overlay_gone: true while it does not.
 overlay_window() {
@@ -51,10 +70,16 @@ start_window_manager() {
   # The first key xdotool sends comes from the server's test keyboard, and the switch to it
   # tells every client the keyboard map changed: openbox then drops and grabs its bindings
   # again, and a key of its own (Alt+F4) pressed meanwhile goes to the focused window instead.
-  # So the first key is a lone Shift, and openbox is waited for to have handled the change: it
-  # handles what it is sent in order, so once it has made a change asked of it after the key
-  # (one desktop more, then as before), its bindings are grabbed again.
+  # So the first key is a lone Shift, and openbox is waited for to have handled the change: once
+  # it has caught up with the key, its bindings are grabbed again.
   xdotool key shift
+  window_manager_caught_up
+}
+
+# window_manager_caught_up: returns once the window manager has handled what every client sent it
+# before (it handles its requests in order: a change asked of it after them, one desktop more,
+# then as before, is made last).
+window_manager_caught_up() {
   desktops=$(xdotool get_num_desktops)
   xdotool set_num_desktops $((desktops + 1))
   wait_until "the window manager to add a desktop" sh -c "[ \"\$(xdotool get_num_desktops)\" = $((desktops + 1)) ]"
