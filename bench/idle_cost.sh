@@ -5,7 +5,12 @@
 # window) and a private D-Bus session. The program has the canned agent as its server, with its
 # folders in a temporary home. For each of the two, after SETTLE_SECONDS (default 15; start-up
 # work and the first page loads die down) and over IDLE_SECONDS (default 20):
-#   hidden  - every window hidden (the program started with --hidden);
+#   hidden  - every window hidden (the program started with --hidden), measured after
+#             HIDDEN_SETTLE_SECONDS instead (default 45): the web engine collects the garbage
+#             of the pages' loading once, 20 to 40 s after they loaded (a full collection, its
+#             sweeping and the allocator's giving back of memory after it, some 40 wake-ups in
+#             all), and nothing after it; what is measured is what the program costs while it
+#             stays hidden, as at log-in for hours;
 #   shown   - the main window shown and focused (the program at its sign-in view);
 #   replies - after twenty chat replies (the program signed in through its sign-in view, each
 #             message typed into the composer and answered by the canned agent; the bare
@@ -42,6 +47,7 @@ kelvo=${KELVO_PROGRAM:-$build/src/kelvo}
 bare=$build/bench/kelvo_bench_bare_webview
 seconds=${IDLE_SECONDS:-20}
 settle=${SETTLE_SECONDS:-15}
+hidden_settle=${HIDDEN_SETTLE_SECONDS:-45}
 ticks=$(getconf CLK_TCK)
 # The page counter's Node.js (the pages' own) and the inspector's port.
 PATH="$("$here/../scripts/pages-toolchain"):$PATH"
@@ -129,14 +135,18 @@ pss() {
 # the page's clock.
 frames() { node "$here/page_frames.mjs" "$WEBKIT_INSPECTOR_HTTP_SERVER" "$1" || fail "no frame count of $1"; }
 
-# measure NAME PID [PAGE-URL]: waits SETTLE_SECONDS, then samples the tree over IDLE_SECONDS and
-# appends "NAME cpu-percent wake-ups-a-second pss-MiB frames-a-second cpu-ms-a-frame" to the
-# results (the last two "-" without a page, or when the page drew nothing). The frames a second
-# are counted over the page's own clock between its two counts (reading the tree's threads
-# takes a while on a busy machine), the milliseconds a frame are the tree's CPU milliseconds a
-# second over them. Threads that end during the interval are not counted.
+# measure NAME PID [PAGE-URL]: waits SETTLE_SECONDS (HIDDEN_SETTLE_SECONDS for a hidden case),
+# then samples the tree over IDLE_SECONDS and appends "NAME cpu-percent wake-ups-a-second pss-MiB
+# frames-a-second cpu-ms-a-frame" to the results (the last two "-" without a page, or when the
+# page drew nothing). The frames a second are counted over the page's own clock between its two
+# counts (reading the tree's threads takes a while on a busy machine), the milliseconds a frame
+# are the tree's CPU milliseconds a second over them. Threads that end during the interval are
+# not counted.
 measure() {
-  sleep "$settle"
+  case "$1" in
+    *-hidden) sleep "$hidden_settle" ;;
+    *) sleep "$settle" ;;
+  esac
   kill -0 "$2" || fail "$1: the process ended"
   drawn="- -"
   [ -z "${3:-}" ] || drawn=$(frames "$3")
