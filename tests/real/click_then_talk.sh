@@ -21,10 +21,7 @@ kelvo=${KELVO_PROGRAM:-$build/src/kelvo}
 . "$here/lib/daemon_logs.sh"
 . "$here/lib/private_pulse.sh"
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 pids=""
 on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true'
@@ -51,10 +48,7 @@ add_test_microphone
 start_canned_agent "$build" "$work/agent.out" "" "$reply"
 start_keyring "$work/keyring.out"
 start_window_manager
-# Signed in earlier.
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 
 # The log says when the microphone opens.
 KELVO_DEBUG=1 "$kelvo" >"$work/kelvo.out" 2>&1 &

@@ -167,9 +167,7 @@ rm -f "$XDG_RUNTIME_DIR/com.halvern.kelvo.sock"
 
 # Signed in earlier. The user opens the main window (a new user's tour opens over it), and the
 # agent's tasks come: each approval opens above all else and takes the focus.
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 win=""
 views=$(grep -c "^GET /desktop/config" "$work/agent.out" || true)
 greetings_before=$(greetings_ended)

@@ -29,10 +29,7 @@ shot=$artifacts/computer_task_card.png
 rm -f "$shot"
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 log=$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log
 pids=""
 . "$here/lib/daemon_logs.sh"

@@ -15,10 +15,7 @@ fi
 kelvo=$build/src/kelvo
 cover=$build/tests/real/kelvo_cover_window_probe
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 pids=""
 . "$here/lib/daemon_logs.sh"
 on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"'
@@ -55,10 +52,7 @@ end_cover() {
 still_window_settings
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-# Signed in earlier.
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 start_window_manager
 
 # A larger window the user works in beside Kelvo, which opens over it.

@@ -28,10 +28,7 @@ rm -f "$shot" "$guide_shot" "$settings_shot" "$signed_out_shot" "$artifacts/prog
 # With a hosted default (a build setting) the own-server fold of the sign-in view starts closed.
 hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 state=$XDG_DATA_HOME/com.halvern.kelvo/state.json
 pids=""
 . "$here/lib/daemon_logs.sh"

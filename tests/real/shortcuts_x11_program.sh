@@ -17,10 +17,7 @@ fi
 kelvo=$build/src/kelvo
 probe=$build/tests/real/kelvo_shortcuts_probe
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 log=$XDG_STATE_HOME/com.halvern.kelvo/logs/kelvo.log
 pids=""
 . "$here/lib/daemon_logs.sh"
@@ -71,10 +68,7 @@ asked_to_record() {
 
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-# Signed in earlier.
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 start_window_manager
 
 # Another program holds the talk shortcut.

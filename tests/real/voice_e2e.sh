@@ -21,10 +21,7 @@ hosted=$(sed -n 's/^KELVO_DEFAULT_SERVER:[A-Z]*=//p' "$build/CMakeCache.txt")
 . "$here/lib/daemon_logs.sh"
 . "$here/lib/private_pulse.sh"
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 pids=""
 cleanup() {

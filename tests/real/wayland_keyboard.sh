@@ -18,10 +18,7 @@ fi
 kelvo=$build/src/kelvo
 . "$here/lib/private_pulse.sh"
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 unset WAYLAND_DISPLAY
 export DBUS_SYSTEM_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"
 pids=""
@@ -67,9 +64,7 @@ start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 start_shortcuts_portal "$build"
 
 "$kelvo" >"$work/kelvo.out" 2>&1 &

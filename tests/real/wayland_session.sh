@@ -15,10 +15,7 @@ fi
 kelvo=$build/src/kelvo
 . "$here/lib/private_pulse.sh"
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE DISPLAY WAYLAND_DISPLAY
 # The session bus also serves as the system bus: the portal's realtime service finds no priority
 # broker there at once, instead of leaving the web engine's requests unanswered.
@@ -60,10 +57,7 @@ start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-# Signed in earlier.
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 # The desktop's portal comes after the program, as it may at log-in.
 "$kelvo" >"$work/kelvo.out" 2>&1 &
 pids="$pids $!"

@@ -19,10 +19,7 @@ kelvo=$build/src/kelvo
 . "$here/lib/daemon_logs.sh"
 . "$here/lib/private_pulse.sh"
 
-work=$(mktemp -d)
-mkdir -m 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_DATA_HOME="$work/data" \
-  XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state"
+. "$here/lib/private_home.sh"
 unset PULSE_SERVER PULSE_SINK PULSE_SOURCE PULSE_COOKIE
 pids=""
 on_exit 'for p in $pids; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true'
@@ -47,9 +44,7 @@ start_pulse_server "$work/pulse.log" spk:Speakers micbus:MicBus
 add_test_microphone
 start_canned_agent "$build" "$work/agent.out"
 start_keyring "$work/keyring.out"
-printf '{"server_url":"%s","token":"canned-session"}' "$server" |
-  secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
-    user session
+signed_in_earlier
 start_window_manager
 
 "$kelvo" >"$work/kelvo.out" 2>&1 &

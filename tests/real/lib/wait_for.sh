@@ -100,6 +100,14 @@ start_canned_agent() {
   server=$(sed -n 's/^Canned agent on \(http:[^ ]*\) .*/\1/p' "$2")
 }
 
+# signed_in_earlier: the keyring holds the session of a user who signed in to the canned agent
+# at $server earlier (start_canned_agent and start_keyring first).
+signed_in_earlier() {
+  printf '{"server_url":"%s","token":"canned-session"}' "$server" |
+    secret-tool store --label=Kelvo xdg:schema com.halvern.kelvo.Credential service com.halvern.kelvo \
+      user session
+}
+
 # start_keyring OUT: gnome-keyring's Secret Service on the session bus, unlocked, printing to
 # OUT, its pid added to $pids; returns once it owns its name.
 start_keyring() {
