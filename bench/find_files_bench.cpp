@@ -3,8 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,10 +15,11 @@
 
 #include "computer/tools/files.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
+#include "run_quietly.h"
 
 namespace {
+
+using kelvo::bench::run_quietly;
 
 namespace fs = std::filesystem;
 
@@ -51,24 +50,6 @@ void build_tree(const fs::path& root) {
   }
 }
 
-// Runs a program with its output thrown away; false when it could not run or failed.
-bool run_quietly(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int error = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 void BM_find_files(benchmark::State& state) {
   std::size_t matches = 0;
   for (auto _ : state) {
@@ -81,14 +62,14 @@ void BM_find_files(benchmark::State& state) {
 
 void BM_find(benchmark::State& state) {
   for (auto _ : state) {
-    if (!run_quietly({"find", tree_root().string(), "-iname", "*needle*"}))
+    if (run_quietly({"find", tree_root().string(), "-iname", "*needle*"}) != 0)
       state.SkipWithError("find failed");
   }
 }
 
 void BM_fdfind(benchmark::State& state) {
   for (auto _ : state) {
-    if (!run_quietly({"fdfind", "-u", "-i", "-F", "needle", tree_root().string()})) {
+    if (run_quietly({"fdfind", "-u", "-i", "-F", "needle", tree_root().string()}) != 0) {
       state.SkipWithError("fdfind is missing (Debian package fd-find) or failed");
     }
   }

@@ -274,6 +274,7 @@ awk -v s="$seconds" -v where="$where" -v type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-
     split("hidden shown replies reduced", states, " ")
     for (i = 1; i <= 4; ++i) {
       st = states[i]; p = "program-" st; b = "bare-" st
+      if (!(p in cpu)) continue  # not measured (BENCH_ONLY)
       printf "%-7s %7.3f / %7.3f = %-14s %8.2f / %8.2f = %-12s %7.1f / %7.1f = %-6s %8s %8s\n", st,
         cpu[p], cpu[b], ratio(cpu[p], cpu[b]), wake[p], wake[b], ratio(wake[p], wake[b]),
         mem[p], mem[b], ratio(mem[p], mem[b]), fps[p], ms[p]
@@ -283,7 +284,8 @@ awk -v s="$seconds" -v where="$where" -v type="$(sed -n 's/^CMAKE_BUILD_TYPE:[A-
       wake["program-hidden"] <= limit ? "met" : "NOT met"
     printf "goal hidden CPU < 0.2 %% of a core: %s\n", cpu["program-hidden"] < 0.2 ? "met" : "NOT met"
     printf "goal hidden PSS <= 1.4 x bare: %s\n", mem["program-hidden"] <= 1.4 * mem["bare-hidden"] ? "met" : "NOT met"
-    printf "goal shown CPU <= 25 %% of a core: %s; reduced motion <= 5 %%: %s\n",
-      cpu["program-shown"] <= 25 ? "met" : "NOT met", cpu["program-reduced"] <= 5 ? "met" : "NOT met"
+    if ("program-shown" in cpu)
+      printf "goal shown CPU <= 25 %% of a core: %s; reduced motion <= 5 %%: %s\n",
+        cpu["program-shown"] <= 25 ? "met" : "NOT met", cpu["program-reduced"] <= 5 ? "met" : "NOT met"
   }' "$work/results"
 cat "$work/threads" "$work/memory"

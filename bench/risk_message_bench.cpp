@@ -2,10 +2,6 @@
 // own syntax check of the same text (bash -n) in the same run; the ratios are printed last.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -13,8 +9,7 @@
 
 #include "computer/risk.h"
 #include "ratio_reporter.h"
-
-extern char** environ;
+#include "run_quietly.h"
 
 namespace {
 
@@ -46,21 +41,13 @@ void BM_risk_message(benchmark::State& state, const std::string& kind) {
 }
 
 void BM_bash_syntax_check(benchmark::State& state, const std::string& kind) {
-  std::string command = commands().at(kind);
-  std::string bash = "/bin/bash", n = "-n", c = "-c";
-  char* argv[] = {bash.data(), n.data(), c.data(), command.data(), nullptr};
+  const std::vector<std::string> argv = {"/bin/bash", "-n", "-c", commands().at(kind)};
   for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) {
+    // Its exit code is bash's verdict on the syntax, not a failure of the run.
+    if (!kelvo::bench::run_quietly(argv)) {
       state.SkipWithError("bash could not be started");
       break;
     }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
   }
 }
 

@@ -20,6 +20,8 @@ struct RiskRow {
   std::string_view bash = {};
   // What the bash forms say where the row's sentence names the Windows form of the risk.
   std::string_view bash_message = {};
+  // The row meets every command whose name or code only exists when it runs.
+  bool dynamic_runs = false;
 };
 
 constexpr std::array<RiskRow, kRiskRowCount> kRows{{
@@ -36,7 +38,9 @@ constexpr std::array<RiskRow, kRiskRowCount> kRows{{
      R"((?:\$\(|`)(?>[^)`b]|\Bb|b(?!ase64\s)){0,256}+\bbase64\s++{decode}|)"
      R"(\bbase64\s++{decode}[^\n;&|>]{0,256}+>[^\n;&|]{0,256}+(?:[;&|]++[^\n;&|]{0,256}+){0,3}?)"
      R"({cmd}(?:{shell}|source|\.)\s|)"
-     R"(([\w:.]{1,64}+)\s*+\(\)\s*+\{\s*+\g{-1}\s*+\|\s*+\g{-1}\s*+&)"},
+     R"(([\w:.]{1,64}+)\s*+\(\)\s*+\{\s*+\g{-1}\s*+\|\s*+\g{-1}\s*+&)",
+     {},
+     true},
     {R"((?i)\b(iwr|irm|curl|wget|invoke-webrequest|invoke-restmethod|webclient|httpclient|downloadstring|start-bitstransfer|ssh|scp|sftp|nc|netcat)\b|https?://)",
      "It can send data to or download code from the network.",
      // bash's own network connections (a reverse shell), the relays, copies to another host
@@ -159,19 +163,20 @@ class CompiledRiskPatterns final : public RiskPatterns {
     const std::string_view bash_message =
         texts.bash_message.empty() ? texts.message : texts.bash_message;
     const ShellReading& reading = command.reading;
-    // The row's own pattern, in the text and in what bash makes of its words.
+    // A command that only exists when it runs can be any of them.
+    if (texts.dynamic_runs && reading.dynamic) return {PatternMatch::Match, texts.message};
+    // The row's own pattern, in the text and in what bash makes of its words (searched once
+    // where the two are the same).
     const PatternMatch table = compiled.pattern.search(command.text);
     if (table == PatternMatch::Match) return {PatternMatch::Match, texts.message};
-    const PatternMatch read = compiled.pattern.search(reading.text);
+    const PatternMatch read = command.as_written ? table : compiled.pattern.search(reading.text);
     if (read == PatternMatch::Match) return {PatternMatch::Match, texts.message};
-    // A command that only exists when it runs can be any of them.
-    if (row == 0 && reading.dynamic) return {PatternMatch::Match, texts.message};
     // The bash forms look at the commands that will run; where bash's grammar could not read
     // the command, at the whole text too.
     PatternMatch bash = PatternMatch::None;
     if (compiled.bash) {
       bash = compiled.bash->search(reading.text);
-      if (bash != PatternMatch::Match && !reading.understood) {
+      if (bash != PatternMatch::Match && !reading.understood && !command.as_written) {
         const PatternMatch whole = compiled.bash->search(command.text);
         if (whole != PatternMatch::None) bash = whole;
       }
@@ -202,7 +207,8 @@ const RiskPatterns& risk_patterns() {
   return table;
 }
 
-RiskInput::RiskInput(std::string_view command) : text(command), reading(read_shell(command)) {}
+RiskInput::RiskInput(std::string_view command)
+    : text(command), reading(read_shell(command)), as_written(reading.text == text) {}
 
 std::optional<std::string_view> risk_message(std::string_view command) {
   const RiskPatterns& table = risk_patterns();

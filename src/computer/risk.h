@@ -28,6 +28,7 @@ struct RiskInput {
   explicit RiskInput(std::string_view command);
   std::string_view text;
   ShellReading reading;
+  bool as_written;  // bash's reading is the text itself
 };
 
 class RiskPatterns {

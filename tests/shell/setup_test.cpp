@@ -161,17 +161,6 @@ TEST(Setup, LogsTheStartAndTheComputerAccess) {
   EXPECT_TRUE(t.app.start_instant);
 }
 
-// The names of this process's threads now.
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string name = read_file(task.path() / "comm");
-    if (!name.empty() && name.back() == '\n') name.pop_back();
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 // The application's end ends the threads of set-up and of the runtime before it returns, and
 // the voice thread's microphone threads: one whose opening hangs is let go only once the voice
 // thread is seen waiting for it.
@@ -189,11 +178,11 @@ TEST(Setup, TheAppsEndEndsItsThreads) {
     for (int i = 0; i < 5000 && audio->streams().empty(); ++i)  // the opening has begun
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_FALSE(audio->streams().empty());
-    const auto running = thread_names();
+    const auto running = testing::thread_names();
     for (const char* name : {"kelvo-voice", "kelvo-mic"})
       EXPECT_NE(std::find(running.begin(), running.end(), name), running.end()) << name;
   }
-  const auto left = thread_names();
+  const auto left = testing::thread_names();
   for (const char* name :
        {"kelvo-voice", "kelvo-mic", "kelvo-task", "kelvo-blocking", "kelvo-timers"})
     EXPECT_EQ(std::find(left.begin(), left.end(), name), left.end()) << name;

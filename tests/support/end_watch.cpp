@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <filesystem>
+#include <fstream>
 #include <utility>
 
 namespace kelvo::testing {
@@ -11,7 +13,6 @@ struct HeldInExit {
   std::shared_ptr<ExitHold> hold;
   ~HeldInExit() {
     if (!hold) return;
-    hold->entered.store(true);
     hold->let_go.wait();
     hold->ended.store(true);
     std::exchange(hold, nullptr)->gone.set_value();
@@ -41,6 +42,17 @@ std::string this_thread_name() {
   char name[16] = {};
   pthread_getname_np(pthread_self(), name, sizeof name);
   return name;
+}
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(std::move(name));
+  }
+  return names;
 }
 
 }  // namespace kelvo::testing

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/thread_group.h"
 
@@ -38,7 +39,6 @@ class LetGo {
 
 struct ExitHold {
   LetGo let_go;
-  std::atomic<bool> entered{false};
   std::atomic<bool> ended{false};  // the clean-up is over
   std::promise<void> gone;         // the thread touches the hold no more
 };
@@ -48,5 +48,8 @@ void hold_this_thread_in_exit(std::shared_ptr<ExitHold> hold);
 
 // The name of the calling thread.
 std::string this_thread_name();
+
+// The names of this process's threads now.
+std::vector<std::string> thread_names();
 
 }  // namespace kelvo::testing

@@ -28,8 +28,12 @@ std::expected<CaptureHandle, std::string> start(
   return start_capture_on(host, threads, kind, device, std::move(frames), kFrameLen, 30s);
 }
 
-TEST(StartCapture, FailureTexts) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+// Each test's capture threads, joined after the test's captures stop.
+struct StartCapture : ::testing::Test {
+  app::ThreadGroup threads{app::start_system_thread};
+};
+
+TEST_F(StartCapture, FailureTexts) {
   using platform::AudioFailure;
   const std::string gone(platform::audio_error::kDeviceGone);
   struct Case {
@@ -72,8 +76,7 @@ TEST(StartCapture, FailureTexts) {
   }
 }
 
-TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, DeliversFramesFromTheLouderChannel) {
   auto host =
       host_with({{.name = "Desk Mic", .config = StreamConfig{2, 48000, SampleFormat::F32}}});
   auto frames = std::make_shared<FrameChannel>();
@@ -99,8 +102,7 @@ TEST(StartCapture, DeliversFramesFromTheLouderChannel) {
   EXPECT_TRUE(stream->wait_released());
 }
 
-TEST(StartCapture, EachSampleTypeAndChannelCount) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, EachSampleTypeAndChannelCount) {
   struct Case {
     StreamConfig config;
     platform::InputBuffer buffer;
@@ -127,8 +129,7 @@ TEST(StartCapture, EachSampleTypeAndChannelCount) {
   }
 }
 
-TEST(StartCapture, UnreadableNamesGiveTheKindWord) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, UnreadableNamesGiveTheKindWord) {
   auto host = host_with({{.name = std::nullopt}, {.name = std::nullopt, .input = false}});
   host->set_default_output(1);
   auto mic = start(threads, host, CaptureKind::Microphone);
@@ -139,8 +140,7 @@ TEST(StartCapture, UnreadableNamesGiveTheKindWord) {
   EXPECT_EQ(speaker->device_name(), "speaker");
 }
 
-TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
   auto& log = testing::LogCapture::instance();
   log.clear();
   auto host = host_with({{.name = "Mic"}});
@@ -167,8 +167,7 @@ TEST(StartCapture, StreamErrorsSetFailedAndTheCaptureRunsOn) {
   EXPECT_FALSE(stream->released());
 }
 
-TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
   auto host = host_with({{.name = "Mic"}, {.name = "Speakers", .input = false}});
   host->set_default_output(1);
   auto mic_frames = std::make_shared<FrameChannel>();
@@ -193,8 +192,7 @@ TEST(StartCapture, TwoCapturesDeliverToTheirOwnChannels) {
   EXPECT_FALSE(speaker_frames->try_receive());
 }
 
-TEST(StartCapture, AHungOpeningIsBoundedAndReleasedLater) {
-  app::ThreadGroup threads(app::start_system_thread);  // joined after the captures stop
+TEST_F(StartCapture, AHungOpeningIsBoundedAndReleasedLater) {
   auto host = host_with({{.name = "Mic", .hang_start = true}});
   struct LetGo {  // the opening goes on before the thread is joined, a failed assertion too
     FakeAudioHost& host;

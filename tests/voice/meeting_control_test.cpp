@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <future>
 #include <latch>
 #include <string>
@@ -97,18 +95,6 @@ TEST_F(MeetingStart, RecordsUploadsAndFinishes) {
   EXPECT_EQ(t.states().size(), 3u);
 }
 
-// The names of this process's threads now.
-std::vector<std::string> thread_names() {
-  std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    names.push_back(std::move(name));
-  }
-  return names;
-}
-
 // The app's end ends the recorder of a meeting still recording and joins its thread: held in
 // its thread-exit clean-up, the recorder is let go only once the end is seen waiting for it.
 TEST(MeetingEnd, TheAppsEndJoinsTheRecorder) {
@@ -132,10 +118,10 @@ TEST(MeetingEnd, TheAppsEndJoinsTheRecorder) {
     auto started = f.start();
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(f.t.wait_until([&] { return recorder->load() != std::thread::id(); }));
-    const auto running = thread_names();
+    const auto running = testing::thread_names();
     EXPECT_NE(std::find(running.begin(), running.end(), "kelvo-meeting"), running.end());
   }
-  const auto left = thread_names();
+  const auto left = testing::thread_names();
   EXPECT_EQ(std::find(left.begin(), left.end(), "kelvo-meeting"), left.end());
   EXPECT_TRUE(hold->ended.load());
   hold->let_go.now();  // an end that did not wait

@@ -214,6 +214,7 @@ describe("a request that waits when the view comes up", () => {
   it("none waiting, or the read failing, opens nothing", async () => {
     await mount();
     expect(host.sent("pending_approval")).toHaveLength(1);
+    expect(titles()).toEqual([]);
     host.handlers.pending_approval = () => {
       throw new Error("no");
     };

@@ -149,8 +149,9 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   argv.push_back(supervisor);
   argv.emplace_back(elevated ? kSuperviseElevatedFlag : kSuperviseFlag);
   argv.emplace_back(command);
-  // Made before the supervisor starts and given it before the command can run (the supervisor
-  // waits for its environment): all that the command starts is born inside.
+  // Made before the supervisor starts and given the started process before the command can run
+  // (the supervisor waits for its environment): with an elevator that execs the supervisor, as
+  // pkexec does, all that the command starts is born inside.
   std::optional<CommandCgroup> cgroup = CommandCgroup::make();
   auto started = StartedProcess::start(argv, theirs.get(), kHeldStreamBytes);
   theirs.reset();
@@ -222,6 +223,8 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   // Whatever the supervisor said, the kernel's word on the run's cgroup is the last: what is
   // left in it now is ended, and what could not be ended is said.
   const bool cgroup_emptied = cgroup && cgroup->end(kReaderGrace);
+  // Whether something is left running: the cgroup's word where the run has one, else `otherwise`.
+  const auto left = [&](bool otherwise) { return cgroup ? !cgroup_emptied : otherwise; };
   CommandRun run;
   auto outputs = (*started)->collect(ProcessClock::now() + kReaderGrace, run.dropped_characters);
   run.stdout_text = std::move(outputs.out);
@@ -249,7 +252,7 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
   } else if (past_margin) {
     // The supervisor did not end the command at the limit and was itself given up on; without
     // a cgroup, what the command started beyond its group is out of sight.
-    run.limit_end = cgroup_emptied ? LimitEnd::stopped : LimitEnd::left_running;
+    run.limit_end = left(true) ? LimitEnd::left_running : LimitEnd::stopped;
   } else if (unreadable) {
     run.timed_out = false;  // no word that counts: the exit code is unknown
   } else if (runner_ended) {
@@ -257,14 +260,13 @@ TaskOutcome run_supervised(std::string_view command, int limit_s,
     run.runner_ended = true;
     // Without a cgroup, what had left the group went elsewhere with the supervisor's end, out
     // of sight: it is not said to be stopped.
-    run.left_running = cgroup ? !cgroup_emptied : true;
+    run.left_running = left(true);
   } else if (report.timed_out) {
-    const bool left = cgroup ? !cgroup_emptied : report.left;
-    run.limit_end = left ? LimitEnd::left_running : LimitEnd::stopped;
+    run.limit_end = left(report.left) ? LimitEnd::left_running : LimitEnd::stopped;
   } else {
     run.timed_out = false;
     run.exit_code = report.exit_code;
-    run.left_running = cgroup ? !cgroup_emptied : report.left;
+    run.left_running = left(report.left);
   }
   return command_outcome(run, limit_s);
 }

@@ -42,14 +42,13 @@ void FakeGlobalShortcuts::take_released() {
   {
     std::lock_guard lock(mu_);
     ++takes_of_released_;
-    const auto free = std::ranges::remove_if(refused_, [&](const auto& refused) {
+    const auto freed = std::erase_if(refused_, [&](const auto& refused) {
       if (std::ranges::find(taken_, refused.first) != taken_.end()) return false;
       registered_.push_back(refused.first);
       purposes_.push_back(refused.second);
       return true;
     });
-    if (free.empty()) return;
-    refused_.erase(free.begin(), free.end());
+    if (freed == 0) return;
     handler = note_handler_;
   }
   if (handler) handler();

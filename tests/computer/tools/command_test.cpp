@@ -57,16 +57,23 @@ bool process_gone(long pid) {
   return false;
 }
 
-// The runner without a cgroup for its runs, as where the program may make none.
-class WithoutCgroups {
+// The runner with or without a cgroup for its runs (without, as where the program may make
+// none) while it lives; with one again after.
+class CgroupsUsed {
  public:
-  WithoutCgroups() { use_command_cgroups(false); }
-  ~WithoutCgroups() { use_command_cgroups(true); }
-  WithoutCgroups(const WithoutCgroups&) = delete;
-  WithoutCgroups& operator=(const WithoutCgroups&) = delete;
+  explicit CgroupsUsed(bool use) { use_command_cgroups(use); }
+  ~CgroupsUsed() { use_command_cgroups(true); }
+  CgroupsUsed(const CgroupsUsed&) = delete;
+  CgroupsUsed& operator=(const CgroupsUsed&) = delete;
 };
 
+// Asked before a `CgroupsUsed(false)`, under which the answer is always no.
 bool cgroups_here() { return CommandCgroup::make().has_value(); }
+
+// Kills what a test's command left running, by the pid it printed (none when not a number).
+void kill_left(const std::string& pid) {
+  if (const long left = std::atol(pid.c_str()); left > 0) ::kill(static_cast<pid_t>(left), SIGKILL);
+}
 
 // A FIFO that every process of a command holds open for writing (the command's `hold()` opens
 // it, and all it starts inherits it): it reads as hung up once none of them is left.
@@ -331,8 +338,7 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
   for (const bool cgroup : {false, true}) {
     if (cgroup && !cgroups_here()) continue;
     SCOPED_TRACE(cgroup ? "cgroup" : "no cgroup");
-    std::optional<WithoutCgroups> without;
-    if (!cgroup) without.emplace();
+    const CgroupsUsed used(cgroup);
     // The command waits until its child runs as root: one still switching could be stopped.
     const std::filesystem::path rooted = dir / "rooted";
     std::filesystem::remove(rooted);
@@ -348,8 +354,7 @@ TEST(CommandRunner, TheTimeLimitSaysWhatCouldNotBeEnded) {
     if (cgroup) {
       EXPECT_TRUE(process_gone(std::stol(pid)));
     }
-    if (const long left = std::atol(pid.c_str()); left > 0)
-      ::kill(static_cast<pid_t>(left), SIGKILL);
+    kill_left(pid);
   }
 }
 
@@ -543,8 +548,7 @@ TEST(CommandRunner, AKilledSupervisorLeavesNothingOfTheCommandRunning) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}: {}", c.cgroup ? "cgroup" : "no cgroup", c.started));
     if (c.cgroup && !cgroups_here()) continue;
-    std::optional<WithoutCgroups> without;
-    if (!c.cgroup) without.emplace();
+    const CgroupsUsed used(c.cgroup);
     const kelvo::testing::TempDir dir;
     const Holders holders(dir.path());
     const TaskOutcome outcome =
@@ -556,8 +560,8 @@ TEST(CommandRunner, AKilledSupervisorLeavesNothingOfTheCommandRunning) {
     if (c.cgroup) {
       EXPECT_TRUE(holders.none_left());
       EXPECT_TRUE(process_gone(std::stol(pid)));
-    } else if (const long left = std::atol(pid.c_str()); left > 0) {
-      ::kill(static_cast<pid_t>(left), SIGKILL);
+    } else {
+      kill_left(pid);
     }
   }
 }
@@ -576,8 +580,7 @@ TEST(CommandRunner, AStoppedSupervisorIsGivenUpOnAndTheCommandEndedWithIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{}: {}", c.cgroup ? "cgroup" : "no cgroup", c.started));
     if (c.cgroup && !cgroups_here()) continue;
-    std::optional<WithoutCgroups> without;
-    if (!c.cgroup) without.emplace();
+    const CgroupsUsed used(c.cgroup);
     const kelvo::testing::TempDir dir;
     const Holders holders(dir.path());
     const TaskOutcome outcome =
@@ -597,8 +600,7 @@ TEST(CommandRunner, ACommandIsOverOnlyOnceNothingItStartedIsOnItsWayOut) {
                              "[ \"$1\" -lt 5000 ] && setsid sh \"$0\" $(($1 + 1)) &\n");
   for (const bool cgroup : {false, true}) {
     if (cgroup && !cgroups_here()) continue;
-    std::optional<WithoutCgroups> without;
-    if (!cgroup) without.emplace();
+    const CgroupsUsed used(cgroup);
     for (const Path& path : kBothPaths) {
       for (int run = 0; run < 6; ++run) {
         SCOPED_TRACE(
@@ -635,8 +637,7 @@ TEST(CommandRunner, WhatCouldNotBeEndedAfterTheCommandExitedIsSaid) {
   for (const bool cgroup : {false, true}) {
     if (cgroup && !cgroups_here()) continue;
     SCOPED_TRACE(cgroup ? "cgroup" : "no cgroup");
-    std::optional<WithoutCgroups> without;
-    if (!cgroup) without.emplace();
+    const CgroupsUsed used(cgroup);
     const TaskOutcome outcome = run_elevated(
         fmt::format("{} --reuid=0 --regid=0 --clear-groups sleep 30 >/dev/null 2>&1 & echo $!",
                     setpriv.string()),
@@ -653,8 +654,7 @@ TEST(CommandRunner, WhatCouldNotBeEndedAfterTheCommandExitedIsSaid) {
                 "The command exited with code 0; something it started could not be stopped.");
       EXPECT_EQ(outcome.output, pid + "\n[Something the command started could not be stopped.]");
     }
-    if (const long left = std::atol(pid.c_str()); left > 0)
-      ::kill(static_cast<pid_t>(left), SIGKILL);
+    kill_left(pid);
   }
 }
 

@@ -143,8 +143,6 @@ TEST(Supervisor, AsRootItRunsTheCommandInRootsOwnEnvironmentWhateverItWasSent) {
     EXPECT_EQ(runner.status(), 0);
     const std::string out = kelvo::testing::read_file(dir / "out");
     const std::string err = kelvo::testing::read_file(dir / "err");
-    const std::multiset<std::string> environment =
-        entries(kelvo::testing::read_file(dir / "environ"));
     if (!elevated) {
       // Run as this user, the command has what it was sent, and all of it takes effect.
       EXPECT_EQ(out, "bash-env-ran\nfunction-ran\nfrom-the-users-home\npth-ran\n42\n");
@@ -155,6 +153,8 @@ TEST(Supervisor, AsRootItRunsTheCommandInRootsOwnEnvironmentWhateverItWasSent) {
     const auto root = root_account();
     ASSERT_TRUE(root);
     EXPECT_EQ(end, "exit 0");
+    const std::multiset<std::string> environment =
+        entries(kelvo::testing::read_file(dir / "environ"));
     EXPECT_EQ(out, "42\n");
     EXPECT_EQ(err, "/bin/bash: line 1: xyz: command not found\n");
     EXPECT_EQ(environment,
